@@ -1,0 +1,14 @@
+#include "app/app_main.h"
+
+#include <QApplication>
+#include <QMainWindow>
+
+namespace mirvanto {
+
+int appMain(QMainWindow& window)
+{
+    window.show();
+    return QApplication::exec();
+}
+
+} // namespace mirvanto

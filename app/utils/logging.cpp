@@ -1,0 +1,3 @@
+#include "app/utils/logging.h"
+
+Q_LOGGING_CATEGORY(lcContent, "mirvanto.content", QtWarningMsg)

@@ -1,0 +1,25 @@
+#include "app/app_main.h"
+#include "host/main_window.h"
+#include "host/ocr/vision_ocr_plugin.h"
+#include "toolkit/method_channel.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Trundix"));
+    QApplication::setOrganizationDomain(QStringLiteral("trundix.com"));
+    QApplication::setApplicationName(QStringLiteral("Mirvanto"));
+    QApplication::setDesktopFileName(QStringLiteral("com.trundix.mirvanto"));
+    // Closing the last window ends the process with status 0.
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    mirvanto::host::MainWindow window;
+    toolkit::PluginRegistry registry;
+    // Text recognition is registered after the platform plugins, which on
+    // Linux are parts of Qt and need no registration of their own.
+    mirvanto::host::VisionOcrPlugin::registerWith(registry.registrarFor(QStringLiteral("VisionOcrPlugin")));
+
+    return mirvanto::appMain(window);
+}

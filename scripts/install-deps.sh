@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs every Debian package Mirvanto needs to build, run and test. Idempotent; run as root.
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  qt6-base-dev qt6-base-dev-tools qt6-pdf-dev qt6-svg-dev libqt6svg6 libqt6opengl6-dev
+  qt6-l10n-tools libgl1-mesa-dev
+  qcoro-qt6-dev
+  libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng
+  nlohmann-json3-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth fonts-dejavu-core fonts-liberation
+  poppler-utils img2pdf
+
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi
