@@ -1,0 +1,95 @@
+#include "app/utils/known_first_names.h"
+#include "app/utils/name_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+namespace mirvanto {
+namespace {
+
+TEST(KnownFirstNames, HoldsTheWholeGeneratedTable)
+{
+    const QSet<QString>& names = knownFirstNames();
+    EXPECT_EQ(names.size(), 8509);
+
+    // First and last of the alphabetical run, the appended names at the end,
+    // and compound entries with a hyphen or a space.
+    for (const char* name : {"aaren", "zuzana", "aarav", "aurelio", "baptiste", "mary", "john", "jo-ann",
+                             "helen-elizabeth", "zsa zsa", "de witt", "ab", "ty"})
+        EXPECT_TRUE(names.contains(QString::fromLatin1(name))) << name;
+
+    // Lookups are exact: the caller lower-cases.
+    EXPECT_FALSE(names.contains(QStringLiteral("Mary")));
+    EXPECT_FALSE(names.contains(QStringLiteral("nguyen")));
+}
+
+TEST(KnownFirstNames, EveryEntryIsLowerCaseLettersWithAtMostOneJoiner)
+{
+    const QRegularExpression shape(QStringLiteral("^[a-z]+(?:[- ][a-z]+)?$"));
+    int compound = 0;
+    for (const QString& name : knownFirstNames()) {
+        EXPECT_TRUE(shape.match(name).hasMatch()) << name.toStdString();
+        if (name.contains(u'-') || name.contains(u' '))
+            ++compound;
+    }
+    EXPECT_EQ(compound, 25);
+}
+
+struct NameCase {
+    const char* candidate; // UTF-8
+    bool expected;
+    const char* why;
+};
+
+class IsLikelyPersonName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(IsLikelyPersonName, DecidesAsExpected)
+{
+    const NameCase& c = GetParam();
+    EXPECT_EQ(isLikelyPersonName(QString::fromUtf8(c.candidate)), c.expected) << c.candidate << ": " << c.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lexicon, IsLikelyPersonName,
+    ::testing::Values(
+        NameCase{"John Smith", true, "known first name"},
+        NameCase{"Smith", false, "a single word is never a name"},
+        NameCase{"Dear Smith", true, "salutation dropped, candidate had two parts"},
+        NameCase{"Dear", false, "nothing left after the salutation"},
+        NameCase{"", false, "empty candidate"},
+        NameCase{"SMITH, JOHN", true, "comma removed, lower-cased"},
+        NameCase{"Ludwig van Beethoven", true, "particle not counted"},
+        NameCase{"Mary Ann Lee Smith", false, "four counted words"},
+        NameCase{" Mary Ann Smith", false, "leading empty word counts"},
+        NameCase{"Mary Ann Smith", true, "three counted words"},
+        NameCase{"John Smith Street", false, "place word"},
+        NameCase{"Cedar Pines", false, "place word"},
+        NameCase{"Glen Miller", false, "place word that is also a first name"},
+        NameCase{"Wells Fargo", false, "document words"},
+        NameCase{"Acme Holdings", false, "document word"},
+        NameCase{"June Carter", false, "month is a document word"},
+        NameCase{"Zoe Smith", false, "zoe is a document word"},
+        NameCase{"Zoë Smith", true, "not excluded as written, folds to zoe"},
+        NameCase{"Renée Dupont", true, "folds to renee"},
+        NameCase{"RENÉE DUPONT", true, "lower-cased before folding, so the capital accent folds"},
+        NameCase{"Jo-Ann Smith", true, "hyphenated entry matches whole"},
+        NameCase{"Nguyen-Mary Patel", true, "hyphen part mary"},
+        NameCase{"Al-Nguyen Patel", false, "two-letter hyphen part is not looked up"},
+        NameCase{"Attn: Mary Smith", true, "attn: with colon is not a salutation"},
+        NameCase{"Attn Mary Smith", true, "salutation dropped"},
+        NameCase{"Attention Police Department", false, "document words after the salutation"},
+        NameCase{"Nguyen Patel", false, "no known first name"}));
+
+
+TEST(StripAccentsSimple, FoldsLowerCaseOnly)
+{
+    using lexicon_detail::stripAccentsSimple;
+    EXPECT_EQ(stripAccentsSimple(QString::fromUtf8("àáâãäå èéêë ìíîï òóôõöø ùúûü ýÿ ñ ð æ ß ç")),
+              QStringLiteral("aaaaaa eeee iiii oooooo uuuu yy n d ae ss c"));
+    // Capitals and characters outside the table are copied unchanged.
+    EXPECT_EQ(stripAccentsSimple(QString::fromUtf8("ÉÀ þ Łukasz")), QString::fromUtf8("ÉÀ þ Łukasz"));
+}
+
+} // namespace
+} // namespace mirvanto
