@@ -1,0 +1,38 @@
+#pragma once
+
+#include "app/services/redaction_intent.h"
+
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+namespace mirvanto {
+
+// Replies of the command path that are fixed texts.
+inline constexpr char16_t kNoDocumentReply[] = u"No document is open. Import or scan a document first.";
+inline constexpr char16_t kBarsUpdatedLine[] = u"Black bars updated on the document image.";
+
+// How a command names what it acted on: the category code, or the target in
+// double quotes for free text.
+QString describeTarget(const RedactionIntent& intent);
+
+// The number of non-overlapping matches over every non-empty page text: of
+// `pattern` when given, else of the target as a whole word in any letter case
+// (the target is matched literally). A target that is empty after trimming
+// counts 0, because an empty word would match at every word boundary.
+int countMatchesInTexts(const QStringList& pageTexts, const RedactionIntent& intent, const QRegularExpression* pattern);
+
+// The hint for matches that exist in the page texts but sit on no canvas on
+// screen and got no box: "Found <n> instance(s) of X across all pages. ...".
+QString offScreenMatchesReply(const RedactionIntent& intent, int rawCount);
+
+// The confirmation of a command: what was redacted or revealed, the first six
+// terms as bullets (then "…and <n> more"), and the closing line when any box
+// changed. With count 0, the "couldn't find" or "no matching redactions" reply.
+QString confirmationReply(const RedactionIntent& intent, int count, int total, const QStringList& terms);
+
+// The reply for a free-text or label command whose target is empty after
+// trimming; such a command boxes nothing.
+QString emptyTargetReply(const RedactionIntent& intent);
+
+} // namespace mirvanto

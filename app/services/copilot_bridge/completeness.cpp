@@ -1,0 +1,216 @@
+#include "app/services/copilot_bridge/completeness.h"
+
+#include "app/utils/ecma_regex.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
+namespace mirvanto {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QRegularExpression& declaredCountRegex()
+{
+    static const QRegularExpression re = ecmaRegexI(
+        u"(?:entries|items|records|rows|values)\\s+total\\s*:?\\s*(\\d+)"
+        u"|total\\s+(?:entries|items|records|rows|values)\\s*:?\\s*(\\d+)"
+        u"|(\\d+)\\s+(?:entries|items|records|rows|values)\\s+total"_s);
+    return re;
+}
+
+// Words that show a page is about the category at all; a page without them
+// and with fewer than two matches is not checked.
+const QHash<QString, QStringList>& categoryKeywords()
+{
+    static const QHash<QString, QStringList> keywords{
+        {u"SSN"_s, {u"ssn"_s, u"social security"_s}},
+        {u"Email"_s, {u"email"_s, u"e-mail"_s}},
+        {u"Phone"_s, {u"phone"_s, u"telephone"_s, u"tel"_s}},
+        {u"Name"_s, {u"name"_s}},
+        {u"DOB"_s, {u"dob"_s, u"date of birth"_s, u"birthdate"_s}},
+        {u"Date"_s, {u"date"_s}},
+        {u"Address"_s, {u"address"_s}},
+    };
+    return keywords;
+}
+
+// A gap this many median spacings wide (strictly more) holds missing rows.
+constexpr double kGapFactor = 1.5;
+constexpr int kMinRowsForSpacing = 3;
+// Page-image pixels.
+constexpr double kMinRowPitch = 1.0;
+
+int countMatches(const QRegularExpression& pattern, const QString& text)
+{
+    int n = 0;
+    for (auto it = pattern.globalMatch(text); it.hasNext(); it.next())
+        ++n;
+    return n;
+}
+
+QString plural(qint64 n)
+{
+    return n == 1 ? QString() : u"s"_s;
+}
+
+} // namespace
+
+QString joinedLineText(const QList<OcrElement>& lines)
+{
+    QStringList texts;
+    texts.reserve(lines.size());
+    for (const OcrElement& line : lines)
+        texts.append(line.text);
+    return texts.join(u' ');
+}
+
+std::optional<int> declaredEntryCount(const QString& pageText)
+{
+    const QRegularExpressionMatch m = declaredCountRegex().match(pageText);
+    if (!m.hasMatch())
+        return std::nullopt;
+    for (int group = 1; group <= 3; ++group) {
+        if (m.capturedStart(group) < 0)
+            continue;
+        bool ok = false;
+        const int n = m.captured(group).toInt(&ok, 10);
+        if (!ok)
+            return std::nullopt;
+        return n;
+    }
+    return std::nullopt;
+}
+
+QString inferredRowLabel(const QString& type)
+{
+    return u"["_s + type + u"]"_s;
+}
+
+QString inferredRowsTerm(const QString& type)
+{
+    return u"[inferred "_s + type + u"]"_s;
+}
+
+QList<Rect> inferMissingRows(const QRegularExpression& pattern, const QList<OcrElement>& lines,
+                             const QList<OcrElement>& words)
+{
+    QList<Rect> synthesised;
+    if (lines.isEmpty() || words.isEmpty())
+        return synthesised;
+    const std::optional<int> declared = declaredEntryCount(joinedLineText(lines));
+    if (!declared || *declared <= 0)
+        return synthesised;
+
+    // One row box per match that lies on recognised words: the union of the
+    // words whose character range overlaps the match.
+    int matches = 0;
+    QList<Rect> rows;
+    for (int j = 0; j < lines.size(); ++j) {
+        for (auto it = pattern.globalMatch(lines.at(j).text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            ++matches;
+            std::optional<Rect> row;
+            for (const OcrElement& w : words) {
+                if (w.lineIndex != j || !w.charStart || !w.charEnd)
+                    continue;
+                if (*w.charStart < m.capturedEnd() && m.capturedStart() < *w.charEnd)
+                    row = row ? row->united(w.boundingBox) : w.boundingBox;
+            }
+            if (row)
+                rows.append(*row);
+        }
+    }
+
+    const qint64 shortfall = qint64(*declared) - matches;
+    if (shortfall <= 0 || rows.size() < kMinRowsForSpacing)
+        return synthesised;
+
+    double left = rows.first().left;
+    double right = rows.first().right;
+    double heightSum = 0;
+    for (const Rect& r : rows) {
+        left = std::min(left, r.left);
+        right = std::max(right, r.right);
+        heightSum += r.height();
+    }
+    const double height = heightSum / double(rows.size());
+
+    std::sort(rows.begin(), rows.end(), [](const Rect& a, const Rect& b) { return a.top < b.top; });
+    QList<double> gaps;
+    for (int k = 0; k + 1 < rows.size(); ++k)
+        gaps.append(rows.at(k + 1).centerY() - rows.at(k).centerY());
+    QList<double> sortedGaps = gaps;
+    std::sort(sortedGaps.begin(), sortedGaps.end());
+    const double median = sortedGaps.at(sortedGaps.size() / 2);
+    if (!(median > 0))
+        return synthesised;
+
+    // A misread declared count, or rows recognised almost on top of each
+    // other, must not make the page hold more rows than fit in it: from the
+    // top of the page to its lowest recognised box, at a pitch of the median
+    // spacing, but never closer than half a row height or one pixel.
+    double extent = 0;
+    for (const OcrElement& e : lines)
+        extent = std::max(extent, e.boundingBox.bottom);
+    for (const OcrElement& e : words)
+        extent = std::max(extent, e.boundingBox.bottom);
+    const double pitch = std::max({median, height / 2, kMinRowPitch});
+    const double fitting = std::floor(extent / pitch) + 1.0 - double(rows.size());
+    const qint64 limit = std::min<qint64>(shortfall, fitting > 0 ? qint64(std::min(fitting, double(shortfall))) : 0);
+
+    for (int k = 0; k < gaps.size() && synthesised.size() < limit; ++k) {
+        const double gap = gaps.at(k);
+        if (!(gap > kGapFactor * median))
+            continue;
+        // std::round rounds halves away from zero.
+        const double room = double(limit - synthesised.size());
+        const double missing = std::clamp(std::round(gap / median) - 1.0, 0.0, room);
+        const double centre = rows.at(k).centerY();
+        for (int l = 1; l <= int(missing); ++l) {
+            const double y = centre + l * median;
+            synthesised.append(Rect{left, y - height / 2, right, y + height / 2});
+        }
+    }
+    return synthesised;
+}
+
+std::optional<QString> completenessWarning(int pageNumber, const QString& type, const QRegularExpression& pattern,
+                                           const QList<OcrElement>& lines, int inferredOnPage)
+{
+    if (lines.isEmpty())
+        return std::nullopt;
+    const QString pageText = joinedLineText(lines);
+    const std::optional<int> declared = declaredEntryCount(pageText);
+    if (!declared || *declared < 1)
+        return std::nullopt;
+
+    int found = 0;
+    for (const OcrElement& line : lines)
+        found += countMatches(pattern, line.text);
+
+    const auto keywords = categoryKeywords().constFind(type);
+    if (keywords != categoryKeywords().constEnd() && found < 2) {
+        const QString lowered = pageText.toLower();
+        const bool mentioned = std::any_of(keywords->cbegin(), keywords->cend(),
+                                           [&](const QString& k) { return lowered.contains(k); });
+        if (!mentioned)
+            return std::nullopt;
+    }
+
+    const qint64 n = *declared;
+    const qint64 c = qint64(inferredOnPage) + found;
+    if (c >= n)
+        return std::nullopt;
+    const qint64 missed = n - c;
+    return u"\u26A0\uFE0F Page "_s + QString::number(pageNumber) + u" states "_s + QString::number(n)
+        + u" entries but only "_s + QString::number(c) + u" "_s + type + u" value"_s + plural(c)
+        + u" were detected. "_s + QString::number(missed) + u" value"_s + plural(missed)
+        + u" may have been missed \u2014 review this page manually."_s;
+}
+
+} // namespace mirvanto

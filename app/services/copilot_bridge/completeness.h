@@ -1,0 +1,44 @@
+#pragma once
+
+#include "app/models/rect.h"
+#include "app/services/ocr_result.h"
+
+#include <QList>
+#include <QRegularExpression>
+#include <QString>
+
+#include <optional>
+
+namespace mirvanto {
+
+// The text a page's declared entry count is read from: its recognised line
+// texts joined with single spaces.
+QString joinedLineText(const QList<OcrElement>& lines);
+
+// The number of entries a page says it holds ("12 entries total",
+// "Total records: 5"), or none. A number that does not fit an int is no
+// count: it can only be a misread.
+std::optional<int> declaredEntryCount(const QString& pageText);
+
+// The boxes synthesised for the rows of a regular column that recognition
+// missed on one page, in page-image pixels, top to bottom within each gap.
+// Empty unless the page declares more entries than `pattern` matches in its
+// lines and at least three matched rows give a row spacing. The number of
+// synthesised rows never exceeds the shortfall, nor what fits in the page's
+// recognised extent at the row spacing and height.
+QList<Rect> inferMissingRows(const QRegularExpression& pattern, const QList<OcrElement>& lines,
+                             const QList<OcrElement>& words);
+
+// The completeness warning of one page (1-based `pageNumber`) for category
+// code `type`, or none. `inferredOnPage` is the number of rows inferred on
+// this page alone, so that rows inferred elsewhere cannot hide this page's
+// shortfall.
+std::optional<QString> completenessWarning(int pageNumber, const QString& type, const QRegularExpression& pattern,
+                                           const QList<OcrElement>& lines, int inferredOnPage);
+
+// The label of a synthesised row: "[" + type + "]".
+QString inferredRowLabel(const QString& type);
+// The term reported for a command whose rows were inferred: "[inferred " + type + "]".
+QString inferredRowsTerm(const QString& type);
+
+} // namespace mirvanto
