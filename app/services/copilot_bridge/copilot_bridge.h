@@ -1,0 +1,204 @@
+#pragma once
+
+#include "app/models/page_canvas_handle.h"
+#include "app/models/rect.h"
+#include "app/services/copilot_bridge/entity_patterns.h"
+#include "app/services/ocr_result.h"
+#include "app/services/redaction_intent.h"
+#include "app/utils/ordered_string_set.h"
+
+#include <QDate>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QRegularExpression>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace mirvanto {
+
+// Boxes the engine found for a page whose canvas was not on screen; parallel
+// lists, entry i of each describing one box (page-image pixels, radians).
+struct PagePendingRects {
+    QList<double> angles;
+    QStringList labels;
+    QList<Rect> rects;
+};
+
+// The engine boxes to burn into a page on export; parallel lists.
+struct PageExportRects {
+    QList<double> angles;
+    QList<Rect> rects;
+};
+
+// An officer name that was also found in a civilian role, with the pages
+// (insertion order) on which that happened.
+struct NameCollision {
+    QString name;
+    QList<int> pages;
+};
+
+// The detection state of the one open document and the one entry point of
+// the detection engine. Pages are 0-based everywhere in the engine; boxes are
+// in page-image pixels (origin top-left, y downward).
+//
+// The engine is split by concern over the .cpp files of this folder; each
+// concern's private members are declared in its own block below.
+class CopilotBridge final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CopilotBridge)
+    Q_PROPERTY(bool isExecuting READ isExecuting NOTIFY isExecutingChanged)
+
+public:
+    // Whether the language model is ready; without a source it is not.
+    using ModelReadiness = std::function<bool()>;
+    // Whether the full-line redaction style is chosen (else precision).
+    using FullLineStyle = std::function<bool()>;
+    using Today = std::function<QDate()>;
+
+    explicit CopilotBridge(ModelReadiness isModelReady = {}, QObject* parent = nullptr);
+    ~CopilotBridge() override;
+
+    void setModelReadiness(ModelReadiness isModelReady);
+    void setFullLineStyleSource(FullLineStyle isFullLine);
+    // The date "today" for the date-of-birth plausibility test (default: the local date).
+    void setTodaySource(Today today);
+
+    // Hand-over from the workspace; each setter replaces the bridge's own list.
+    void setCanvasKeys(const QList<PageCanvasKeyPtr>& keys);
+    void setPageTexts(const QStringList& texts);
+    void setPageOcrElements(const QList<QList<OcrElement>>& wordsPerPage);
+    void setPageOcrLines(const QList<QList<OcrElement>>& linesPerPage);
+    void setPageImagePaths(const QList<std::optional<QString>>& paths);
+
+    // Takes (and forgets) the boxes that wait for a page's canvas.
+    PagePendingRects consumePendingRects(int page);
+    // The page's export boxes in the order found, without those the user removed.
+    PageExportRects getExportRects(int page) const;
+    void clearExportRectsForPage(int page);
+    const QSet<int>& clearedPages() const { return m_clearedPageSet; }
+    QList<int> incompletePages() const;
+    const QStringList& completenessWarnings() const { return m_completenessWarnings; }
+
+    // The canvas callbacks: the user removed, restored or asks about an engine box.
+    void removeRect(int page, const Rect& rect);
+    void restoreRect(int page, const Rect& rect);
+    bool isRectRemoved(int page, const Rect& rect) const;
+
+    void resetForNewDocument();
+    bool hasActiveDocument() const;
+    bool isExecuting() const { return m_isExecuting; }
+
+signals:
+    void isExecutingChanged(bool executing);
+
+private:
+    friend class CopilotBridgeTestAccess;
+
+    struct PendingBox {
+        Rect rect;
+        QString label;
+    };
+
+    // Insertion-ordered set of boxes.
+    class RectSet {
+    public:
+        bool insert(const Rect& rect);
+        bool contains(const Rect& rect) const;
+        const QList<Rect>& values() const { return m_values; }
+        bool isEmpty() const { return m_values.isEmpty(); }
+
+    private:
+        QList<Rect> m_values;
+        QSet<QString> m_keys;
+    };
+
+    // A predicate on (matched text, context text): may the match be used?
+    using ContextFilter = std::function<bool(const QString& matched, const QString& context)>;
+
+    // --- Detection state and the delivery rule (detection_state.cpp) ---
+    static QString rectKey(int page, const Rect& rect);
+    double angleForRect(int page, const Rect& rect) const;
+    QList<double> anglesFor(int page, const QList<Rect>& rects) const;
+    void recordExportRect(int page, const Rect& rect);
+    void tagRects(int page, const QList<Rect>& rects, const QString& category);
+    // The canvas of a page while it is on screen, else null.
+    PageCanvasHandle* canvasOnScreen(int page) const;
+    // Delivers one batch of boxes to a page (onto its canvas when on screen,
+    // else pending), tags and records every box for export, and returns the
+    // number delivered. Labels of delivered boxes join terms when given.
+    int deliverBatch(int page, const QList<Rect>& rects, const QStringList& labels, const QString& category,
+                     OrderedStringSet* terms);
+    void setIsExecuting(bool executing);
+    bool isModelReady() const;
+    bool isFullLineStyle() const;
+    QDate today() const;
+    void storeAngles(const QList<QList<OcrElement>>& elementsPerPage);
+
+    // --- Entity patterns and categories (entity_patterns.cpp) ---
+    // The fourteen patterns in their fixed order, compiled once per process.
+    static const QList<EntityPattern>& entityPatterns();
+    // The pattern of a code, or null for a code without one.
+    static const QRegularExpression* entityPattern(QAnyStringView code);
+    // The command's own pattern plus its companion (CAPS_NAME, CityStateZip).
+    static QList<QRegularExpression> patternSetFor(const std::optional<QString>& type);
+    static QString tallyCategory(const RedactionIntent& intent);
+
+    // --- Word normalisation (text_normalisation.cpp) ---
+    static QString cleanOcrWord(const QString& text);
+    static QString stripAccents(const QString& text);
+    static bool isStopWord(const QString& word);
+
+    // --- Negative-context filters (context_filters.cpp) ---
+    // The filter of a command type, or an empty function for a type without one.
+    ContextFilter contextFilterFor(const std::optional<QString>& type) const;
+    static bool isDobPlausible(const QString& text, const QDate& today);
+
+    // --- Mapping matches to word boxes (word_mapping.cpp) ---
+    void matchRegexToWords(const QRegularExpression& pattern, const QList<OcrElement>& lines,
+                           const QList<OcrElement>& words, QList<Rect>& boxes, QStringList& labels,
+                           const ContextFilter& filter, int page);
+    struct EntityScan {
+        bool any = false;
+        qsizetype maxEnd = 0; // greatest match end over every entity pattern, UTF-16 units
+    };
+    EntityScan scanEntities(const QString& text) const;
+
+    // --- Box making for text and patterns (box_making.cpp) ---
+    int createAdHocRects(const RedactionIntent& intent, const QRegularExpression* pattern, OrderedStringSet& terms);
+    void freeTextBoxes(const QString& target, const QList<OcrElement>& words, const QList<OcrElement>& lines,
+                       QList<Rect>& boxes, QStringList& labels) const;
+
+    // Fields, in the order of the detection state.
+    ModelReadiness m_isModelReady;
+    FullLineStyle m_isFullLine;
+    Today m_today;
+    bool m_isExecuting = false;
+    QMap<int, bool> m_pageComplete;
+    bool m_allCategoriesRun = false;
+    QSet<std::pair<int, int>> m_stitchedLines; // (page, line index)
+    QList<PageCanvasKeyPtr> m_canvasKeys;
+    QStringList m_completenessWarnings;
+    QList<NameCollision> m_nameCollisions;
+    QStringList m_pageTexts;
+    QList<QList<OcrElement>> m_pageOcrElements;
+    QList<QList<OcrElement>> m_pageOcrLines;
+    QList<std::optional<QString>> m_pageImagePaths;
+    QMap<int, QList<PendingBox>> m_pendingRects;
+    QMap<int, RectSet> m_exportRects;
+    QHash<QString, QString> m_rectCategories; // rect key -> tally category; the first one stays
+    QHash<QString, double> m_ocrAngles;       // rect key -> radians
+    QSet<QString> m_removedRectKeys;
+    QSet<int> m_clearedPageSet;
+
+    // Memo of scanEntities by text; the results depend on the text alone.
+    mutable QHash<QString, EntityScan> m_entityScanMemo;
+};
+
+} // namespace mirvanto

@@ -1,0 +1,133 @@
+#include "app/services/copilot_bridge/copilot_bridge.h"
+#include "app/services/copilot_bridge/entity_patterns.h"
+
+#include "app/utils/ecma_regex.h"
+
+namespace mirvanto {
+
+namespace {
+
+struct PatternSource {
+    QLatin1String code;
+    const char16_t* pattern;
+    bool caseInsensitive;
+};
+
+// ECMAScript patterns, in the order in which every pattern is tried. The
+// character after "@" in the Email class is U+00AE, which recognition
+// sometimes reads in place of an at sign.
+const PatternSource kPatternSources[] = {
+    {category::email, u"[a-zA-Z0-9._%+-]+\\s*[@\u00AE]\\s*(?:[a-zA-Z0-9-]+\\s*\\.\\s*)+[a-zA-Z]{2,}", false},
+    {category::ssn, u"(?<!\\d)\\d{3}-\\d{2}-\\d{4,5}(?!\\d)|(?<!\\d)\\d{9}(?!\\d)|(?<!\\d)\\d{3}\\s\\d{2}\\s\\d{4}(?!\\d)", false},
+    {category::phone,
+     u"(?:\\(\\d{3}\\)[\\s.-]?\\d{3}[\\s.-]?\\d{4}|\\d{3}[\\s.-]\\d{3}[\\s.-]?\\d{4}|\\d{3}[\\s.-]?\\d{3}[\\s.-]\\d{4})", false},
+    {category::date, u"\\b(?:0[1-9]|1[0-2])[/.-](?:0[1-9]|[12]\\d|3[01])[/.-](?:19|20)\\d{2}\\b", false},
+    {category::dob,
+     u"(?<!\\d)(?:0[1-9]|1[0-2])[/.-](?:0[1-9]|[12]\\d|3[01])[/.-](?:19|20)\\d{2}(?!\\d)"
+     u"|(?<!\\d)(?:19|20)\\d{2}-(?:0[1-9]|1[0-2])-(?:0[1-9]|[12]\\d|3[01])(?!\\d)"
+     u"|(?:January|February|March|April|May|June|July|August|September|October|November|December)\\s+\\d{1,2},\\s+\\d{4}",
+     true},
+    {category::ein, u"(?<!\\d)\\d{2}-\\d{7}(?!\\d)", false},
+    {category::card, u"(?<!\\d)\\d{4}[- ]?\\d{4}[- ]?\\d{4}[- ]?\\d{4}(?!\\d)", false},
+    {category::passport, u"(?<![A-Z])[A-Z]\\d{8}(?!\\d)|(?<!\\d)\\d{9}(?!\\d)", false},
+    {category::mrn, u"MRN[- ]?\\d{5,10}(?!\\d)", true},
+    {category::insuranceId, u"(?<![A-Z])[A-Z]{3}\\d{9}(?!\\d)", false},
+    {category::name, u"\\b[A-Z][a-z]+(?:[\\s-]+(?:[A-Z]\\.?\\s+)?[A-Z][a-z]+)+\\b", false},
+    {category::capsName, u"\\b[A-Z]{2,},?\\s+[A-Z]{2,}(?:\\s+[A-Z]{2,})*\\b", false},
+    {category::address,
+     u"\\b\\d{1,5}\\s+[A-Za-z][\\w\\s]{2,30}\\b(?:Street|St\\.?|Avenue|Ave\\.?|Boulevard|Blvd\\.?|Drive|Dr\\.?|Road|Rd\\.?"
+     u"|Lane|Ln\\.?|Way|Court|Ct\\.?|Place|Pl\\.?|Row|Circle|Cir\\.?|Terrace|Ter\\.?|Trail|Trl\\.?|Parkway|Pkwy\\.?"
+     u"|Highway|Hwy\\.?)\\b(?:\\s*,?\\s*(?:Apt|Suite|Ste|Unit|#)\\.?\\s*\\w+)?"
+     u"(?:\\s*,?\\s*[A-Za-z][A-Za-z\\s]{0,25},\\s*[A-Z]{2}\\s+\\d{5}(?:-\\d{4})?)?",
+     true},
+    {category::cityStateZip, u"\\b[A-Z][a-zA-Z\\s]{1,25},\\s*[A-Z]{2}\\s+\\d{5}(?:-\\d{4})?\\b", false},
+};
+
+} // namespace
+
+const QList<TallyCategory>& tallyCategories()
+{
+    static const QList<TallyCategory> list = {
+        {tally::names, QStringLiteral("Name")},
+        {tally::ssn, QStringLiteral("SSN")},
+        {tally::phone, QStringLiteral("Phone")},
+        {tally::email, QStringLiteral("Email")},
+        {tally::address, QStringLiteral("Address")},
+        {tally::dob, QStringLiteral("DOB")},
+        {tally::ein, QStringLiteral("EIN")},
+        {tally::card, QStringLiteral("Card")},
+        {tally::passport, QStringLiteral("Passport")},
+        {tally::mrn, QStringLiteral("MRN")},
+        {tally::insuranceId, QStringLiteral("Insurance ID")},
+        {tally::accountNumber, QStringLiteral("Account Number")},
+        {tally::driversLicense, QStringLiteral("Driver's License")},
+        {tally::unclassified, QString()},
+    };
+    return list;
+}
+
+const QList<EntityPattern>& CopilotBridge::entityPatterns()
+{
+    static const QList<EntityPattern> table = [] {
+        QList<EntityPattern> out;
+        for (const PatternSource& s : kPatternSources) {
+            QRegularExpression re = ecmaRegex(QString::fromUtf16(s.pattern), EcmaFlags{.caseInsensitive = s.caseInsensitive});
+            Q_ASSERT_X(re.isValid(), "entityPatterns", qPrintable(re.errorString()));
+            re.optimize();
+            out.append(EntityPattern{QString(s.code), re});
+        }
+        return out;
+    }();
+    return table;
+}
+
+const QRegularExpression* CopilotBridge::entityPattern(QAnyStringView code)
+{
+    for (const EntityPattern& p : entityPatterns()) {
+        if (QAnyStringView::equal(p.code, code))
+            return &p.regex;
+    }
+    return nullptr;
+}
+
+QList<QRegularExpression> CopilotBridge::patternSetFor(const std::optional<QString>& type)
+{
+    QList<QRegularExpression> out;
+    if (!type)
+        return out;
+    if (const QRegularExpression* own = entityPattern(*type))
+        out.append(*own);
+    if (*type == category::name)
+        out.append(*entityPattern(category::capsName));
+    else if (*type == category::address)
+        out.append(*entityPattern(category::cityStateZip));
+    return out;
+}
+
+QString CopilotBridge::tallyCategory(const RedactionIntent& intent)
+{
+    if (intent.label) {
+        if (intent.target == QLatin1String("license"))
+            return tally::driversLicense;
+        if (intent.target == QLatin1String("account"))
+            return tally::accountNumber;
+        if (intent.target == QLatin1String("address"))
+            return tally::address;
+        return tally::unclassified;
+    }
+    static const QHash<QString, QString> byType = {
+        {category::name, tally::names},       {category::ssn, tally::ssn},
+        {category::phone, tally::phone},      {category::email, tally::email},
+        {category::dob, tally::dob},          {category::address, tally::address},
+        {category::ein, tally::ein},          {category::card, tally::card},
+        {category::passport, tally::passport}, {category::mrn, tally::mrn},
+        {category::insuranceId, tally::insuranceId},
+    };
+    if (intent.type) {
+        if (const auto it = byType.constFind(*intent.type); it != byType.constEnd())
+            return *it;
+    }
+    return tally::names;
+}
+
+} // namespace mirvanto
