@@ -1,0 +1,232 @@
+#include "host/ocr/tesseract_recognizer.h"
+
+#include "host/ocr/recognizer_text.h"
+
+#include <leptonica/allheaders.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <QRectF>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+namespace mirvanto::host {
+
+namespace {
+
+constexpr auto kLanguage = "eng";
+constexpr auto kDebugFileVariable = "debug_file";
+constexpr auto kNullDevice = "/dev/null";
+// Init-only variable that turns the LSTM dictionary (language correction) off.
+constexpr auto kUseMatrixVariable = "lstm_use_matrix";
+
+constexpr auto kInitFailedMessage = "Tesseract could not load its English recognition data";
+constexpr auto kRunFailedMessage = "Tesseract could not recognise the image";
+
+// Recorded resolutions outside this range (or Qt's 96-dpi default, which is
+// what a file without one reports) are not trusted; Tesseract then estimates
+// the resolution from the text itself.
+constexpr int kMinTrustedDpi = 100;
+constexpr int kMaxTrustedDpi = 2400;
+constexpr int kQtDefaultDpi = 96;
+
+struct EngineDeleter {
+    void operator()(tesseract::TessBaseAPI* api) const
+    {
+        api->End();
+        delete api;
+    }
+};
+using Engine = std::unique_ptr<tesseract::TessBaseAPI, EngineDeleter>;
+
+Engine createEngine(RecognitionPass pass)
+{
+    silenceRecognizer();
+    Engine api(new tesseract::TessBaseAPI);
+    std::vector<std::string> nameVec;
+    std::vector<std::string> valueVec;
+    if (pass == RecognitionPass::Literal) {
+        nameVec.emplace_back(kUseMatrixVariable);
+        valueVec.emplace_back("0");
+    }
+    const int rc = api->Init(nullptr, kLanguage, tesseract::OEM_LSTM_ONLY, nullptr, 0, &nameVec, &valueVec, false);
+    if (rc != 0)
+        throw RecognitionError(kInitFailedMessage);
+    api->SetPageSegMode(tesseract::PSM_AUTO);
+    return api;
+}
+
+tesseract::TessBaseAPI& engineFor(RecognitionPass pass)
+{
+    thread_local std::array<Engine, 2> engines;
+    Engine& slot = engines[pass == RecognitionPass::Corrected ? 0 : 1];
+    if (!slot)
+        slot = createEngine(pass);
+    return *slot;
+}
+
+// One word of a recognised line: its UTF-16 range in the line text and its
+// box in image pixels.
+struct WordSpan {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    QRectF box;
+};
+
+struct LineLayout {
+    double imageWidth = 0;
+    double imageHeight = 0;
+    // Unit vector along the baseline, image pixels, y downward.
+    double dirX = 1;
+    double dirY = 0;
+    QList<WordSpan> words;
+};
+
+NormalizedRect normalized(const QRectF& r, double w, double h)
+{
+    return NormalizedRect{r.left() / w, 1.0 - r.bottom() / h, r.width() / w, r.height() / h};
+}
+
+// The box of every word that the range touches; the top corners follow the
+// line's baseline, so the slope of the range is that of its line.
+std::optional<TextQuad> quadForRange(const LineLayout& layout, qsizetype start, qsizetype length)
+{
+    const qsizetype end = start + length;
+    QRectF box;
+    bool any = false;
+    for (const WordSpan& w : layout.words) {
+        if (w.end <= start || w.start >= end)
+            continue;
+        box = any ? box.united(w.box) : w.box;
+        any = true;
+    }
+    if (!any)
+        return std::nullopt;
+    const double W = layout.imageWidth;
+    const double H = layout.imageHeight;
+    const double rightX = box.left() + layout.dirX * box.width();
+    const double rightY = box.top() + layout.dirY * box.width();
+    TextQuad q;
+    q.topLeft = NormalizedPoint{box.left() / W, 1.0 - box.top() / H};
+    q.topRight = NormalizedPoint{rightX / W, 1.0 - rightY / H};
+    q.boundingBox = normalized(box, W, H);
+    return q;
+}
+
+QRectF boxAt(const tesseract::ResultIterator& it, tesseract::PageIteratorLevel level, bool* ok)
+{
+    int l = 0, t = 0, r = 0, b = 0;
+    *ok = it.BoundingBox(level, &l, &t, &r, &b);
+    return QRectF(l, t, r - l, b - t);
+}
+
+int trustedDpi(const QImage& image)
+{
+    const int dpi = qRound(image.dotsPerMeterX() * 0.0254);
+    if (dpi < kMinTrustedDpi || dpi > kMaxTrustedDpi || dpi == kQtDefaultDpi)
+        return 0;
+    return dpi;
+}
+
+} // namespace
+
+void silenceRecognizer()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        setMsgSeverity(L_SEVERITY_NONE);
+        // debug_file is a global parameter: setting it through any engine
+        // sets it for all of them.
+        tesseract::TessBaseAPI api;
+        api.SetVariable(kDebugFileVariable, kNullDevice);
+    });
+}
+
+QList<TextObservation> recognizeText(const QImage& grey, RecognitionPass pass)
+{
+    Q_ASSERT(grey.format() == QImage::Format_Grayscale8);
+    const double W = grey.width();
+    const double H = grey.height();
+    if (grey.isNull() || grey.width() > kMaxRecognizableSide || grey.height() > kMaxRecognizableSide)
+        throw RecognitionError(kRunFailedMessage);
+
+    tesseract::TessBaseAPI& api = engineFor(pass);
+    api.SetImage(grey.constBits(), grey.width(), grey.height(), 1, static_cast<int>(grey.bytesPerLine()));
+    if (const int dpi = trustedDpi(grey))
+        api.SetSourceResolution(dpi);
+    if (api.Recognize(nullptr) != 0) {
+        api.Clear();
+        throw RecognitionError(kRunFailedMessage);
+    }
+
+    QList<TextObservation> out;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (it) {
+        using tesseract::RIL_TEXTLINE;
+        using tesseract::RIL_WORD;
+        bool moreLines = true;
+        while (moreLines) {
+            if (it->Empty(RIL_TEXTLINE)) {
+                moreLines = it->Next(RIL_TEXTLINE);
+                continue;
+            }
+            auto layout = std::make_shared<LineLayout>();
+            layout->imageWidth = W;
+            layout->imageHeight = H;
+            int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+            if (it->Baseline(RIL_TEXTLINE, &x1, &y1, &x2, &y2)) {
+                const double dx = x2 - x1;
+                const double dy = y2 - y1;
+                const double len = std::hypot(dx, dy);
+                if (len > 0 && std::isfinite(len)) {
+                    layout->dirX = dx / len;
+                    layout->dirY = dy / len;
+                }
+            }
+            bool ok = false;
+            QRectF lineBox = boxAt(*it, RIL_TEXTLINE, &ok);
+            bool haveLineBox = ok;
+
+            QString text;
+            bool moreWords = true;
+            while (moreWords) {
+                if (!it->Empty(RIL_WORD)) {
+                    std::unique_ptr<char[]> raw(it->GetUTF8Text(RIL_WORD));
+                    const QString word = textFromRecognizerUtf8(raw.get()).trimmed();
+                    bool wordOk = false;
+                    const QRectF wordBox = boxAt(*it, RIL_WORD, &wordOk);
+                    if (!word.isEmpty() && wordOk) {
+                        if (!text.isEmpty())
+                            text.append(QLatin1Char(' '));
+                        layout->words.append(WordSpan{text.size(), text.size() + word.size(), wordBox});
+                        text.append(word);
+                        // The line box holds all its words, so no word box
+                        // ever sticks out of its line.
+                        lineBox = haveLineBox ? lineBox.united(wordBox) : wordBox;
+                        haveLineBox = true;
+                    }
+                }
+                const bool lastOfLine = it->IsAtFinalElement(RIL_TEXTLINE, RIL_WORD);
+                moreWords = !lastOfLine && it->Next(RIL_WORD);
+            }
+            if (!text.isEmpty() && haveLineBox) {
+                TextObservation o;
+                o.boundingBox = normalized(lineBox, W, H);
+                std::shared_ptr<const LineLayout> shared = layout;
+                o.topCandidate = TextCandidate{text, [shared](qsizetype start, qsizetype length) {
+                                                   return quadForRange(*shared, start, length);
+                                               }};
+                out.append(std::move(o));
+            }
+            moreLines = it->Next(RIL_TEXTLINE);
+        }
+    }
+    it.reset();
+    api.Clear();
+    return out;
+}
+
+} // namespace mirvanto::host

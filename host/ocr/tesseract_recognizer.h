@@ -1,0 +1,40 @@
+#pragma once
+
+// The platform half of text recognition on Tesseract 5 (LSTM engine). Each
+// pass keeps one engine per worker thread, created on first use and reused
+// for every later image on that thread.
+
+#include "host/ocr/text_observation.h"
+
+#include <QImage>
+
+#include <stdexcept>
+
+namespace mirvanto::host {
+
+enum class RecognitionPass {
+    Corrected, // LSTM with its dictionary (language correction on)
+    Literal,   // LSTM without the dictionary: lstm_use_matrix=0
+};
+
+// Tesseract keeps pixel coordinates in 16-bit integers.
+inline constexpr int kMaxRecognizableSide = 32767;
+
+class RecognitionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Sends Tesseract's and Leptonica's console output nowhere. Tesseract's debug
+// file is one global of the process: call this before any worker starts
+// (it runs once; later calls do nothing).
+void silenceRecognizer();
+
+// Runs one pass over an 8-bit grey image (as stored: no orientation is
+// applied) with automatic page segmentation. Every recognised text line
+// becomes one observation, in Tesseract's reading order, with the line's box
+// and the boxes of its words for range queries. Throws RecognitionError when
+// the engine cannot start or the run fails.
+QList<TextObservation> recognizeText(const QImage& grey, RecognitionPass pass);
+
+} // namespace mirvanto::host
