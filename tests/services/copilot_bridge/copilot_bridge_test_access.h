@@ -59,6 +59,14 @@ public:
         b.m_allCategoriesRun = run;
         b.m_pageComplete = complete;
     }
+    // The page's pending boxes, without consuming them.
+    static QList<Rect> pendingOf(const CopilotBridge& b, int page)
+    {
+        QList<Rect> out;
+        for (const CopilotBridge::PendingBox& box : b.m_pendingRects.value(page))
+            out.append(box.rect);
+        return out;
+    }
     static bool isStitched(const CopilotBridge& b, int page, int line) { return b.m_stitchedLines.contains({page, line}); }
 
     static void matchRegexToWords(CopilotBridge& b, const QRegularExpression& pattern, int page, QList<Rect>& boxes,
