@@ -3,10 +3,12 @@
 #include "app/models/page_canvas_handle.h"
 #include "app/models/rect.h"
 #include "app/services/copilot_bridge/entity_patterns.h"
+#include "app/services/copilot_bridge/intent_result.h"
 #include "app/services/ocr_result.h"
 #include "app/services/redaction_intent.h"
 #include "app/utils/ordered_string_set.h"
 
+#include <QCoroTask>
 #include <QDate>
 #include <QHash>
 #include <QList>
@@ -22,6 +24,14 @@
 #include <utility>
 
 namespace mirvanto {
+
+class AiService;
+
+namespace names {
+struct NameRun;
+struct PropagationSets;
+struct NameWordForms;
+} // namespace names
 
 // Boxes the engine found for a page whose canvas was not on screen; parallel
 // lists, entry i of each describing one box (page-image pixels, radians).
@@ -69,6 +79,9 @@ public:
     void setFullLineStyleSource(FullLineStyle isFullLine);
     // The date "today" for the date-of-birth plausibility test (default: the local date).
     void setTodaySource(Today today);
+    // The language-model service that extracts person names for the name
+    // command; without one (null) names are found by rules alone.
+    void setAiService(AiService* service) { m_aiService = service; }
 
     // Hand-over from the workspace; each setter replaces the bridge's own list.
     void setCanvasKeys(const QList<PageCanvasKeyPtr>& keys);
@@ -100,6 +113,7 @@ signals:
 
 private:
     friend class CopilotBridgeTestAccess;
+    friend struct names::NameWordForms;
 
     struct PendingBox {
         Rect rect;
@@ -175,6 +189,25 @@ private:
     void freeTextBoxes(const QString& target, const QList<OcrElement>& words, const QList<OcrElement>& lines,
                        QList<Rect>& boxes, QStringList& labels) const;
 
+    // --- Name pipeline (name_redaction.cpp; rule stages in name_candidates.cpp,
+    //     name_propagation.cpp, name_collisions.cpp) ---
+    // Told "Detecting names (page <n>/<total>)" before each page is sent to the model.
+    using NameSubProgress = std::function<void(const QString& text)>;
+    // Runs the whole name pipeline; answers the number of boxes delivered.
+    QCoro::Task<int> executeGemmaNameRedaction(NameSubProgress onNameSubProgress);
+    QCoro::Task<void> addModelNameCandidates(names::NameRun& run, NameSubProgress onNameSubProgress);
+    int redactConfirmedNames(names::NameRun& run);
+    int propagateNameWords(const names::PropagationSets& sets);
+    int finalConfirmedEntitySweep(const names::PropagationSets& sets);
+    int redactCollisionsOnCivilianPages();
+    // Boxes the given words of a page (labelled with their recognised text) as names.
+    int deliverNameBoxes(int page, const QList<OcrElement>& words, const QList<int>& indices);
+    // The warning block of a name reply; none without collisions.
+    std::optional<QString> buildCollisionWarning() const;
+    const NameCollision* nameCollision(const QString& name) const;
+    // Redacts a collision name on every page except on rows naming a rank or a badge.
+    IntentResult resolveCollision(const QString& name);
+
     // Fields, in the order of the detection state.
     ModelReadiness m_isModelReady;
     FullLineStyle m_isFullLine;
@@ -186,6 +219,7 @@ private:
     QList<PageCanvasKeyPtr> m_canvasKeys;
     QStringList m_completenessWarnings;
     QList<NameCollision> m_nameCollisions;
+    AiService* m_aiService = nullptr;
     QStringList m_pageTexts;
     QList<QList<OcrElement>> m_pageOcrElements;
     QList<QList<OcrElement>> m_pageOcrLines;

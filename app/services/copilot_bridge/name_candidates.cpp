@@ -1,0 +1,489 @@
+// Name pipeline, first stage: the names that must stay visible (officers
+// named with a title, sworn-staff and not-subject rosters, not-subject
+// paragraphs) and the confirmed names to redact (model answers and rules).
+
+#include "app/services/copilot_bridge/name_pipeline.h"
+
+#include "app/utils/ecma_regex.h"
+#include "app/utils/known_first_names.h"
+#include "app/utils/logging.h"
+#include "app/utils/name_filter.h"
+
+#include <QDebug>
+#include <QRegularExpression>
+
+namespace mirvanto::names {
+
+namespace {
+
+const QStringList& titleWords()
+{
+    static const QStringList words{
+        QStringLiteral("deputy"),    QStringLiteral("sergeant"),  QStringLiteral("detective"),
+        QStringLiteral("corporal"),  QStringLiteral("officer"),   QStringLiteral("captain"),
+        QStringLiteral("lieutenant"), QStringLiteral("chief"),    QStringLiteral("commander"),
+        QStringLiteral("inspector"), QStringLiteral("trooper"),   QStringLiteral("marshal"),
+        QStringLiteral("undersheriff"),
+    };
+    return words;
+}
+
+constexpr EcmaFlags kUnicode{.unicode = true};
+
+const QRegularExpression& officerTitleRegex()
+{
+    static const QRegularExpression re = ecmaRegex(
+        QStringLiteral("\\b(?:Deputy|Sergeant|Detective|Corporal|Officer|Captain|Lieutenant|Chief|Commander|"
+                       "Inspector|Trooper|Marshal)[:\\s]\\s*(\\p{Lu}[\\p{L}'-]+\\s+(?:\\p{Lu}\\.?\\s+)?"
+                       "\\p{Lu}[\\p{L}'-]+(?:-\\p{Lu}[\\p{L}'-]+)?)"),
+        kUnicode);
+    return re;
+}
+
+const QRegularExpression& dispatcherRegex()
+{
+    static const QRegularExpression re =
+        ecmaRegex(QStringLiteral("\\bDispatcher[:\\s]\\s*(\\p{Lu}[\\p{L}\\s.-]+)"), kUnicode);
+    return re;
+}
+
+const QRegularExpression& rosterLineRegex()
+{
+    static const QRegularExpression re = ecmaRegex(
+        QStringLiteral("^(\\p{Lu}[\\p{L}0-9]+(?:\\s+\\p{Lu}\\.?\\s+|\\s+)\\p{Lu}[\\p{L}]+(?:-\\p{Lu}[\\p{L}]+)?)\\s*$"),
+        kUnicode);
+    return re;
+}
+
+const QRegularExpression& exemptionParagraphRegex()
+{
+    static const QRegularExpression re =
+        ecmaRegex(QStringLiteral("(?:Dr\\.?\\s+)?(\\p{Lu}[\\p{L}'-]+(?:\\s+\\p{Lu}[\\p{L}'-]+)+)"), kUnicode);
+    return re;
+}
+
+const QRegularExpression& particleNameRegex()
+{
+    static const QRegularExpression re = ecmaRegex(
+        QStringLiteral("(?:\\b|\\s)(\\p{Lu}[\\p{L}'-]+(?:[\\s-]+(?:\\p{Lu}\\.?\\s+)?(?:(?:van|von|de|del|der|den|di|du|"
+                       "da|dos|la|le|el|al|bin|ibn|St)\\.?\\s+)*\\p{Lu}[\\p{L}'-]+)+)"),
+        kUnicode);
+    return re;
+}
+
+const QRegularExpression& capitalsRegex()
+{
+    static const QRegularExpression re =
+        ecmaRegex(QStringLiteral("\\b[A-Z]{2,},?\\s+[A-Z]{2,}(?:\\s+[A-Z]{2,})*\\b"));
+    return re;
+}
+
+const QRegularExpression& lineEndFirstNameRegex()
+{
+    static const QRegularExpression re = ecmaRegex(QStringLiteral("\\b([A-Z][a-z]{2,}[a-zA-Z]*)\\s*$"));
+    return re;
+}
+
+const QRegularExpression& lineStartSurnameRegex()
+{
+    static const QRegularExpression re =
+        ecmaRegex(QStringLiteral("^([A-Z][a-z]{2,}[a-zA-Z]*(?:-[A-Z][a-z]{2,}[a-zA-Z]*)*)"));
+    return re;
+}
+
+const QRegularExpression& lineStartFullNameRegex()
+{
+    static const QRegularExpression re =
+        ecmaRegex(QStringLiteral("^\\p{Lu}[\\p{L}'-]+\\s+\\p{Lu}[\\p{L}'-]+"), kUnicode);
+    return re;
+}
+
+const QRegularExpression& nameSplitRegex()
+{
+    static const QRegularExpression re = ecmaRegex(QStringLiteral("[\\s-]+"), kUnicode);
+    return re;
+}
+
+const QRegularExpression& whiteSpaceRegex()
+{
+    static const QRegularExpression re = ecmaRegex(QStringLiteral("\\s+"), kUnicode);
+    return re;
+}
+
+const QString kNotSubject = QStringLiteral("not subject to redaction");
+const QString kSworn = QStringLiteral("sworn");
+const QString kStaff = QStringLiteral("staff");
+
+QString firstWordLower(const QString& text)
+{
+    const QStringList words = text.split(whiteSpaceRegex(), Qt::SkipEmptyParts);
+    return words.isEmpty() ? QString() : words.first().toLower();
+}
+
+bool touchesDispatcher(const QString& name, const NameRun& run)
+{
+    for (const QString& d : run.dispatcherNames.values()) {
+        if (name.contains(d) || d.contains(name))
+            return true;
+    }
+    return false;
+}
+
+bool isTrimmedEmpty(const QString& s)
+{
+    return s.trimmed().isEmpty();
+}
+
+QString rightTrimmed(const QString& s)
+{
+    qsizetype end = s.size();
+    while (end > 0 && s.at(end - 1).isSpace())
+        --end;
+    return s.left(end);
+}
+
+QString leftTrimmed(const QString& s)
+{
+    qsizetype start = 0;
+    while (start < s.size() && s.at(start).isSpace())
+        ++start;
+    return s.mid(start);
+}
+
+void exemptOfficerTitles(const QList<OcrElement>& lines, NameRun& run)
+{
+    for (const OcrElement& line : lines) {
+        auto it = officerTitleRegex().globalMatch(line.text);
+        while (it.hasNext()) {
+            const QString n = it.next().captured(1);
+            if (titleWords().contains(firstWordLower(n)))
+                continue;
+            run.addExempt(n);
+        }
+    }
+}
+
+void collectDispatchers(const QList<OcrElement>& lines, NameRun& run)
+{
+    for (const OcrElement& line : lines) {
+        const QRegularExpressionMatch m = dispatcherRegex().match(line.text);
+        if (m.hasMatch())
+            run.dispatcherNames.insert(m.captured(1).trimmed());
+    }
+}
+
+void exemptRosterBlocks(const QList<OcrElement>& lines, NameRun& run)
+{
+    bool inBlock = false;
+    bool notSubjectBlock = false;
+    for (const OcrElement& line : lines) {
+        const QString t = line.text.toLower();
+        if (t.contains(kNotSubject)) {
+            inBlock = true;
+            notSubjectBlock = true;
+            continue;
+        }
+        if (t.contains(kSworn) && t.contains(kStaff)) {
+            notSubjectBlock = false;
+            inBlock = true;
+            continue;
+        }
+        const QString trimmed = line.text.trimmed();
+        if (inBlock && trimmed.isEmpty()) {
+            inBlock = false;
+            continue;
+        }
+        if (!inBlock)
+            continue;
+        const QRegularExpressionMatch m = rosterLineRegex().match(trimmed);
+        if (!m.hasMatch())
+            continue;
+        const QString n = m.captured(1);
+        if (run.exemptNames.contains(n) || touchesDispatcher(n, run))
+            continue;
+        if (!notSubjectBlock) {
+            bool knownOfficer = false;
+            for (const QString& p : longParts(n))
+                knownOfficer = knownOfficer || run.officerTokens.contains(p);
+            if (!knownOfficer)
+                continue;
+        }
+        run.addExempt(n);
+    }
+}
+
+void exemptNotSubjectParagraphs(const QList<OcrElement>& lines, NameRun& run)
+{
+    for (qsizetype k = 0; k < lines.size(); ++k) {
+        if (!lines.at(k).text.toLower().contains(kNotSubject))
+            continue;
+        QStringList paragraph{lines.at(k).text};
+        for (qsizetype i = k + 1; i < lines.size() && !isTrimmedEmpty(lines.at(i).text); ++i)
+            paragraph.append(lines.at(i).text);
+        auto it = exemptionParagraphRegex().globalMatch(paragraph.join(QLatin1Char(' ')));
+        while (it.hasNext()) {
+            const QString n = it.next().captured(1);
+            if (run.exemptNames.contains(n))
+                continue;
+            if (!isKnownFirstName(firstWordLower(n)))
+                continue;
+            if (touchesDispatcher(n, run))
+                continue;
+            run.addExempt(n);
+        }
+    }
+}
+
+// The text one line is scanned in: a line ending in a hyphen is joined to a
+// next line that opens with anything but a lower-case letter, so a surname
+// broken as "Smith-" / "Jones" reads "Smith-Jones".
+QString scanText(const QList<OcrElement>& lines, qsizetype k)
+{
+    const QString& text = lines.at(k).text;
+    const QString right = rightTrimmed(text);
+    if (right.endsWith(QLatin1Char('-')) && k + 1 < lines.size()) {
+        const QString next = leftTrimmed(lines.at(k + 1).text);
+        if (!next.isEmpty() && next.at(0).toUpper() == next.at(0))
+            return right + next;
+    }
+    return text;
+}
+
+void considerRuleCandidate(const QString& match, NameRun& run)
+{
+    // The particle pattern's leading alternative consumes the white space
+    // before a name that does not open the text. That space is not part of
+    // the name: kept, it would count as an empty extra word in the
+    // plausibility test and drop every three-word name after a label
+    // ("Victim: Mary Ann Smith").
+    const QString c = match.trimmed();
+    if (c.isEmpty())
+        return;
+    const QString folded = fold(c);
+    if (run.foldedExempt.contains(folded) || isOcrFuzzyExempt(folded, run.foldedExempt))
+        return;
+    if (run.confirmedNames.contains(c))
+        return;
+    if (isLikelyPersonName(c))
+        run.confirmedNames.insert(c);
+}
+
+void addCrossLinePairs(const QList<OcrElement>& lines, NameRun& run)
+{
+    for (qsizetype k = 0; k + 1 < lines.size(); ++k) {
+        const QString a = rightTrimmed(lines.at(k).text);
+        const QString b = leftTrimmed(lines.at(k + 1).text);
+        if (b.isEmpty())
+            continue;
+        const QRegularExpressionMatch first = lineEndFirstNameRegex().match(a);
+        if (!first.hasMatch() || !isKnownFirstName(first.captured(1).toLower()))
+            continue;
+        const QRegularExpressionMatch surname = lineStartSurnameRegex().match(b);
+        if (!surname.hasMatch())
+            continue;
+        // A capitalised word followed by a colon opens a form label
+        // ("Physician:"), not the rest of a name.
+        if (b.mid(surname.capturedEnd(1)).trimmed().startsWith(QLatin1Char(':')))
+            continue;
+        if (lineStartFullNameRegex().match(b.trimmed()).hasMatch())
+            continue;
+        const QString candidate = first.captured(1) + QLatin1Char(' ') + surname.captured(1);
+        if (run.foldedExempt.contains(fold(candidate)) || run.confirmedNames.contains(candidate))
+            continue;
+        if (isLikelyPersonName(candidate))
+            run.confirmedNames.insert(candidate);
+    }
+}
+
+bool everyLongPartFuzzilyContained(const QString& exempt, const OrderedStringSet& candidateParts)
+{
+    const QStringList parts = longParts(exempt);
+    OrderedStringSet e;
+    for (const QString& p : parts)
+        e.insert(p);
+    if (e.size() < 2)
+        return false;
+    for (const QString& p : e.values()) {
+        if (!ocrFuzzyContains(candidateParts, p))
+            return false;
+    }
+    return true;
+}
+
+OrderedStringSet longPartSet(const QString& name)
+{
+    OrderedStringSet set;
+    for (const QString& p : longParts(name))
+        set.insert(p);
+    return set;
+}
+
+} // namespace
+
+QString fold(const QString& text)
+{
+    return NameWordForms::stripAccents(text).toLower();
+}
+
+QString cleanWord(const QString& text)
+{
+    return NameWordForms::cleanOcrWord(text);
+}
+
+QStringList nameParts(const QString& name)
+{
+    QStringList parts;
+    for (const QString& piece : name.split(nameSplitRegex(), Qt::SkipEmptyParts)) {
+        const QString c = cleanWord(piece);
+        if (!c.isEmpty())
+            parts.append(c);
+    }
+    return parts;
+}
+
+QStringList longParts(const QString& name)
+{
+    QStringList parts = nameParts(name);
+    parts.removeIf([](const QString& p) { return p.size() < kLongPart; });
+    return parts;
+}
+
+QString cleanedPhrase(const QString& name)
+{
+    QStringList words;
+    for (const QString& piece : name.split(whiteSpaceRegex(), Qt::SkipEmptyParts)) {
+        const QString c = cleanWord(piece);
+        if (!c.isEmpty())
+            words.append(c);
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+bool isKnownFirstName(const QString& lowerWord)
+{
+    return knownFirstNames().contains(lowerWord);
+}
+
+void NameRun::addExempt(const QString& name)
+{
+    exemptNames.insert(name);
+    for (const QString& p : longParts(name))
+        officerTokens.insert(p);
+}
+
+void NameRun::freezeExemptions()
+{
+    for (const QString& e : exemptNames.values()) {
+        foldedExempt.insert(fold(e));
+        const QString phrase = cleanedPhrase(e);
+        if (!phrase.isEmpty())
+            exemptPhrases.insert(phrase);
+    }
+}
+
+void collectExemptions(const PageLines& pageLines, NameRun& run)
+{
+    for (const auto& lines : pageLines)
+        exemptOfficerTitles(lines, run);
+    for (const auto& lines : pageLines)
+        collectDispatchers(lines, run);
+    for (const auto& lines : pageLines)
+        exemptRosterBlocks(lines, run);
+    for (const auto& lines : pageLines)
+        exemptNotSubjectParagraphs(lines, run);
+}
+
+void addModelNames(int page, const QStringList& answered, NameRun& run)
+{
+    QStringList kept;
+    QStringList rejected;
+    for (const QString& n : answered)
+        (isLikelyPersonName(n) ? kept : rejected).append(n);
+    if (kept.isEmpty())
+        return;
+    if (!rejected.isEmpty())
+        qCDebug(lcContent).noquote() << "Gemma NER page" << page << ": rejected" << rejected.size()
+                                     << "implausible name(s):" << rejected.join(QStringLiteral(", "));
+    qCDebug(lcContent).noquote() << "Gemma NER page" << page << ": found" << kept.size()
+                                 << "name(s):" << kept.join(QStringLiteral(", "));
+    for (const QString& n : std::as_const(kept)) {
+        const QStringList parts = longParts(n);
+        if (parts.size() == 1) {
+            bool partOfExempt = false;
+            for (const QString& e : run.exemptNames.values())
+                partOfExempt = partOfExempt || nameParts(e).contains(parts.first());
+            if (partOfExempt) {
+                qCDebug(lcContent).noquote()
+                    << "NER: skipped partial officer name" << ('"' + n + '"') << "(component of exempt full name)";
+                continue;
+            }
+        }
+        run.confirmedNames.insert(n);
+    }
+}
+
+void addRuleCandidates(const PageLines& pageLines, NameRun& run)
+{
+    for (const auto& lines : pageLines) {
+        for (qsizetype k = 0; k < lines.size(); ++k) {
+            if (isTrimmedEmpty(lines.at(k).text))
+                continue;
+            const QString text = scanText(lines, k);
+            for (const QRegularExpression* re : {&particleNameRegex(), &capitalsRegex()}) {
+                auto it = re->globalMatch(text);
+                while (it.hasNext())
+                    considerRuleCandidate(it.next().captured(0), run);
+            }
+        }
+    }
+    for (const auto& lines : pageLines)
+        addCrossLinePairs(lines, run);
+}
+
+void removeExemptCandidates(NameRun& run)
+{
+    removeWhere(run.confirmedNames, [&run](const QString& n) {
+        if (run.exemptNames.contains(n))
+            return true;
+        const OrderedStringSet parts = longPartSet(n);
+        for (const QString& e : run.exemptNames.values()) {
+            if (everyLongPartFuzzilyContained(e, parts))
+                return true;
+        }
+        return false;
+    });
+}
+
+bool isOcrFuzzyExempt(const QString& foldedCandidate, const OrderedStringSet& foldedExempt)
+{
+    const OrderedStringSet p = longPartSet(foldedCandidate);
+    if (p.size() <= 1)
+        return false;
+    for (const QString& e : foldedExempt.values()) {
+        if (everyLongPartFuzzilyContained(e, p)) {
+            qCDebug(lcContent).noquote() << "OCR fuzzy exempt (full-name):" << ('"' + foldedCandidate + '"')
+                                         << QStringLiteral("≈") << ('"' + e + '"');
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ocrFuzzyContains(const OrderedStringSet& words, const QString& w)
+{
+    if (words.contains(w))
+        return true;
+    if (w.size() < 4)
+        return false;
+    for (const QString& x : words.values()) {
+        const qsizetype d = x.size() - w.size();
+        if ((d == 1 || d == 2) && x.startsWith(w)) {
+            qCDebug(lcContent).noquote() << "OCR fuzzy exempt match:" << ('"' + x + '"') << QStringLiteral("≈")
+                                         << ('"' + w + '"') << QStringLiteral("(+%1 trailing char(s))").arg(d);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace mirvanto::names

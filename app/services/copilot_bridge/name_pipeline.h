@@ -1,0 +1,153 @@
+#pragma once
+
+// Internal to the detection engine: the working sets and the rule stages of
+// the name pipeline (exemptions and candidates, propagation, collisions).
+// CopilotBridge runs the stages in order; everything here is synchronous and
+// free of bridge state so the stages read only what they are given.
+
+#include "app/services/copilot_bridge/copilot_bridge.h"
+#include "app/services/ocr_result.h"
+#include "app/utils/ordered_string_set.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <utility>
+
+namespace mirvanto::names {
+
+// The engine's word normalisation, reached by the name stages.
+struct NameWordForms {
+    static QString cleanOcrWord(const QString& text) { return CopilotBridge::cleanOcrWord(text); }
+    static QString stripAccents(const QString& text) { return CopilotBridge::stripAccents(text); }
+};
+
+// Removes the entries for which pred holds, keeping the order of the rest.
+template <typename Pred>
+void removeWhere(OrderedStringSet& set, Pred pred)
+{
+    const QStringList values = set.values();
+    set.clear();
+    for (const QString& v : values) {
+        if (!pred(v))
+            set.insert(v);
+    }
+}
+
+inline QString joined(const OrderedStringSet& set)
+{
+    return set.values().join(QStringLiteral(", "));
+}
+
+using PageLines = QList<QList<OcrElement>>;
+using PageWords = QList<QList<OcrElement>>;
+
+// Accent folding of the engine followed by lower case: the form in which
+// whole names (a candidate and an exempt name) are compared with each other.
+QString fold(const QString& text);
+
+// A recognised word as the engine cleans it for matching (empty for a word of
+// digits and punctuation only).
+QString cleanWord(const QString& text);
+
+// The words of a name as they compare with recognised page words: the name
+// split on runs of white space or hyphens, every piece cleaned exactly like a
+// page word (boundary quotes, accents, case, possessive, punctuation), empty
+// pieces dropped. A name answered as "Mary O’Brien", "Smith's" or "Smith."
+// thus yields the same words as the page shows.
+QStringList nameParts(const QString& name);
+// The parts of at least kLongPart characters (UTF-16 units).
+QStringList longParts(const QString& name);
+inline constexpr qsizetype kLongPart = 3;
+
+// The name as a run of cleaned words joined by single spaces (split on white
+// space only, so a hyphenated surname stays one word, as it is on the page).
+QString cleanedPhrase(const QString& name);
+
+bool isKnownFirstName(const QString& lowerWord);
+
+// The working sets of one run. None of them survives the run.
+struct NameRun {
+    OrderedStringSet exemptNames;    // as matched in the text
+    OrderedStringSet officerTokens;  // long parts of every exempt name
+    OrderedStringSet dispatcherNames;
+    OrderedStringSet confirmedNames; // names to redact, as found
+    OrderedStringSet foldedExempt;   // fold() of every exempt name
+    OrderedStringSet exemptPhrases;  // cleanedPhrase() of every exempt name
+
+    void addExempt(const QString& name);
+    // Taken once the exemption steps are done.
+    void freezeExemptions();
+};
+
+// Exemption steps: officer titles, dispatchers, roster blocks and
+// not-subject paragraphs, over the recognised lines of every page.
+void collectExemptions(const PageLines& pageLines, NameRun& run);
+
+// Filters the plausible model answers of one page into the confirmed names;
+// returns nothing, logs what it kept and rejected (content category).
+void addModelNames(int page, const QStringList& answered, NameRun& run);
+
+// Rule supplement (capitalised runs, particles, capitals) and cross-line
+// first-name/surname pairs.
+void addRuleCandidates(const PageLines& pageLines, NameRun& run);
+
+// Removes exempt names and OCR variants of exempt full names from the
+// confirmed names.
+void removeExemptCandidates(NameRun& run);
+
+bool isOcrFuzzyExempt(const QString& foldedCandidate, const OrderedStringSet& foldedExempt);
+bool ocrFuzzyContains(const OrderedStringSet& words, const QString& w);
+
+// ---- propagation -------------------------------------------------------
+
+struct PropagationSets {
+    OrderedStringSet confirmedTokens;
+    OrderedStringSet officerOnlyTokens;
+    OrderedStringSet surnameCollisionWords;
+    QHash<QString, OrderedStringSet> coWords;
+    OrderedStringSet exemptPhrases;
+};
+
+// Builds the token sets from the confirmed names and exemptions, including
+// the adjacent first names found next to confirmed tokens on any page.
+PropagationSets buildPropagationSets(const NameRun& run, const PageWords& pageWords);
+
+// Indices of the words of one page to box, in word order.
+QList<int> propagationIndices(const QList<OcrElement>& words, const PropagationSets& sets);
+
+bool matchesConfirmedName(const QString& word, const OrderedStringSet& tokens);
+bool singleEditDistanceMatch(const QString& a, const QString& b);
+bool isPartOfBusinessEntity(const QList<OcrElement>& words, int k);
+bool hasOfficerContext(const QList<OcrElement>& words, int k, const OrderedStringSet& coWords,
+                       const OrderedStringSet& tokens);
+QSet<int> findRosterProtectedIndices(const QList<OcrElement>& words, const OrderedStringSet& exemptPhrases);
+
+bool isNameStopToken(const QString& word);
+bool isRankWord(const QString& word);
+
+// ---- collisions --------------------------------------------------------
+
+// Collision names with their civilian pages, both in insertion order.
+using CollisionList = QList<NameCollision>;
+
+// Detection and expansion over the recognised lines; empty when no exempt
+// name stands in a civilian context.
+CollisionList detectCollisions(const NameRun& run, const PageLines& pageLines);
+
+// Word indices of one civilian page that carry a part (2+ characters) of the
+// collision name.
+QList<int> civilianPageIndices(const QList<OcrElement>& words, const QString& name);
+
+// Word indices of one page that carry a long part of the name, except the
+// words on a row naming a rank or a badge.
+QList<int> collisionResolveIndices(const QList<OcrElement>& words, const QString& name);
+
+// The warning block of a name reply, or an empty text without collisions.
+QString buildCollisionWarningText(const CollisionList& collisions);
+
+} // namespace mirvanto::names

@@ -1,0 +1,198 @@
+// The name command of CopilotBridge: the pipeline run (exemptions, model and
+// rule candidates, propagation, collisions) and the collision follow-up.
+
+#include "app/services/copilot_bridge/copilot_bridge.h"
+#include "app/services/copilot_bridge/name_pipeline.h"
+
+#if __has_include("app/services/ai_service.h")
+#include "app/services/ai_service.h"
+#define MIRVANTO_HAVE_AI 1
+#endif
+#include "app/utils/logging.h"
+
+#include <QDebug>
+
+namespace mirvanto {
+
+namespace {
+
+const QString kNamesTally = QString(tally::names);
+const QString kDetectingNamesPage = QStringLiteral("Detecting names (page %1/%2)");
+const QString kNerLoopFailed = QStringLiteral("NER loop failed — rule engine will still run: ");
+
+QString quoted(const QString& s)
+{
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+QString noCollisionDataReply(const QString& name)
+{
+    return QStringLiteral("No collision data found for ") + quoted(name) + QStringLiteral(". Run ")
+        + quoted(QStringLiteral("Redact all names")) + QStringLiteral(" first to detect collisions.");
+}
+
+QString resolvedReply(const QString& name, int count)
+{
+    if (count < 1)
+        return QStringLiteral("No additional civilian occurrences of ") + quoted(name) + QStringLiteral(" found to redact.");
+    // Only words on a row that names a rank or a badge are left visible; an
+    // officer's roster row without either is redacted like any other, so the
+    // reply must not claim the whole roster stayed visible.
+    return QStringLiteral("Redacted %1 occurrence%2 of ").arg(count).arg(count == 1 ? QString() : QStringLiteral("s"))
+        + quoted(name) + QStringLiteral(" as a civilian/suspect.\n")
+        + QStringLiteral("Occurrences on rows that name a rank or a badge were left visible.");
+}
+
+void logExemptions(const names::NameRun& run)
+{
+    qCDebug(lcContent).noquote() << QStringLiteral("Officer exemption (pre-scan): %1 names, %2 words: ")
+                                        .arg(run.exemptNames.size())
+                                        .arg(run.officerTokens.size())
+                                 + names::joined(run.exemptNames);
+    qCDebug(lcContent).noquote() << QStringLiteral("Absolute-exempt roster names (%1): ").arg(run.foldedExempt.size())
+                                 + names::joined(run.exemptNames);
+}
+
+} // namespace
+
+int CopilotBridge::deliverNameBoxes(int page, const QList<OcrElement>& words, const QList<int>& indices)
+{
+    if (indices.isEmpty())
+        return 0;
+    QList<Rect> rects;
+    QStringList labels;
+    rects.reserve(indices.size());
+    labels.reserve(indices.size());
+    for (int k : indices) {
+        rects.append(words.at(k).boundingBox);
+        labels.append(words.at(k).text);
+    }
+    return deliverBatch(page, rects, labels, kNamesTally, nullptr);
+}
+
+int CopilotBridge::propagateNameWords(const names::PropagationSets& sets)
+{
+    int count = 0;
+    const QList<QList<OcrElement>> pages = m_pageOcrElements;
+    for (int j = 0; j < pages.size(); ++j)
+        count += deliverNameBoxes(j, pages.at(j), names::propagationIndices(pages.at(j), sets));
+    return count;
+}
+
+int CopilotBridge::finalConfirmedEntitySweep(const names::PropagationSets& sets)
+{
+    const int count = propagateNameWords(sets);
+    qDebug().noquote() << QStringLiteral("Final confirmed-entity sweep: %1 new rects (0 = earlier passes were complete).")
+                              .arg(count);
+    return count;
+}
+
+int CopilotBridge::redactCollisionsOnCivilianPages()
+{
+    int count = 0;
+    const QList<QList<OcrElement>> pages = m_pageOcrElements;
+    for (const NameCollision& c : std::as_const(m_nameCollisions)) {
+        for (int j : c.pages) {
+            if (j < 0 || j >= pages.size())
+                continue;
+            count += deliverNameBoxes(j, pages.at(j), names::civilianPageIndices(pages.at(j), c.name));
+        }
+    }
+    if (!m_nameCollisions.isEmpty())
+        qDebug().noquote() << QStringLiteral("Phase 4 collision redaction: targeted %1 collision name(s) on civilian "
+                                             "pages only.")
+                                  .arg(m_nameCollisions.size());
+    return count;
+}
+
+int CopilotBridge::redactConfirmedNames(names::NameRun& run)
+{
+    const names::PropagationSets sets = names::buildPropagationSets(run, m_pageOcrElements);
+    qCDebug(lcContent).noquote() << QStringLiteral("Cross-page propagation: %1 name words from %2 confirmed names: ")
+                                        .arg(sets.confirmedTokens.size())
+                                        .arg(run.confirmedNames.size())
+                                 + names::joined(sets.confirmedTokens);
+    const int propagated = propagateNameWords(sets);
+    qDebug().noquote() << QStringLiteral("Cross-page propagation: %1 additional rects across all pages.").arg(propagated);
+    return propagated + finalConfirmedEntitySweep(sets);
+}
+
+QCoro::Task<void> CopilotBridge::addModelNameCandidates(names::NameRun& run, NameSubProgress onNameSubProgress)
+{
+#ifndef MIRVANTO_HAVE_AI
+    co_return;
+#else
+    if (!m_aiService)
+        co_return;
+    try {
+        for (int j = 0; j < m_pageTexts.size(); ++j) {
+            if (!m_aiService->isReady())
+                break;
+            const QString text = m_pageTexts.at(j);
+            if (text.isEmpty())
+                continue;
+            if (onNameSubProgress)
+                onNameSubProgress(kDetectingNamesPage.arg(j + 1).arg(m_pageTexts.size()));
+            const QStringList answered = co_await m_aiService->extractNames(text);
+            if (!answered.isEmpty())
+                names::addModelNames(j, answered, run);
+        }
+    } catch (...) {
+        qDebug().noquote() << kNerLoopFailed + errorText(std::current_exception());
+    }
+#endif
+}
+
+QCoro::Task<int> CopilotBridge::executeGemmaNameRedaction(NameSubProgress onNameSubProgress)
+{
+    names::NameRun run;
+    names::collectExemptions(m_pageOcrLines, run);
+    m_nameCollisions.clear();
+    run.freezeExemptions();
+    logExemptions(run);
+
+    co_await addModelNameCandidates(run, onNameSubProgress);
+    // The page lists may have been replaced while the model ran; the rule
+    // steps read them as they are now.
+    names::addRuleCandidates(m_pageOcrLines, run);
+    qDebug().noquote() << QString::fromLatin1("After regex supplement + cross-line: %1 total confirmed names")
+                              .arg(run.confirmedNames.size());
+    if (run.confirmedNames.isEmpty())
+        co_return 0;
+
+    m_nameCollisions = names::detectCollisions(run, m_pageOcrLines);
+    names::removeExemptCandidates(run);
+    const int propagated = redactConfirmedNames(run);
+    co_return propagated + redactCollisionsOnCivilianPages();
+}
+
+std::optional<QString> CopilotBridge::buildCollisionWarning() const
+{
+    const QString text = names::buildCollisionWarningText(m_nameCollisions);
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+const NameCollision* CopilotBridge::nameCollision(const QString& name) const
+{
+    for (const NameCollision& c : m_nameCollisions) {
+        if (c.name == name)
+            return &c;
+    }
+    return nullptr;
+}
+
+IntentResult CopilotBridge::resolveCollision(const QString& name)
+{
+    const NameCollision* collision = nameCollision(name);
+    if (!collision || collision->pages.isEmpty())
+        return IntentResult{noCollisionDataReply(name), std::nullopt, {}};
+    int count = 0;
+    const QList<QList<OcrElement>> pages = m_pageOcrElements;
+    for (int i = 0; i < pages.size(); ++i)
+        count += deliverNameBoxes(i, pages.at(i), names::collisionResolveIndices(pages.at(i), name));
+    return IntentResult{resolvedReply(name, count), name, {name}};
+}
+
+} // namespace mirvanto

@@ -1,0 +1,98 @@
+#pragma once
+
+// A bridge loaded with recognised pages built from text lines, none of them
+// on screen, so every box of a name command lands in the pending lists where
+// the tests read it back with its label (the recognised word).
+
+#include "page_fixture.h"
+
+#include "app/services/copilot_bridge/copilot_bridge.h"
+#include "app/services/redaction_intent.h"
+
+#include <QCoroTask>
+#include <gtest/gtest.h>
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <ostream>
+
+// Readable QString values in test failure messages.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace mirvanto::test {
+
+using Pages = QList<QStringList>;
+// The labels of the boxes of every page, in delivery order.
+using PageLabels = QList<QStringList>;
+
+inline RedactionIntent nameCommand()
+{
+    RedactionIntent intent;
+    intent.action = RedactionAction::redact;
+    intent.target = QStringLiteral("Name");
+    intent.type = QStringLiteral("Name");
+    return intent;
+}
+
+inline RedactionIntent freeTextRedact(const QString& target)
+{
+    RedactionIntent intent;
+    intent.action = RedactionAction::redact;
+    intent.target = target;
+    return intent;
+}
+
+inline void loadPages(CopilotBridge& bridge, const Pages& pages)
+{
+    QStringList texts;
+    QList<QList<OcrElement>> words;
+    QList<QList<OcrElement>> lines;
+    for (const QStringList& lineTexts : pages) {
+        const FixturePage page = makePage(lineTexts);
+        texts.append(page.text);
+        words.append(page.words);
+        lines.append(page.lines);
+    }
+    bridge.setCanvasKeys({});
+    bridge.setPageTexts(texts);
+    bridge.setPageOcrElements(words);
+    bridge.setPageOcrLines(lines);
+}
+
+} // namespace mirvanto::test
+
+namespace mirvanto {
+
+// Temporary: the name pipeline is reached directly until the command
+// dispatch is in place.
+class CopilotBridgeTestAccess {
+public:
+    static int runNames(CopilotBridge& b, CopilotBridge::NameSubProgress progress = {})
+    {
+        return QCoro::waitFor(b.executeGemmaNameRedaction(std::move(progress)));
+    }
+    static IntentResult resolveCollision(CopilotBridge& b, const QString& name) { return b.resolveCollision(name); }
+    static std::optional<QString> collisionWarning(const CopilotBridge& b) { return b.buildCollisionWarning(); }
+    static QList<NameCollision> nameCollisions(const CopilotBridge& b) { return b.m_nameCollisions; }
+};
+
+} // namespace mirvanto
+
+namespace mirvanto::test {
+
+// Takes every page's pending boxes and answers their labels.
+inline PageLabels takeLabels(CopilotBridge& bridge, qsizetype pageCount)
+{
+    PageLabels labels;
+    for (int p = 0; p < pageCount; ++p)
+        labels.append(bridge.consumePendingRects(p).labels);
+    return labels;
+}
+
+} // namespace mirvanto::test
