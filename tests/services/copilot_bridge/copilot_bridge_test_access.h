@@ -59,6 +59,8 @@ public:
         b.m_allCategoriesRun = run;
         b.m_pageComplete = complete;
     }
+    static bool isModelReady(const CopilotBridge& b) { return b.isModelReady(); }
+    static void setIsExecuting(CopilotBridge& b, bool executing) { b.setIsExecuting(executing); }
     // The page's pending boxes, without consuming them.
     static QList<Rect> pendingOf(const CopilotBridge& b, int page)
     {

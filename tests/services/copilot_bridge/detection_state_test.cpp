@@ -208,9 +208,25 @@ TEST(DetectionState, ModelReadinessIsInjectedAndOffByDefault)
 {
     // The bridge consults the model service only for readiness.
     CopilotBridge bridge;
+    EXPECT_FALSE(Access::isModelReady(bridge));
+    bool ready = true;
+    CopilotBridge withModel([&ready] { return ready; });
+    EXPECT_TRUE(Access::isModelReady(withModel));
+    ready = false;
+    EXPECT_FALSE(Access::isModelReady(withModel)) << "asked each time, not cached";
+}
+
+TEST(DetectionState, BusyFlagSignalsOnlyChanges)
+{
+    CopilotBridge bridge;
     QSignalSpy spy(&bridge, &CopilotBridge::isExecutingChanged);
-    EXPECT_FALSE(bridge.isExecuting());
-    EXPECT_EQ(spy.count(), 0);
+    Access::setIsExecuting(bridge, true);
+    Access::setIsExecuting(bridge, true);
+    EXPECT_TRUE(bridge.isExecuting());
+    Access::setIsExecuting(bridge, false);
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_EQ(spy.at(0).at(0).toBool(), true);
+    EXPECT_EQ(spy.at(1).at(0).toBool(), false);
 }
 
 } // namespace
