@@ -3,6 +3,7 @@
 #include "app/models/rect.h"
 #include "app/services/ocr_result.h"
 
+#include <QHash>
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
@@ -10,6 +11,20 @@
 #include <optional>
 
 namespace mirvanto {
+
+// Rows delivered by column inference for one command, per 0-based page and in
+// total. The completeness check of a page counts that page's rows only.
+struct InferredRows {
+    int total = 0;
+    QHash<int, int> byPage;
+
+    void add(int page, int rows)
+    {
+        byPage[page] += rows;
+        total += rows;
+    }
+    int onPage(int page) const { return byPage.value(page, 0); }
+};
 
 // The text a page's declared entry count is read from: its recognised line
 // texts joined with single spaces.
