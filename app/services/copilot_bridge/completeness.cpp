@@ -1,5 +1,7 @@
 #include "app/services/copilot_bridge/completeness.h"
 
+#include "app/services/copilot_bridge/copilot_bridge.h"
+
 #include "app/utils/ecma_regex.h"
 
 #include <QHash>
@@ -211,6 +213,44 @@ std::optional<QString> completenessWarning(int pageNumber, const QString& type, 
         + u" entries but only "_s + QString::number(c) + u" "_s + type + u" value"_s + plural(c)
         + u" were detected. "_s + QString::number(missed) + u" value"_s + plural(missed)
         + u" may have been missed \u2014 review this page manually."_s;
+}
+
+
+InferredRows CopilotBridge::remediateByColumnInference(const QString& type, const QRegularExpression& pattern)
+{
+    RedactionIntent asCommand;
+    asCommand.action = RedactionAction::redact;
+    asCommand.type = type;
+    const QString category = tallyCategory(asCommand);
+
+    InferredRows inferred;
+    for (int i = 0; i < m_pageOcrLines.size(); ++i) {
+        const QList<OcrElement> noWords;
+        const QList<OcrElement>& words = i < m_pageOcrElements.size() ? m_pageOcrElements.at(i) : noWords;
+        const QList<Rect> rows = inferMissingRows(pattern, m_pageOcrLines.at(i), words);
+        if (rows.isEmpty())
+            continue;
+        const QStringList labels(rows.size(), inferredRowLabel(type));
+        const int delivered = deliverBatch(i, rows, labels, category, nullptr);
+        inferred.add(i, delivered);
+    }
+    return inferred;
+}
+
+std::optional<QString> CopilotBridge::checkEntityCompleteness(const QString& type, const QRegularExpression& pattern,
+                                                              const InferredRows& inferred)
+{
+    QStringList warnings;
+    for (int i = 0; i < m_pageOcrLines.size(); ++i) {
+        std::optional<QString> warning = completenessWarning(i + 1, type, pattern, m_pageOcrLines.at(i), inferred.onPage(i));
+        if (!warning)
+            continue;
+        m_completenessWarnings.append(*warning);
+        warnings.append(*warning);
+    }
+    if (warnings.isEmpty())
+        return std::nullopt;
+    return warnings.join(u'\n');
 }
 
 } // namespace mirvanto

@@ -2,6 +2,7 @@
 
 #include "app/models/page_canvas_handle.h"
 #include "app/models/rect.h"
+#include "app/services/copilot_bridge/completeness.h"
 #include "app/services/copilot_bridge/entity_patterns.h"
 #include "app/services/copilot_bridge/intent_result.h"
 #include "app/services/ocr_result.h"
@@ -18,6 +19,8 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <optional>
@@ -107,6 +110,11 @@ public:
     void resetForNewDocument();
     bool hasActiveDocument() const;
     bool isExecuting() const { return m_isExecuting; }
+
+    // Carries out one command on the open document and answers the chat's
+    // reply. onProgress receives (step, total, text) from long commands.
+    // Without an open document it answers so and changes nothing.
+    QCoro::Task<IntentResult> executeIntent(RedactionIntent intent, IntentProgress onProgress);
 
 signals:
     void isExecutingChanged(bool executing);
@@ -208,11 +216,34 @@ private:
     // Redacts a collision name on every page except on rows naming a rank or a badge.
     IntentResult resolveCollision(const QString& name);
 
+    // --- Label search (label_search.cpp) ---
+    // Boxes the values beside the target's form labels on every page.
+    int createLabelAdHocRects(const RedactionIntent& intent, OrderedStringSet& terms);
+
+    // --- Completeness check and column inference (completeness.cpp) ---
+    InferredRows remediateByColumnInference(const QString& type, const QRegularExpression& pattern);
+    // The warnings of every page that still falls short, joined by "\n";
+    // each is also kept in completenessWarnings.
+    std::optional<QString> checkEntityCompleteness(const QString& type, const QRegularExpression& pattern,
+                                                   const InferredRows& inferred);
+
+    // --- Command execution (command_execution.cpp) ---
+    QCoro::Task<IntentResult> executeIntentInner(RedactionIntent intent, IntentProgress onProgress = {},
+                                                 NameSubProgress onNameSubProgress = {});
+    int countInRawTexts(const RedactionIntent& intent, const QRegularExpression* pattern) const;
+    static QString buildConfirmation(const RedactionIntent& intent, int count, int total, const QStringList& terms);
+
+    // --- Steps built elsewhere in the engine; until then they fail loudly
+    // (unbuilt_steps.cpp) ---
+    QCoro::Task<IntentResult> executeReview(RedactionIntent intent);
+    QCoro::Task<IntentResult> executeAllCategories(RedactionIntent intent, IntentProgress onProgress);
+
     // Fields, in the order of the detection state.
     ModelReadiness m_isModelReady;
     FullLineStyle m_isFullLine;
     Today m_today;
     bool m_isExecuting = false;
+    int m_runningCommands = 0; // commands between their start and end; isExecuting while above 0
     QMap<int, bool> m_pageComplete;
     bool m_allCategoriesRun = false;
     QSet<std::pair<int, int>> m_stitchedLines; // (page, line index)

@@ -1,5 +1,7 @@
 #include "app/services/copilot_bridge/label_search.h"
 
+#include "app/services/copilot_bridge/copilot_bridge.h"
+
 #include "app/utils/ecma_regex.h"
 #include "app/utils/logging.h"
 
@@ -217,6 +219,22 @@ LabelValueBoxes findLabelValues(const QString& target, int page, const QList<Ocr
                               .arg(lines.size())
                               .arg(words.size());
     return out;
+}
+
+
+int CopilotBridge::createLabelAdHocRects(const RedactionIntent& intent, OrderedStringSet& terms)
+{
+    const QString target = intent.target.toLower();
+    const QString category = tallyCategory(intent);
+    int delivered = 0;
+    for (int p = 0; p < m_pageOcrElements.size(); ++p) {
+        const QList<OcrElement> noLines;
+        const QList<OcrElement>& lines = p < m_pageOcrLines.size() ? m_pageOcrLines.at(p) : noLines;
+        const LabelValueBoxes found = findLabelValues(target, p, lines, m_pageOcrElements.at(p));
+        if (!found.rects.isEmpty())
+            delivered += deliverBatch(p, found.rects, found.labels, category, &terms);
+    }
+    return delivered;
 }
 
 } // namespace mirvanto
