@@ -174,6 +174,28 @@ TEST(ExecuteIntent, LabelCommandSearchesEveryPageWhateverItsPage)
     EXPECT_EQ(r.terms, QStringList{QStringLiteral("4417")});
 }
 
+TEST(ExecuteIntent, PageOfALabelCommandLimitsTheToggles)
+{
+    CopilotBridge bridge;
+    QList<std::shared_ptr<PageCanvasModel>> canvases;
+    QList<PageCanvasKeyPtr> keys;
+    for (int i = 0; i < 2; ++i) {
+        PageCanvasConfig config;
+        config.pageIndex = i;
+        config.aiRects = QList<Rect>{Rect{50, 100, 160, 112}, Rect{170, 100, 210, 112}};
+        config.aiLabels = QStringList{QStringLiteral("Account No:"), QStringLiteral("4417")};
+        canvases.append(std::make_shared<PageCanvasModel>(config));
+        keys.append(std::make_shared<PageCanvasKey>());
+        keys.last()->mount(canvases.last().get());
+    }
+    bridge.setCanvasKeys(keys);
+    const IntentResult r = QCoro::waitFor(bridge.executeIntent(
+        command(RedactionAction::reveal, QStringLiteral("account"), std::nullopt, true, 2), [](int, int, const QString&) {}));
+    EXPECT_EQ(canvases.at(0)->activeAiRects().size(), 2);
+    EXPECT_EQ(canvases.at(1)->activeAiRects(), QList<Rect>{(Rect{50, 100, 160, 112})});
+    EXPECT_EQ(r.message, QString::fromUtf8("Revealed 1 item:\n• 4417\n\nBlack bars updated on the document image."));
+}
+
 TEST(ExecuteIntent, AddressCommandAlsoSearchesAddressLabels)
 {
     PageFixture page;
