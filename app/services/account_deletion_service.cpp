@@ -1,0 +1,51 @@
+#include "app/services/account_deletion_service.h"
+
+#include "app/services/supabase_client.h"
+#include "app/services/supabase_guard.h"
+
+#include <QDebug>
+#include <QJsonObject>
+
+namespace mirvanto {
+
+namespace {
+constexpr auto kNotConnected = "Not connected to server.";
+constexpr auto kDeletionFailed = "Deletion failed.";
+constexpr auto kTryAgain = "An error occurred. Please try again.";
+constexpr int kDeleted = 200;
+} // namespace
+
+AccountDeletionService& AccountDeletionService::instance()
+{
+    static AccountDeletionService service;
+    return service;
+}
+
+QCoro::Task<DeletionResult> AccountDeletionService::deleteAccount()
+{
+    auto* client = SupabaseGuard::client();
+    if (!client) {
+        co_return DeletionResult{QString::fromLatin1(kNotConnected), false};
+    }
+    QString failure;
+    try {
+        const auto answer = co_await client->invokeFunction(QString::fromLatin1(kDeleteAccountFunction));
+        if (answer.status == kDeleted) {
+            co_return DeletionResult{QString(), true};
+        }
+        const auto reason = answer.data.isObject() ? answer.data.toObject().value(QString::fromLatin1("error"))
+                                                   : QJsonValue(QJsonValue::Undefined);
+        if (!reason.isUndefined() && !reason.isNull()) {
+            co_return DeletionResult{jsonText(reason), false};
+        }
+        co_return DeletionResult{QString::fromLatin1(kDeletionFailed), false};
+    } catch (const ServiceError& error) {
+        failure = error.message();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    qInfo().noquote() << QString::fromLatin1("AccountDeletionService: ") + withoutUrls(failure);
+    co_return DeletionResult{QString::fromLatin1(kTryAgain), false};
+}
+
+} // namespace mirvanto

@@ -1,0 +1,112 @@
+#include "app/services/auth_session_store.h"
+
+#include "app/services/service_errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mirvanto {
+
+namespace {
+
+QString systemErrorText(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+void writeAllOrThrow(int fd, const QByteArray& bytes, const QString& what)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const auto n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw ServiceError(what + systemErrorText(errno));
+        }
+        done += n;
+    }
+}
+
+} // namespace
+
+FileAuthSessionStore::FileAuthSessionStore(QString path)
+    : m_path(std::move(path))
+{
+}
+
+QString FileAuthSessionStore::defaultPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/auth/session.json");
+}
+
+QJsonObject FileAuthSessionStore::load() const
+{
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    // A file that others may read was not written by us: do not trust it,
+    // and tighten it so the tokens stop leaking.
+    const auto perms = file.permissions();
+    if (perms & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther)) {
+        ::chmod(QFile::encodeName(m_path).constData(), S_IRUSR | S_IWUSR);
+    }
+    const auto doc = QJsonDocument::fromJson(file.readAll());
+    return doc.isObject() ? doc.object() : QJsonObject{};
+}
+
+void FileAuthSessionStore::save(const QJsonObject& state)
+{
+    const QString failure = QStringLiteral("Could not store the session: ");
+    if (state.isEmpty()) {
+        std::error_code ec;
+        std::filesystem::remove(QFile::encodeName(m_path).toStdString(), ec);
+        if (ec) {
+            throw ServiceError(failure + QString::fromStdString(ec.message()));
+        }
+        return;
+    }
+    const QString dir = QFileInfo(m_path).absolutePath();
+    if (!QDir().mkpath(dir)) {
+        throw ServiceError(failure + QStringLiteral("cannot create its folder"));
+    }
+    ::chmod(QFile::encodeName(dir).constData(), S_IRWXU);
+
+    const QByteArray target = QFile::encodeName(m_path);
+    const QByteArray temp = target + ".tmp";
+    ::unlink(temp.constData());
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        throw ServiceError(failure + systemErrorText(errno));
+    }
+    try {
+        writeAllOrThrow(fd, QJsonDocument(state).toJson(QJsonDocument::Compact), failure);
+        if (::fsync(fd) != 0) {
+            throw ServiceError(failure + systemErrorText(errno));
+        }
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temp.constData());
+        throw;
+    }
+    ::close(fd);
+    if (::rename(temp.constData(), target.constData()) != 0) {
+        const int code = errno;
+        ::unlink(temp.constData());
+        throw ServiceError(failure + systemErrorText(code));
+    }
+}
+
+} // namespace mirvanto

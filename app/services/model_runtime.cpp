@@ -1,0 +1,36 @@
+#include "app/services/model_runtime.h"
+
+namespace mirvanto {
+
+QCoro::Task<void> UnavailableModelRuntime::installModel(ModelKind, ModelFileKind, QString)
+{
+    throw ModelRuntimeError(QString::fromLatin1(kNoEngineMessage));
+    co_return;
+}
+
+QCoro::Task<std::shared_ptr<ModelHandle>> UnavailableModelRuntime::activeModel(int, bool)
+{
+    throw ModelRuntimeError(QString::fromLatin1(kNoEngineMessage));
+    co_return std::shared_ptr<ModelHandle>{};
+}
+
+std::shared_ptr<ModelRuntime> createDefaultModelRuntime()
+{
+    return std::make_shared<UnavailableModelRuntime>();
+}
+
+QCoro::Task<ModelResponse> runSingleTurn(std::shared_ptr<ModelHandle> model, ChatOptions options, QString userText)
+{
+    if (!model) {
+        throw ModelRuntimeError(QString::fromLatin1("No model handle."));
+    }
+    // Each awaited task in a statement of its own (GCC 12 and co_await temporaries).
+    auto opening = model->openChat(std::move(options));
+    auto chat = co_await opening;
+    auto adding = chat->addUserMessage(std::move(userText));
+    co_await adding;
+    auto generating = chat->generateResponse();
+    co_return co_await generating;
+}
+
+} // namespace mirvanto

@@ -1,0 +1,768 @@
+#include "app/services/supabase_client.h"
+
+#include "app/utils/async_timeout.h"
+
+#include <QCoroNetworkReply>
+#include <QCoroSignal>
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMetaEnum>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QUrlQuery>
+
+#include <algorithm>
+
+#ifndef MIRVANTO_SUPABASE_URL
+#define MIRVANTO_SUPABASE_URL ""
+#endif
+#ifndef MIRVANTO_SUPABASE_ANON_KEY
+#define MIRVANTO_SUPABASE_ANON_KEY ""
+#endif
+#ifndef MIRVANTO_GOOGLE_CLIENT_ID
+#define MIRVANTO_GOOGLE_CLIENT_ID ""
+#endif
+#ifndef MIRVANTO_GOOGLE_SERVER_CLIENT_ID
+#define MIRVANTO_GOOGLE_SERVER_CLIENT_ID ""
+#endif
+
+namespace mirvanto {
+
+namespace {
+
+constexpr auto kSessionKey = "session";
+constexpr auto kVerifierKey = "code_verifier";
+constexpr auto kRecoveryMarker = "/PASSWORD_RECOVERY";
+constexpr auto kSessionMissing = "Auth session missing!";
+// A session is refreshed this long before its access token expires.
+constexpr std::chrono::seconds kRefreshMargin{60};
+// After a refresh that failed for want of a network, try again this much later.
+constexpr std::chrono::seconds kRefreshRetry{30};
+
+SupabaseClient* g_instance = nullptr;
+
+qint64 systemNowSeconds()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+QString base64Url(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QString randomVerifier()
+{
+    QByteArray bytes(64, Qt::Uninitialized);
+    auto* generator = QRandomGenerator::system();
+    for (auto& b : bytes) {
+        b = static_cast<char>(generator->bounded(256));
+    }
+    return base64Url(bytes);
+}
+
+QString challengeOf(const QString& verifier)
+{
+    return base64Url(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256));
+}
+
+// Parses any JSON text, scalars included (QJsonDocument alone takes only
+// objects and arrays).
+std::optional<QJsonValue> parseJsonValue(const QByteArray& body)
+{
+    QJsonParseError error{};
+    const auto doc = QJsonDocument::fromJson("[" + body + "]", &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1) {
+        return std::nullopt;
+    }
+    return doc.array().at(0);
+}
+
+QString networkFailureText(QNetworkReply::NetworkError error)
+{
+    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
+        return QStringLiteral("Network error: the server stopped answering.");
+    }
+    const char* key = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
+    return QStringLiteral("Network error: %1.").arg(key ? QString::fromLatin1(key) : QString::number(error));
+}
+
+QString authMessageOf(const QByteArray& body, const QString& fallback, QString* code)
+{
+    const auto doc = QJsonDocument::fromJson(body);
+    if (doc.isObject()) {
+        const auto obj = doc.object();
+        if (code) {
+            *code = obj.value(QStringLiteral("error_code")).toString(obj.value(QStringLiteral("code")).toVariant().toString());
+        }
+        for (const auto* key : {"msg", "message", "error_description", "error"}) {
+            const auto value = obj.value(QLatin1String(key));
+            if (value.isString() && !value.toString().isEmpty()) {
+                return value.toString();
+            }
+        }
+    }
+    const auto text = QString::fromUtf8(body).trimmed();
+    return text.isEmpty() ? fallback : text;
+}
+
+using Query = QList<std::pair<QString, QString>>;
+
+// Coroutine bodies must not hold braced initialiser lists (GCC 12 rejects
+// their backing arrays in a coroutine frame), so bodies and queries are built here.
+void putFields(QJsonObject&) {}
+
+template<typename V, typename... Rest>
+void putFields(QJsonObject& object, const char* key, const V& value, const Rest&... rest)
+{
+    object.insert(QLatin1String(key), QJsonValue(value));
+    putFields(object, rest...);
+}
+
+template<typename... Fields>
+QJsonObject jsonObject(const Fields&... fields)
+{
+    QJsonObject object;
+    putFields(object, fields...);
+    return object;
+}
+
+Query queryOf(const char* key, const QString& value)
+{
+    Query query;
+    query.append({QString::fromLatin1(key), value});
+    return query;
+}
+
+Query redirectQuery(const QString& redirectTo)
+{
+    return redirectTo.isEmpty() ? Query{} : queryOf("redirect_to", redirectTo);
+}
+
+QSet<AuthChangeEvent> refreshOutcomeKinds()
+{
+    return {AuthChangeEvent::tokenRefreshed, AuthChangeEvent::signedOut};
+}
+
+} // namespace
+
+SupabaseConfig SupabaseConfig::fromBuildSettings()
+{
+    SupabaseConfig config;
+    config.url = QString::fromUtf8(MIRVANTO_SUPABASE_URL);
+    config.anonKey = QString::fromUtf8(MIRVANTO_SUPABASE_ANON_KEY);
+    return config;
+}
+
+QString googleClientId()
+{
+    return QString::fromUtf8(MIRVANTO_GOOGLE_CLIENT_ID);
+}
+
+QString googleServerClientId()
+{
+    return QString::fromUtf8(MIRVANTO_GOOGLE_SERVER_CLIENT_ID);
+}
+
+AuthUser AuthUser::fromJson(const QJsonObject& json)
+{
+    AuthUser user;
+    user.id = json.value(QStringLiteral("id")).toString();
+    user.email = json.value(QStringLiteral("email")).toString();
+    user.userMetadata = json.value(QStringLiteral("user_metadata")).toObject();
+    user.raw = json;
+    return user;
+}
+
+std::optional<AuthSession> AuthSession::fromJson(const QJsonObject& json, qint64 nowSeconds)
+{
+    const auto access = json.value(QStringLiteral("access_token")).toString();
+    if (access.isEmpty()) {
+        return std::nullopt;
+    }
+    AuthSession session;
+    session.accessToken = access;
+    session.refreshToken = json.value(QStringLiteral("refresh_token")).toString();
+    session.tokenType = json.value(QStringLiteral("token_type")).toString(QStringLiteral("bearer"));
+    const auto expiresAt = json.value(QStringLiteral("expires_at"));
+    if (expiresAt.isDouble()) {
+        session.expiresAt = static_cast<qint64>(expiresAt.toDouble());
+    } else {
+        const auto expiresIn = json.value(QStringLiteral("expires_in")).toVariant().toLongLong();
+        session.expiresAt = nowSeconds + (expiresIn > 0 ? expiresIn : 3600);
+    }
+    session.user = AuthUser::fromJson(json.value(QStringLiteral("user")).toObject());
+    return session;
+}
+
+QJsonObject AuthSession::toJson() const
+{
+    return QJsonObject{
+        {QStringLiteral("access_token"), accessToken},
+        {QStringLiteral("refresh_token"), refreshToken},
+        {QStringLiteral("token_type"), tokenType},
+        {QStringLiteral("expires_at"), static_cast<double>(expiresAt)},
+        {QStringLiteral("user"), user.raw},
+    };
+}
+
+bool AuthSession::expiresWithin(std::chrono::seconds margin, qint64 nowSeconds) const
+{
+    return expiresAt - nowSeconds <= margin.count();
+}
+
+QString toString(AuthChangeEvent kind)
+{
+    switch (kind) {
+    case AuthChangeEvent::initialSession: return QStringLiteral("initialSession");
+    case AuthChangeEvent::signedIn: return QStringLiteral("signedIn");
+    case AuthChangeEvent::signedOut: return QStringLiteral("signedOut");
+    case AuthChangeEvent::tokenRefreshed: return QStringLiteral("tokenRefreshed");
+    case AuthChangeEvent::passwordRecovery: return QStringLiteral("passwordRecovery");
+    case AuthChangeEvent::userUpdated: return QStringLiteral("userUpdated");
+    }
+    return {};
+}
+
+QString jsonText(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined: return QStringLiteral("null");
+    case QJsonValue::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double: {
+        const double d = value.toDouble();
+        if (d == static_cast<double>(static_cast<qint64>(d))) {
+            return QString::number(static_cast<qint64>(d));
+        }
+        return QString::number(d, 'g', QLocale::FloatingPointShortest);
+    }
+    case QJsonValue::String: return value.toString();
+    case QJsonValue::Array: return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object: return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    }
+    return {};
+}
+
+QString withoutUrls(const QString& text)
+{
+    static const QRegularExpression url(QStringLiteral("[A-Za-z][A-Za-z0-9+.-]*://[^\\s\"'<>]+"));
+    QString out = text;
+    out.replace(url, QStringLiteral("<address removed>"));
+    return out;
+}
+
+FunctionException::FunctionException(int status, QJsonValue details, QString reasonPhrase)
+    : ServiceError(withoutUrls(QStringLiteral("FunctionException(status: %1, details: %2, reasonPhrase: %3)")
+                                   .arg(status)
+                                   .arg(jsonText(details), reasonPhrase)))
+    , m_status(status)
+    , m_details(std::move(details))
+    , m_reasonPhrase(std::move(reasonPhrase))
+{
+}
+
+SupabaseClient::SupabaseClient(SupabaseConfig config, std::shared_ptr<AuthSessionStore> store, QObject* parent)
+    : QObject(parent)
+    , m_config(std::move(config))
+    , m_store(store ? std::move(store) : std::make_shared<MemoryAuthSessionStore>())
+    , m_now(systemNowSeconds)
+{
+    if (!m_config.isComplete()) {
+        throw StateError(QStringLiteral("The backend is not configured (empty project URL or anonymous key)."));
+    }
+    const QUrl base(m_config.url);
+    if (!base.isValid() || (base.scheme() != QLatin1String("https") && base.scheme() != QLatin1String("http"))) {
+        throw StateError(QStringLiteral("The backend project URL is not an http(s) address."));
+    }
+    while (m_config.url.endsWith(QLatin1Char('/'))) {
+        m_config.url.chop(1);
+    }
+    m_refreshTimer.setSingleShot(true);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &SupabaseClient::onRefreshTimer);
+    qRegisterMetaType<mirvanto::AuthEvent>();
+}
+
+SupabaseClient::~SupabaseClient()
+{
+    if (g_instance == this) {
+        g_instance = nullptr;
+    }
+}
+
+SupabaseClient& SupabaseClient::instance()
+{
+    if (!g_instance) {
+        throw StateError(QStringLiteral("You must initialize the supabase instance before calling Supabase.instance"));
+    }
+    return *g_instance;
+}
+
+SupabaseClient& SupabaseClient::initialize(SupabaseConfig config, std::shared_ptr<AuthSessionStore> store)
+{
+    // The process's client lives until the process ends.
+    auto* client = new SupabaseClient(std::move(config), std::move(store));
+    setInstance(client);
+    client->restoreSession();
+    return *client;
+}
+
+void SupabaseClient::setInstance(SupabaseClient* client)
+{
+    g_instance = client;
+}
+
+std::optional<AuthUser> SupabaseClient::currentUser() const
+{
+    if (!m_session) {
+        return std::nullopt;
+    }
+    return m_session->user;
+}
+
+QUrl SupabaseClient::endpoint(const QString& path, const QList<std::pair<QString, QString>>& query) const
+{
+    QUrl url(m_config.url + path);
+    if (!query.isEmpty()) {
+        QUrlQuery q;
+        for (const auto& [key, value] : query) {
+            q.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
+        }
+        url.setQuery(q);
+    }
+    return url;
+}
+
+QCoro::Task<SupabaseClient::HttpAnswer> SupabaseClient::send(QByteArray verb, QUrl url, QByteArray bearer,
+                                                             std::optional<QJsonObject> body)
+{
+    QNetworkRequest request(url);
+    request.setRawHeader("apikey", m_config.anonKey.toUtf8());
+    request.setRawHeader("Authorization", "Bearer " + (bearer.isEmpty() ? m_config.anonKey.toUtf8() : bearer));
+    request.setRawHeader("X-Client-Info", "mirvanto-desktop");
+    request.setTransferTimeout(static_cast<int>(m_config.requestStall.count()));
+    QByteArray payload;
+    if (body) {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        payload = QJsonDocument(*body).toJson(QJsonDocument::Compact);
+    }
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+        m_network.sendCustomRequest(request, verb, payload), [](QNetworkReply* r) { r->deleteLater(); });
+    co_await qCoro(reply.get()).waitForFinished();
+
+    HttpAnswer answer;
+    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (answer.status == 0) {
+        throw NetworkError(networkFailureText(reply->error()));
+    }
+    answer.reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    answer.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    answer.body = reply->readAll();
+    co_return answer;
+}
+
+QCoro::Task<QJsonObject> SupabaseClient::authRequest(QByteArray verb, QString path,
+                                                     QList<std::pair<QString, QString>> query,
+                                                     std::optional<QJsonObject> body, QByteArray bearer)
+{
+    const auto answer = co_await send(verb, endpoint(QString::fromLatin1("/auth/v1") + path, query), bearer, body);
+    if (answer.status < 200 || answer.status > 299) {
+        QString code;
+        const auto fallback = answer.reasonPhrase.isEmpty() ? QString::number(answer.status) : answer.reasonPhrase;
+        throw AuthException(withoutUrls(authMessageOf(answer.body, fallback, &code)), answer.status, code);
+    }
+    const auto doc = QJsonDocument::fromJson(answer.body);
+    co_return doc.isObject() ? doc.object() : QJsonObject{};
+}
+
+AuthResponse SupabaseClient::acceptSessionAnswer(const QJsonObject& answer, AuthChangeEvent kind)
+{
+    AuthResponse response;
+    if (auto session = AuthSession::fromJson(answer, now())) {
+        response.session = session;
+        response.user = session->user;
+        setSession(std::move(session), kind);
+    } else if (answer.contains(QStringLiteral("id"))) {
+        response.user = AuthUser::fromJson(answer);
+    } else if (answer.value(QStringLiteral("user")).isObject()) {
+        response.user = AuthUser::fromJson(answer.value(QStringLiteral("user")).toObject());
+    }
+    return response;
+}
+
+void SupabaseClient::setSession(std::optional<AuthSession> session, std::optional<AuthChangeEvent> kind)
+{
+    m_session = std::move(session);
+    persist();
+    scheduleRefresh();
+    if (kind) {
+        emitEvent(AuthEvent{*kind, m_session});
+    }
+}
+
+void SupabaseClient::emitEvent(AuthEvent event)
+{
+    m_lastEvent = event;
+    emit authStateChanged(event);
+}
+
+void SupabaseClient::persist()
+{
+    QJsonObject state;
+    if (m_session) {
+        state.insert(QLatin1String(kSessionKey), m_session->toJson());
+    }
+    if (!m_codeVerifier.isEmpty()) {
+        state.insert(QLatin1String(kVerifierKey), m_codeVerifier);
+    }
+    try {
+        m_store->save(state);
+    } catch (const ServiceError& error) {
+        qInfo().noquote() << QStringLiteral("Supabase: ") + error.message();
+    }
+}
+
+void SupabaseClient::scheduleRefresh()
+{
+    m_refreshTimer.stop();
+    if (!m_session || m_session->refreshToken.isEmpty()) {
+        return;
+    }
+    const qint64 seconds = std::max<qint64>(0, m_session->expiresAt - now() - kRefreshMargin.count());
+    m_refreshTimer.start(static_cast<int>(std::min<qint64>(seconds * 1000, std::numeric_limits<int>::max())));
+}
+
+void SupabaseClient::onRefreshTimer()
+{
+    QCoro::connect(
+        [](SupabaseClient* self) -> QCoro::Task<> {
+            try {
+                co_await self->refreshSession();
+            } catch (const ServiceError& error) {
+                qInfo().noquote() << QString::fromLatin1("Supabase: session refresh failed: ") + error.message();
+            } catch (const std::exception& error) {
+                qInfo().noquote() << QString::fromLatin1("Supabase: session refresh failed: ") + QString::fromUtf8(error.what());
+            }
+        }(this),
+        this, [] {});
+}
+
+void SupabaseClient::restoreSession()
+{
+    QCoro::connect(restore(), this, [] {});
+}
+
+QCoro::Task<void> SupabaseClient::restore()
+{
+    const auto state = m_store->load();
+    m_codeVerifier = state.value(QLatin1String(kVerifierKey)).toString();
+    auto stored = AuthSession::fromJson(state.value(QLatin1String(kSessionKey)).toObject(), now());
+    if (!stored) {
+        m_session.reset();
+        emitEvent(AuthEvent{AuthChangeEvent::initialSession, std::nullopt});
+        co_return;
+    }
+    m_session = stored;
+    if (stored->expiresWithin(kRefreshMargin, now())) {
+        try {
+            co_await refreshSession();
+        } catch (const AuthException& error) {
+            qInfo().noquote() << QString::fromLatin1("Supabase: stored session could not be refreshed: ") + error.message();
+        } catch (const std::exception&) {
+            // No network: the stored session stays and the timer tries again.
+        }
+    } else {
+        scheduleRefresh();
+    }
+    emitEvent(AuthEvent{AuthChangeEvent::initialSession, m_session});
+}
+
+QString SupabaseClient::newCodeChallenge(bool recovery)
+{
+    const auto verifier = randomVerifier();
+    m_codeVerifier = verifier + (recovery ? QString::fromLatin1(kRecoveryMarker) : QString());
+    persist();
+    return challengeOf(verifier);
+}
+
+QCoro::Task<AuthResponse> SupabaseClient::signUp(QString email, QString password, QString emailRedirectTo)
+{
+    const auto challenge = newCodeChallenge(false);
+    const auto body = jsonObject("email", email, "password", password, "data", QJsonObject(), "code_challenge",
+                                 challenge, "code_challenge_method", QString::fromLatin1("s256"));
+    const auto answer = co_await authRequest("POST", QString::fromLatin1("/signup"), redirectQuery(emailRedirectTo), body);
+    co_return acceptSessionAnswer(answer, AuthChangeEvent::signedIn);
+}
+
+QCoro::Task<void> SupabaseClient::resendSignUpConfirmation(QString email, QString emailRedirectTo)
+{
+    const QJsonObject body = jsonObject("email", email, "type", QString::fromLatin1("signup"));
+    co_await authRequest("POST", QString::fromLatin1("/resend"), redirectQuery(emailRedirectTo), body);
+}
+
+QCoro::Task<AuthResponse> SupabaseClient::signInWithPassword(QString email, QString password)
+{
+    const QJsonObject body = jsonObject("email", email, "password", password);
+    const auto answer = co_await authRequest(
+        "POST", QString::fromLatin1("/token"), queryOf("grant_type", QString::fromLatin1("password")), body);
+    co_return acceptSessionAnswer(answer, AuthChangeEvent::signedIn);
+}
+
+QCoro::Task<void> SupabaseClient::resetPasswordForEmail(QString email, QString redirectTo)
+{
+    const auto challenge = newCodeChallenge(true);
+    const auto body =
+        jsonObject("email", email, "code_challenge", challenge, "code_challenge_method", QString::fromLatin1("s256"));
+    co_await authRequest("POST", QString::fromLatin1("/recover"), redirectQuery(redirectTo), body);
+}
+
+QCoro::Task<AuthUser> SupabaseClient::updatePassword(QString newPassword)
+{
+    if (!m_session) {
+        throw AuthException(QString::fromLatin1(kSessionMissing), 400);
+    }
+    if (m_session->expiresWithin(std::chrono::seconds(10), now())) {
+        co_await refreshSession();
+    }
+    const QJsonObject body = jsonObject("password", newPassword);
+    const auto answer = co_await authRequest("PUT", QString::fromLatin1("/user"), {}, body, m_session->accessToken.toUtf8());
+    const auto user = AuthUser::fromJson(answer);
+    if (m_session) {
+        m_session->user = user;
+        persist();
+        emitEvent(AuthEvent{AuthChangeEvent::userUpdated, m_session});
+    }
+    co_return user;
+}
+
+QCoro::Task<AuthResponse> SupabaseClient::signInWithIdToken(QString provider, QString idToken, QString accessToken,
+                                                            QString nonce)
+{
+    QJsonObject body = jsonObject("provider", provider, "id_token", idToken);
+    if (!accessToken.isEmpty()) {
+        body.insert(QString::fromLatin1("access_token"), accessToken);
+    }
+    if (!nonce.isEmpty()) {
+        body.insert(QString::fromLatin1("nonce"), nonce);
+    }
+    const auto answer = co_await authRequest(
+        "POST", QString::fromLatin1("/token"), queryOf("grant_type", QString::fromLatin1("id_token")), body);
+    auto response = acceptSessionAnswer(answer, AuthChangeEvent::signedIn);
+    if (!response.session) {
+        throw AuthException(QString::fromLatin1("The server answered without a session."), 500);
+    }
+    co_return response;
+}
+
+QUrl SupabaseClient::oauthSignInUrl(const QString& provider, const QString& redirectTo, const QString& scopes)
+{
+    const auto challenge = newCodeChallenge(false);
+    QList<std::pair<QString, QString>> query{
+        {QStringLiteral("provider"), provider},
+        {QStringLiteral("redirect_to"), redirectTo},
+        {QStringLiteral("code_challenge"), challenge},
+        {QStringLiteral("code_challenge_method"), QStringLiteral("s256")},
+    };
+    if (!scopes.isEmpty()) {
+        query.append({QStringLiteral("scopes"), scopes});
+    }
+    return endpoint(QStringLiteral("/auth/v1/authorize"), query);
+}
+
+QCoro::Task<AuthResponse> SupabaseClient::exchangeCodeForSession(QString authCode)
+{
+    if (m_codeVerifier.isEmpty()) {
+        throw AuthException(QString::fromLatin1("Code verifier could not be found in local storage."), 400);
+    }
+    QString verifier = m_codeVerifier;
+    const bool recovery = verifier.endsWith(QLatin1String(kRecoveryMarker));
+    if (recovery) {
+        verifier.chop(static_cast<int>(qstrlen(kRecoveryMarker)));
+    }
+    const QJsonObject body = jsonObject("auth_code", authCode, "code_verifier", verifier);
+    const auto answer = co_await authRequest(
+        "POST", QString::fromLatin1("/token"), queryOf("grant_type", QString::fromLatin1("pkce")), body);
+    m_codeVerifier.clear();
+    auto response =
+        acceptSessionAnswer(answer, recovery ? AuthChangeEvent::passwordRecovery : AuthChangeEvent::signedIn);
+    if (!response.session) {
+        persist();
+        throw AuthException(QString::fromLatin1("The server answered without a session."), 500);
+    }
+    co_return response;
+}
+
+QCoro::Task<bool> SupabaseClient::handleAuthRedirect(QUrl link)
+{
+    const QUrlQuery query(link.query());
+    const QUrlQuery fragment(link.fragment());
+    auto item = [&](const QString& key) {
+        const auto value = query.queryItemValue(key, QUrl::FullyDecoded);
+        return value.isEmpty() ? fragment.queryItemValue(key, QUrl::FullyDecoded) : value;
+    };
+    const auto error = item(QString::fromLatin1("error"));
+    const auto code = item(QString::fromLatin1("code"));
+    const auto access = fragment.queryItemValue(QString::fromLatin1("access_token"), QUrl::FullyDecoded);
+    if (error.isEmpty() && code.isEmpty() && access.isEmpty()) {
+        co_return false;
+    }
+    try {
+        if (!error.isEmpty()) {
+            const auto description = item(QString::fromLatin1("error_description"));
+            throw AuthException(description.isEmpty() ? error : description, 0, item(QString::fromLatin1("error_code")));
+        }
+        if (!code.isEmpty()) {
+            co_await exchangeCodeForSession(code);
+            co_return true;
+        }
+        auto sessionJson = jsonObject(
+            "access_token", access, "refresh_token", fragment.queryItemValue(QString::fromLatin1("refresh_token")),
+            "token_type", fragment.queryItemValue(QString::fromLatin1("token_type")), "expires_in",
+            static_cast<double>(fragment.queryItemValue(QString::fromLatin1("expires_in")).toLongLong()));
+        const auto user = co_await authRequest("GET", QString::fromLatin1("/user"), {}, std::nullopt, access.toUtf8());
+        sessionJson.insert(QString::fromLatin1("user"), user);
+        const bool recovery = fragment.queryItemValue(QString::fromLatin1("type")) == QLatin1String("recovery");
+        acceptSessionAnswer(sessionJson, recovery ? AuthChangeEvent::passwordRecovery : AuthChangeEvent::signedIn);
+    } catch (const ServiceError& failure) {
+        emit authStateError(failure.message());
+    }
+    co_return true;
+}
+
+QCoro::Task<void> SupabaseClient::signOut()
+{
+    const auto session = m_session;
+    m_codeVerifier.clear();
+    setSession(std::nullopt, AuthChangeEvent::signedOut);
+    if (!session) {
+        co_return;
+    }
+    try {
+        co_await authRequest("POST", QString::fromLatin1("/logout"),
+                             queryOf("scope", QString::fromLatin1("local")), std::nullopt,
+                             session->accessToken.toUtf8());
+    } catch (const ServiceError& error) {
+        // The local session is gone either way; the server forgets it on expiry.
+        qInfo().noquote() << QString::fromLatin1("Supabase: sign-out not confirmed by the server: ") + error.message();
+    }
+}
+
+QCoro::Task<AuthSession> SupabaseClient::refreshSession()
+{
+    if (!m_session || m_session->refreshToken.isEmpty()) {
+        throw AuthException(QString::fromLatin1(kSessionMissing), 400);
+    }
+    if (m_refreshing) {
+        // One refresh at a time: a refresh token is spent by its first use.
+        const auto event = co_await waitForEvent(refreshOutcomeKinds(),
+                                                 m_config.requestStall * 2);
+        if (event && event->kind == AuthChangeEvent::tokenRefreshed && m_session) {
+            co_return *m_session;
+        }
+        throw AuthException(QString::fromLatin1(kSessionMissing), 400);
+    }
+    m_refreshing = true;
+    const QJsonObject body = jsonObject("refresh_token", m_session->refreshToken);
+    try {
+        const auto answer = co_await authRequest(
+            "POST", QString::fromLatin1("/token"),
+            queryOf("grant_type", QString::fromLatin1("refresh_token")), body);
+        m_refreshing = false;
+        auto session = AuthSession::fromJson(answer, now());
+        if (!session) {
+            throw AuthException(QString::fromLatin1("The server answered without a session."), 500);
+        }
+        setSession(session, AuthChangeEvent::tokenRefreshed);
+        co_return *session;
+    } catch (const AuthException& error) {
+        m_refreshing = false;
+        if (error.status() >= 400 && error.status() < 500) {
+            // The refresh token is no longer valid: the session has ended.
+            setSession(std::nullopt, AuthChangeEvent::signedOut);
+        }
+        throw;
+    } catch (...) {
+        m_refreshing = false;
+        m_refreshTimer.start(static_cast<int>(std::chrono::milliseconds(kRefreshRetry).count()));
+        throw;
+    }
+}
+
+QCoro::Task<FunctionResponse> SupabaseClient::invokeFunction(QString name, std::optional<QJsonValue> body)
+{
+    if (m_session && m_session->expiresWithin(std::chrono::seconds(10), now())) {
+        try {
+            co_await refreshSession();
+        } catch (const std::exception&) {
+            // Call with what is left; the server answers for itself.
+        }
+    }
+    const QByteArray bearer = m_session ? m_session->accessToken.toUtf8() : QByteArray();
+    std::optional<QJsonObject> payload;
+    if (body && body->isObject()) {
+        payload = body->toObject();
+    }
+    const auto answer = co_await send("POST", endpoint(QString::fromLatin1("/functions/v1/") + name), bearer, payload);
+
+    QJsonValue data;
+    if (!answer.body.isEmpty()) {
+        const bool json = answer.contentType.toLower().contains("json");
+        const auto parsed = json ? parseJsonValue(answer.body) : std::nullopt;
+        data = parsed ? *parsed : QJsonValue(QString::fromUtf8(answer.body));
+    }
+    if (answer.status < 200 || answer.status > 299) {
+        throw FunctionException(answer.status, data, answer.reasonPhrase);
+    }
+    co_return FunctionResponse{answer.status, data};
+}
+
+QMetaObject::Connection SupabaseClient::listen(QObject* context, std::function<void(const AuthEvent&)> listener,
+                                               std::function<void(const QString&)> onError)
+{
+    auto delivered = std::make_shared<bool>(false);
+    auto connection = connect(this, &SupabaseClient::authStateChanged, context,
+                              [listener, delivered](const AuthEvent& event) {
+                                  *delivered = true;
+                                  listener(event);
+                              });
+    if (onError) {
+        connect(this, &SupabaseClient::authStateError, context, onError);
+    }
+    if (m_lastEvent) {
+        QTimer::singleShot(0, context, [listener, delivered, event = *m_lastEvent] {
+            if (!*delivered) {
+                *delivered = true;
+                listener(event);
+            }
+        });
+    }
+    return connection;
+}
+
+QCoro::Task<std::optional<AuthEvent>> SupabaseClient::waitForEvent(QSet<AuthChangeEvent> kinds,
+                                                                   std::chrono::milliseconds limit)
+{
+    if (m_lastEvent && kinds.contains(m_lastEvent->kind)) {
+        co_return m_lastEvent;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            co_return std::nullopt;
+        }
+        const auto event = co_await qCoro(this, &SupabaseClient::authStateChanged, left);
+        if (!event) {
+            co_return std::nullopt;
+        }
+        if (kinds.contains(event->kind)) {
+            co_return *event;
+        }
+    }
+}
+
+} // namespace mirvanto

@@ -1,0 +1,52 @@
+#include "app/services/supabase_guard.h"
+
+#include "app/services/service_errors.h"
+#include "app/services/supabase_client.h"
+
+#include <QDebug>
+
+namespace mirvanto {
+
+namespace {
+bool g_ready = false;
+}
+
+void SupabaseGuard::markReady()
+{
+    g_ready = true;
+}
+
+bool SupabaseGuard::isReady()
+{
+    return g_ready;
+}
+
+SupabaseClient* SupabaseGuard::client()
+{
+    if (!g_ready) {
+        qInfo().noquote() << QStringLiteral("SupabaseGuard: Supabase not initialized — call blocked.");
+        return nullptr;
+    }
+    try {
+        return &SupabaseClient::instance();
+    } catch (const std::exception& error) {
+        qInfo().noquote() << QStringLiteral("SupabaseGuard: Supabase.instance threw — ") + QString::fromUtf8(error.what());
+        g_ready = false;
+        return nullptr;
+    }
+}
+
+SupabaseClient& SupabaseGuard::requireClient()
+{
+    if (auto* c = client()) {
+        return *c;
+    }
+    throw StateError(QString::fromUtf8(kSupabaseUnavailableMessage));
+}
+
+void SupabaseGuard::resetForTests()
+{
+    g_ready = false;
+}
+
+} // namespace mirvanto
