@@ -1,0 +1,317 @@
+#include "app/services/library_service.h"
+
+#include "support/wait_task.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+
+#include <filesystem>
+
+using namespace mirvanto;
+using test::waitTask;
+
+namespace {
+
+QStringList g_log;
+
+void captureLog(QtMsgType, const QMessageLogContext&, const QString& message) { g_log.append(message); }
+
+void writePdf(const QString& path, int pages)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::Letter));
+    QPainter p(&writer);
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0)
+            writer.newPage();
+        p.drawText(200, 200, QStringLiteral("Page %1").arg(i + 1));
+    }
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int pdfPages(const QString& path)
+{
+    QPdfDocument pdf;
+    return pdf.load(path) == QPdfDocument::Error::None ? pdf.pageCount() : -1;
+}
+
+constexpr auto kIdA = "0000018d00000001-00000001";
+constexpr auto kIdB = "0000018d00000002-00000002";
+
+class LibraryServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        g_log.clear();
+        m_previous = qInstallMessageHandler(captureLog);
+    }
+    void TearDown() override { qInstallMessageHandler(m_previous); }
+
+    QString root() const { return m_dir.path() + QStringLiteral("/library"); }
+    QString scan(const QString& id, const char* file = nullptr) const
+    {
+        return root() + QStringLiteral("/scans/") + id + (file ? QLatin1Char('/') + QLatin1String(file) : QString());
+    }
+    std::unique_ptr<LibraryService> started()
+    {
+        auto service = std::make_unique<LibraryService>(m_dir.path());
+        waitTask(service->init());
+        return service;
+    }
+    QStringList libraryLines() const { return g_log.filter(QStringLiteral("LibraryService: ")); }
+
+    QTemporaryDir m_dir;
+    QtMessageHandler m_previous = nullptr;
+};
+
+} // namespace
+
+TEST_F(LibraryServiceTest, MissingIndexIsRebuiltFromFoldersAndNothingIsSwept)
+{
+    writePdf(scan(QString::fromLatin1(kIdA), kOriginalFileName), 2);
+    writePdf(scan(QString::fromLatin1(kIdB), kOriginalFileName), 3);
+    writeBytes(scan(QStringLiteral("0000018d00000003-00000003"), kThumbnailFileName), "jpeg");
+    auto service = started();
+
+    ASSERT_EQ(service->documents().size(), 2);
+    for (const LibraryDocumentPtr& d : service->documents()) {
+        EXPECT_EQ(d->title, QStringLiteral("Recovered scan"));
+        EXPECT_EQ(d->pageCount, d->id == QLatin1String(kIdA) ? 2 : 3);
+        EXPECT_EQ(d->status, DocumentStatus::notRedacted);
+        EXPECT_TRUE(QFile::exists(service->resolve(d->thumbnailPath)));
+    }
+    const QStringList lines = libraryLines();
+    ASSERT_EQ(lines.size(), 4) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("LibraryService: index.json missing, rebuilding"));
+    EXPECT_EQ(lines[1], QStringLiteral("LibraryService: rebuilt index with 2 documents"));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("LibraryService: initialized at ")) && lines[2].endsWith(QStringLiteral(" (2 documents)")));
+    EXPECT_TRUE(lines[3].contains(QStringLiteral("orphan sweep SKIPPED")));
+    EXPECT_FALSE(service->indexTrusted());
+    // The folder with only a thumbnail survives this start...
+    EXPECT_TRUE(QFileInfo::exists(scan(QStringLiteral("0000018d00000003-00000003"))));
+
+    // ...and the next start trusts the saved index and removes it as an orphan.
+    auto next = started();
+    EXPECT_TRUE(next->indexTrusted());
+    EXPECT_EQ(next->documents().size(), 2);
+    EXPECT_FALSE(QFileInfo::exists(scan(QStringLiteral("0000018d00000003-00000003"))));
+    EXPECT_TRUE(libraryLines().contains(QStringLiteral("LibraryService: swept 1 orphan folder(s)")));
+}
+
+TEST_F(LibraryServiceTest, SecondInitReadsNothing)
+{
+    auto service = started();
+    writeBytes(root() + QStringLiteral("/index.json"), "garbage");
+    g_log.clear();
+    waitTask(service->init());
+    EXPECT_TRUE(libraryLines().isEmpty());
+}
+
+TEST_F(LibraryServiceTest, UnreadableIndexIsRebuiltAndFoldersAreKept)
+{
+    writePdf(scan(QString::fromLatin1(kIdA), kOriginalFileName), 1);
+    writeBytes(scan(QStringLiteral("0000018d00000009-00000009"), "notes.txt"), "kept");
+    // A well-formed entry next to one whose page count has a fraction part.
+    writeBytes(root() + QStringLiteral("/index.json"),
+               QByteArray(R"([{"id":")") + kIdA + R"(","title":"Mine","createdAt":"2024-01-01T00:00:00.000Z","updatedAt":"2024-01-01T00:00:00.000Z",)"
+                   R"("pageCount":1.5,"originalFilePath":"scans/x/original.pdf","thumbnailPath":"scans/x/thumbnail.jpg"}])");
+    auto service = started();
+    ASSERT_EQ(service->documents().size(), 1);
+    EXPECT_EQ(service->documents()[0]->title, QStringLiteral("Recovered scan"));
+    EXPECT_TRUE(libraryLines()[0].startsWith(QStringLiteral("LibraryService: index load failed, rebuilding: ")));
+    EXPECT_TRUE(QFile::exists(scan(QStringLiteral("0000018d00000009-00000009"), "notes.txt")));
+}
+
+TEST_F(LibraryServiceTest, EmptyIndexIsIntactAndSweepsEveryFolder)
+{
+    writeBytes(root() + QStringLiteral("/index.json"), "[]");
+    writePdf(scan(QString::fromLatin1(kIdA), kOriginalFileName), 1);
+    auto service = started();
+    EXPECT_TRUE(service->indexTrusted());
+    EXPECT_TRUE(service->documents().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(scan(QString::fromLatin1(kIdA))));
+}
+
+TEST_F(LibraryServiceTest, FolderWithOnlyARedactedVersion)
+{
+    writePdf(scan(QString::fromLatin1(kIdA), kRedactedFileName), 4);
+    const QDateTime mtime(QDate(2022, 5, 6), QTime(7, 8, 9));
+    QFile f(scan(QString::fromLatin1(kIdA), kRedactedFileName));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(mtime, QFileDevice::FileModificationTime));
+    f.close();
+    auto service = started();
+    ASSERT_EQ(service->documents().size(), 1);
+    const LibraryDocumentPtr d = service->documents()[0];
+    EXPECT_EQ(d->status, DocumentStatus::redacted);
+    EXPECT_EQ(d->pageCount, 4);
+    EXPECT_EQ(d->createdAt, mtime);
+    EXPECT_EQ(toIsoText(d->createdAt), QStringLiteral("2022-05-06T07:08:09.000"));
+    EXPECT_FALSE(service->hasOriginal(*d));
+    EXPECT_EQ(d->redactedFilePath, QStringLiteral("scans/%1/redacted.pdf").arg(QLatin1String(kIdA)));
+}
+
+TEST_F(LibraryServiceTest, CreateBeforeInitFailsAndMakesNoFolder)
+{
+    LibraryService service(m_dir.path());
+    try {
+        waitTask(service.createDocument(1, std::nullopt, std::nullopt, QStringLiteral("x")));
+        FAIL() << "no error";
+    } catch (const LibraryStateError& e) {
+        EXPECT_STREQ(e.what(), "LibraryService not initialized. Call init() first.");
+    }
+    EXPECT_FALSE(QFileInfo::exists(root()));
+}
+
+TEST_F(LibraryServiceTest, CreateFromPdfFromImagesAndFromNothing)
+{
+    auto service = started();
+    const QString source = m_dir.filePath(QStringLiteral("source.pdf"));
+    writePdf(source, 2);
+    QImage page(850, 1100, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    const QString png = m_dir.filePath(QStringLiteral("p1.png"));
+    const QString jpg = m_dir.filePath(QStringLiteral("p2.jpg"));
+    ASSERT_TRUE(page.save(png));
+    ASSERT_TRUE(page.save(jpg, "jpeg"));
+
+    const LibraryDocumentPtr fromPdf = waitTask(service->createDocument(2, QStringList{png}, source, QStringLiteral("source")));
+    EXPECT_EQ(readBytes(service->resolve(fromPdf->originalFilePath)), readBytes(source)); // source wins, byte for byte
+    EXPECT_EQ(QImage(service->resolve(fromPdf->thumbnailPath)).width(), 150);
+
+    const LibraryDocumentPtr fromImages = waitTask(service->createDocument(2, QStringList{png, jpg}, std::nullopt, QStringLiteral("p1")));
+    const QString built = service->resolve(fromImages->originalFilePath);
+    QPdfDocument pdf;
+    ASSERT_EQ(pdf.load(built), QPdfDocument::Error::None);
+    ASSERT_EQ(pdf.pageCount(), 2);
+    EXPECT_EQ(pdf.pagePointSize(1), QSizeF(612, 792));
+    EXPECT_TRUE(pdf.metaData(QPdfDocument::MetaDataField::Title).toString().isEmpty());
+    const QImage thumb(service->resolve(fromImages->thumbnailPath));
+    EXPECT_EQ(thumb.size(), QSize(150, 194));
+    EXPECT_GT(qGray(thumb.pixel(75, 97)), 240); // white page on white, not black
+
+    g_log.clear();
+    const LibraryDocumentPtr empty = waitTask(service->createDocument(1, QStringList{}, std::nullopt, QStringLiteral("e")));
+    EXPECT_FALSE(service->hasOriginal(*empty));
+    EXPECT_FALSE(QFile::exists(service->resolve(empty->thumbnailPath)));
+    EXPECT_TRUE(libraryLines().isEmpty());
+
+    // Newest first, in memory and in the stored index.
+    ASSERT_EQ(service->documents().size(), 3);
+    EXPECT_EQ(service->documents()[0], empty);
+    EXPECT_EQ(service->documents()[2], fromPdf);
+    EXPECT_TRUE(LibraryDocument::isValidId(empty->id));
+    auto reread = started();
+    ASSERT_EQ(reread->documents().size(), 3);
+    EXPECT_EQ(reread->documents()[0]->id, empty->id);
+}
+
+TEST_F(LibraryServiceTest, RedactionExportShareRenameAndUnknownIds)
+{
+    auto service = started();
+    const QString source = m_dir.filePath(QStringLiteral("s.pdf"));
+    writePdf(source, 1);
+    const LibraryDocumentPtr d = waitTask(service->createDocument(1, std::nullopt, source, QStringLiteral("s")));
+    const QString index = root() + QStringLiteral("/index.json");
+
+    const QString first = m_dir.filePath(QStringLiteral("export1.pdf"));
+    const QString second = m_dir.filePath(QStringLiteral("export2.pdf"));
+    writePdf(first, 1);
+    writePdf(second, 3);
+    waitTask(service->updateWithRedaction(d->id, first));
+    waitTask(service->updateWithRedaction(d->id, second));
+    EXPECT_EQ(pdfPages(service->resolve(*d->redactedFilePath)), 3);
+    EXPECT_EQ(d->status, DocumentStatus::redacted);
+    EXPECT_FALSE(QFile::exists(service->resolve(*d->redactedFilePath) + QStringLiteral(".tmp")));
+
+    writeBytes(service->resolve(QStringLiteral("scans/%1/redactions.json").arg(d->id)), "{}");
+    waitTask(service->deleteOriginalAfterExport(d->id));
+    EXPECT_FALSE(service->hasOriginal(*d));
+    EXPECT_FALSE(QFile::exists(service->resolve(QStringLiteral("scans/%1/redactions.json").arg(d->id))));
+    EXPECT_EQ(d->status, DocumentStatus::exported);
+    EXPECT_EQ(d->originalFilePath, QStringLiteral("scans/%1/original.pdf").arg(d->id));
+    waitTask(service->deleteOriginalAfterExport(d->id)); // original already gone
+    EXPECT_EQ(d->status, DocumentStatus::exported);
+
+    waitTask(service->markShared(d->id));
+    const auto stored = nlohmann::ordered_json::parse(readBytes(index).toStdString());
+    EXPECT_EQ(stored[0]["lastSharedAt"], stored[0]["updatedAt"]);
+    EXPECT_EQ(stored[0]["status"], "exported");
+
+    waitTask(service->rename(d->id, QStringLiteral("Renamed")));
+    EXPECT_EQ(d->title, QStringLiteral("Renamed"));
+
+    const QByteArray before = readBytes(index);
+    for (const QString& unknown : {QStringLiteral("0000018d0000ffff-0000ffff"), QStringLiteral("../..")}) {
+        waitTask(service->markShared(unknown));
+        waitTask(service->rename(unknown, QStringLiteral("x")));
+        waitTask(service->updateWithRedaction(unknown, first));
+        waitTask(service->deleteOriginalAfterExport(unknown));
+    }
+    EXPECT_EQ(readBytes(index), before);
+}
+
+TEST_F(LibraryServiceTest, DeleteActsOnlyInsideTheLibrary)
+{
+    auto service = started();
+    const QString victim = root() + QStringLiteral("/victim");
+    writeBytes(victim + QStringLiteral("/keep.txt"), "keep");
+    const QString source = m_dir.filePath(QStringLiteral("s.pdf"));
+    writePdf(source, 1);
+    const LibraryDocumentPtr a = waitTask(service->createDocument(1, std::nullopt, source, QStringLiteral("a")));
+    const LibraryDocumentPtr b = waitTask(service->createDocument(1, std::nullopt, source, QStringLiteral("b")));
+
+    waitTask(service->deleteDocument(QStringLiteral("../victim")));
+    EXPECT_TRUE(QFile::exists(victim + QStringLiteral("/keep.txt")));
+    EXPECT_EQ(service->documents().size(), 2);
+
+    waitTask(service->deleteDocument(a->id));
+    EXPECT_FALSE(QFileInfo::exists(scan(a->id)));
+    ASSERT_EQ(service->documents().size(), 1);
+
+    writeBytes(scan(QStringLiteral("0000018d0000aaaa-0000aaaa"), "stray.txt"), "x");
+    EXPECT_EQ(waitTask(service->deleteAllDocuments()), 0);
+    EXPECT_TRUE(service->documents().isEmpty());
+    EXPECT_TRUE(QDir(root() + QStringLiteral("/scans")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(QFile::exists(victim + QStringLiteral("/keep.txt")));
+    EXPECT_TRUE(libraryLines().contains(QStringLiteral("LibraryService: cleared all documents (1 deleted, 0 failures)")));
+    EXPECT_THROW(service->resolve(QStringLiteral("../victim/keep.txt")), std::invalid_argument);
+    (void)b;
+}
+
+TEST_F(LibraryServiceTest, FailedIndexWriteKeepsThePreviousIndex)
+{
+    auto service = started();
+    const QString source = m_dir.filePath(QStringLiteral("s.pdf"));
+    writePdf(source, 1);
+    const LibraryDocumentPtr d = waitTask(service->createDocument(1, std::nullopt, source, QStringLiteral("before")));
+    const QString index = root() + QStringLiteral("/index.json");
+    const QByteArray good = readBytes(index);
+    // A directory where the temporary index must go makes the write fail.
+    ASSERT_TRUE(QDir().mkpath(root() + QStringLiteral("/index.json.tmp")));
+    EXPECT_THROW(waitTask(service->rename(d->id, QStringLiteral("after"))), LibraryIoError);
+    EXPECT_EQ(readBytes(index), good);
+}
