@@ -92,9 +92,11 @@ TEST(CollisionWarningTest, NamesTheCivilianPagesAndWhatWasDone)
 {
     CopilotBridge bridge;
     loadPages(bridge, kMixedRoles);
-    Access::runNames(bridge);
+    const IntentResult reply = run(bridge, nameCommand());
     const std::optional<QString> warning = Access::collisionWarning(bridge);
     ASSERT_TRUE(warning.has_value());
+    EXPECT_TRUE(reply.message.startsWith(QStringLiteral("Redacted 7 items (Name):"))) << reply.message.toStdString();
+    EXPECT_TRUE(reply.message.endsWith(QStringLiteral("\n\n") + *warning)) << reply.message.toStdString();
     EXPECT_EQ(*warning,
               QStringLiteral("-- Name collision detected --\n"
                              "\"John Smith\" appears as both a sworn officer and a civilian (suspect/arrestee) in this "
@@ -115,16 +117,19 @@ TEST(CollisionResolveTest, RedactsTheNameExceptOnRankAndBadgeRows)
 {
     CopilotBridge bridge;
     loadPages(bridge, kMixedRoles);
-    Access::runNames(bridge);
+    run(bridge, nameCommand());
 
-    const IntentResult first = Access::resolveCollision(bridge, kJohnSmith);
+    // The follow-up the warning suggests: a plain redact of the exact name.
+    const IntentResult first = run(bridge, freeTextRedact(kJohnSmith));
     EXPECT_EQ(first.message, QStringLiteral("Redacted 2 occurrences of \"John Smith\" as a civilian/suspect.\n"
                                             "Occurrences on rows that name a rank or a badge were left visible."));
     EXPECT_EQ(first.target, kJohnSmith);
     EXPECT_EQ(first.terms, QStringList{kJohnSmith});
 
     // Repeating the follow-up finds nothing new, also for pages off screen.
-    const IntentResult again = Access::resolveCollision(bridge, kJohnSmith);
+    RedactionIntent resolve = freeTextRedact(kJohnSmith);
+    resolve.type = QStringLiteral("COLLISION_RESOLVE");
+    const IntentResult again = run(bridge, resolve);
     EXPECT_EQ(again.message, QStringLiteral("No additional civilian occurrences of \"John Smith\" found to redact."));
 
     EXPECT_EQ(takeLabels(bridge, kMixedRoles.size()),
@@ -135,12 +140,30 @@ TEST(CollisionResolveTest, UnknownNameChangesNothing)
 {
     CopilotBridge bridge;
     loadPages(bridge, kMixedRoles);
-    const IntentResult before = Access::resolveCollision(bridge, kJohnSmith);
+    RedactionIntent resolve = freeTextRedact(kJohnSmith);
+    resolve.type = QStringLiteral("COLLISION_RESOLVE");
+    const IntentResult before = run(bridge, resolve);
     EXPECT_EQ(before.message, QStringLiteral("No collision data found for \"John Smith\". Run \"Redact all names\" "
                                              "first to detect collisions."));
     EXPECT_FALSE(before.target.has_value());
     EXPECT_TRUE(before.terms.isEmpty());
     EXPECT_EQ(takeLabels(bridge, kMixedRoles.size()), (PageLabels{{}, {}, {}, {}}));
+}
+
+} // namespace
+} // namespace mirvanto::test
+
+namespace mirvanto::test {
+namespace {
+
+TEST(CollisionResolveTest, OtherCapitalisationIsAnOrdinaryRedaction)
+{
+    CopilotBridge bridge;
+    loadPages(bridge, kMixedRoles);
+    run(bridge, nameCommand());
+    const IntentResult reply = run(bridge, freeTextRedact(QStringLiteral("john smith")));
+    EXPECT_FALSE(reply.message.contains(QStringLiteral("civilian"))) << reply.message.toStdString();
+    EXPECT_TRUE(reply.message.startsWith(QStringLiteral("Redacted "))) << reply.message.toStdString();
 }
 
 } // namespace

@@ -69,8 +69,8 @@ inline void loadPages(CopilotBridge& bridge, const Pages& pages)
 
 namespace mirvanto {
 
-// Temporary: the name pipeline is reached directly until the command
-// dispatch is in place.
+// Reaches the name pipeline directly, for its page-progress callback (which
+// only the redact-all batch passes) and its collision record.
 class CopilotBridgeTestAccess {
 public:
     static int runNames(CopilotBridge& b, CopilotBridge::NameSubProgress progress = {})
@@ -85,6 +85,11 @@ public:
 } // namespace mirvanto
 
 namespace mirvanto::test {
+
+inline IntentResult run(CopilotBridge& bridge, const RedactionIntent& intent)
+{
+    return QCoro::waitFor(bridge.executeIntent(intent, [](int, int, const QString&) {}));
+}
 
 // Takes every page's pending boxes and answers their labels.
 inline PageLabels takeLabels(CopilotBridge& bridge, qsizetype pageCount)

@@ -65,3 +65,29 @@ INSTANTIATE_TEST_SUITE_P(Words, PropagationTest, ::testing::ValuesIn(kCases),
 
 } // namespace
 } // namespace mirvanto::test
+
+namespace mirvanto::test {
+namespace {
+
+// A name box that is already pending when the command runs again must still
+// be recorded for export: the page shows it black when drawn, so the export
+// must cover it too.
+TEST(NameDeliveryTest, PendingNameBoxesAreExportBoxesAfterARerun)
+{
+    const Pages pages{{"Name: Jonathan Smith", "Smith paid."}, {"Received from Smith."}};
+    CopilotBridge bridge;
+    loadPages(bridge, pages);
+    run(bridge, nameCommand());
+    for (int p = 0; p < pages.size(); ++p)
+        bridge.clearExportRectsForPage(p);
+    run(bridge, nameCommand());
+    for (int p = 0; p < pages.size(); ++p) {
+        const QList<Rect> exported = bridge.getExportRects(p).rects;
+        const PagePendingRects pending = bridge.consumePendingRects(p);
+        ASSERT_FALSE(pending.rects.isEmpty());
+        EXPECT_EQ(exported, pending.rects) << "page " << p;
+    }
+}
+
+} // namespace
+} // namespace mirvanto::test
