@@ -4,10 +4,7 @@
 #include "app/services/copilot_bridge/copilot_bridge.h"
 #include "app/services/copilot_bridge/name_pipeline.h"
 
-#if __has_include("app/services/ai_service.h")
 #include "app/services/ai_service.h"
-#define MIRVANTO_HAVE_AI 1
-#endif
 #include "app/utils/logging.h"
 
 #include <QDebug>
@@ -119,9 +116,6 @@ int CopilotBridge::redactConfirmedNames(names::NameRun& run)
 
 QCoro::Task<void> CopilotBridge::addModelNameCandidates(names::NameRun& run, NameSubProgress onNameSubProgress)
 {
-#ifndef MIRVANTO_HAVE_AI
-    co_return;
-#else
     if (!m_aiService)
         co_return;
     try {
@@ -140,7 +134,6 @@ QCoro::Task<void> CopilotBridge::addModelNameCandidates(names::NameRun& run, Nam
     } catch (...) {
         qDebug().noquote() << kNerLoopFailed + errorText(std::current_exception());
     }
-#endif
 }
 
 QCoro::Task<int> CopilotBridge::executeGemmaNameRedaction(NameSubProgress onNameSubProgress)
