@@ -1,5 +1,6 @@
 #include "app/app_main.h"
 #include "host/main_window.h"
+#include "host/ocr/openmp_limit.h"
 #include "host/ocr/vision_ocr_plugin.h"
 #include "toolkit/method_channel.h"
 
@@ -7,6 +8,7 @@
 
 int main(int argc, char** argv)
 {
+    mirvanto::host::ensureOpenMpThreadLimit(argv);
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Trundix"));
     QApplication::setOrganizationDomain(QStringLiteral("trundix.com"));
