@@ -29,7 +29,8 @@ QCoro::Task<DeletionResult> AccountDeletionService::deleteAccount()
     }
     QString failure;
     try {
-        const auto answer = co_await client->invokeFunction(QString::fromLatin1(kDeleteAccountFunction));
+        auto step1 = client->invokeFunction(QString::fromLatin1(kDeleteAccountFunction));
+        const auto answer = co_await step1;
         if (answer.status == kDeleted) {
             co_return DeletionResult{QString(), true};
         }

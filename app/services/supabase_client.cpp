@@ -352,7 +352,8 @@ QCoro::Task<SupabaseClient::HttpAnswer> SupabaseClient::send(QByteArray verb, QU
     }
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         m_network.sendCustomRequest(request, verb, payload), [](QNetworkReply* r) { r->deleteLater(); });
-    co_await qCoro(reply.get()).waitForFinished();
+    auto step1 = qCoro(reply.get()).waitForFinished();
+    co_await step1;
 
     HttpAnswer answer;
     answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -369,7 +370,8 @@ QCoro::Task<QJsonObject> SupabaseClient::authRequest(QByteArray verb, QString pa
                                                      QList<std::pair<QString, QString>> query,
                                                      std::optional<QJsonObject> body, QByteArray bearer)
 {
-    const auto answer = co_await send(verb, endpoint(QString::fromLatin1("/auth/v1") + path, query), bearer, body);
+    auto step2 = send(verb, endpoint(QString::fromLatin1("/auth/v1") + path, query), bearer, body);
+    const auto answer = co_await step2;
     if (answer.status < 200 || answer.status > 299) {
         QString code;
         const auto fallback = answer.reasonPhrase.isEmpty() ? QString::number(answer.status) : answer.reasonPhrase;
@@ -441,7 +443,8 @@ void SupabaseClient::onRefreshTimer()
     QCoro::connect(
         [](SupabaseClient* self) -> QCoro::Task<> {
             try {
-                co_await self->refreshSession();
+                auto step3 = self->refreshSession();
+                co_await step3;
             } catch (const ServiceError& error) {
                 qInfo().noquote() << QString::fromLatin1("Supabase: session refresh failed: ") + error.message();
             } catch (const std::exception& error) {
@@ -469,7 +472,8 @@ QCoro::Task<void> SupabaseClient::restore()
     m_session = stored;
     if (stored->expiresWithin(kRefreshMargin, now())) {
         try {
-            co_await refreshSession();
+            auto step4 = refreshSession();
+            co_await step4;
         } catch (const AuthException& error) {
             qInfo().noquote() << QString::fromLatin1("Supabase: stored session could not be refreshed: ") + error.message();
         } catch (const std::exception&) {
@@ -494,21 +498,24 @@ QCoro::Task<AuthResponse> SupabaseClient::signUp(QString email, QString password
     const auto challenge = newCodeChallenge(false);
     const auto body = jsonObject("email", email, "password", password, "data", QJsonObject(), "code_challenge",
                                  challenge, "code_challenge_method", QString::fromLatin1("s256"));
-    const auto answer = co_await authRequest("POST", QString::fromLatin1("/signup"), redirectQuery(emailRedirectTo), body);
+    auto step5 = authRequest("POST", QString::fromLatin1("/signup"), redirectQuery(emailRedirectTo), body);
+    const auto answer = co_await step5;
     co_return acceptSessionAnswer(answer, AuthChangeEvent::signedIn);
 }
 
 QCoro::Task<void> SupabaseClient::resendSignUpConfirmation(QString email, QString emailRedirectTo)
 {
     const QJsonObject body = jsonObject("email", email, "type", QString::fromLatin1("signup"));
-    co_await authRequest("POST", QString::fromLatin1("/resend"), redirectQuery(emailRedirectTo), body);
+    auto step6 = authRequest("POST", QString::fromLatin1("/resend"), redirectQuery(emailRedirectTo), body);
+    co_await step6;
 }
 
 QCoro::Task<AuthResponse> SupabaseClient::signInWithPassword(QString email, QString password)
 {
     const QJsonObject body = jsonObject("email", email, "password", password);
-    const auto answer = co_await authRequest(
+    auto step7 = authRequest(
         "POST", QString::fromLatin1("/token"), queryOf("grant_type", QString::fromLatin1("password")), body);
+    const auto answer = co_await step7;
     co_return acceptSessionAnswer(answer, AuthChangeEvent::signedIn);
 }
 
@@ -517,7 +524,8 @@ QCoro::Task<void> SupabaseClient::resetPasswordForEmail(QString email, QString r
     const auto challenge = newCodeChallenge(true);
     const auto body =
         jsonObject("email", email, "code_challenge", challenge, "code_challenge_method", QString::fromLatin1("s256"));
-    co_await authRequest("POST", QString::fromLatin1("/recover"), redirectQuery(redirectTo), body);
+    auto step8 = authRequest("POST", QString::fromLatin1("/recover"), redirectQuery(redirectTo), body);
+    co_await step8;
 }
 
 QCoro::Task<AuthUser> SupabaseClient::updatePassword(QString newPassword)
@@ -526,10 +534,12 @@ QCoro::Task<AuthUser> SupabaseClient::updatePassword(QString newPassword)
         throw AuthException(QString::fromLatin1(kSessionMissing), 400);
     }
     if (m_session->expiresWithin(std::chrono::seconds(10), now())) {
-        co_await refreshSession();
+        auto step9 = refreshSession();
+        co_await step9;
     }
     const QJsonObject body = jsonObject("password", newPassword);
-    const auto answer = co_await authRequest("PUT", QString::fromLatin1("/user"), {}, body, m_session->accessToken.toUtf8());
+    auto step10 = authRequest("PUT", QString::fromLatin1("/user"), {}, body, m_session->accessToken.toUtf8());
+    const auto answer = co_await step10;
     const auto user = AuthUser::fromJson(answer);
     if (m_session) {
         m_session->user = user;
@@ -549,8 +559,9 @@ QCoro::Task<AuthResponse> SupabaseClient::signInWithIdToken(QString provider, QS
     if (!nonce.isEmpty()) {
         body.insert(QString::fromLatin1("nonce"), nonce);
     }
-    const auto answer = co_await authRequest(
+    auto step11 = authRequest(
         "POST", QString::fromLatin1("/token"), queryOf("grant_type", QString::fromLatin1("id_token")), body);
+    const auto answer = co_await step11;
     auto response = acceptSessionAnswer(answer, AuthChangeEvent::signedIn);
     if (!response.session) {
         throw AuthException(QString::fromLatin1("The server answered without a session."), 500);
@@ -584,8 +595,9 @@ QCoro::Task<AuthResponse> SupabaseClient::exchangeCodeForSession(QString authCod
         verifier.chop(static_cast<int>(qstrlen(kRecoveryMarker)));
     }
     const QJsonObject body = jsonObject("auth_code", authCode, "code_verifier", verifier);
-    const auto answer = co_await authRequest(
+    auto step12 = authRequest(
         "POST", QString::fromLatin1("/token"), queryOf("grant_type", QString::fromLatin1("pkce")), body);
+    const auto answer = co_await step12;
     m_codeVerifier.clear();
     auto response =
         acceptSessionAnswer(answer, recovery ? AuthChangeEvent::passwordRecovery : AuthChangeEvent::signedIn);
@@ -616,14 +628,16 @@ QCoro::Task<bool> SupabaseClient::handleAuthRedirect(QUrl link)
             throw AuthException(description.isEmpty() ? error : description, 0, item(QString::fromLatin1("error_code")));
         }
         if (!code.isEmpty()) {
-            co_await exchangeCodeForSession(code);
+            auto step13 = exchangeCodeForSession(code);
+            co_await step13;
             co_return true;
         }
         auto sessionJson = jsonObject(
             "access_token", access, "refresh_token", fragment.queryItemValue(QString::fromLatin1("refresh_token")),
             "token_type", fragment.queryItemValue(QString::fromLatin1("token_type")), "expires_in",
             static_cast<double>(fragment.queryItemValue(QString::fromLatin1("expires_in")).toLongLong()));
-        const auto user = co_await authRequest("GET", QString::fromLatin1("/user"), {}, std::nullopt, access.toUtf8());
+        auto step14 = authRequest("GET", QString::fromLatin1("/user"), {}, std::nullopt, access.toUtf8());
+        const auto user = co_await step14;
         sessionJson.insert(QString::fromLatin1("user"), user);
         const bool recovery = fragment.queryItemValue(QString::fromLatin1("type")) == QLatin1String("recovery");
         acceptSessionAnswer(sessionJson, recovery ? AuthChangeEvent::passwordRecovery : AuthChangeEvent::signedIn);
@@ -642,9 +656,10 @@ QCoro::Task<void> SupabaseClient::signOut()
         co_return;
     }
     try {
-        co_await authRequest("POST", QString::fromLatin1("/logout"),
+        auto step15 = authRequest("POST", QString::fromLatin1("/logout"),
                              queryOf("scope", QString::fromLatin1("local")), std::nullopt,
                              session->accessToken.toUtf8());
+        co_await step15;
     } catch (const ServiceError& error) {
         // The local session is gone either way; the server forgets it on expiry.
         qInfo().noquote() << QString::fromLatin1("Supabase: sign-out not confirmed by the server: ") + error.message();
@@ -658,8 +673,9 @@ QCoro::Task<AuthSession> SupabaseClient::refreshSession()
     }
     if (m_refreshing) {
         // One refresh at a time: a refresh token is spent by its first use.
-        const auto event = co_await waitForEvent(refreshOutcomeKinds(),
+        auto step16 = waitForEvent(refreshOutcomeKinds(),
                                                  m_config.requestStall * 2);
+        const auto event = co_await step16;
         if (event && event->kind == AuthChangeEvent::tokenRefreshed && m_session) {
             co_return *m_session;
         }
@@ -668,9 +684,10 @@ QCoro::Task<AuthSession> SupabaseClient::refreshSession()
     m_refreshing = true;
     const QJsonObject body = jsonObject("refresh_token", m_session->refreshToken);
     try {
-        const auto answer = co_await authRequest(
+        auto step17 = authRequest(
             "POST", QString::fromLatin1("/token"),
             queryOf("grant_type", QString::fromLatin1("refresh_token")), body);
+        const auto answer = co_await step17;
         m_refreshing = false;
         auto session = AuthSession::fromJson(answer, now());
         if (!session) {
@@ -696,7 +713,8 @@ QCoro::Task<FunctionResponse> SupabaseClient::invokeFunction(QString name, std::
 {
     if (m_session && m_session->expiresWithin(std::chrono::seconds(10), now())) {
         try {
-            co_await refreshSession();
+            auto step18 = refreshSession();
+            co_await step18;
         } catch (const std::exception&) {
             // Call with what is left; the server answers for itself.
         }
@@ -706,7 +724,8 @@ QCoro::Task<FunctionResponse> SupabaseClient::invokeFunction(QString name, std::
     if (body && body->isObject()) {
         payload = body->toObject();
     }
-    const auto answer = co_await send("POST", endpoint(QString::fromLatin1("/functions/v1/") + name), bearer, payload);
+    auto step19 = send("POST", endpoint(QString::fromLatin1("/functions/v1/") + name), bearer, payload);
+    const auto answer = co_await step19;
 
     QJsonValue data;
     if (!answer.body.isEmpty()) {
@@ -755,7 +774,8 @@ QCoro::Task<std::optional<AuthEvent>> SupabaseClient::waitForEvent(QSet<AuthChan
         if (left.count() <= 0) {
             co_return std::nullopt;
         }
-        const auto event = co_await qCoro(this, &SupabaseClient::authStateChanged, left);
+        auto step20 = qCoro(this, &SupabaseClient::authStateChanged, left);
+        const auto event = co_await step20;
         if (!event) {
             co_return std::nullopt;
         }
