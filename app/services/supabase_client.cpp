@@ -143,6 +143,16 @@ Query redirectQuery(const QString& redirectTo)
     return redirectTo.isEmpty() ? Query{} : queryOf("redirect_to", redirectTo);
 }
 
+// Waiting through a notifier of its own per waiter rather than on the client's
+// signal, which is emitted again while earlier waiters resume.
+QCoro::Task<void> awaitWaiter(std::shared_ptr<SupabaseClient::EventWaiter> waiter)
+{
+    if (!waiter->done) {
+        auto finished = qCoro(&waiter->notifier, &detail::RaceNotifier::finished);
+        co_await finished;
+    }
+}
+
 QSet<AuthChangeEvent> refreshOutcomeKinds()
 {
     return {AuthChangeEvent::tokenRefreshed, AuthChangeEvent::signedOut};
@@ -410,6 +420,15 @@ void SupabaseClient::emitEvent(AuthEvent event)
 {
     m_lastEvent = event;
     emit authStateChanged(event);
+    // A resumed waiter may add or remove waiters: walk a copy.
+    const auto waiters = m_waiters;
+    for (const auto& waiter : waiters) {
+        if (!waiter->done && waiter->kinds.contains(event.kind)) {
+            waiter->event = event;
+            waiter->done = true;
+            emit waiter->notifier.finished();
+        }
+    }
 }
 
 void SupabaseClient::persist()
@@ -440,23 +459,27 @@ void SupabaseClient::scheduleRefresh()
 
 void SupabaseClient::onRefreshTimer()
 {
-    QCoro::connect(
-        [](SupabaseClient* self) -> QCoro::Task<> {
-            try {
-                auto step3 = self->refreshSession();
-                co_await step3;
-            } catch (const ServiceError& error) {
-                qInfo().noquote() << QString::fromLatin1("Supabase: session refresh failed: ") + error.message();
-            } catch (const std::exception& error) {
-                qInfo().noquote() << QString::fromLatin1("Supabase: session refresh failed: ") + QString::fromUtf8(error.what());
-            }
-        }(this),
-        this, [] {});
+    // Started and left to run: refreshQuietly handles every failure itself.
+    refreshQuietly();
+}
+
+QCoro::Task<void> SupabaseClient::refreshQuietly()
+{
+    try {
+        auto refreshing = refreshSession();
+        co_await refreshing;
+    } catch (const ServiceError& error) {
+        qInfo().noquote() << QString::fromLatin1("Supabase: session refresh failed: ") + error.message();
+    } catch (const std::exception& error) {
+        qInfo().noquote() << QString::fromLatin1("Supabase: session refresh failed: ") + QString::fromUtf8(error.what());
+    }
 }
 
 void SupabaseClient::restoreSession()
 {
-    QCoro::connect(restore(), this, [] {});
+    // Started and left to run; restore handles every failure itself. (Not
+    // QCoro::connect: in QCoro 0.8 it keeps a reference to the temporary task.)
+    restore();
 }
 
 QCoro::Task<void> SupabaseClient::restore()
@@ -768,21 +791,18 @@ QCoro::Task<std::optional<AuthEvent>> SupabaseClient::waitForEvent(QSet<AuthChan
     if (m_lastEvent && kinds.contains(m_lastEvent->kind)) {
         co_return m_lastEvent;
     }
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            co_return std::nullopt;
-        }
-        auto step20 = qCoro(this, &SupabaseClient::authStateChanged, left);
-        const auto event = co_await step20;
-        if (!event) {
-            co_return std::nullopt;
-        }
-        if (kinds.contains(event->kind)) {
-            co_return *event;
-        }
+    auto waiter = std::make_shared<EventWaiter>();
+    waiter->kinds = kinds;
+    m_waiters.push_back(waiter);
+    const std::function<QCoro::Task<void>()> untilDone = [waiter]() { return awaitWaiter(waiter); };
+    auto timed = withTimeout<void>(untilDone, limit);
+    try {
+        co_await timed;
+    } catch (const TimeoutError&) {
+        // Nothing matching arrived in time.
     }
+    m_waiters.removeAll(waiter);
+    co_return waiter->event;
 }
 
 } // namespace mirvanto

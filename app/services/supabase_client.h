@@ -2,6 +2,7 @@
 
 #include "app/services/auth_session_store.h"
 #include "app/services/service_errors.h"
+#include "app/utils/async_timeout.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -195,6 +196,13 @@ public:
     // Clock of the session's expiry tests, replaceable in tests.
     void setClock(std::function<qint64()> nowSeconds) { m_now = std::move(nowSeconds); }
 
+    struct EventWaiter {
+        QSet<AuthChangeEvent> kinds;
+        std::optional<AuthEvent> event;
+        detail::RaceNotifier notifier;
+        bool done = false;
+    };
+
 signals:
     void authStateChanged(const mirvanto::AuthEvent& event);
     void authStateError(const QString& message);
@@ -211,6 +219,7 @@ private:
     QCoro::Task<QJsonObject> authRequest(QByteArray verb, QString path, QList<std::pair<QString, QString>> query,
                                          std::optional<QJsonObject> body, QByteArray bearer = {});
     QCoro::Task<void> restore();
+    QCoro::Task<void> refreshQuietly();
     AuthResponse acceptSessionAnswer(const QJsonObject& answer, AuthChangeEvent kind);
     void setSession(std::optional<AuthSession> session, std::optional<AuthChangeEvent> kind);
     void emitEvent(AuthEvent event);
@@ -230,6 +239,7 @@ private:
     QTimer m_refreshTimer;
     std::function<qint64()> m_now;
     bool m_refreshing = false;
+    QList<std::shared_ptr<EventWaiter>> m_waiters;
 };
 
 } // namespace mirvanto
