@@ -44,6 +44,22 @@ SupabaseClient& SupabaseGuard::requireClient()
     throw StateError(QString::fromUtf8(kSupabaseUnavailableMessage));
 }
 
+bool SupabaseGuard::initializeFromBuildSettings()
+{
+    try {
+        SupabaseClient::initialize(SupabaseConfig::fromBuildSettings(),
+                                   std::make_shared<FileAuthSessionStore>(FileAuthSessionStore::defaultPath()));
+        markReady();
+        qInfo().noquote() << QStringLiteral("Supabase initialized.");
+        return true;
+    } catch (const ServiceError& error) {
+        qInfo().noquote() << QStringLiteral("Supabase init failed: ") + withoutUrls(error.message());
+    } catch (const std::exception& error) {
+        qInfo().noquote() << QStringLiteral("Supabase init failed: ") + withoutUrls(QString::fromUtf8(error.what()));
+    }
+    return false;
+}
+
 void SupabaseGuard::resetForTests()
 {
     g_ready = false;

@@ -21,6 +21,12 @@ public:
     // The client, or throws StateError kSupabaseUnavailableMessage.
     static SupabaseClient& requireClient();
 
+    // The start-up's backend step: makes the process's client from the build
+    // settings with the session file, marks the guard ready and logs
+    // "Supabase initialized."; on any failure logs "Supabase init failed: "
+    // with the error and leaves the guard not ready. Answers whether it worked.
+    static bool initializeFromBuildSettings();
+
     // Back to the start state (not ready); for tests.
     static void resetForTests();
 };
