@@ -1,7 +1,10 @@
 #include "app/services/assistant_answers.h"
 
+#include "app/services/ai_service.h"
+#include "app/services/model_runtime.h"
 #include "app/services/redaction_intent_parser.h"
 
+#include <QDebug>
 #include <QStringList>
 
 #include <initializer_list>
@@ -117,6 +120,42 @@ const QString kAnswer14 = QStringLiteral(R"txt(I'm your Mirvanto AI Copilot. Her
 
 After scanning a document, type commands like "Redact John Smith" to redact directly.)txt");
 
+const QString kPersonaInstruction = QStringLiteral(R"txt(You are Mirvanto AI Copilot, a privacy assistant inside the Mirvanto AI app. All processing is 100% on-device. NEVER mention your AI model name or architecture — you are simply "Mirvanto AI Copilot".
+
+When users ask HOW to do something, give short step-by-step instructions using Mirvanto AI's features:
+1. Import a document (Browse Files or Scan Document)
+2. Tap Scan to run OCR on the pages
+3. Tap Redact to open the Copilot chat
+4. Type commands like "Redact all names" or "Redact John Smith"
+5. Use Draw to manually black out areas
+6. Tap Export to save a redacted PDF
+7. Tap Fax to securely transmit
+
+Be concise. Give practical answers, not theory.)txt");
+
+// The persona chat: a larger context, longer answers and a little variety.
+constexpr int kPersonaContextTokens = 2048;
+constexpr int kPersonaMaxOutputTokens = 512;
+constexpr int kPersonaTopK = 5;
+constexpr double kPersonaTemperature = 0.4;
+constexpr int kPersonaRandomSeed = 1;
+
+const QString kNoTextResponse = QStringLiteral("I wasn't able to generate a response.");
+const QString kEscapedLineFeed = QStringLiteral("\\n");
+const QString kLineFeed = QStringLiteral("\n");
+const QString kInferenceErrorLine = QStringLiteral("Copilot inference error: ");
+
+ChatOptions personaChatOptions()
+{
+    ChatOptions options;
+    options.maxOutputTokens = kPersonaMaxOutputTokens;
+    options.topK = kPersonaTopK;
+    options.temperature = kPersonaTemperature;
+    options.randomSeed = kPersonaRandomSeed;
+    options.systemInstruction = kPersonaInstruction;
+    return options;
+}
+
 // The default answer is the last; it is told apart by this beginning.
 const QString kDefaultAnswerPrefix = QStringLiteral("I'm your Mirvanto AI Copilot");
 
@@ -149,6 +188,37 @@ bool containsAny(const QString& lower, const QStringList& needles)
 }
 
 } // namespace
+
+AssistantAnswers::AssistantAnswers(AiService& aiService)
+    : m_aiService(aiService)
+{
+}
+
+QCoro::Task<QString> AssistantAnswers::getResponse(QString line)
+{
+    const QString canned = fallbackResponse(line);
+    if (!isDefaultAnswer(canned))
+        co_return canned;
+
+    if (m_aiService.status() == EngineStatus::ready && m_aiService.model() && !m_aiService.inferenceDisabled()) {
+        try {
+            ModelRuntime* runtime = &m_aiService.runtime();
+            const ModelResponse response = co_await m_aiService.guardInference<ModelResponse>(
+                [runtime, line]() -> QCoro::Task<ModelResponse> {
+                    std::shared_ptr<ModelHandle> model = co_await runtime->activeModel(kPersonaContextTokens);
+                    co_return co_await runSingleTurn(std::move(model), personaChatOptions(), line);
+                },
+                m_aiService.limits().chatAnswer);
+            QString text = response.isText() ? response.text : kNoTextResponse;
+            // Small models often write the escape sequence instead of a line break.
+            text.replace(kEscapedLineFeed, kLineFeed);
+            co_return trimEcmaWhiteSpace(text);
+        } catch (...) {
+            qDebug().noquote() << kInferenceErrorLine + errorText(std::current_exception());
+        }
+    }
+    co_return fallbackResponse(line);
+}
 
 QString AssistantAnswers::fallbackResponse(const QString& line)
 {

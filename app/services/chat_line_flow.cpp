@@ -1,0 +1,43 @@
+#include "app/services/chat_line_flow.h"
+
+#include "app/services/ai_service.h"
+#include "app/services/assistant_answers.h"
+#include "app/services/copilot_intent_service.h"
+#include "app/services/redaction_intent_parser.h"
+
+#include <QCoroTimer>
+
+namespace mirvanto {
+
+QCoro::Task<std::optional<ChatLineDecision>> decideChatLine(QString line, ChatLineContext context, AiService& aiService,
+                                                            CopilotIntentService& router, AssistantAnswers& answers)
+{
+    const auto stillOpen = [&context] { return !context.stillOpen || context.stillOpen(); };
+
+    const QString trimmed = trimEcmaWhiteSpace(line);
+    if (trimmed.isEmpty())
+        co_return std::nullopt;
+
+    if (std::optional<RedactionIntent> intent = parseRedactionIntent(trimmed))
+        co_return ChatLineDecision{ChatLineSource::rules, std::move(intent), QString()};
+
+    if (context.hasActiveDocument) {
+        for (int step = 0; step < context.loadingPollLimit && aiService.status() == EngineStatus::loading; ++step)
+            co_await QCoro::sleepFor(context.loadingPollInterval);
+        // A closed sheet asks nothing more of the model.
+        if (!stillOpen())
+            co_return std::nullopt;
+        std::optional<RedactionIntent> routed = co_await router.parseWithLlm(trimmed);
+        if (!stillOpen())
+            co_return std::nullopt;
+        if (routed)
+            co_return ChatLineDecision{ChatLineSource::router, std::move(routed), QString()};
+    }
+
+    QString reply = co_await answers.getResponse(trimmed);
+    if (!stillOpen())
+        co_return std::nullopt;
+    co_return ChatLineDecision{ChatLineSource::answers, std::nullopt, std::move(reply)};
+}
+
+} // namespace mirvanto
