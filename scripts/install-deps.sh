@@ -12,6 +12,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core fonts-liberation
   poppler-utils img2pdf
+  nodejs
 
 )
 missing=()
@@ -22,3 +23,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update
   apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+# The language-model engine's npm packages (needs nodejs from the list above).
+"$(dirname "$0")/install-llm-engine.sh"
