@@ -161,6 +161,7 @@ async function handleLoad(request) {
         : resolveChatWrapper(model);
     engine = { llama, model, chatWrapper, contexts: new Map(), threads };
     await sequenceFor(contextSize);
+    log(`Model loaded: architecture ${architecture || "unknown"}, gpu ${llama.gpu}, context ${contextSize}`);
     return { gpu: llama.gpu, architecture, trainContextSize: model.trainContextSize };
 }
 
@@ -297,6 +298,7 @@ process.on("unhandledRejection", (error) => {
     process.exit(1);
 });
 
+log(`Language-model child started (Node.js ${process.versions.node})`);
 const input = createInterface({ input: process.stdin, crlfDelay: Infinity });
 input.on("line", handleLine);
 // The parent closed our input: finish what was asked, then leave.

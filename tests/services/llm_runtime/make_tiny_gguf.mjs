@@ -5,7 +5,9 @@
 // the runtime tests: the engine loads it, tokenizes with it and generates seeded text with it.
 // The output is byte-for-byte the same on every run.
 //
-// Usage: node make_tiny_gguf.mjs <output path>
+// Usage: node make_tiny_gguf.mjs <output path> [--pad-to <bytes>]
+// --pad-to grows the file with an unused metadata entry until it holds at least that many bytes
+// (the model service reuses a model file only above a minimum size).
 
 import { writeFileSync } from "node:fs";
 
@@ -19,6 +21,7 @@ const TRAIN_CONTEXT = 8192;
 const SLIDING_WINDOW = 512;
 const ALIGNMENT = 32;
 
+const GGUF_UINT8 = 0;
 const GGUF_UINT32 = 4;
 const GGUF_INT32 = 5;
 const GGUF_FLOAT32 = 6;
@@ -151,6 +154,7 @@ class Writer {
 
 function writeValue(w, type, value) {
     switch (type) {
+        case GGUF_UINT8: w.push(Buffer.from([value])); break;
         case GGUF_UINT32: w.u32(value); break;
         case GGUF_INT32: w.i32(value); break;
         case GGUF_FLOAT32: w.f32(value); break;
@@ -162,8 +166,10 @@ function writeValue(w, type, value) {
 
 function main() {
     const output = process.argv[2];
-    if (!output) {
-        process.stderr.write("usage: make_tiny_gguf.mjs <output path>\n");
+    const padIndex = process.argv.indexOf("--pad-to");
+    const padTo = padIndex > 0 ? Number(process.argv[padIndex + 1]) : 0;
+    if (!output || !Number.isFinite(padTo)) {
+        process.stderr.write("usage: make_tiny_gguf.mjs <output path> [--pad-to <bytes>]\n");
         process.exit(2);
     }
     const vocab = buildVocabulary();
@@ -197,6 +203,8 @@ function main() {
         ["tokenizer.ggml.add_eos_token", GGUF_BOOL, false],
         ["tokenizer.ggml.add_space_prefix", GGUF_BOOL, false],
     ];
+    if (padTo > 0)
+        metadata.push(["mirvanto.test.padding", GGUF_ARRAY, { type: GGUF_UINT8, values: new Uint8Array(padTo) }]);
 
     const tensors = [];
     tensors.push(["token_embd.weight", q4Tensor(random, N_EMBD, nVocab, 0.02)]);
@@ -229,8 +237,11 @@ function main() {
         if (type === GGUF_ARRAY) {
             w.u32(value.type);
             w.u64(value.values.length);
-            for (const v of value.values)
-                writeValue(w, value.type, v);
+            if (value.type === GGUF_UINT8)
+                w.push(Buffer.from(value.values));
+            else
+                for (const v of value.values)
+                    writeValue(w, value.type, v);
         } else {
             writeValue(w, type, value);
         }

@@ -1,0 +1,215 @@
+#include "app/services/llm_runtime/llama_child_runtime.h"
+
+#include "app/services/llm_runtime/llm_child_process.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QStandardPaths>
+
+#ifndef MIRVANTO_LLM_CHILD_DIR
+#define MIRVANTO_LLM_CHILD_DIR ""
+#endif
+
+namespace mirvanto {
+
+namespace {
+
+constexpr auto kChildScript = "child.mjs";
+constexpr auto kEnginePackage = "node_modules/node-llama-cpp/package.json";
+constexpr auto kEngineBinaryPackage = "node_modules/@node-llama-cpp/linux-x64/package.json";
+constexpr auto kNodeEnv = "MIRVANTO_NODE";
+constexpr auto kChildDirEnv = "MIRVANTO_LLM_CHILD_DIR";
+constexpr auto kThreadsEnv = "MIRVANTO_LLM_THREADS";
+
+const QString kNoModelInstalled = QStringLiteral("No model is installed.");
+const QString kModelMissing = QStringLiteral("The model file does not exist: ");
+const QString kOneMessageSeparator = QStringLiteral("\n\n");
+
+class LlamaModelHandle;
+
+class LlamaChat final : public ModelChat {
+public:
+    LlamaChat(std::weak_ptr<LlamaChildRuntime> runtime, int contextTokens, ChatOptions options)
+        : m_runtime(std::move(runtime))
+        , m_contextTokens(contextTokens)
+        , m_options(std::move(options))
+    {
+    }
+
+    QCoro::Task<void> addUserMessage(QString text) override
+    {
+        // The application sends one message per chat; more are joined into that one turn.
+        if (!m_message.isEmpty())
+            m_message += kOneMessageSeparator;
+        m_message += text;
+        co_return;
+    }
+
+    QCoro::Task<ModelResponse> generateResponse() override
+    {
+        auto runtime = m_runtime.lock();
+        if (!runtime)
+            throw ModelRuntimeError(QString::fromLatin1("The language-model runtime is gone."));
+        QString text = co_await runtime->chat(m_contextTokens, m_options, m_message);
+        co_return ModelResponse::textResponse(std::move(text));
+    }
+
+private:
+    std::weak_ptr<LlamaChildRuntime> m_runtime;
+    int m_contextTokens;
+    ChatOptions m_options;
+    QString m_message;
+};
+
+class LlamaModelHandle final : public ModelHandle {
+public:
+    LlamaModelHandle(std::weak_ptr<LlamaChildRuntime> runtime, int contextTokens)
+        : m_runtime(std::move(runtime))
+        , m_contextTokens(contextTokens)
+    {
+    }
+
+    int contextTokens() const override { return m_contextTokens; }
+
+    QCoro::Task<std::shared_ptr<ModelChat>> openChat(ChatOptions options) override
+    {
+        co_return std::make_shared<LlamaChat>(m_runtime, m_contextTokens, std::move(options));
+    }
+
+private:
+    std::weak_ptr<LlamaChildRuntime> m_runtime;
+    int m_contextTokens;
+};
+
+} // namespace
+
+LlamaChildConfig LlamaChildConfig::fromEnvironment()
+{
+    LlamaChildConfig config;
+    const QString node = qEnvironmentVariable(kNodeEnv);
+    config.nodeProgram = node.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("node")) : node;
+    const QString dir = qEnvironmentVariable(kChildDirEnv);
+    config.childDirectory = dir.isEmpty() ? QString::fromUtf8(MIRVANTO_LLM_CHILD_DIR) : dir;
+    bool ok = false;
+    const int threads = qEnvironmentVariableIntValue(kThreadsEnv, &ok);
+    if (ok && threads > 0)
+        config.threads = threads;
+    return config;
+}
+
+QString LlamaChildConfig::childScript() const
+{
+    return QDir(childDirectory).filePath(QString::fromLatin1(kChildScript));
+}
+
+bool LlamaChildConfig::isUsable() const
+{
+    if (nodeProgram.isEmpty() || childDirectory.isEmpty())
+        return false;
+    const QFileInfo node(nodeProgram);
+    if (!node.isFile() || !node.isExecutable())
+        return false;
+    const QDir dir(childDirectory);
+    return QFileInfo(childScript()).isFile() && QFileInfo(dir.filePath(QString::fromLatin1(kEnginePackage))).isFile()
+        && QFileInfo(dir.filePath(QString::fromLatin1(kEngineBinaryPackage))).isFile();
+}
+
+LlamaChildRuntime::LlamaChildRuntime(LlamaChildConfig config)
+    : m_config(std::move(config))
+    , m_child(std::make_unique<LlmChildProcess>(m_config.nodeProgram, QStringList{m_config.childScript()},
+                                                m_config.childDirectory))
+{
+}
+
+LlamaChildRuntime::~LlamaChildRuntime() = default;
+
+qint64 LlamaChildRuntime::childProcessId() const
+{
+    return m_child->processId();
+}
+
+QCoro::Task<void> LlamaChildRuntime::installModel(ModelKind, ModelFileKind, QString path)
+{
+    // The file kind names the platform's container; here the file holds GGUF content, which
+    // the child checks when it loads the model.
+    if (!QFileInfo(path).isFile())
+        throw ModelRuntimeError(kModelMissing + path);
+    if (path != m_installedPath) {
+        m_installedPath = path;
+        m_loadedGeneration = -1;
+    }
+    co_return;
+}
+
+QCoro::Task<std::shared_ptr<ModelHandle>> LlamaChildRuntime::activeModel(int contextTokens, bool preferGpu)
+{
+    if (m_installedPath.isEmpty())
+        throw ModelRuntimeError(kNoModelInstalled);
+    if (contextTokens <= 0)
+        throw ModelRuntimeError(QString::fromLatin1("The context size must be positive."));
+    if (m_loadContextTokens == 0) {
+        m_loadContextTokens = contextTokens;
+        m_preferGpu = preferGpu;
+    }
+    // A later call with another size reuses the loaded weights: the child makes a context of
+    // that size on the first chat that needs it.
+    auto self = shared_from_this();
+    co_await ensureLoaded();
+    co_return std::make_shared<LlamaModelHandle>(std::weak_ptr<LlamaChildRuntime>(self), contextTokens);
+}
+
+QCoro::Task<void> LlamaChildRuntime::ensureLoaded()
+{
+    if (m_loadedGeneration == m_child->generation() && m_child->isRunning())
+        co_return;
+    if (m_installedPath.isEmpty())
+        throw ModelRuntimeError(kNoModelInstalled);
+    QJsonObject load{
+        {QString::fromLatin1("op"), QString::fromLatin1("load")},
+        {QString::fromLatin1("path"), m_installedPath},
+        {QString::fromLatin1("contextSize"), m_loadContextTokens},
+        {QString::fromLatin1("threads"), m_config.threads},
+    };
+    if (m_preferGpu)
+        load.insert(QString::fromLatin1("gpu"), QString::fromLatin1("auto"));
+    else
+        load.insert(QString::fromLatin1("gpu"), false);
+    const QJsonObject answer = co_await m_child->request(load, m_config.loadLimit);
+    m_loadedGeneration = m_child->generation();
+    ++m_loadsDone;
+    qInfo().noquote() << QString::fromLatin1("LLM runtime: model loaded (%1, gpu %2)")
+                             .arg(answer.value(QString::fromLatin1("architecture")).toString(),
+                                  answer.value(QString::fromLatin1("gpu")).toVariant().toString());
+}
+
+QCoro::Task<QString> LlamaChildRuntime::chat(int contextTokens, ChatOptions options, QString message)
+{
+    auto self = shared_from_this();
+    co_await ensureLoaded();
+    QJsonObject request{
+        {QString::fromLatin1("op"), QString::fromLatin1("chat")},
+        {QString::fromLatin1("contextSize"), contextTokens},
+        {QString::fromLatin1("maxOutputTokens"), options.maxOutputTokens},
+        {QString::fromLatin1("topK"), options.topK},
+        {QString::fromLatin1("temperature"), options.temperature},
+        {QString::fromLatin1("seed"), options.randomSeed},
+        {QString::fromLatin1("message"), message},
+    };
+    if (options.systemInstruction)
+        request.insert(QString::fromLatin1("systemInstruction"), *options.systemInstruction);
+    const QJsonObject answer = co_await m_child->request(request, m_config.chatLimit);
+    co_return answer.value(QString::fromLatin1("text")).toString();
+}
+
+std::shared_ptr<ModelRuntime> createModelRuntime(const LlamaChildConfig& config)
+{
+    if (!config.isUsable()) {
+        qInfo() << "LLM runtime: Node.js or the engine package is missing; running without a language model";
+        return std::make_shared<UnavailableModelRuntime>();
+    }
+    return std::make_shared<LlamaChildRuntime>(config);
+}
+
+} // namespace mirvanto

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "app/services/model_runtime.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+
+namespace mirvanto {
+
+class LlmChildProcess;
+
+// Where the engine lives and how it runs.
+struct LlamaChildConfig {
+    // The Node.js executable; empty when none was found.
+    QString nodeProgram;
+    // The folder holding child.mjs and its node_modules.
+    QString childDirectory;
+    // Engine threads; 0 lets the engine choose.
+    int threads = 0;
+    // Backstops for one answer of the child, counted from the moment a request is written.
+    // The model service applies the callers' own, shorter limits on top.
+    std::chrono::milliseconds loadLimit{std::chrono::seconds(120)};
+    std::chrono::milliseconds chatLimit{std::chrono::seconds(60)};
+
+    // Node from MIRVANTO_NODE or the PATH, the child from MIRVANTO_LLM_CHILD_DIR or the folder
+    // the build was configured with, threads from MIRVANTO_LLM_THREADS.
+    static LlamaChildConfig fromEnvironment();
+
+    QString childScript() const;
+    // Node runs and the child script with its engine package is installed.
+    bool isUsable() const;
+};
+
+// The on-device model runtime on llama.cpp, run in a Node.js child process (node-llama-cpp).
+// The model file must hold GGUF content, whatever its name. One loaded model serves every
+// context size; a chat is one request to the child, with nothing carried over between chats.
+class LlamaChildRuntime final : public ModelRuntime, public std::enable_shared_from_this<LlamaChildRuntime> {
+public:
+    explicit LlamaChildRuntime(LlamaChildConfig config);
+    ~LlamaChildRuntime() override;
+    Q_DISABLE_COPY_MOVE(LlamaChildRuntime)
+
+    bool isAvailable() const override { return true; }
+    QCoro::Task<void> installModel(ModelKind kind, ModelFileKind fileKind, QString path) override;
+    QCoro::Task<std::shared_ptr<ModelHandle>> activeModel(int contextTokens, bool preferGpu) override;
+
+    // One chat: the child's answer text. Reloads the model first when the child is new.
+    QCoro::Task<QString> chat(int contextTokens, ChatOptions options, QString message);
+
+    // The running child's process id, 0 when none runs (diagnostics and tests).
+    qint64 childProcessId() const;
+    // Model loads that succeeded so far (a fresh child after a crash loads again).
+    int loadsDone() const { return m_loadsDone; }
+    const LlamaChildConfig& config() const { return m_config; }
+    void setChatLimit(std::chrono::milliseconds limit) { m_config.chatLimit = limit; }
+
+private:
+    QCoro::Task<void> ensureLoaded();
+
+    LlamaChildConfig m_config;
+    std::unique_ptr<LlmChildProcess> m_child;
+    QString m_installedPath;
+    int m_loadContextTokens = 0;
+    bool m_preferGpu = true;
+    // The child generation that holds the installed model; -1 before any load.
+    int m_loadedGeneration = -1;
+    int m_loadsDone = 0;
+};
+
+// The engine runtime when it is usable here, otherwise the runtime without an engine (the
+// application then runs in pattern mode).
+std::shared_ptr<ModelRuntime> createModelRuntime(const LlamaChildConfig& config);
+
+} // namespace mirvanto

@@ -1,0 +1,373 @@
+// The language-model runtime on the real engine: a Node.js child running llama.cpp, driven with
+// a tiny Gemma-3-architecture GGUF model that make_tiny_gguf.mjs writes for the run.
+
+#include "app/services/llm_runtime/llama_child_runtime.h"
+#include "app/services/llm_runtime/llm_child_process.h"
+#include "app/services/model_runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <memory>
+
+namespace mirvanto {
+namespace {
+
+// Large enough for the model service to reuse the file instead of downloading one.
+constexpr qint64 kPaddedModelBytes = 1100000;
+
+class TinyModelFiles {
+public:
+    static TinyModelFiles& instance()
+    {
+        static TinyModelFiles files;
+        return files;
+    }
+
+    bool ok() const { return m_ok; }
+    QString error() const { return m_error; }
+    QString model() const { return m_dir.filePath(QStringLiteral("tiny.gguf")); }
+    QString paddedModel() const { return m_dir.filePath(QStringLiteral("tiny_padded.gguf")); }
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    // Writes `bytes` to a file of the folder and answers its path.
+    QString write(const QString& name, const QByteArray& bytes) const
+    {
+        QFile file(path(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return {};
+        return file.fileName();
+    }
+
+    QByteArray modelBytes() const
+    {
+        QFile file(model());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    TinyModelFiles()
+    {
+        const auto config = LlamaChildConfig::fromEnvironment();
+        if (!config.isUsable()) {
+            m_error = QStringLiteral("Node.js or the engine package is missing; run scripts/install-llm-engine.sh");
+            return;
+        }
+        const QString script = QStringLiteral(MIRVANTO_SOURCE_DIR "/tests/services/llm_runtime/make_tiny_gguf.mjs");
+        for (const auto& [out, extra] : {std::pair{model(), QStringList{}},
+                                         std::pair{paddedModel(), QStringList{QStringLiteral("--pad-to"),
+                                                                              QString::number(kPaddedModelBytes)}}}) {
+            QProcess writer;
+            writer.start(config.nodeProgram, QStringList{script, out} + extra);
+            if (!writer.waitForFinished(30000) || writer.exitCode() != 0) {
+                m_error = QStringLiteral("make_tiny_gguf.mjs failed: ") + QString::fromUtf8(writer.readAllStandardError());
+                return;
+            }
+        }
+        m_ok = true;
+    }
+
+    QTemporaryDir m_dir;
+    bool m_ok = false;
+    QString m_error;
+};
+
+LlamaChildConfig testConfig()
+{
+    auto config = LlamaChildConfig::fromEnvironment();
+    config.threads = 1; // more threads are slower on a model this small
+    return config;
+}
+
+ChatOptions greedy(int maxOutput = 16)
+{
+    ChatOptions options;
+    options.maxOutputTokens = maxOutput;
+    options.topK = 1;
+    options.temperature = 0.0;
+    options.randomSeed = 42;
+    return options;
+}
+
+ChatOptions sampled(int seed, int maxOutput = 24)
+{
+    ChatOptions options;
+    options.maxOutputTokens = maxOutput;
+    options.topK = 5;
+    options.temperature = 0.4;
+    options.randomSeed = seed;
+    return options;
+}
+
+QString longText(int words)
+{
+    QStringList parts;
+    for (int i = 0; i < words; ++i)
+        parts << QStringLiteral("hello world");
+    return parts.join(QLatin1Char(' '));
+}
+
+QString errorOf(QCoro::Task<> task)
+{
+    try {
+        QCoro::waitFor(std::move(task));
+    } catch (const ModelRuntimeError& error) {
+        return error.message();
+    }
+    return {};
+}
+
+class LlmRuntimeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto& files = TinyModelFiles::instance();
+        ASSERT_TRUE(files.ok()) << files.error().toStdString();
+        m_runtime = std::make_shared<LlamaChildRuntime>(testConfig());
+    }
+
+    std::shared_ptr<ModelHandle> load(const QString& path, int contextTokens = 4096)
+    {
+        QCoro::waitFor(m_runtime->installModel(ModelKind::gemmaInstructionTuned, ModelFileKind::liteRtLm, path));
+        return QCoro::waitFor(m_runtime->activeModel(contextTokens, true));
+    }
+
+    QString ask(const std::shared_ptr<ModelHandle>& model, ChatOptions options, const QString& text)
+    {
+        const ModelResponse response = QCoro::waitFor(runSingleTurn(model, std::move(options), text));
+        EXPECT_TRUE(response.isText());
+        return response.text;
+    }
+
+    std::shared_ptr<LlamaChildRuntime> m_runtime;
+};
+
+TEST_F(LlmRuntimeTest, OneLoadServesEveryContextSizeTheCallersUse)
+{
+    auto boot = load(TinyModelFiles::instance().model(), 4096);
+    ASSERT_TRUE(boot);
+    EXPECT_EQ(boot->contextTokens(), 4096);
+    const qint64 pid = m_runtime->childProcessId();
+    EXPECT_NE(pid, 0);
+
+    auto router = QCoro::waitFor(m_runtime->activeModel(256, true));
+    auto chat = QCoro::waitFor(m_runtime->activeModel(2048, true));
+    EXPECT_EQ(router->contextTokens(), 256);
+    EXPECT_EQ(chat->contextTokens(), 2048);
+
+    // Each size answers (its context is made on first use), and the kept boot handle still works.
+    ask(router, greedy(), QStringLiteral("hello"));
+    ask(chat, sampled(1), QStringLiteral("hello"));
+    ask(boot, greedy(), QStringLiteral("hello"));
+    EXPECT_EQ(m_runtime->loadsDone(), 1);
+    EXPECT_EQ(m_runtime->childProcessId(), pid);
+}
+
+TEST_F(LlmRuntimeTest, SameSeedGivesTheSameAnswerAndNoHistoryCarriesOver)
+{
+    auto model = load(TinyModelFiles::instance().model(), 2048);
+    const QString first = ask(model, sampled(7), QStringLiteral("hello world"));
+    // Another conversation in between must leave no trace in the next one.
+    ask(model, sampled(3), QStringLiteral("the name of the person is john smith"));
+    const QString again = ask(model, sampled(7), QStringLiteral("hello world"));
+    EXPECT_EQ(first, again);
+    EXPECT_FALSE(first.isEmpty());
+}
+
+TEST_F(LlmRuntimeTest, PromptLongerThanTheContextIsRefusedAndTheEngineGoesOn)
+{
+    auto router = load(TinyModelFiles::instance().model(), 256);
+    const QString error = errorOf([&]() -> QCoro::Task<> {
+        co_await runSingleTurn(router, greedy(), longText(300));
+    }());
+    EXPECT_TRUE(error.contains(QStringLiteral("but the context holds 256"))) << error.toStdString();
+    const qint64 pid = m_runtime->childProcessId();
+    ask(router, greedy(), QStringLiteral("hello"));
+    EXPECT_EQ(m_runtime->childProcessId(), pid);
+}
+
+struct BadFileCase {
+    const char* name;
+    QByteArray (*bytes)();
+    const char* expected;
+};
+
+const BadFileCase kBadFiles[] = {
+    {"litert_lm_container", [] { return QByteArray("LITERTLM\x01\x00\x00\x00", 12) + QByteArray(4096, '\x07'); },
+     "LiteRT-LM container"},
+    {"plain_text", [] { return QByteArray("this is not a model\n").repeated(100); }, "not in the GGUF format"},
+    {"truncated_data",
+     [] {
+         const QByteArray full = TinyModelFiles::instance().modelBytes();
+         return full.left(full.size() / 2);
+     },
+     "truncated or damaged"},
+    {"truncated_header", [] { return TinyModelFiles::instance().modelBytes().left(600); }, "truncated or damaged"},
+    {"header_counts_past_the_end",
+     [] {
+         QByteArray bytes = TinyModelFiles::instance().modelBytes().left(64);
+         bytes.replace(8, 8, QByteArray("\xff\xff\xff\xff\xff\xff\x00\x00", 8)); // tensor count
+         return bytes;
+     },
+     "announces more entries than the file holds"},
+};
+
+class LlmRuntimeBadFileTest : public LlmRuntimeTest, public ::testing::WithParamInterface<BadFileCase> {};
+
+TEST_P(LlmRuntimeBadFileTest, LoadFailsWithAClearMessage)
+{
+    const auto& param = GetParam();
+    const QString path = TinyModelFiles::instance().write(QString::fromLatin1(param.name), param.bytes());
+    ASSERT_FALSE(path.isEmpty());
+    const QString error = errorOf([&]() -> QCoro::Task<> { load(path); co_return; }());
+    EXPECT_TRUE(error.contains(QString::fromLatin1(param.expected))) << error.toStdString();
+    // A good file loads afterwards on the same runtime.
+    ask(load(TinyModelFiles::instance().model(), 256), greedy(), QStringLiteral("hello"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LlmRuntimeBadFileTest, ::testing::ValuesIn(kBadFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LlmRuntimeTest, MissingFileFailsTheInstall)
+{
+    const QString missing = TinyModelFiles::instance().path(QStringLiteral("no_such_model.gguf"));
+    const QString error = errorOf(m_runtime->installModel(ModelKind::gemmaInstructionTuned, ModelFileKind::liteRtLm, missing));
+    EXPECT_TRUE(error.contains(QStringLiteral("does not exist"))) << error.toStdString();
+    const QString notInstalled = errorOf([&]() -> QCoro::Task<> { co_await m_runtime->activeModel(4096, true); }());
+    EXPECT_TRUE(notInstalled.contains(QStringLiteral("No model is installed"))) << notInstalled.toStdString();
+}
+
+TEST_F(LlmRuntimeTest, ChildDyingMidRequestFailsItWithItsLogAndTheNextRequestStartsAFreshChild)
+{
+    auto model = load(TinyModelFiles::instance().model(), 4096);
+    const qint64 pid = m_runtime->childProcessId();
+    ASSERT_NE(pid, 0);
+    // Long enough (thousands of tokens) to still be running when the child is killed.
+    auto pending = runSingleTurn(model, greedy(3000), QStringLiteral("hello world"));
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    QString error;
+    try {
+        QCoro::waitFor(std::move(pending));
+    } catch (const ModelRuntimeError& e) {
+        error = e.message();
+    }
+    EXPECT_TRUE(error.contains(QStringLiteral("stopped unexpectedly"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("Model loaded"))) << "stderr lines missing: " << error.toStdString();
+
+    ask(model, greedy(), QStringLiteral("hello"));
+    EXPECT_NE(m_runtime->childProcessId(), pid);
+    EXPECT_EQ(m_runtime->loadsDone(), 2);
+}
+
+TEST_F(LlmRuntimeTest, RequestPastTheRuntimeLimitIsCancelledAndTheRuntimeRecovers)
+{
+    auto config = testConfig();
+    config.chatLimit = std::chrono::milliseconds(50);
+    m_runtime = std::make_shared<LlamaChildRuntime>(config);
+    auto model = load(TinyModelFiles::instance().model(), 4096);
+    const QString error = errorOf([&]() -> QCoro::Task<> {
+        co_await runSingleTurn(model, greedy(3000), QStringLiteral("hello world"));
+    }());
+    EXPECT_TRUE(error.contains(QStringLiteral("did not answer within 50 ms"))) << error.toStdString();
+    // The cancelled generation stops in the child; the next request gets its own answer, never
+    // the late one of the cancelled request.
+    m_runtime->setChatLimit(std::chrono::seconds(60));
+    const QString answer = ask(model, greedy(), QStringLiteral("hello"));
+    m_runtime = std::make_shared<LlamaChildRuntime>(testConfig());
+    EXPECT_EQ(answer, ask(load(TinyModelFiles::instance().model(), 4096), greedy(), QStringLiteral("hello")));
+}
+
+// The child's own protocol: what reaches the model is visible in the prompt's token count.
+class LlmChildProtocolTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto& files = TinyModelFiles::instance();
+        ASSERT_TRUE(files.ok()) << files.error().toStdString();
+        const auto config = testConfig();
+        m_child = std::make_unique<LlmChildProcess>(config.nodeProgram, QStringList{config.childScript()},
+                                                    config.childDirectory);
+        const QJsonObject loaded = QCoro::waitFor(m_child->request(
+            QJsonObject{{QStringLiteral("op"), QStringLiteral("load")},
+                        {QStringLiteral("path"), files.model()},
+                        {QStringLiteral("contextSize"), 2048},
+                        {QStringLiteral("gpu"), QStringLiteral("auto")},
+                        {QStringLiteral("threads"), 1}},
+            std::chrono::seconds(60)));
+        // No GPU here: the CPU build must be the one in use.
+        EXPECT_EQ(loaded.value(QStringLiteral("gpu")), QJsonValue(false));
+        EXPECT_EQ(loaded.value(QStringLiteral("architecture")).toString(), QStringLiteral("gemma3"));
+    }
+
+    QJsonObject chat(const QString& message, const QJsonValue& system)
+    {
+        QJsonObject request{{QStringLiteral("op"), QStringLiteral("chat")},
+                            {QStringLiteral("contextSize"), 2048},
+                            {QStringLiteral("maxOutputTokens"), 16},
+                            {QStringLiteral("topK"), 5},
+                            {QStringLiteral("temperature"), 0.4},
+                            {QStringLiteral("seed"), 1},
+                            {QStringLiteral("message"), message}};
+        if (!system.isNull())
+            request.insert(QStringLiteral("systemInstruction"), system);
+        return QCoro::waitFor(m_child->request(request, std::chrono::seconds(60)));
+    }
+
+    std::unique_ptr<LlmChildProcess> m_child;
+};
+
+TEST_F(LlmChildProtocolTest, SystemInstructionReachesTheModel)
+{
+    const QString persona = QStringLiteral("You are the assistant of a document redaction app.");
+    const auto bare = chat(QStringLiteral("hello"), QJsonValue::Null);
+    const auto withSystem = chat(QStringLiteral("hello"), persona);
+    const int bareTokens = bare.value(QStringLiteral("promptTokens")).toInt();
+    const int systemTokens = withSystem.value(QStringLiteral("promptTokens")).toInt();
+    ASSERT_GT(bareTokens, 0);
+    // Every word of the persona is at least one token of this vocabulary.
+    EXPECT_GE(systemTokens, bareTokens + persona.split(QLatin1Char(' ')).size()) << bareTokens << " vs " << systemTokens;
+    // An empty instruction is no instruction.
+    EXPECT_EQ(chat(QStringLiteral("hello"), QString()).value(QStringLiteral("promptTokens")).toInt(), bareTokens);
+}
+
+TEST(LlmRuntimeSelection, NoEngineWithoutNodeOrThePackage)
+{
+    const auto usable = LlamaChildConfig::fromEnvironment();
+    ASSERT_TRUE(usable.isUsable()) << "the engine must be installed for this test run";
+    QTemporaryDir emptyDir;
+
+    struct Case {
+        const char* name;
+        LlamaChildConfig config;
+    };
+    LlamaChildConfig noNode = usable;
+    noNode.nodeProgram = emptyDir.filePath(QStringLiteral("node"));
+    LlamaChildConfig nodeNotFound = usable;
+    nodeNotFound.nodeProgram.clear();
+    LlamaChildConfig noPackage = usable;
+    noPackage.childDirectory = emptyDir.path();
+    const Case cases[] = {{"node missing", noNode}, {"node not on the path", nodeNotFound}, {"package missing", noPackage}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.config.isUsable());
+        const auto runtime = createModelRuntime(c.config);
+        EXPECT_FALSE(runtime->isAvailable());
+    }
+    EXPECT_TRUE(createModelRuntime(usable)->isAvailable());
+
+    // The process's own choice follows the environment.
+    qputenv("MIRVANTO_NODE", emptyDir.filePath(QStringLiteral("node")).toUtf8());
+    EXPECT_FALSE(createDefaultModelRuntime()->isAvailable());
+    qunsetenv("MIRVANTO_NODE");
+    EXPECT_TRUE(createDefaultModelRuntime()->isAvailable());
+}
+
+} // namespace
+} // namespace mirvanto
