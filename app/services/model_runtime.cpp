@@ -1,5 +1,7 @@
 #include "app/services/model_runtime.h"
 
+#include "app/services/llm_runtime/llama_child_runtime.h"
+
 namespace mirvanto {
 
 QCoro::Task<void> UnavailableModelRuntime::installModel(ModelKind, ModelFileKind, QString)
@@ -16,7 +18,8 @@ QCoro::Task<std::shared_ptr<ModelHandle>> UnavailableModelRuntime::activeModel(i
 
 std::shared_ptr<ModelRuntime> createDefaultModelRuntime()
 {
-    return std::make_shared<UnavailableModelRuntime>();
+    // llama.cpp in a Node.js child when it is installed, otherwise no engine (pattern mode).
+    return createModelRuntime(LlamaChildConfig::fromEnvironment());
 }
 
 QCoro::Task<ModelResponse> runSingleTurn(std::shared_ptr<ModelHandle> model, ChatOptions options, QString userText)

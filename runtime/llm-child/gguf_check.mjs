@@ -44,7 +44,7 @@ class Reader {
 
     async ensure(length) {
         if (length > this.remaining())
-            throw new GgufFormatError("The model file ends inside its header (truncated or damaged).");
+            throw new GgufFormatError("The model file is truncated or damaged: it ends inside its header.");
         const end = this.position + length;
         if (this.position >= this.bufferStart && end <= this.bufferStart + this.buffer.length)
             return;
@@ -52,7 +52,7 @@ class Reader {
         const chunk = Buffer.alloc(Math.min(want, this.size - this.position));
         const { bytesRead } = await this.handle.read(chunk, 0, chunk.length, this.position);
         if (bytesRead < length)
-            throw new GgufFormatError("The model file could not be read to the end of its header.");
+            throw new GgufFormatError("The model file is truncated or damaged: its header could not be read.");
         this.buffer = chunk.subarray(0, bytesRead);
         this.bufferStart = this.position;
     }
@@ -75,14 +75,14 @@ class Reader {
 
     async skip(length) {
         if (length > this.remaining())
-            throw new GgufFormatError("The model file ends inside its header (truncated or damaged).");
+            throw new GgufFormatError("The model file is truncated or damaged: it ends inside its header.");
         this.position += length;
     }
 
     async string() {
         const length = await this.u64();
         if (length > this.remaining())
-            throw new GgufFormatError("The model file's header holds a text longer than the file.");
+            throw new GgufFormatError("The model file is truncated or damaged: its header holds a text longer than the file.");
         return (await this.bytes(length)).toString("utf8");
     }
 }
@@ -104,7 +104,7 @@ async function readValue(reader, type, depth) {
         if (VALUE_SIZES.has(elementType)) {
             const total = count * VALUE_SIZES.get(elementType);
             if (!Number.isSafeInteger(total) || total > reader.remaining())
-                throw new GgufFormatError("The model file's header holds an array longer than the file.");
+                throw new GgufFormatError("The model file is truncated or damaged: its header holds an array longer than the file.");
             await reader.skip(total);
             return undefined;
         }
@@ -112,7 +112,7 @@ async function readValue(reader, type, depth) {
             throw new GgufFormatError(`The model file's header holds an array of unknown type ${elementType}.`);
         // Every string or array element takes at least 8 bytes.
         if (count * 8 > reader.remaining())
-            throw new GgufFormatError("The model file's header holds an array longer than the file.");
+            throw new GgufFormatError("The model file is truncated or damaged: its header holds an array longer than the file.");
         for (let i = 0; i < count; i++) {
             if (elementType === STRING) {
                 const length = await reader.u64();
@@ -145,7 +145,7 @@ export async function checkGguf(path) {
         const kvCount = await reader.u64();
         // A metadata entry takes at least 13 bytes, a tensor entry at least 28.
         if (kvCount * 13 + tensorCount * 28 > reader.remaining())
-            throw new GgufFormatError("The model file's header announces more entries than the file holds.");
+            throw new GgufFormatError("The model file is truncated or damaged: its header announces more entries than the file holds.");
 
         let alignment = DEFAULT_ALIGNMENT;
         let architecture = "";

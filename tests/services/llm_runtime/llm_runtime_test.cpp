@@ -1,9 +1,11 @@
 // The language-model runtime on the real engine: a Node.js child running llama.cpp, driven with
 // a tiny Gemma-3-architecture GGUF model that make_tiny_gguf.mjs writes for the run.
 
+#include "app/services/ai_service.h"
 #include "app/services/llm_runtime/llama_child_runtime.h"
 #include "app/services/llm_runtime/llm_child_process.h"
 #include "app/services/model_runtime.h"
+#include "support/await.h"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +119,7 @@ QString longText(int words)
 QString errorOf(QCoro::Task<> task)
 {
     try {
-        QCoro::waitFor(std::move(task));
+        test::await(std::move(task));
     } catch (const ModelRuntimeError& error) {
         return error.message();
     }
@@ -135,13 +137,13 @@ protected:
 
     std::shared_ptr<ModelHandle> load(const QString& path, int contextTokens = 4096)
     {
-        QCoro::waitFor(m_runtime->installModel(ModelKind::gemmaInstructionTuned, ModelFileKind::liteRtLm, path));
-        return QCoro::waitFor(m_runtime->activeModel(contextTokens, true));
+        test::await(m_runtime->installModel(ModelKind::gemmaInstructionTuned, ModelFileKind::liteRtLm, path));
+        return test::await(m_runtime->activeModel(contextTokens, true));
     }
 
     QString ask(const std::shared_ptr<ModelHandle>& model, ChatOptions options, const QString& text)
     {
-        const ModelResponse response = QCoro::waitFor(runSingleTurn(model, std::move(options), text));
+        const ModelResponse response = test::await(runSingleTurn(model, std::move(options), text));
         EXPECT_TRUE(response.isText());
         return response.text;
     }
@@ -157,8 +159,8 @@ TEST_F(LlmRuntimeTest, OneLoadServesEveryContextSizeTheCallersUse)
     const qint64 pid = m_runtime->childProcessId();
     EXPECT_NE(pid, 0);
 
-    auto router = QCoro::waitFor(m_runtime->activeModel(256, true));
-    auto chat = QCoro::waitFor(m_runtime->activeModel(2048, true));
+    auto router = test::await(m_runtime->activeModel(256, true));
+    auto chat = test::await(m_runtime->activeModel(2048, true));
     EXPECT_EQ(router->contextTokens(), 256);
     EXPECT_EQ(chat->contextTokens(), 2048);
 
@@ -254,7 +256,7 @@ TEST_F(LlmRuntimeTest, ChildDyingMidRequestFailsItWithItsLogAndTheNextRequestSta
     ::kill(static_cast<pid_t>(pid), SIGKILL);
     QString error;
     try {
-        QCoro::waitFor(std::move(pending));
+        test::await(std::move(pending));
     } catch (const ModelRuntimeError& e) {
         error = e.message();
     }
@@ -294,7 +296,7 @@ protected:
         const auto config = testConfig();
         m_child = std::make_unique<LlmChildProcess>(config.nodeProgram, QStringList{config.childScript()},
                                                     config.childDirectory);
-        const QJsonObject loaded = QCoro::waitFor(m_child->request(
+        const QJsonObject loaded = test::await(m_child->request(
             QJsonObject{{QStringLiteral("op"), QStringLiteral("load")},
                         {QStringLiteral("path"), files.model()},
                         {QStringLiteral("contextSize"), 2048},
@@ -317,7 +319,7 @@ protected:
                             {QStringLiteral("message"), message}};
         if (!system.isNull())
             request.insert(QStringLiteral("systemInstruction"), system);
-        return QCoro::waitFor(m_child->request(request, std::chrono::seconds(60)));
+        return test::await(m_child->request(request, std::chrono::seconds(60)));
     }
 
     std::unique_ptr<LlmChildProcess> m_child;
@@ -367,6 +369,97 @@ TEST(LlmRuntimeSelection, NoEngineWithoutNodeOrThePackage)
     EXPECT_FALSE(createDefaultModelRuntime()->isAvailable());
     qunsetenv("MIRVANTO_NODE");
     EXPECT_TRUE(createDefaultModelRuntime()->isAvailable());
+}
+
+// The model service on the real engine: the model file of the documents directory holds GGUF.
+class AiServiceOnEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto& files = TinyModelFiles::instance();
+        ASSERT_TRUE(files.ok()) << files.error().toStdString();
+        ASSERT_TRUE(m_documents.isValid());
+    }
+
+    void placeModel(const QByteArray& bytes)
+    {
+        QFile file(m_documents.filePath(QString::fromLatin1(kModelFileName)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+
+    std::unique_ptr<AiService> service(std::shared_ptr<ModelRuntime> runtime)
+    {
+        return std::make_unique<AiService>(AiServiceOptions{std::move(runtime), m_documents.path(), {}, {}});
+    }
+
+    // Boots and answers the boot's error text, empty on success.
+    static QString boot(AiService& ai)
+    {
+        try {
+            test::await(ai.initEngine());
+        } catch (const std::exception&) {
+            return errorText(std::current_exception());
+        }
+        return {};
+    }
+
+    QTemporaryDir m_documents;
+};
+
+TEST_F(AiServiceOnEngineTest, BootsOnGgufAndSwitchesModelUseOffWhenARequestRunsPastItsLimit)
+{
+    QFile padded(TinyModelFiles::instance().paddedModel());
+    ASSERT_TRUE(padded.open(QIODevice::ReadOnly));
+    placeModel(padded.readAll());
+    auto runtime = std::make_shared<LlamaChildRuntime>(testConfig());
+    auto ai = service(runtime);
+    EXPECT_EQ(boot(*ai), QString());
+    ASSERT_EQ(ai->status(), EngineStatus::ready);
+    ASSERT_TRUE(ai->isReady());
+
+    // A name extraction runs on the engine with its own settings and does not switch anything off.
+    test::await(ai->extractNames(QStringLiteral("Name of Applicant: John Smith")));
+    EXPECT_FALSE(ai->inferenceDisabled());
+
+    // A generation of thousands of tokens cannot finish in 50 ms.
+    auto model = ai->model();
+    bool timedOut = false;
+    try {
+        test::await(ai->guardInference<ModelResponse>(
+            [model]() { return runSingleTurn(model, greedy(3000), QStringLiteral("hello world")); },
+            std::chrono::milliseconds(50)));
+    } catch (const std::exception&) {
+        timedOut = true;
+    }
+    EXPECT_TRUE(timedOut);
+    EXPECT_TRUE(ai->inferenceDisabled());
+    EXPECT_FALSE(ai->isReady());
+    EXPECT_EQ(ai->status(), EngineStatus::ready);
+}
+
+TEST_F(AiServiceOnEngineTest, NonGgufModelFileFailsTheBootWithAClearMessage)
+{
+    placeModel(QByteArray("LITERTLM", 8) + QByteArray(kPaddedModelBytes, '\x01'));
+    auto ai = service(std::make_shared<LlamaChildRuntime>(testConfig()));
+    const QString error = boot(*ai);
+    EXPECT_TRUE(error.contains(QStringLiteral("LiteRT-LM"))) << error.toStdString();
+    EXPECT_EQ(ai->status(), EngineStatus::error);
+    EXPECT_FALSE(ai->isReady());
+}
+
+TEST_F(AiServiceOnEngineTest, WithoutNodeTheApplicationRunsInPatternMode)
+{
+    QFile padded(TinyModelFiles::instance().paddedModel());
+    ASSERT_TRUE(padded.open(QIODevice::ReadOnly));
+    placeModel(padded.readAll());
+    auto config = testConfig();
+    config.nodeProgram = m_documents.filePath(QStringLiteral("no-node"));
+    auto ai = service(createModelRuntime(config));
+    EXPECT_FALSE(boot(*ai).isEmpty());
+    EXPECT_EQ(ai->status(), EngineStatus::error);
+    EXPECT_FALSE(ai->isReady());
+    EXPECT_TRUE(test::await(ai->extractNames(QStringLiteral("Name: John Smith"))).isEmpty());
 }
 
 } // namespace
