@@ -182,10 +182,10 @@ QCoro::Task<QByteArray> ExportService::paintManualRedactions(QString imagePath, 
             return {{}, QString::fromUtf8(e.what())};
         }
     };
-    const auto [png, error] = work();
-    if (png.isEmpty())
-        throw std::runtime_error(error.toStdString());
-    co_return png;
+    const std::pair<QByteArray, QString> outcome = work();
+    if (outcome.first.isEmpty())
+        throw std::runtime_error(outcome.second.toStdString());
+    co_return outcome.first;
 }
 
 QCoro::Task<QString> ExportService::generateImagePdf(QList<std::optional<QString>> imagePaths, QString title, QList<QList<double>> anglesPerPage,

@@ -1,0 +1,373 @@
+#include "app/services/document_session.h"
+
+#include "app/services/ai_service.h"
+#include "app/services/temp_files.h"
+#include "app/utils/logging.h"
+#include "toolkit/method_channel.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QPdfDocument>
+#include <QPointer>
+#include <QRegularExpression>
+
+namespace mirvanto {
+
+namespace {
+
+QString quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
+
+// The extension of a file name (never of the folders above it), in lower case.
+QString extensionOf(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : name.mid(dot + 1).toLower();
+}
+
+} // namespace
+
+DocumentSession::DocumentSession(DocumentSessionUi* ui, AiService* aiService, LibraryService& library, QObject* parent)
+    : QObject(parent)
+    , m_ui(ui)
+    , m_aiService(aiService)
+    , m_library(library)
+    , m_bridge([aiService] { return aiService && aiService->isReady(); })
+{
+    m_bridge.setAiService(aiService);
+}
+
+DocumentSession::~DocumentSession() { cleanupTempImages(); }
+
+void DocumentSession::showSnackBar(const QString& text)
+{
+    if (m_ui)
+        m_ui->showSnackBar(text);
+}
+
+QString DocumentSession::titleFromPath(const QString& path)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\\\/]+"));
+    static const QRegularExpression lastExtension(QStringLiteral("\\.[^.]+$"));
+    const QStringList pieces = path.split(separators);
+    QString name = pieces.isEmpty() ? QString() : pieces.last();
+    return name.remove(lastExtension);
+}
+
+void DocumentSession::cleanupTempImages()
+{
+    for (const QString& path : std::as_const(m_state.tempFiles)) {
+        QString error;
+        if (!TempFiles::remove(path, &error))
+            qDebug().noquote() << QStringLiteral("Temp cleanup failed for %1: %2").arg(path, error);
+    }
+    m_state.tempFiles.clear();
+}
+
+void DocumentSession::resetDocumentState()
+{
+    ++m_generation;
+    m_state.pageResults = {};
+    m_state.ocrResults = {};
+    m_state.pageImagePaths = {};
+    m_state.canvasKeys = {};
+    m_state.totalPages = 0;
+    m_state.progressPage = 0;
+    m_state.currentPage = 0;
+    m_state.lastExportPath.reset();
+    m_state.scanComplete = false;
+    m_state.isScanning = false;
+    m_state.libraryDocId.reset();
+    m_library.openDocumentId.reset();
+    m_bridge.resetForNewDocument();
+}
+
+void DocumentSession::closeDocument()
+{
+    cleanupTempImages();
+    resetDocumentState();
+    m_state.pageImagePaths = {};
+    m_state.sourcePath.reset();
+    // Whatever import or pass was running is abandoned with the document.
+    m_state.isBusy = false;
+    emit changed();
+}
+
+void DocumentSession::appendPage(const QString& imagePath)
+{
+    m_state.pageImagePaths.append(imagePath);
+    m_state.canvasKeys.append(std::make_shared<PageCanvasKey>());
+}
+
+void DocumentSession::setCurrentPage(int page)
+{
+    m_state.currentPage = page;
+    emit changed();
+}
+void DocumentSession::setFitToScreen(bool fit)
+{
+    m_state.fitToScreen = fit;
+    emit changed();
+}
+void DocumentSession::setExporting(bool exporting)
+{
+    m_state.isExporting = exporting;
+    emit changed();
+}
+void DocumentSession::setLastExportPath(std::optional<QString> path)
+{
+    m_state.lastExportPath = std::move(path);
+    emit changed();
+}
+
+QCoro::Task<void> DocumentSession::pickDocument()
+{
+    QPointer<DocumentSession> self(this);
+    cleanupTempImages();
+    resetDocumentState();
+    const quint64 generation = m_generation;
+    m_state.isBusy = true;
+    emit changed();
+
+    QStringList files;
+    bool dialogFailed = false;
+    try {
+        files = co_await m_ui->pickFiles();
+    } catch (const std::exception& e) {
+        dialogFailed = true;
+        qDebug().noquote() << QString::fromLatin1("Pipeline error: %1").arg(QString::fromUtf8(e.what()));
+    }
+    if (!self || generation != m_generation)
+        co_return;
+    if (dialogFailed)
+        showSnackBar(QString::fromLatin1(kProcessingFailedMessage));
+
+    if (!files.isEmpty()) {
+        m_state.sourcePath = files.first();
+        emit changed();
+        for (const QString& path : std::as_const(files)) {
+            const QString name = QFileInfo(path).fileName();
+            qCDebug(lcContent).noquote() << QString::fromLatin1("Selected file: %1").arg(path);
+            const QString ext = extensionOf(path);
+            QString failure;
+            try {
+                if (ext == QLatin1String("pdf")) {
+                    co_await renderPdfToImages(path, generation);
+                } else {
+                    QFile file(path);
+                    if (!file.open(QIODevice::ReadOnly))
+                        throw std::runtime_error(file.errorString().toStdString());
+                    const QByteArray bytes = file.readAll();
+                    if (file.error() != QFileDevice::NoError)
+                        throw std::runtime_error(file.errorString().toStdString());
+                    qCDebug(lcContent).noquote() << QString::fromLatin1("Import: %1 bytes from %2").arg(bytes.size()).arg(name);
+                    if (bytes.size() >= kMinImageBytes) {
+                        const QString copy = TempFiles::createExclusive(QString::fromLatin1(kImportCopyPrefix), QLatin1Char('.') + ext, bytes);
+                        m_state.tempFiles.insert(copy);
+                        qDebug().noquote() << QString::fromUtf8("Import: saved full-res copy → %1").arg(copy);
+                        appendPage(copy);
+                        m_state.totalPages = int(m_state.pageImagePaths.size());
+                        emit changed();
+                    } else {
+                        qDebug().noquote() << QString::fromLatin1("Import: image too small for OCR (%1 bytes)").arg(bytes.size());
+                        showSnackBar(quoted(name) + QString::fromUtf8(kTooLowResolutionSuffix));
+                    }
+                }
+            } catch (const std::exception& e) {
+                failure = QString::fromUtf8(e.what());
+            }
+            if (!self || generation != m_generation)
+                co_return; // closed meanwhile: nothing more of this import
+            if (!failure.isNull()) {
+                qCDebug(lcContent).noquote() << QString::fromLatin1("Failed to process %1: %2").arg(quoted(name), failure);
+                qDebug().noquote() << QString::fromLatin1("Failed to process a file: %1").arg(failure);
+                showSnackBar(QString::fromLatin1("Could not open ") + quoted(name) + QString::fromUtf8(" — skipping."));
+            }
+        }
+    }
+    m_state.isBusy = false;
+    emit changed();
+}
+
+QCoro::Task<void> DocumentSession::renderPdfToImages(QString path, quint64 generation)
+{
+    QPointer<DocumentSession> self(this);
+    const std::shared_ptr<QPdfDocument> document = co_await m_pdfService.openDocument(path);
+    if (!self || generation != m_generation) {
+        document->close();
+        co_return;
+    }
+    const int pageCount = document->pageCount();
+    m_state.totalPages = int(m_state.pageImagePaths.size()) + pageCount;
+    emit changed();
+    for (int n = 1; n <= pageCount; ++n) {
+        if (!self || generation != m_generation)
+            break;
+        m_state.progressPage = n;
+        emit changed();
+        QString rendered;
+        QString failure;
+        try {
+            rendered = co_await m_pdfService.renderPageToImage(document, n);
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        if (!self || generation != m_generation) {
+            if (!rendered.isEmpty())
+                TempFiles::remove(rendered); // made for a document that is gone
+            break;
+        }
+        if (!failure.isNull()) {
+            qDebug().noquote() << QString::fromLatin1("PDF page %1 render failed: %2").arg(n).arg(failure);
+            continue;
+        }
+        m_state.tempFiles.insert(rendered);
+        appendPage(rendered);
+        emit changed();
+    }
+    document->close();
+}
+
+QCoro::Task<std::pair<PageResult, std::optional<OcrResult>>> DocumentSession::processImageForPage(QString imagePath, int pageNumber)
+{
+    std::optional<OcrResult> result;
+    QString error;
+    try {
+        result = co_await m_ocrService.extractText(imagePath);
+    } catch (const toolkit::PlatformException& e) {
+        error = e.message();
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    std::pair<PageResult, std::optional<OcrResult>> outcome;
+    outcome.first.pageNumber = pageNumber;
+    if (result) {
+        outcome.first.text = result->fullText;
+        outcome.second = std::move(result);
+    } else {
+        qDebug().noquote() << QString::fromLatin1("Image processing failed for page %1: %2").arg(pageNumber).arg(error);
+        outcome.first.error = error;
+    }
+    co_return outcome;
+}
+
+QCoro::Task<void> DocumentSession::runAiShield()
+{
+    if (m_state.pageImagePaths.isEmpty() || m_state.isScanning)
+        co_return;
+    QPointer<DocumentSession> self(this);
+    const quint64 generation = m_generation;
+    const QStringList pages = m_state.pageImagePaths;
+    m_state.isScanning = true;
+    m_state.isBusy = true;
+    m_state.pageResults = {};
+    m_state.ocrResults = {};
+    m_state.progressPage = 0;
+    m_state.totalPages = int(pages.size());
+    emit changed();
+
+    QString failure;
+    try {
+        for (int i = 0; i < pages.size(); ++i) {
+            if (!self || generation != m_generation)
+                co_return; // screen gone or document closed: the pass ends here
+            m_state.progressPage = i + 1;
+            emit changed();
+            // No structured binding here: GCC 12 mishandles them across co_await.
+            std::pair<PageResult, std::optional<OcrResult>> processed = co_await processImageForPage(pages[i], i + 1);
+            PageResult pageResult = processed.first;
+            std::optional<OcrResult> ocr = std::move(processed.second);
+            if (!self || generation != m_generation)
+                co_return;
+            qDebug().noquote() << QString::fromUtf8("Page %1: OCR mapped %2 word(s) — awaiting user redaction commands.")
+                                      .arg(i + 1)
+                                      .arg(ocr ? ocr->words.size() : 0);
+            qCDebug(lcContent).noquote() << QString::fromLatin1("OCR TEXT PREVIEW: ") + pageResult.text.value_or(QString()).left(kOcrPreviewChars);
+            m_state.pageResults.append(pageResult);
+            m_state.ocrResults.append(std::move(ocr));
+            emit changed();
+        }
+        m_state.scanComplete = true;
+        emit changed();
+
+        QStringList failed;
+        for (const PageResult& r : std::as_const(m_state.pageResults))
+            if (r.error)
+                failed.append(QString::number(r.pageNumber));
+        if (!failed.isEmpty())
+            showSnackBar(QString::fromLatin1("OCR failed on %1 page(s) (%2). Those pages were not scanned for PII.")
+                             .arg(failed.size())
+                             .arg(failed.join(QString::fromLatin1(", "))));
+        if (!m_state.pageResults.isEmpty() && m_state.sourcePath)
+            co_await saveToLibrary(generation);
+        if (!self || generation != m_generation)
+            co_return;
+        if (m_ui)
+            m_ui->showAiDisclaimer(QString::fromUtf8(kAiDisclaimer));
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self || generation != m_generation)
+        co_return;
+    if (!failure.isNull()) {
+        qDebug().noquote() << QString::fromLatin1("AI Shield error: %1").arg(failure);
+        showSnackBar(QString::fromLatin1(kScanFailedMessage));
+    }
+    m_state.isScanning = false;
+    m_state.isBusy = false;
+    emit changed();
+}
+
+QCoro::Task<void> DocumentSession::saveToLibrary(quint64 generation)
+{
+    if (m_state.pageResults.isEmpty() || !m_state.sourcePath)
+        co_return;
+    QPointer<DocumentSession> self(this);
+    const QString source = *m_state.sourcePath;
+    const QString title = titleFromPath(source);
+    const bool isPdf = source.toLower().endsWith(QString::fromLatin1(".pdf"));
+    try {
+        // Arguments are plain locals: GCC 12 mishandles temporaries of a
+        // conditional expression inside a co_await.
+        const int pageCount = int(m_state.pageResults.size());
+        std::optional<QStringList> imagePaths;
+        std::optional<QString> sourcePath;
+        if (isPdf)
+            sourcePath = source;
+        else
+            imagePaths = m_state.pageImagePaths;
+        QCoro::Task<LibraryDocumentPtr> creation = m_library.createDocument(pageCount, imagePaths, sourcePath, title);
+        const LibraryDocumentPtr entry = co_await creation;
+        if (!self || generation != m_generation)
+            co_return; // the entry stays in the library; it is just not the open one
+        m_state.libraryDocId = entry->id;
+        m_library.openDocumentId = entry->id;
+        qCDebug(lcContent).noquote() << QString::fromLatin1("Library: saved %1 (%2 pages)").arg(quoted(entry->title)).arg(entry->pageCount);
+        qDebug().noquote() << QString::fromLatin1("Library: saved a document (%1 pages)").arg(entry->pageCount);
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QString::fromLatin1("Library save failed: %1").arg(QString::fromUtf8(e.what()));
+    }
+}
+
+void DocumentSession::handOverToBridge()
+{
+    QStringList texts;
+    QList<QList<OcrElement>> words;
+    QList<QList<OcrElement>> lines;
+    for (const std::optional<OcrResult>& r : std::as_const(m_state.ocrResults)) {
+        texts.append(r ? r->fullText : QString());
+        words.append(r ? r->words : QList<OcrElement>{});
+        lines.append(r ? r->lines : QList<OcrElement>{});
+    }
+    QList<std::optional<QString>> paths;
+    for (const QString& p : std::as_const(m_state.pageImagePaths))
+        paths.append(p);
+    m_bridge.setCanvasKeys(m_state.canvasKeys);
+    m_bridge.setPageTexts(texts);
+    m_bridge.setPageOcrElements(words);
+    m_bridge.setPageOcrLines(lines);
+    m_bridge.setPageImagePaths(paths);
+}
+
+} // namespace mirvanto

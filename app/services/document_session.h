@@ -1,0 +1,144 @@
+#pragma once
+
+#include "app/models/page_canvas_handle.h"
+#include "app/services/copilot_bridge/copilot_bridge.h"
+#include "app/services/export_service.h"
+#include "app/services/library_service.h"
+#include "app/services/ocr_result.h"
+#include "app/services/pdf_service.h"
+#include "app/services/vision_ocr_channel.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <optional>
+#include <utility>
+
+namespace mirvanto {
+
+class AiService;
+
+inline constexpr auto kImportCopyPrefix = "mirvanto_import_";
+// Smaller image files hold too few pixels for recognition (bytes on disk).
+inline constexpr qint64 kMinImageBytes = 50'000;
+inline constexpr auto kTooLowResolutionSuffix = " resolution is too low for text detection. Try scanning with the camera instead.";
+inline constexpr auto kProcessingFailedMessage = "Processing failed.";
+inline constexpr auto kScanFailedMessage = "Scan failed. Please try again.";
+inline constexpr auto kAiDisclaimer = "Automatic detection can make mistakes — tap any black bar to review and reveal it.";
+inline constexpr int kOcrPreviewChars = 500;
+
+// The outcome of the recognition pass for one page: exactly one of text and
+// error is present.
+struct PageResult {
+    int pageNumber = 0; // 1-based
+    std::optional<QString> text;
+    std::optional<QString> error;
+};
+
+// What the document session needs from its screen: the open-file dialog and
+// the snack bars. The Scanner screen supplies the real ones; tests their own.
+class DocumentSessionUi {
+public:
+    virtual ~DocumentSessionUi() = default;
+    // Several files, filtered to pdf, png, jpg and jpeg; empty when cancelled.
+    // May throw when the dialog itself fails.
+    virtual QCoro::Task<QStringList> pickFiles() = 0;
+    // A plain snack bar; shown only while the screen is mounted.
+    virtual void showSnackBar(const QString& text) = 0;
+    // The floating 5-second disclaimer above the toolbar.
+    virtual void showAiDisclaimer(const QString& text) = 0;
+};
+
+// The per-document state the Scanner views are drawn from. Pages are in
+// import order; indices 0-based, page numbers 1-based.
+struct DocumentState {
+    std::optional<QString> sourcePath;
+    std::optional<QString> lastExportPath;
+    bool isBusy = false;
+    bool isExporting = false;
+    bool scanComplete = false;
+    bool isScanning = false;
+    QList<PageResult> pageResults;
+    QList<std::optional<OcrResult>> ocrResults;
+    QStringList pageImagePaths; // grows together with canvasKeys
+    QList<PageCanvasKeyPtr> canvasKeys;
+    int totalPages = 0;
+    int progressPage = 0; // page being rendered or recognised, 1-based; 0 when none
+    int currentPage = 0;
+    std::optional<QString> libraryDocId;
+    QSet<QString> tempFiles;
+    bool fitToScreen = false;
+};
+
+// The open document of the Scanner screen without its widgets: import of
+// PDF and image files into page images, the recognition pass over every page
+// and the hand-off to the library and to the detection engine. It owns the
+// page images and temporary files, the recognition results and the one
+// CopilotBridge of the screen.
+//
+// Closing the document (or starting a new import) abandons an import or a
+// recognition pass still running: nothing of it reaches a later document,
+// and the files it makes afterwards are deleted at once.
+class DocumentSession final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DocumentSession)
+public:
+    DocumentSession(DocumentSessionUi* ui, AiService* aiService, LibraryService& library = LibraryService::instance(),
+                    QObject* parent = nullptr);
+    // Deletes the temporary files of the open document.
+    ~DocumentSession() override;
+
+    const DocumentState& state() const { return m_state; }
+    CopilotBridge& bridge() { return m_bridge; }
+    const ExportService& exportService() const { return m_exportService; }
+    LibraryService& library() { return m_library; }
+
+    // The import started by "Browse Files".
+    QCoro::Task<void> pickDocument();
+    // The recognition pass ("AI Shield") started by "Scan". Never fails.
+    QCoro::Task<void> runAiShield();
+    // "Back" and "Close": drops the open document and shows the dashboard.
+    void closeDocument();
+    void cleanupTempImages();
+    // Hands the pages to the bridge, as every build of the results view does.
+    void handOverToBridge();
+
+    void setCurrentPage(int page);
+    void setFitToScreen(bool fit);
+    void setExporting(bool exporting);
+    void setLastExportPath(std::optional<QString> path);
+
+    // "Tax Return.2024.pdf" at the end of a path -> "Tax Return.2024".
+    static QString titleFromPath(const QString& path);
+
+signals:
+    // Any field of state() changed; the screen rebuilds.
+    void changed();
+
+private:
+    QCoro::Task<void> renderPdfToImages(QString path, quint64 generation);
+    QCoro::Task<std::pair<PageResult, std::optional<OcrResult>>> processImageForPage(QString imagePath, int pageNumber);
+    QCoro::Task<void> saveToLibrary(quint64 generation);
+    void resetDocumentState();
+    void appendPage(const QString& imagePath);
+    void showSnackBar(const QString& text);
+
+    DocumentSessionUi* m_ui;
+    AiService* m_aiService;
+    LibraryService& m_library;
+    OcrService m_ocrService;
+    PdfService m_pdfService;
+    ExportService m_exportService;
+    CopilotBridge m_bridge;
+    DocumentState m_state;
+    // Moves on whenever the open document is dropped; work that started
+    // under an older value is abandoned.
+    quint64 m_generation = 0;
+};
+
+} // namespace mirvanto

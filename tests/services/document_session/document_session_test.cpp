@@ -1,0 +1,332 @@
+#include "app/services/document_session.h"
+#include "app/services/temp_files.h"
+#include "host/ocr/vision_ocr_plugin.h"
+#include "toolkit/method_channel.h"
+
+#include "support/wait_task.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfWriter>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+using namespace mirvanto;
+using test::waitTask;
+
+namespace {
+
+class RecordingUi final : public DocumentSessionUi {
+public:
+    QStringList files;
+    bool dialogThrows = false;
+    QStringList snackBars;
+    QStringList disclaimers;
+
+    QCoro::Task<QStringList> pickFiles() override
+    {
+        if (dialogThrows)
+            throw std::runtime_error("dialog failed");
+        co_return files;
+    }
+    void showSnackBar(const QString& text) override { snackBars.append(text); }
+    void showAiDisclaimer(const QString& text) override { disclaimers.append(text); }
+};
+
+// Pages of known text, written the way a word processor prints a form.
+void writeFormPdf(const QString& path, const QList<QStringList>& pages)
+{
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::Letter));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setResolution(300);
+    QPainter p(&writer);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(58);
+    p.setFont(font);
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        if (i > 0)
+            writer.newPage();
+        int y = 400;
+        for (const QString& line : pages[i]) {
+            p.drawText(300, y, line);
+            y += 140;
+        }
+    }
+}
+
+QByteArray noiseImage(int w, int h, const char* format)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    auto* rng = QRandomGenerator::global();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, rng->generate() | 0xFF000000u);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QByteArray whiteImage(int w, int h, const char* format)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class DocumentSessionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { mirvanto::host::VisionOcrPlugin::registerWith(&toolkit::ChannelRegistry::instance()); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_library = std::make_unique<LibraryService>(m_dir.path() + QStringLiteral("/support"));
+        waitTask(m_library->init());
+        m_session = std::make_unique<DocumentSession>(&m_ui, nullptr, *m_library);
+    }
+
+    QString path(const QString& name) const { return m_dir.path() + QLatin1Char('/') + name; }
+
+    QTemporaryDir m_dir;
+    RecordingUi m_ui;
+    std::unique_ptr<LibraryService> m_library;
+    std::unique_ptr<DocumentSession> m_session;
+};
+
+} // namespace
+
+TEST(DocumentSessionTitle, TitleDropsFoldersAndTheLastExtension)
+{
+    EXPECT_EQ(DocumentSession::titleFromPath(QStringLiteral("/home/u/Tax Return.2024.pdf")), QStringLiteral("Tax Return.2024"));
+    EXPECT_EQ(DocumentSession::titleFromPath(QStringLiteral("C:\\scans\\\\Report.final.PDF")), QStringLiteral("Report.final"));
+    EXPECT_EQ(DocumentSession::titleFromPath(QStringLiteral("/a.b/notes")), QStringLiteral("notes"));
+}
+
+TEST_F(DocumentSessionTest, ImageImportCopiesLargeImagesAndRefusesSmallOnes)
+{
+    // The folder's dot must not be taken for the file's extension.
+    writeBytes(path(QStringLiteral("my.photos/Scan.PNG")), noiseImage(200, 200, "png"));
+    writeBytes(path(QStringLiteral("tiny.jpg")), whiteImage(100, 100, "jpeg"));
+    ASSERT_GE(QFileInfo(path(QStringLiteral("my.photos/Scan.PNG"))).size(), kMinImageBytes);
+    ASSERT_LT(QFileInfo(path(QStringLiteral("tiny.jpg"))).size(), kMinImageBytes);
+    m_ui.files = {path(QStringLiteral("my.photos/Scan.PNG")), path(QStringLiteral("tiny.jpg"))};
+    waitTask(m_session->pickDocument());
+
+    const DocumentState& s = m_session->state();
+    ASSERT_EQ(s.pageImagePaths.size(), 1);
+    EXPECT_EQ(s.canvasKeys.size(), 1);
+    const QString copy = s.pageImagePaths[0];
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^mirvanto_import_\\d+\\.png$")).match(QFileInfo(copy).fileName()).hasMatch()) << copy.toStdString();
+    EXPECT_EQ(readBytes(copy), readBytes(path(QStringLiteral("my.photos/Scan.PNG"))));
+    EXPECT_EQ(s.sourcePath, path(QStringLiteral("my.photos/Scan.PNG")));
+    EXPECT_EQ(s.progressPage, 0);
+    EXPECT_FALSE(s.isBusy);
+    EXPECT_EQ(m_ui.snackBars,
+              QStringList{QStringLiteral("\"tiny.jpg\" resolution is too low for text detection. Try scanning with the camera instead.")});
+}
+
+TEST_F(DocumentSessionTest, SizeLimitIsFiftyThousandBytesInclusive)
+{
+    // A JPEG padded after its end marker to an exact size.
+    QByteArray jpeg = whiteImage(64, 64, "jpeg");
+    writeBytes(path(QStringLiteral("exact.jpg")), jpeg + QByteArray(kMinImageBytes - jpeg.size(), '\0'));
+    writeBytes(path(QStringLiteral("under.jpg")), jpeg + QByteArray(kMinImageBytes - 1 - jpeg.size(), '\0'));
+    m_ui.files = {path(QStringLiteral("exact.jpg")), path(QStringLiteral("under.jpg"))};
+    waitTask(m_session->pickDocument());
+    EXPECT_EQ(m_session->state().pageImagePaths.size(), 1);
+    EXPECT_EQ(m_ui.snackBars.size(), 1);
+}
+
+TEST_F(DocumentSessionTest, MixedImportBrokenPdfAndClose)
+{
+    writeFormPdf(path(QStringLiteral("three.pdf")), {{QStringLiteral("one")}, {QStringLiteral("two")}, {QStringLiteral("three")}});
+    writeBytes(path(QStringLiteral("broken.pdf")), "%PDF-1.4 this is not a PDF");
+    writeBytes(path(QStringLiteral("photo.png")), noiseImage(200, 200, "png"));
+    m_ui.files = {path(QStringLiteral("three.pdf")), path(QStringLiteral("broken.pdf")), path(QStringLiteral("photo.png"))};
+    waitTask(m_session->pickDocument());
+
+    const DocumentState& s = m_session->state();
+    ASSERT_EQ(s.pageImagePaths.size(), 4);
+    EXPECT_EQ(s.sourcePath, path(QStringLiteral("three.pdf")));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(QFileInfo(s.pageImagePaths[i]).fileName().startsWith(QStringLiteral("mirvanto_page_%1_").arg(i + 1)));
+        const QImage page(s.pageImagePaths[i]);
+        EXPECT_EQ(page.size(), QSize(2550, 3300));
+        EXPECT_GT(qGray(page.pixel(10, 10)), 245); // rendered onto white, not black
+    }
+    EXPECT_TRUE(QFileInfo(s.pageImagePaths[3]).fileName().startsWith(QStringLiteral("mirvanto_import_")));
+    EXPECT_EQ(m_ui.snackBars, QStringList{QString::fromUtf8("Could not open \"broken.pdf\" — skipping.")});
+    for (const QString& p : s.pageImagePaths)
+        EXPECT_TRUE(s.tempFiles.contains(p));
+
+    const QStringList files = s.pageImagePaths;
+    m_library->openDocumentId = QStringLiteral("0000018d00000001-00000001");
+    m_session->closeDocument();
+    for (const QString& p : files)
+        EXPECT_FALSE(QFile::exists(p)) << p.toStdString();
+    EXPECT_TRUE(m_session->state().pageImagePaths.isEmpty());
+    EXPECT_FALSE(m_session->state().sourcePath);
+    EXPECT_FALSE(m_library->openDocumentId);
+}
+
+TEST_F(DocumentSessionTest, CancelledOrFailedDialog)
+{
+    writeBytes(path(QStringLiteral("photo.png")), noiseImage(200, 200, "png"));
+    m_ui.files = {path(QStringLiteral("photo.png"))};
+    waitTask(m_session->pickDocument());
+    const QString earlier = m_session->state().pageImagePaths.value(0);
+    ASSERT_TRUE(QFile::exists(earlier));
+
+    m_ui.files = {};
+    waitTask(m_session->pickDocument());
+    EXPECT_TRUE(m_session->state().pageImagePaths.isEmpty());
+    EXPECT_FALSE(QFile::exists(earlier)); // the earlier document's files are gone
+    EXPECT_FALSE(m_session->state().isBusy);
+
+    m_ui.dialogThrows = true;
+    waitTask(m_session->pickDocument());
+    EXPECT_EQ(m_ui.snackBars, QStringList{QStringLiteral("Processing failed.")});
+    EXPECT_FALSE(m_session->state().isBusy);
+}
+
+TEST_F(DocumentSessionTest, ClosingDuringThePassAbandonsIt)
+{
+    writeFormPdf(path(QStringLiteral("a.pdf")), {{QStringLiteral("Hello")}, {QStringLiteral("World")}});
+    m_ui.files = {path(QStringLiteral("a.pdf"))};
+    waitTask(m_session->pickDocument());
+    ASSERT_EQ(m_session->state().pageImagePaths.size(), 2);
+
+    QCoro::Task<void> pass = m_session->runAiShield();
+    ASSERT_TRUE(m_session->state().isScanning); // page 1 is with the recogniser now
+    m_session->closeDocument();
+    waitTask(std::move(pass));
+    EXPECT_TRUE(m_session->state().pageResults.isEmpty());
+    EXPECT_FALSE(m_session->state().scanComplete);
+    EXPECT_FALSE(m_session->state().isBusy);
+    EXPECT_TRUE(m_library->documents().isEmpty());
+    EXPECT_TRUE(m_ui.disclaimers.isEmpty());
+}
+
+// The whole road: a PDF of known text is imported, rendered, recognised by
+// Tesseract over the channel, stored in the library, the SSN's words are
+// burnt and the export is checked by rendering and recognising it again.
+TEST_F(DocumentSessionTest, ImportRecogniseStoreAndExportWithoutTheSsn)
+{
+    const QString source = path(QStringLiteral("Intake Form.pdf"));
+    writeFormPdf(source, {{QStringLiteral("Patient: John Smith"), QStringLiteral("SSN: 123-45-6789"), QStringLiteral("Email: john.smith@example.com")},
+                          {QStringLiteral("Signed by Mary Jones")}});
+    m_ui.files = {source};
+    waitTask(m_session->pickDocument());
+    ASSERT_EQ(m_session->state().pageImagePaths.size(), 2);
+    for (const QString& p : m_session->state().pageImagePaths)
+        ASSERT_EQ(QImage(p).size(), QSize(2550, 3300)) << p.toStdString();
+
+    waitTask(m_session->runAiShield());
+    const DocumentState& s = m_session->state();
+    ASSERT_TRUE(s.scanComplete);
+    ASSERT_EQ(s.pageResults.size(), 2);
+    ASSERT_TRUE(s.ocrResults[0].has_value());
+    EXPECT_TRUE(s.pageResults[0].text->contains(QStringLiteral("123-45-6789"))) << s.pageResults[0].text->toStdString();
+    EXPECT_TRUE(s.pageResults[1].text->contains(QStringLiteral("Mary")));
+    EXPECT_FALSE(s.isBusy);
+    EXPECT_EQ(m_ui.disclaimers.size(), 1);
+    EXPECT_TRUE(m_ui.snackBars.isEmpty()) << m_ui.snackBars.join(u'\n').toStdString();
+
+    // Stored in the library: a copy of the picked PDF, titled by its name.
+    ASSERT_TRUE(s.libraryDocId.has_value());
+    EXPECT_EQ(m_library->openDocumentId, s.libraryDocId);
+    ASSERT_EQ(m_library->documents().size(), 1);
+    const LibraryDocumentPtr entry = m_library->documents()[0];
+    EXPECT_EQ(entry->title, QStringLiteral("Intake Form"));
+    EXPECT_EQ(entry->pageCount, 2);
+    EXPECT_EQ(readBytes(m_library->resolve(entry->originalFilePath)), readBytes(source));
+
+    // The detection engine receives the recognised pages.
+    m_session->handOverToBridge();
+
+    // Boxes over the recognised words of the SSN.
+    QList<Rect> boxes;
+    QList<double> angles;
+    static const QRegularExpression digits(QStringLiteral("\\d"));
+    for (const OcrElement& w : s.ocrResults[0]->words) {
+        if (w.text.contains(digits)) {
+            boxes.append(w.boundingBox);
+            angles.append(w.angle);
+        }
+    }
+    ASSERT_FALSE(boxes.isEmpty());
+    QList<std::optional<QString>> images;
+    for (const QString& p : s.pageImagePaths)
+        images.append(p);
+    const QString exported = waitTask(
+        m_session->exportService().generateImagePdf(images, QFileInfo(source).fileName(), {angles}, {boxes}, false));
+
+    QPdfDocument pdf;
+    ASSERT_EQ(pdf.load(exported), QPdfDocument::Error::None);
+    ASSERT_EQ(pdf.pageCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(pdf.pagePointSize(i), QSizeF(612, 792));
+        EXPECT_TRUE(pdf.getAllText(i).text().trimmed().isEmpty()) << "page " << i + 1 << " has text";
+    }
+    // 2550 x 3300 px fill the Letter page exactly, so this render shares the
+    // page image's pixel grid.
+    const QImage rendered = pdf.render(0, QSize(2550, 3300));
+    for (const Rect& b : boxes) {
+        for (double y = b.top + 1; y < b.bottom; y += 4)
+            for (double x = b.left + 1; x < b.right; x += 4)
+                ASSERT_LT(qGray(rendered.pixel(int(x), int(y))), 60) << "not black at " << x << "," << y;
+    }
+    QImage flattened(rendered.size(), QImage::Format_RGB32);
+    flattened.fill(Qt::white);
+    {
+        QPainter p(&flattened);
+        p.drawImage(0, 0, rendered);
+    }
+    const QString check = path(QStringLiteral("exported_page1.png"));
+    ASSERT_TRUE(flattened.save(check));
+    const OcrResult again = waitTask(OcrService().extractText(check));
+    EXPECT_FALSE(again.fullText.contains(QStringLiteral("6789"))) << again.fullText.toStdString();
+    EXPECT_FALSE(again.fullText.contains(QStringLiteral("123-45")));
+    EXPECT_TRUE(again.fullText.contains(QStringLiteral("John Smith"))) << again.fullText.toStdString();
+    EXPECT_TRUE(again.fullText.contains(QStringLiteral("example.com")));
+    EXPECT_TRUE(again.fullText.contains(QStringLiteral("Patient")));
+
+    // The redacted version joins the entry; closing keeps the entry.
+    waitTask(m_library->updateWithRedaction(*s.libraryDocId, exported));
+    EXPECT_EQ(entry->status, DocumentStatus::redacted);
+    const QStringList pages = s.pageImagePaths;
+    m_session->closeDocument();
+    for (const QString& p : pages)
+        EXPECT_FALSE(QFile::exists(p));
+    EXPECT_EQ(m_library->documents().size(), 1);
+    EXPECT_FALSE(m_library->openDocumentId);
+}
