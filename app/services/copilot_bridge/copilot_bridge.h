@@ -69,13 +69,17 @@ class CopilotBridge final : public QObject {
     Q_PROPERTY(bool isExecuting READ isExecuting NOTIFY isExecutingChanged)
 
 public:
-    // Whether the language model is ready; without a source it is not.
+    // Whether the language model is ready; without a source it is asked of
+    // the AiService given to setAiService, and without either it is not.
     using ModelReadiness = std::function<bool()>;
     // Whether the full-line redaction style is chosen (else precision).
     using FullLineStyle = std::function<bool()>;
     using Today = std::function<QDate()>;
 
     explicit CopilotBridge(ModelReadiness isModelReady = {}, QObject* parent = nullptr);
+    // The workspace's bridge: names and readiness from `aiService`, the
+    // redaction style from RedactionSettings::instance().
+    explicit CopilotBridge(AiService& aiService, QObject* parent = nullptr);
     ~CopilotBridge() override;
 
     void setModelReadiness(ModelReadiness isModelReady);

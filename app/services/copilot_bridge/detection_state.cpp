@@ -1,5 +1,7 @@
 #include "app/services/copilot_bridge/copilot_bridge.h"
 
+#include "app/services/ai_service.h"
+#include "app/services/redaction_settings.h"
 #include "app/utils/logging.h"
 
 #include <QDebug>
@@ -54,6 +56,14 @@ CopilotBridge::CopilotBridge(ModelReadiness isModelReady, QObject* parent)
 {
 }
 
+CopilotBridge::CopilotBridge(AiService& aiService, QObject* parent)
+    : QObject(parent)
+    , m_isModelReady([&aiService] { return aiService.isReady(); })
+    , m_isFullLine([] { return RedactionSettings::instance().style == RedactionStyle::fullLine; })
+{
+    setAiService(&aiService);
+}
+
 CopilotBridge::~CopilotBridge() = default;
 
 void CopilotBridge::setModelReadiness(ModelReadiness isModelReady)
@@ -73,7 +83,9 @@ void CopilotBridge::setTodaySource(Today today)
 
 bool CopilotBridge::isModelReady() const
 {
-    return m_isModelReady && m_isModelReady();
+    if (m_isModelReady)
+        return m_isModelReady();
+    return m_aiService && m_aiService->isReady();
 }
 
 bool CopilotBridge::isFullLineStyle() const
