@@ -34,6 +34,8 @@ public:
     virtual QList<Rect> activeAiRects() const = 0;
     // Every drawn box, removed ones included, in drawing order.
     virtual QList<Rect> manualRects() const = 0;
+    // The drawn boxes the user kept (what export burns), in drawing order.
+    virtual QList<Rect> activeManualRects() const = 0;
 };
 
 // The per-page key through which the workspace and the engine reach a page's

@@ -67,7 +67,7 @@ public:
     QList<Rect> manualRects() const override { return m_manualRects; }
 
     // Workspace operations.
-    QList<Rect> activeManualRects() const;
+    QList<Rect> activeManualRects() const override;
     bool canUndo() const { return !m_undoStack.isEmpty(); }
     bool canRedo() const { return !m_redoStack.isEmpty(); }
     void undo();

@@ -1,7 +1,6 @@
 #include "app/services/copilot_bridge/copilot_bridge.h"
 
 #include "app/services/copilot_bridge/command_replies.h"
-#include "app/services/copilot_bridge/engine_step_unavailable.h"
 #include "app/services/copilot_bridge/label_search.h"
 #include "app/utils/logging.h"
 
@@ -21,11 +20,6 @@ namespace {
 QString addressLabelTarget()
 {
     return QString::fromUtf16(kLabelTargetAddress);
-}
-
-QString unavailableReply(const EngineStepUnavailable& e)
-{
-    return QStringLiteral("Sorry, I can't carry out that command: %1.").arg(QString::fromUtf8(e.what()));
 }
 
 void logLabelSearchStart(const QString& target)
@@ -76,11 +70,7 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntent(RedactionIntent intent, I
         if (onProgress)
             onProgress(step, total, text);
     };
-    try {
-        co_return co_await executeIntentInner(intent, combinedProgress, {});
-    } catch (const EngineStepUnavailable& e) {
-        co_return IntentResult{unavailableReply(e), intent.target, {}};
-    }
+    co_return co_await executeIntentInner(intent, combinedProgress, {});
 }
 
 QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent intent, IntentProgress onProgress,

@@ -237,10 +237,22 @@ private:
     int countInRawTexts(const RedactionIntent& intent, const QRegularExpression* pattern) const;
     static QString buildConfirmation(const RedactionIntent& intent, int count, int total, const QStringList& terms);
 
-    // --- Steps built elsewhere in the engine; until then they fail loudly
-    // (unbuilt_steps.cpp) ---
+    // --- Review pass (review.cpp) ---
+    // Burns the current boxes of every page on screen into its image,
+    // recognises it again and reports where the target can still be read.
     QCoro::Task<IntentResult> executeReview(RedactionIntent intent);
+    static QString reviewMessage(const QString& target, const QList<int>& reviewed, const QList<int>& flagged,
+                                 const QList<int>& notReviewed);
+
+    // --- Redact-all batch (redact_all.cpp) ---
     QCoro::Task<IntentResult> executeAllCategories(RedactionIntent intent, IntentProgress onProgress);
+    // Empties the detection records, restores removed boxes and cleared
+    // pages, and returns how many were restored.
+    int resetForBatch();
+    // Records every box active on a shown canvas and every pending box as an
+    // export box, so the export burns what the screen shows.
+    void recordVisibleBoxesForExport();
+    QString batchSummary(RedactionAction action, int restored, const QStringList& warnings) const;
 
     // Fields, in the order of the detection state.
     ModelReadiness m_isModelReady;

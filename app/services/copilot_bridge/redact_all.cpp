@@ -1,0 +1,263 @@
+// "Redact all PII": every category and the three label searches over the whole
+// document, as ordinary sub-commands, with progress, warnings and a summary
+// counted by tally category.
+
+#include "app/services/copilot_bridge/copilot_bridge.h"
+#include "app/utils/ecma_regex.h"
+#include "app/utils/logging.h"
+
+#include <QDebug>
+#include <QPointer>
+
+namespace mirvanto {
+
+namespace {
+
+constexpr int kBatchSteps = 14;
+
+struct BatchCategory {
+    const char* code;
+    const char* progressWord;
+};
+
+// The categories in the order they run; the name step comes first so that
+// the pattern steps see its boxes.
+constexpr BatchCategory kBatchCategories[] = {
+    {"Name", "names"},           {"SSN", "SSNs"},
+    {"Email", "emails"},         {"Phone", "phone numbers"},
+    {"DOB", "dates of birth"},   {"Address", "addresses"},
+    {"EIN", "EINs"},             {"Card", "card numbers"},
+    {"Passport", "passports"},   {"MRN", "MRNs"},
+    {"InsuranceID", "insurance IDs"},
+};
+
+constexpr const char* kBatchLabels[] = {"license", "account", "address"};
+
+const QString& warningMark()
+{
+    static const QString mark = QStringLiteral("⚠️");
+    return mark;
+}
+
+QString modePrefix(bool modelReady)
+{
+    return modelReady ? QStringLiteral("AI detecting") : QStringLiteral("Detecting");
+}
+
+QString stepText(bool modelReady, const QString& what)
+{
+    return modePrefix(modelReady) + QStringLiteral(" PII — ") + what;
+}
+
+// "page 2/5" inside a name-step progress text becomes "page 2 of 5".
+std::optional<QString> pageProgressText(const QString& text)
+{
+    static const QRegularExpression pagePattern = ecmaRegex(QStringLiteral("page (\\d+)/(\\d+)"));
+    const QRegularExpressionMatch m = pagePattern.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return QStringLiteral("page ") + m.captured(1) + QStringLiteral(" of ") + m.captured(2);
+}
+
+QStringList warningLines(const QString& message)
+{
+    QStringList lines;
+    if (!message.contains(warningMark()))
+        return lines;
+    for (const QString& line : message.split(u'\n')) {
+        if (line.startsWith(warningMark()))
+            lines.append(line);
+    }
+    return lines;
+}
+
+QString categoryFailedWarning(const QString& code)
+{
+    return QStringLiteral("⚠️ ") + code + QStringLiteral(" detection failed — pattern-based results may be incomplete.");
+}
+
+QString labelFailedWarning(const QString& label)
+{
+    return QStringLiteral("⚠️ ") + label + QStringLiteral(" label search failed.");
+}
+
+void logCategoryFailure(const QString& code, const QString& error)
+{
+    qDebug().noquote() << QStringLiteral("Detection category \"%1\" failed: %2").arg(code, error);
+}
+
+void logLabelFailure(const QString& label, const QString& error)
+{
+    qDebug().noquote() << QStringLiteral("Label search \"%1\" failed: %2").arg(label, error);
+}
+
+QString errorText(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+} // namespace
+
+int CopilotBridge::resetForBatch()
+{
+    m_rectCategories.clear();
+    m_exportRects.clear();
+    m_pageComplete.clear();
+    m_allCategoriesRun = true;
+    for (int i = 0; i < m_pageTexts.size(); ++i)
+        m_pageComplete.insert(i, false);
+    // The warnings are those of this batch; earlier lines would be stale.
+    m_completenessWarnings.clear();
+
+    const int restored = int(m_removedRectKeys.size() + m_clearedPageSet.size());
+    m_removedRectKeys.clear();
+    m_clearedPageSet.clear();
+    if (restored > 0)
+        qDebug().noquote() << QStringLiteral("Redact all PII: restored %1 previously removed box(es)").arg(restored);
+    return restored;
+}
+
+void CopilotBridge::recordVisibleBoxesForExport()
+{
+    for (int page = 0; page < m_canvasKeys.size(); ++page) {
+        if (PageCanvasHandle* canvas = canvasOnScreen(page)) {
+            for (const Rect& r : canvas->activeAiRects())
+                recordExportRect(page, r);
+        }
+    }
+    for (auto it = m_pendingRects.cbegin(); it != m_pendingRects.cend(); ++it) {
+        for (const PendingBox& box : it.value())
+            recordExportRect(it.key(), box.rect);
+    }
+}
+
+QString CopilotBridge::batchSummary(RedactionAction action, int restored, const QStringList& warnings) const
+{
+    QHash<QString, int> counts;
+    for (auto it = m_rectCategories.cbegin(); it != m_rectCategories.cend(); ++it)
+        ++counts[it.value()];
+    QStringList lines;
+    int known = 0;
+    for (const TallyCategory& t : tallyCategories()) {
+        if (t.key == tally::unclassified)
+            continue;
+        const int n = counts.value(t.key);
+        known += n;
+        if (n > 0)
+            lines.append(t.summaryLabel + QStringLiteral(": ") + QString::number(n));
+    }
+    const int total = int(m_rectCategories.size());
+    if (total - known > 0)
+        lines.append(QStringLiteral("Other: ") + QString::number(total - known));
+
+    QString message;
+    if (total > 0) {
+        message = (action == RedactionAction::redact ? QStringLiteral("Redacted") : QStringLiteral("Revealed"))
+            + u' ' + QString::number(total) + QStringLiteral(" item") + (total == 1 ? QString() : QStringLiteral("s"))
+            + QStringLiteral(" across ") + QString::number(lines.size()) + QStringLiteral(" categories:");
+        for (const QString& line : lines)
+            message += QStringLiteral("\n• ") + line;
+        message += QStringLiteral("\n\nBlack bars updated on the document image.");
+    } else {
+        message = QStringLiteral("No PII detected in the document. Review manually before sharing.");
+    }
+    if (restored > 0) {
+        message += QStringLiteral("\n\nRedact all PII re-applied ") + QString::number(restored)
+            + QStringLiteral(" previously removed box") + (restored == 1 ? QString() : QStringLiteral("es")) + u'.';
+    }
+    if (!warnings.isEmpty())
+        message += QStringLiteral("\n\n") + warnings.join(u'\n');
+    return message;
+}
+
+QCoro::Task<IntentResult> CopilotBridge::executeAllCategories(RedactionIntent intent, IntentProgress onProgress)
+{
+    QPointer<CopilotBridge> self(this);
+    const int restored = resetForBatch();
+    int step = 0;
+    OrderedStringSet terms;
+    QStringList warnings;
+
+    for (const BatchCategory& c : kBatchCategories) {
+        ++step;
+        const QString code = QString::fromLatin1(c.code);
+        if (onProgress)
+            onProgress(step, kBatchSteps, stepText(isModelReady(), QString::fromLatin1(c.progressWord)));
+        RedactionIntent sub;
+        sub.action = intent.action;
+        sub.target = code;
+        sub.type = code;
+        NameSubProgress pageProgress;
+        if (code == category::name) {
+            pageProgress = [self, onProgress, step](const QString& text) {
+                const std::optional<QString> page = pageProgressText(text);
+                if (page && onProgress && self)
+                    onProgress(step, kBatchSteps, stepText(self->isModelReady(), *page));
+            };
+        }
+        std::exception_ptr failure;
+        IntentResult result;
+        try {
+            result = co_await executeIntentInner(sub, {}, pageProgress);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return IntentResult{};
+        if (failure) {
+            logCategoryFailure(code, errorText(failure));
+            warnings.append(categoryFailedWarning(code));
+            continue;
+        }
+        for (const QString& t : result.terms)
+            terms.insert(t);
+        // The sub-command's completeness check records its own lines in
+        // completenessWarnings; here they only join the reply.
+        warnings.append(warningLines(result.message));
+    }
+
+    for (const char* labelText : kBatchLabels) {
+        ++step;
+        const QString label = QString::fromLatin1(labelText);
+        if (onProgress)
+            onProgress(step, kBatchSteps, stepText(isModelReady(), QString::fromLatin1("finishing")));
+        RedactionIntent sub;
+        sub.action = intent.action;
+        sub.target = label;
+        sub.label = true;
+        std::exception_ptr failure;
+        IntentResult result;
+        try {
+            result = co_await executeIntentInner(sub, {}, {});
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return IntentResult{};
+        if (failure) {
+            logLabelFailure(label, errorText(failure));
+            warnings.append(labelFailedWarning(label));
+            continue;
+        }
+        for (const QString& t : result.terms)
+            terms.insert(t);
+    }
+
+    // The reset emptied the export records, and the steps record only what
+    // they find again: a box an earlier command placed (free text, a word no
+    // pattern matches, a box a reveal could not switch off) would still show
+    // black but export readable. Whatever is shown or waits for its page is
+    // burnt. (Boxes the user removes later are left out by getExportRects.)
+    recordVisibleBoxesForExport();
+    for (int i = 0; i < m_pageTexts.size(); ++i)
+        m_pageComplete.insert(i, true);
+    co_return IntentResult{batchSummary(intent.action, restored, warnings), std::nullopt, terms.values()};
+}
+
+} // namespace mirvanto
