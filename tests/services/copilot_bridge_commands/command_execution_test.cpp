@@ -237,18 +237,17 @@ TEST(ExecuteIntent, RowsInferredOnOnePageDoNotHideAnotherPagesShortfall)
     EXPECT_TRUE(r.message.endsWith(QStringLiteral("\n\n") + warning)) << r.message.toStdString();
 }
 
-// Steps this build does not carry must say so, never answer as if done.
-TEST(ExecuteIntent, StepsNotYetAvailableAreReportedAsFailures)
+// Review commands go to the review pass and "PII_ALL" to the batch, whatever
+// their target; both end with the busy flag cleared.
+TEST(ExecuteIntent, ReviewAndRedactAllAreDispatchedToTheirSteps)
 {
     Document doc({ssnPage(QStringLiteral("Staff"), {100})});
-    for (const RedactionIntent& intent : {command(RedactionAction::review, QStringLiteral("")),
-                                          command(RedactionAction::redact, QStringLiteral("all"), QStringLiteral("PII_ALL"))}) {
-        const IntentResult r = doc.run(intent);
-        EXPECT_TRUE(r.message.startsWith(QStringLiteral("Sorry, I can't carry out that command: ")))
-            << toString(intent).toStdString() << " -> " << r.message.toStdString();
-        EXPECT_TRUE(r.terms.isEmpty());
-        EXPECT_FALSE(doc.bridge.isExecuting());
-    }
+    const IntentResult review = doc.run(command(RedactionAction::review, QStringLiteral("123-45-6789")));
+    EXPECT_TRUE(review.message.contains(QStringLiteral("could not be reviewed"))) << review.message.toStdString();
+    EXPECT_FALSE(doc.bridge.isExecuting());
+    const IntentResult all = doc.run(command(RedactionAction::redact, QStringLiteral("all"), QStringLiteral("PII_ALL")));
+    EXPECT_TRUE(all.message.startsWith(QStringLiteral("Redacted 1 item across 1 categories:"))) << all.message.toStdString();
+    EXPECT_FALSE(doc.bridge.isExecuting());
 }
 
 TEST(ExecuteIntent, CollisionCommandsGoToCollisionResolution)
