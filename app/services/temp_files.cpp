@@ -37,7 +37,12 @@ QString chooseDirectory()
                 return QString::fromLocal8Bit(runtime) + QLatin1Char('/') + QLatin1String(kRuntimeSubfolder);
         }
     }
-    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QLatin1Char('/') + QLatin1String(kCacheSubfolder);
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QLatin1Char('/') + QLatin1String(kCacheSubfolder);
+    // Test executables run side by side and share Qt's test locations; each
+    // gets a folder of its own so one test's clean-up never takes another's files.
+    if (QStandardPaths::isTestModeEnabled())
+        dir += QLatin1Char('-') + QString::number(QCoreApplication::applicationPid());
+    return dir;
 }
 
 // Makes `dir` exist as a real directory of ours with mode 0700.
