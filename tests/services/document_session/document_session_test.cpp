@@ -3,7 +3,7 @@
 #include "host/ocr/vision_ocr_plugin.h"
 #include "toolkit/method_channel.h"
 
-#include "support/wait_task.h"
+#include "support/await.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include <QTemporaryDir>
 
 using namespace mirvanto;
-using test::waitTask;
+using test::await;
 
 namespace {
 
@@ -110,7 +110,7 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         m_library = std::make_unique<LibraryService>(m_dir.path() + QStringLiteral("/support"));
-        waitTask(m_library->init());
+        await(m_library->init());
         m_session = std::make_unique<DocumentSession>(&m_ui, nullptr, *m_library);
     }
 
@@ -139,7 +139,7 @@ TEST_F(DocumentSessionTest, ImageImportCopiesLargeImagesAndRefusesSmallOnes)
     ASSERT_GE(QFileInfo(path(QStringLiteral("my.photos/Scan.PNG"))).size(), kMinImageBytes);
     ASSERT_LT(QFileInfo(path(QStringLiteral("tiny.jpg"))).size(), kMinImageBytes);
     m_ui.files = {path(QStringLiteral("my.photos/Scan.PNG")), path(QStringLiteral("tiny.jpg"))};
-    waitTask(m_session->pickDocument());
+    await(m_session->pickDocument());
 
     const DocumentState& s = m_session->state();
     ASSERT_EQ(s.pageImagePaths.size(), 1);
@@ -161,7 +161,7 @@ TEST_F(DocumentSessionTest, SizeLimitIsFiftyThousandBytesInclusive)
     writeBytes(path(QStringLiteral("exact.jpg")), jpeg + QByteArray(kMinImageBytes - jpeg.size(), '\0'));
     writeBytes(path(QStringLiteral("under.jpg")), jpeg + QByteArray(kMinImageBytes - 1 - jpeg.size(), '\0'));
     m_ui.files = {path(QStringLiteral("exact.jpg")), path(QStringLiteral("under.jpg"))};
-    waitTask(m_session->pickDocument());
+    await(m_session->pickDocument());
     EXPECT_EQ(m_session->state().pageImagePaths.size(), 1);
     EXPECT_EQ(m_ui.snackBars.size(), 1);
 }
@@ -172,7 +172,7 @@ TEST_F(DocumentSessionTest, MixedImportBrokenPdfAndClose)
     writeBytes(path(QStringLiteral("broken.pdf")), "%PDF-1.4 this is not a PDF");
     writeBytes(path(QStringLiteral("photo.png")), noiseImage(200, 200, "png"));
     m_ui.files = {path(QStringLiteral("three.pdf")), path(QStringLiteral("broken.pdf")), path(QStringLiteral("photo.png"))};
-    waitTask(m_session->pickDocument());
+    await(m_session->pickDocument());
 
     const DocumentState& s = m_session->state();
     ASSERT_EQ(s.pageImagePaths.size(), 4);
@@ -202,18 +202,18 @@ TEST_F(DocumentSessionTest, CancelledOrFailedDialog)
 {
     writeBytes(path(QStringLiteral("photo.png")), noiseImage(200, 200, "png"));
     m_ui.files = {path(QStringLiteral("photo.png"))};
-    waitTask(m_session->pickDocument());
+    await(m_session->pickDocument());
     const QString earlier = m_session->state().pageImagePaths.value(0);
     ASSERT_TRUE(QFile::exists(earlier));
 
     m_ui.files = {};
-    waitTask(m_session->pickDocument());
+    await(m_session->pickDocument());
     EXPECT_TRUE(m_session->state().pageImagePaths.isEmpty());
     EXPECT_FALSE(QFile::exists(earlier)); // the earlier document's files are gone
     EXPECT_FALSE(m_session->state().isBusy);
 
     m_ui.dialogThrows = true;
-    waitTask(m_session->pickDocument());
+    await(m_session->pickDocument());
     EXPECT_EQ(m_ui.snackBars, QStringList{QStringLiteral("Processing failed.")});
     EXPECT_FALSE(m_session->state().isBusy);
 }
@@ -222,13 +222,13 @@ TEST_F(DocumentSessionTest, ClosingDuringThePassAbandonsIt)
 {
     writeFormPdf(path(QStringLiteral("a.pdf")), {{QStringLiteral("Hello")}, {QStringLiteral("World")}});
     m_ui.files = {path(QStringLiteral("a.pdf"))};
-    waitTask(m_session->pickDocument());
+    await(m_session->pickDocument());
     ASSERT_EQ(m_session->state().pageImagePaths.size(), 2);
 
     QCoro::Task<void> pass = m_session->runAiShield();
     ASSERT_TRUE(m_session->state().isScanning); // page 1 is with the recogniser now
     m_session->closeDocument();
-    waitTask(std::move(pass));
+    await(std::move(pass));
     EXPECT_TRUE(m_session->state().pageResults.isEmpty());
     EXPECT_FALSE(m_session->state().scanComplete);
     EXPECT_FALSE(m_session->state().isBusy);
@@ -245,12 +245,12 @@ TEST_F(DocumentSessionTest, ImportRecogniseStoreAndExportWithoutTheSsn)
     writeFormPdf(source, {{QStringLiteral("Patient: John Smith"), QStringLiteral("SSN: 123-45-6789"), QStringLiteral("Email: john.smith@example.com")},
                           {QStringLiteral("Signed by Mary Jones")}});
     m_ui.files = {source};
-    waitTask(m_session->pickDocument());
+    await(m_session->pickDocument());
     ASSERT_EQ(m_session->state().pageImagePaths.size(), 2);
     for (const QString& p : m_session->state().pageImagePaths)
         ASSERT_EQ(QImage(p).size(), QSize(2550, 3300)) << p.toStdString();
 
-    waitTask(m_session->runAiShield());
+    await(m_session->runAiShield());
     const DocumentState& s = m_session->state();
     ASSERT_TRUE(s.scanComplete);
     ASSERT_EQ(s.pageResults.size(), 2);
@@ -287,7 +287,7 @@ TEST_F(DocumentSessionTest, ImportRecogniseStoreAndExportWithoutTheSsn)
     QList<std::optional<QString>> images;
     for (const QString& p : s.pageImagePaths)
         images.append(p);
-    const QString exported = waitTask(
+    const QString exported = await(
         m_session->exportService().generateImagePdf(images, QFileInfo(source).fileName(), {angles}, {boxes}, false));
 
     QPdfDocument pdf;
@@ -313,7 +313,7 @@ TEST_F(DocumentSessionTest, ImportRecogniseStoreAndExportWithoutTheSsn)
     }
     const QString check = path(QStringLiteral("exported_page1.png"));
     ASSERT_TRUE(flattened.save(check));
-    const OcrResult again = waitTask(OcrService().extractText(check));
+    const OcrResult again = await(OcrService().extractText(check));
     EXPECT_FALSE(again.fullText.contains(QStringLiteral("6789"))) << again.fullText.toStdString();
     EXPECT_FALSE(again.fullText.contains(QStringLiteral("123-45")));
     EXPECT_TRUE(again.fullText.contains(QStringLiteral("John Smith"))) << again.fullText.toStdString();
@@ -321,7 +321,7 @@ TEST_F(DocumentSessionTest, ImportRecogniseStoreAndExportWithoutTheSsn)
     EXPECT_TRUE(again.fullText.contains(QStringLiteral("Patient")));
 
     // The redacted version joins the entry; closing keeps the entry.
-    waitTask(m_library->updateWithRedaction(*s.libraryDocId, exported));
+    await(m_library->updateWithRedaction(*s.libraryDocId, exported));
     EXPECT_EQ(entry->status, DocumentStatus::redacted);
     const QStringList pages = s.pageImagePaths;
     m_session->closeDocument();

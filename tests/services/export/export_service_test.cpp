@@ -12,7 +12,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "support/wait_task.h"
+#include "support/await.h"
 
 #include <cmath>
 
@@ -172,12 +172,12 @@ TEST_F(ExportServiceTest, NonFiniteAngleCountsAsZeroAndNonFiniteBoxFails)
 TEST_F(ExportServiceTest, PaintManualRedactionsReturnsPngAndFailsOnUnreadableImage)
 {
     writeFile(path(QStringLiteral("p.jpg")), encode(whitePage(64, 64), "jpeg", 90));
-    const QByteArray png = test::waitTask(m_service.paintManualRedactions(path(QStringLiteral("p.jpg")), {Rect::fromLTWH(10, 10, 5, 5)}, {}));
+    const QByteArray png = test::await(m_service.paintManualRedactions(path(QStringLiteral("p.jpg")), {Rect::fromLTWH(10, 10, 5, 5)}, {}));
     const QImage image = QImage::fromData(png, "png");
     ASSERT_FALSE(image.isNull());
     EXPECT_TRUE(isBlack(image.pixel(12, 12)));
     writeFile(path(QStringLiteral("broken.png")), QByteArray("not an image"));
-    EXPECT_THROW(test::waitTask(m_service.paintManualRedactions(path(QStringLiteral("broken.png")), {Rect::fromLTWH(0, 0, 5, 5)}, {})), std::exception);
+    EXPECT_THROW(test::await(m_service.paintManualRedactions(path(QStringLiteral("broken.png")), {Rect::fromLTWH(0, 0, 5, 5)}, {})), std::exception);
 }
 
 TEST_F(ExportServiceTest, PdfHasLetterPagesAndSkipsMissingOrUnreadablePages)
@@ -185,7 +185,7 @@ TEST_F(ExportServiceTest, PdfHasLetterPagesAndSkipsMissingOrUnreadablePages)
     writeFile(path(QStringLiteral("a.jpg")), encode(whitePage(850, 1100), "jpeg", 90));
     writeFile(path(QStringLiteral("b.png")), encode(whitePage(1100, 850), "png"));
     writeFile(path(QStringLiteral("bad.jpg")), QByteArray("\xFF\xD8 truncated", 12));
-    const QString out = test::waitTask(m_service.generateImagePdf(
+    const QString out = test::await(m_service.generateImagePdf(
         {path(QStringLiteral("a.jpg")), std::nullopt, path(QStringLiteral("bad.jpg")), path(QStringLiteral("b.png"))}, QStringLiteral("scan.pdf"), {}, {},
         false));
     EXPECT_TRUE(QFileInfo(out).fileName().startsWith(QLatin1String("redacted_")));
@@ -208,7 +208,7 @@ TEST_F(ExportServiceTest, BurntBoxIsBlackInTheRenderedExport)
         p.fillRect(QRect(100, 100, 200, 40), QColor(30, 90, 200));
     }
     writeFile(path(QStringLiteral("p.png")), encode(page, "png"));
-    const QString out = test::waitTask(
+    const QString out = test::await(
         m_service.generateImagePdf({path(QStringLiteral("p.png"))}, QStringLiteral("p.png"), {{0.0}}, {{Rect::fromLTWH(100, 100, 200, 40)}}, true));
     EXPECT_TRUE(QFileInfo(out).fileName().startsWith(QLatin1String("unredacted_copy_")));
     QPdfDocument pdf;
@@ -239,7 +239,7 @@ TEST_F(ExportServiceTest, PageWithoutBoxesKeepsItsPixelsButNoMetadata)
     writeFile(path(QStringLiteral("photo.jpg")), exifJpeg);
     writeFile(path(QStringLiteral("text.png")), encode(photo, "png", -1, QStringLiteral("PNG-TEXT-SECRET")));
 
-    const QString out = test::waitTask(m_service.generateImagePdf({path(QStringLiteral("photo.jpg")), path(QStringLiteral("text.png"))},
+    const QString out = test::await(m_service.generateImagePdf({path(QStringLiteral("photo.jpg")), path(QStringLiteral("text.png"))},
                                                                   QStringLiteral("photo.jpg"), {}, {}, false));
     const QByteArray pdfBytes = readFile(out);
     EXPECT_FALSE(pdfBytes.contains(secret));
@@ -261,8 +261,8 @@ TEST_F(ExportServiceTest, SecondExportOfTheSameNameReplacesTheFirst)
     writeFile(path(QStringLiteral("b.png")), encode(whitePage(60, 60), "png"));
     // Retry across a second boundary so both exports share their stamp.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const QString first = test::waitTask(m_service.generateImagePdf({path(QStringLiteral("a.png"))}, QStringLiteral("same.pdf"), {}, {}, false));
-        const QString second = test::waitTask(
+        const QString first = test::await(m_service.generateImagePdf({path(QStringLiteral("a.png"))}, QStringLiteral("same.pdf"), {}, {}, false));
+        const QString second = test::await(
             m_service.generateImagePdf({path(QStringLiteral("a.png")), path(QStringLiteral("b.png"))}, QStringLiteral("same.pdf"), {}, {}, false));
         if (first != second)
             continue;

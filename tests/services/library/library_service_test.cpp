@@ -1,6 +1,6 @@
 #include "app/services/library_service.h"
 
-#include "support/wait_task.h"
+#include "support/await.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <filesystem>
 
 using namespace mirvanto;
-using test::waitTask;
+using test::await;
 
 namespace {
 
@@ -78,7 +78,7 @@ protected:
     std::unique_ptr<LibraryService> started()
     {
         auto service = std::make_unique<LibraryService>(m_dir.path());
-        waitTask(service->init());
+        await(service->init());
         return service;
     }
     QStringList libraryLines() const { return g_log.filter(QStringLiteral("LibraryService: ")); }
@@ -126,7 +126,7 @@ TEST_F(LibraryServiceTest, SecondInitReadsNothing)
     auto service = started();
     writeBytes(root() + QStringLiteral("/index.json"), "garbage");
     g_log.clear();
-    waitTask(service->init());
+    await(service->init());
     EXPECT_TRUE(libraryLines().isEmpty());
 }
 
@@ -178,7 +178,7 @@ TEST_F(LibraryServiceTest, CreateBeforeInitFailsAndMakesNoFolder)
 {
     LibraryService service(m_dir.path());
     try {
-        waitTask(service.createDocument(1, std::nullopt, std::nullopt, QStringLiteral("x")));
+        await(service.createDocument(1, std::nullopt, std::nullopt, QStringLiteral("x")));
         FAIL() << "no error";
     } catch (const LibraryStateError& e) {
         EXPECT_STREQ(e.what(), "LibraryService not initialized. Call init() first.");
@@ -198,11 +198,11 @@ TEST_F(LibraryServiceTest, CreateFromPdfFromImagesAndFromNothing)
     ASSERT_TRUE(page.save(png));
     ASSERT_TRUE(page.save(jpg, "jpeg"));
 
-    const LibraryDocumentPtr fromPdf = waitTask(service->createDocument(2, QStringList{png}, source, QStringLiteral("source")));
+    const LibraryDocumentPtr fromPdf = await(service->createDocument(2, QStringList{png}, source, QStringLiteral("source")));
     EXPECT_EQ(readBytes(service->resolve(fromPdf->originalFilePath)), readBytes(source)); // source wins, byte for byte
     EXPECT_EQ(QImage(service->resolve(fromPdf->thumbnailPath)).width(), 150);
 
-    const LibraryDocumentPtr fromImages = waitTask(service->createDocument(2, QStringList{png, jpg}, std::nullopt, QStringLiteral("p1")));
+    const LibraryDocumentPtr fromImages = await(service->createDocument(2, QStringList{png, jpg}, std::nullopt, QStringLiteral("p1")));
     const QString built = service->resolve(fromImages->originalFilePath);
     QPdfDocument pdf;
     ASSERT_EQ(pdf.load(built), QPdfDocument::Error::None);
@@ -214,7 +214,7 @@ TEST_F(LibraryServiceTest, CreateFromPdfFromImagesAndFromNothing)
     EXPECT_GT(qGray(thumb.pixel(75, 97)), 240); // white page on white, not black
 
     g_log.clear();
-    const LibraryDocumentPtr empty = waitTask(service->createDocument(1, QStringList{}, std::nullopt, QStringLiteral("e")));
+    const LibraryDocumentPtr empty = await(service->createDocument(1, QStringList{}, std::nullopt, QStringLiteral("e")));
     EXPECT_FALSE(service->hasOriginal(*empty));
     EXPECT_FALSE(QFile::exists(service->resolve(empty->thumbnailPath)));
     EXPECT_TRUE(libraryLines().isEmpty());
@@ -234,42 +234,42 @@ TEST_F(LibraryServiceTest, RedactionExportShareRenameAndUnknownIds)
     auto service = started();
     const QString source = m_dir.filePath(QStringLiteral("s.pdf"));
     writePdf(source, 1);
-    const LibraryDocumentPtr d = waitTask(service->createDocument(1, std::nullopt, source, QStringLiteral("s")));
+    const LibraryDocumentPtr d = await(service->createDocument(1, std::nullopt, source, QStringLiteral("s")));
     const QString index = root() + QStringLiteral("/index.json");
 
     const QString first = m_dir.filePath(QStringLiteral("export1.pdf"));
     const QString second = m_dir.filePath(QStringLiteral("export2.pdf"));
     writePdf(first, 1);
     writePdf(second, 3);
-    waitTask(service->updateWithRedaction(d->id, first));
-    waitTask(service->updateWithRedaction(d->id, second));
+    await(service->updateWithRedaction(d->id, first));
+    await(service->updateWithRedaction(d->id, second));
     EXPECT_EQ(pdfPages(service->resolve(*d->redactedFilePath)), 3);
     EXPECT_EQ(d->status, DocumentStatus::redacted);
     EXPECT_FALSE(QFile::exists(service->resolve(*d->redactedFilePath) + QStringLiteral(".tmp")));
 
     writeBytes(service->resolve(QStringLiteral("scans/%1/redactions.json").arg(d->id)), "{}");
-    waitTask(service->deleteOriginalAfterExport(d->id));
+    await(service->deleteOriginalAfterExport(d->id));
     EXPECT_FALSE(service->hasOriginal(*d));
     EXPECT_FALSE(QFile::exists(service->resolve(QStringLiteral("scans/%1/redactions.json").arg(d->id))));
     EXPECT_EQ(d->status, DocumentStatus::exported);
     EXPECT_EQ(d->originalFilePath, QStringLiteral("scans/%1/original.pdf").arg(d->id));
-    waitTask(service->deleteOriginalAfterExport(d->id)); // original already gone
+    await(service->deleteOriginalAfterExport(d->id)); // original already gone
     EXPECT_EQ(d->status, DocumentStatus::exported);
 
-    waitTask(service->markShared(d->id));
+    await(service->markShared(d->id));
     const auto stored = nlohmann::ordered_json::parse(readBytes(index).toStdString());
     EXPECT_EQ(stored[0]["lastSharedAt"], stored[0]["updatedAt"]);
     EXPECT_EQ(stored[0]["status"], "exported");
 
-    waitTask(service->rename(d->id, QStringLiteral("Renamed")));
+    await(service->rename(d->id, QStringLiteral("Renamed")));
     EXPECT_EQ(d->title, QStringLiteral("Renamed"));
 
     const QByteArray before = readBytes(index);
     for (const QString& unknown : {QStringLiteral("0000018d0000ffff-0000ffff"), QStringLiteral("../..")}) {
-        waitTask(service->markShared(unknown));
-        waitTask(service->rename(unknown, QStringLiteral("x")));
-        waitTask(service->updateWithRedaction(unknown, first));
-        waitTask(service->deleteOriginalAfterExport(unknown));
+        await(service->markShared(unknown));
+        await(service->rename(unknown, QStringLiteral("x")));
+        await(service->updateWithRedaction(unknown, first));
+        await(service->deleteOriginalAfterExport(unknown));
     }
     EXPECT_EQ(readBytes(index), before);
 }
@@ -281,19 +281,19 @@ TEST_F(LibraryServiceTest, DeleteActsOnlyInsideTheLibrary)
     writeBytes(victim + QStringLiteral("/keep.txt"), "keep");
     const QString source = m_dir.filePath(QStringLiteral("s.pdf"));
     writePdf(source, 1);
-    const LibraryDocumentPtr a = waitTask(service->createDocument(1, std::nullopt, source, QStringLiteral("a")));
-    const LibraryDocumentPtr b = waitTask(service->createDocument(1, std::nullopt, source, QStringLiteral("b")));
+    const LibraryDocumentPtr a = await(service->createDocument(1, std::nullopt, source, QStringLiteral("a")));
+    const LibraryDocumentPtr b = await(service->createDocument(1, std::nullopt, source, QStringLiteral("b")));
 
-    waitTask(service->deleteDocument(QStringLiteral("../victim")));
+    await(service->deleteDocument(QStringLiteral("../victim")));
     EXPECT_TRUE(QFile::exists(victim + QStringLiteral("/keep.txt")));
     EXPECT_EQ(service->documents().size(), 2);
 
-    waitTask(service->deleteDocument(a->id));
+    await(service->deleteDocument(a->id));
     EXPECT_FALSE(QFileInfo::exists(scan(a->id)));
     ASSERT_EQ(service->documents().size(), 1);
 
     writeBytes(scan(QStringLiteral("0000018d0000aaaa-0000aaaa"), "stray.txt"), "x");
-    EXPECT_EQ(waitTask(service->deleteAllDocuments()), 0);
+    EXPECT_EQ(await(service->deleteAllDocuments()), 0);
     EXPECT_TRUE(service->documents().isEmpty());
     EXPECT_TRUE(QDir(root() + QStringLiteral("/scans")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
     EXPECT_TRUE(QFile::exists(victim + QStringLiteral("/keep.txt")));
@@ -307,11 +307,11 @@ TEST_F(LibraryServiceTest, FailedIndexWriteKeepsThePreviousIndex)
     auto service = started();
     const QString source = m_dir.filePath(QStringLiteral("s.pdf"));
     writePdf(source, 1);
-    const LibraryDocumentPtr d = waitTask(service->createDocument(1, std::nullopt, source, QStringLiteral("before")));
+    const LibraryDocumentPtr d = await(service->createDocument(1, std::nullopt, source, QStringLiteral("before")));
     const QString index = root() + QStringLiteral("/index.json");
     const QByteArray good = readBytes(index);
     // A directory where the temporary index must go makes the write fail.
     ASSERT_TRUE(QDir().mkpath(root() + QStringLiteral("/index.json.tmp")));
-    EXPECT_THROW(waitTask(service->rename(d->id, QStringLiteral("after"))), LibraryIoError);
+    EXPECT_THROW(await(service->rename(d->id, QStringLiteral("after"))), LibraryIoError);
     EXPECT_EQ(readBytes(index), good);
 }

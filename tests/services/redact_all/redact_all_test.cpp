@@ -3,7 +3,7 @@
 #include "app/services/copilot_bridge/copilot_bridge.h"
 #include "services/copilot_bridge/page_fixture.h"
 
-#include "support/wait_task.h"
+#include "support/await.h"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +29,12 @@ IntentResult redactAll(OpenDocument& doc, QList<Progress>* progress = nullptr,
         if (progress)
             progress->append({step, total, text});
     };
-    return test::waitTask(doc.bridge.executeIntent(intent, onProgress));
+    return test::await(doc.bridge.executeIntent(intent, onProgress));
 }
 
 IntentResult run(OpenDocument& doc, RedactionIntent intent)
 {
-    return test::waitTask(doc.bridge.executeIntent(intent, {}));
+    return test::await(doc.bridge.executeIntent(intent, {}));
 }
 
 QList<PageBuilder> plainPages()

@@ -8,7 +8,7 @@
 #include "support/page_images.h"
 #include "toolkit/method_channel.h"
 
-#include "support/wait_task.h"
+#include "support/await.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ protected:
             const QString path = s_dir->filePath(QStringLiteral("page%1.png").arg(i));
             ASSERT_TRUE(page.render().save(path));
             s_paths.append(path);
-            s_results.append(test::waitTask(OcrService().extractText(path)));
+            s_results.append(test::await(OcrService().extractText(path)));
             ASSERT_TRUE(s_results.last().fullText.contains(kTarget)) << s_results.last().fullText.toStdString();
         }
     }
@@ -81,7 +81,7 @@ protected:
 
     IntentResult review()
     {
-        return test::waitTask(doc->bridge.executeIntent(RedactionIntent{RedactionAction::review, kTarget}, {}));
+        return test::await(doc->bridge.executeIntent(RedactionIntent{RedactionAction::review, kTarget}, {}));
     }
 
     static QStringList reviewFilesLeft()
