@@ -3,6 +3,7 @@
 // counted by tally category.
 
 #include "app/services/copilot_bridge/copilot_bridge.h"
+#include "app/services/ai_service.h"
 #include "app/utils/ecma_regex.h"
 #include "app/utils/logging.h"
 
@@ -89,17 +90,6 @@ void logCategoryFailure(const QString& code, const QString& error)
 void logLabelFailure(const QString& label, const QString& error)
 {
     qDebug().noquote() << QStringLiteral("Label search \"%1\" failed: %2").arg(label, error);
-}
-
-QString errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 } // namespace
