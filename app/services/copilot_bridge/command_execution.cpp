@@ -131,6 +131,7 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
         PageCanvasHandle* canvas = canvasOnScreen(i);
         if (!canvas)
             continue;
+        const QList<Rect> onBefore = switchedOnRects(*canvas);
         if (intent.label) {
             count += canvas->toggleRectsByLabelAdjacency(intent.target, redact, terms);
         } else if (!patterns.isEmpty()) {
@@ -139,6 +140,7 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
         } else {
             count += canvas->toggleRectsByText(intent.target, redact, terms);
         }
+        recordToggle(i, onBefore, switchedOnRects(*canvas), tallyCategory(intent));
     }
 
     if (redact && intent.label) {

@@ -101,6 +101,18 @@ public:
     PagePendingRects consumePendingRects(int page);
     // The page's export boxes in the order found, without those the user removed.
     PageExportRects getExportRects(int page) const;
+    // Everything the export of a page burns, with its angles: the export
+    // records the user did not remove, the boxes waiting for the page's
+    // canvas, every active engine box of its canvas when mounted, and the
+    // drawn boxes the user kept. Equal rectangles count once (the first
+    // occurrence, in that order, gives the angle). What the screen shows
+    // black is a subset of this, and a box the user revealed or removed is
+    // not in it.
+    PageExportRects exportBoxes(int page) const;
+    // The number of export records of a page, removed boxes included.
+    int exportRectCount(int page) const;
+    // "Redact all PII" has been started on this document.
+    bool allCategoriesRun() const { return m_allCategoriesRun; }
     void clearExportRectsForPage(int page);
     const QSet<int>& clearedPages() const { return m_clearedPageSet; }
     QList<int> incompletePages() const;
@@ -139,6 +151,7 @@ private:
         bool contains(const Rect& rect) const;
         const QList<Rect>& values() const { return m_values; }
         bool isEmpty() const { return m_values.isEmpty(); }
+        void remove(const Rect& rect);
 
     private:
         QList<Rect> m_values;
@@ -162,6 +175,16 @@ private:
     int deliverBatch(int page, const QList<Rect>& rects, const QStringList& labels, const QString& category,
                      OrderedStringSet* terms);
     void setIsExecuting(bool executing);
+
+    // --- Export records that follow the canvas (export_boxes.cpp) ---
+    // The engine boxes whose active flag is on, whether or not the user
+    // removed them (a removed box that is on comes back black on restore).
+    QList<Rect> switchedOnRects(const PageCanvasHandle& canvas);
+    // After a toggle of a page's canvas: boxes it switched on are tagged and
+    // recorded as a delivered batch is; boxes it switched off leave the
+    // export records, so what was revealed is readable in the export.
+    void recordToggle(int page, const QList<Rect>& onBefore, const QList<Rect>& onAfter, const QString& category);
+
     bool isModelReady() const;
     bool isFullLineStyle() const;
     QDate today() const;
@@ -246,9 +269,9 @@ private:
 
     // --- Redact-all batch (redact_all.cpp) ---
     QCoro::Task<IntentResult> executeAllCategories(RedactionIntent intent, IntentProgress onProgress);
-    // Empties the detection records, restores removed boxes and cleared
-    // pages, and returns how many were restored.
-    int resetForBatch();
+    // Empties the detection records and, when restoreRemoved, restores the
+    // removed boxes and cleared pages; returns how many were restored.
+    int resetForBatch(bool restoreRemoved);
     // Records every box active on a shown canvas and every pending box as an
     // export box, so the export burns what the screen shows.
     void recordVisibleBoxesForExport();

@@ -45,6 +45,12 @@ bool CopilotBridge::RectSet::insert(const Rect& rect)
     return false;
 }
 
+void CopilotBridge::RectSet::remove(const Rect& rect)
+{
+    if (m_keys.remove(edgesKey(rect)))
+        m_values.removeOne(rect);
+}
+
 bool CopilotBridge::RectSet::contains(const Rect& rect) const
 {
     return m_keys.contains(edgesKey(rect));
@@ -192,7 +198,16 @@ int CopilotBridge::deliverBatch(int page, const QList<Rect>& rects, const QStrin
 {
     if (PageCanvasHandle* canvas = canvasOnScreen(page)) {
         const int count = canvas->addAdHocRects(rects, labels, anglesFor(page, rects), category);
-        tagRects(page, rects, category);
+        // A box of the batch that stays off (the user removed it while it
+        // was off) is not exported: restoring it later shows it readable.
+        const QList<Rect> on = switchedOnRects(*canvas);
+        for (const Rect& r : rects) {
+            const QString key = rectKey(page, r);
+            if (!m_rectCategories.contains(key))
+                m_rectCategories.insert(key, category);
+            if (on.contains(r))
+                recordExportRect(page, r);
+        }
         if (count > 0 && terms) {
             for (const QString& label : labels)
                 terms->insert(label.trimmed());

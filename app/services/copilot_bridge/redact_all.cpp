@@ -94,7 +94,7 @@ void logLabelFailure(const QString& label, const QString& error)
 
 } // namespace
 
-int CopilotBridge::resetForBatch()
+int CopilotBridge::resetForBatch(bool restoreRemoved)
 {
     m_rectCategories.clear();
     m_exportRects.clear();
@@ -105,6 +105,10 @@ int CopilotBridge::resetForBatch()
     // The warnings are those of this batch; earlier lines would be stale.
     m_completenessWarnings.clear();
 
+    // Revealing everything must not bring back, black and exported, the
+    // boxes the user took away.
+    if (!restoreRemoved)
+        return 0;
     const int restored = int(m_removedRectKeys.size() + m_clearedPageSet.size());
     m_removedRectKeys.clear();
     m_clearedPageSet.clear();
@@ -117,7 +121,7 @@ void CopilotBridge::recordVisibleBoxesForExport()
 {
     for (int page = 0; page < m_canvasKeys.size(); ++page) {
         if (PageCanvasHandle* canvas = canvasOnScreen(page)) {
-            for (const Rect& r : canvas->activeAiRects())
+            for (const Rect& r : switchedOnRects(*canvas))
                 recordExportRect(page, r);
         }
     }
@@ -169,7 +173,7 @@ QString CopilotBridge::batchSummary(RedactionAction action, int restored, const 
 QCoro::Task<IntentResult> CopilotBridge::executeAllCategories(RedactionIntent intent, IntentProgress onProgress)
 {
     QPointer<CopilotBridge> self(this);
-    const int restored = resetForBatch();
+    const int restored = resetForBatch(intent.action == RedactionAction::redact);
     int step = 0;
     OrderedStringSet terms;
     QStringList warnings;

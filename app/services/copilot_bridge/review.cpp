@@ -84,17 +84,13 @@ QCoro::Task<IntentResult> CopilotBridge::executeReview(RedactionIntent intent)
             notReviewed.append(i + 1);
             continue;
         }
-        // Exactly what export burns: the active engine boxes at their angles
-        // and the drawn boxes the user kept, grown and turned the same way.
-        QList<Rect> boxes = canvas->activeAiRects();
-        QList<double> angles = anglesFor(i, boxes);
-        for (const Rect& drawn : canvas->activeManualRects()) {
-            boxes.append(drawn);
-            angles.append(0.0);
-        }
+        // Exactly what export burns, painted the way export paints it: a
+        // review of the canvas alone would vouch for a box the export leaves
+        // readable.
+        const PageExportRects burn = exportBoxes(i);
         QByteArray png;
         {
-            const QImage burnt = ExportService::burnBoxes(*imagePaths[i], boxes, angles);
+            const QImage burnt = ExportService::burnBoxes(*imagePaths[i], burn.rects, burn.angles);
             png = encodePng(burnt);
         }
         if (png.isEmpty()) {

@@ -1,0 +1,86 @@
+// What the export of a page burns, and the export records kept in step with
+// the boxes a command switches on or off on a page's canvas.
+
+#include "app/services/copilot_bridge/copilot_bridge.h"
+
+#include <utility>
+
+namespace mirvanto {
+
+namespace {
+
+// Appends the boxes not yet listed; the first occurrence of a box keeps its angle.
+class BoxUnion {
+public:
+    void add(const Rect& rect, double angle)
+    {
+        if (m_out.rects.contains(rect))
+            return;
+        m_out.rects.append(rect);
+        m_out.angles.append(angle);
+    }
+    PageExportRects take() { return std::move(m_out); }
+
+private:
+    PageExportRects m_out;
+};
+
+} // namespace
+
+PageExportRects CopilotBridge::exportBoxes(int page) const
+{
+    BoxUnion boxes;
+    const PageExportRects recorded = getExportRects(page);
+    for (qsizetype i = 0; i < recorded.rects.size(); ++i)
+        boxes.add(recorded.rects.at(i), recorded.angles.at(i));
+    // A pending box is drawn black as soon as its page is built.
+    for (const PendingBox& pending : m_pendingRects.value(page)) {
+        if (!m_removedRectKeys.contains(rectKey(page, pending.rect)))
+            boxes.add(pending.rect, angleForRect(page, pending.rect));
+    }
+    if (const PageCanvasHandle* canvas = canvasOnScreen(page)) {
+        for (const Rect& r : canvas->activeAiRects())
+            boxes.add(r, angleForRect(page, r));
+        // Drawn boxes are level: the user draws them on the page as shown.
+        for (const Rect& r : canvas->activeManualRects())
+            boxes.add(r, 0.0);
+    }
+    return boxes.take();
+}
+
+int CopilotBridge::exportRectCount(int page) const
+{
+    const auto it = m_exportRects.constFind(page);
+    return it == m_exportRects.constEnd() ? 0 : int(it->values().size());
+}
+
+QList<Rect> CopilotBridge::switchedOnRects(const PageCanvasHandle& canvas)
+{
+    // The canvas leaves out the boxes it hears are removed; with the
+    // removals set aside for the call it lists every box whose flag is on.
+    // Nothing else runs meanwhile: the call does not return to the event loop.
+    QSet<QString> removed = std::exchange(m_removedRectKeys, {});
+    QList<Rect> on = canvas.activeAiRects();
+    m_removedRectKeys = std::move(removed);
+    return on;
+}
+
+void CopilotBridge::recordToggle(int page, const QList<Rect>& onBefore, const QList<Rect>& onAfter,
+                                 const QString& category)
+{
+    QList<Rect> switchedOn;
+    for (const Rect& r : onAfter) {
+        if (!onBefore.contains(r))
+            switchedOn.append(r);
+    }
+    tagRects(page, switchedOn, category);
+    const auto it = m_exportRects.find(page);
+    if (it == m_exportRects.end())
+        return;
+    for (const Rect& r : onBefore) {
+        if (!onAfter.contains(r))
+            it->remove(r);
+    }
+}
+
+} // namespace mirvanto
