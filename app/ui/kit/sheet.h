@@ -1,0 +1,69 @@
+#pragma once
+
+// A modal bottom sheet over the whole window: a dimmed backdrop and a panel
+// docked at the bottom with rounded top corners.
+//
+//   SheetOptions opts;  opts.heightFraction = 0.85;  opts.dismissible = false;
+//   auto* sheet = SheetOverlay::open(hostWidget, content, opts);
+//   connect(sheet, &SheetOverlay::finished, this, [](bool dismissed) { ... });
+//   // or, in a coroutine:  const bool dismissed = co_await qCoro(sheet, &SheetOverlay::finished);
+//   sheet->close();                     // closes it from inside (finished(false))
+//
+// A tap on the backdrop or Escape closes it with finished(true) only when the
+// sheet is dismissible. The sheet deletes itself (and its content) after
+// finished. Its objectName is "sheet"; give the content its own name.
+
+#include <QPointer>
+#include <QWidget>
+
+namespace mirvanto::ui {
+
+struct SheetOptions {
+    // Fixed height as a fraction of the window's height; 0 = the content's own
+    // height, capped at maxHeightFraction.
+    double heightFraction = 0.0;
+    double maxHeightFraction = 0.75;
+    bool dismissible = true;
+    bool dragHandle = true;
+};
+
+class SheetOverlay final : public QWidget {
+    Q_OBJECT
+public:
+    // Shows `content` in a new sheet over the window of `host`.
+    static SheetOverlay* open(QWidget* host, QWidget* content, SheetOptions options = {});
+
+    QWidget* content() const { return m_content; }
+    QWidget* panel() const { return m_panel; }
+    bool isDismissible() const { return m_options.dismissible; }
+
+    // Closes the sheet as finished by its content (not dismissed).
+    void close() { finish(false); }
+    // What a backdrop tap or Escape does: closes only a dismissible sheet.
+    void requestDismiss();
+
+    // The sheet that is open over `w`'s window, or null.
+    static SheetOverlay* current(QWidget* w);
+
+signals:
+    // Emitted once; the sheet deletes itself afterwards.
+    void finished(bool dismissed);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    SheetOverlay(QWidget* window, QWidget* content, SheetOptions options);
+    void relayout();
+    void finish(bool dismissed);
+
+    SheetOptions m_options;
+    QWidget* m_panel = nullptr;
+    QPointer<QWidget> m_content;
+    bool m_finished = false;
+};
+
+} // namespace mirvanto::ui

@@ -1,0 +1,63 @@
+#include "app/ui/kit/shell_context.h"
+
+#include <QFileDialog>
+#include <QPointer>
+
+#include <QCoroSignal>
+
+#include <memory>
+
+namespace mirvanto {
+
+namespace {
+
+constexpr auto kOpenFilter = "Documents (*.pdf *.png *.jpg *.jpeg)";
+
+class PickWaiter final : public QObject {
+    Q_OBJECT
+public:
+    QStringList files;
+    bool closed = false;
+    void finish(QStringList f)
+    {
+        if (!closed) {
+            closed = true;
+            files = std::move(f);
+            emit done();
+        }
+    }
+signals:
+    void done();
+};
+
+QCoro::Task<QStringList> pickWithDialog(QPointer<QWidget> parent)
+{
+    auto* dialog = new QFileDialog(parent, QStringLiteral("Open"));
+    dialog->setObjectName(QStringLiteral("filePicker"));
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setNameFilter(QString::fromLatin1(kOpenFilter));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto waiter = std::make_unique<PickWaiter>();
+    PickWaiter* w = waiter.get();
+    QObject::connect(dialog, &QFileDialog::finished, w, [w, dialog](int result) {
+        w->finish(result == QDialog::Accepted ? dialog->selectedFiles() : QStringList());
+    });
+    QObject::connect(dialog, &QObject::destroyed, w, [w] { w->finish({}); });
+    dialog->open();
+    if (!w->closed) {
+        co_await qCoro(w, &PickWaiter::done);
+    }
+    co_return w->files;
+}
+
+} // namespace
+
+FilePicker dialogFilePicker(QWidget* parent)
+{
+    QPointer<QWidget> guard(parent);
+    return [guard]() { return pickWithDialog(guard); };
+}
+
+} // namespace mirvanto
+
+#include "shell_context.moc"

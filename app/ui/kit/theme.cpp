@@ -1,0 +1,88 @@
+#include "app/ui/kit/theme.h"
+
+#include <QApplication>
+#include <QImageReader>
+#include <QStyleFactory>
+
+namespace mirvanto::ui {
+
+namespace {
+// Megabytes; a 300-dpi page is about 34 MB decoded, Qt's default is 128.
+constexpr int kImageAllocationLimitMb = 1024;
+} // namespace
+
+QColor withOpacity(const QColor& c, double opacity)
+{
+    QColor out = c;
+    out.setAlphaF(static_cast<float>(std::clamp(opacity, 0.0, 1.0)));
+    return out;
+}
+
+QString css(const QColor& c)
+{
+    if (c.alpha() == 255) {
+        return c.name(QColor::HexRgb);
+    }
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+QPalette darkPalette()
+{
+    QPalette p;
+    const QColor disabledText = withOpacity(color::dimmed, 0.6);
+    p.setColor(QPalette::Window, color::background);
+    p.setColor(QPalette::WindowText, color::text);
+    p.setColor(QPalette::Base, color::surface);
+    p.setColor(QPalette::AlternateBase, color::background);
+    p.setColor(QPalette::ToolTipBase, color::surface);
+    p.setColor(QPalette::ToolTipText, color::text);
+    p.setColor(QPalette::PlaceholderText, color::dimmed);
+    p.setColor(QPalette::Text, color::text);
+    p.setColor(QPalette::Button, color::surface);
+    p.setColor(QPalette::ButtonText, color::text);
+    p.setColor(QPalette::BrightText, color::red);
+    p.setColor(QPalette::Light, color::outline);
+    p.setColor(QPalette::Midlight, color::outline);
+    p.setColor(QPalette::Mid, color::outline);
+    p.setColor(QPalette::Dark, color::background);
+    p.setColor(QPalette::Shadow, color::black);
+    p.setColor(QPalette::Highlight, color::indigo);
+    p.setColor(QPalette::HighlightedText, color::text);
+    p.setColor(QPalette::Link, color::indigo);
+    p.setColor(QPalette::LinkVisited, color::indigo);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        p.setColor(QPalette::Disabled, role, disabledText);
+    }
+    return p;
+}
+
+void applyTheme()
+{
+    QImageReader::setAllocationLimit(kImageAllocationLimitMb);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(darkPalette());
+    QFont font(QString::fromLatin1(kUiFontFamily));
+    font.setPointSize(10);
+    QApplication::setFont(font);
+    qApp->setStyleSheet(QStringLiteral(
+        "QToolTip { color: #ffffff; background: %1; border: 1px solid %2; }"
+        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }")
+            .arg(css(color::surface), css(color::outline)));
+}
+
+QFont monoFont(double size, bool bold, bool pixelSize)
+{
+    QFont f;
+    f.setFamilies({QStringLiteral("Courier"), QStringLiteral("Nimbus Mono PS"), QStringLiteral("Liberation Mono"),
+                   QStringLiteral("DejaVu Sans Mono")});
+    f.setStyleHint(QFont::TypeWriter);
+    if (pixelSize) {
+        f.setPixelSize(std::max(1, qRound(size)));
+    } else {
+        f.setPointSizeF(std::max(1.0, size));
+    }
+    f.setBold(bold);
+    return f;
+}
+
+} // namespace mirvanto::ui

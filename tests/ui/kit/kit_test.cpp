@@ -1,0 +1,443 @@
+#include "app/ui/kit/kit.h"
+#include "app/services/ai_service.h"
+#include "app/services/library_service.h"
+#include "app/services/redaction_settings.h"
+#include "support/await.h"
+#include "support/fake_model_runtime.h"
+#include "support/log_capture.h"
+#include "support/ui_harness.h"
+
+#include <QApplication>
+#include <QCoroTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace mirvanto;
+using namespace std::chrono_literals;
+namespace h = mirvanto::test::ui;
+
+namespace {
+
+struct KitWindow : ::testing::Test {
+    void SetUp() override
+    {
+        ui::applyTheme();
+        window = std::make_unique<QMainWindow>();
+        window->resize(800, 600);
+        nav = new ui::Navigator(window.get());
+        window->setCentralWidget(nav);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    std::unique_ptr<QMainWindow> window;
+    ui::Navigator* nav = nullptr;
+};
+
+QWidget* namedPage(const QString& name)
+{
+    auto* w = new QWidget;
+    w->setObjectName(name);
+    return w;
+}
+
+} // namespace
+
+// ---- snack bars -----------------------------------------------------------
+
+TEST_F(KitWindow, SnackBarsQueueAndShowOneAfterTheOther)
+{
+    auto* host = ui::SnackBarHost::of(nav);
+    ASSERT_EQ(host, ui::SnackBarHost::of(window.get())) << "one host per window";
+    ui::SnackBarOptions first;
+    first.text = QStringLiteral("OCR failed on page 2");
+    first.duration = 150ms;
+    host->show(first);
+    ui::SnackBarOptions second;
+    second.text = QStringLiteral("Automatic detection can make mistakes");
+    second.duration = 60s;
+    second.floating = true;
+    second.margins = {16, 16, 80};
+    second.radius = 12;
+    host->show(second);
+
+    EXPECT_EQ(h::snackText(window.get()), first.text);
+    EXPECT_EQ(host->queuedCount(), 1);
+    ASSERT_TRUE(h::waitUntil([&] { return host->currentText() == second.text; }, 10000));
+    auto* bar = h::find(window.get(), QStringLiteral("snackBar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    // Floating: inside the bottom margin of 80.
+    EXPECT_EQ(host->geometry().bottom() + 1, window->height() - 80);
+    h::shot(window.get(), QStringLiteral("kit-snackbar"));
+
+    // A click dismisses it; nothing is left.
+    QTest::mouseClick(host, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(host->currentText(), QString());
+    EXPECT_FALSE(host->isVisible());
+}
+
+TEST_F(KitWindow, SnackBarClearOthersDropsTheQueue)
+{
+    auto* host = ui::SnackBarHost::of(window.get());
+    for (const char* text : {"one", "two", "three"}) {
+        ui::SnackBarOptions o;
+        o.text = QString::fromLatin1(text);
+        o.duration = 60s;
+        host->show(o);
+    }
+    ui::SnackBarOptions urgent;
+    urgent.text = QStringLiteral("Box removed");
+    urgent.duration = 100ms;
+    urgent.clearOthers = true;
+    host->show(urgent);
+    EXPECT_EQ(host->currentText(), urgent.text);
+    EXPECT_EQ(host->queuedCount(), 0);
+    ASSERT_TRUE(h::waitUntil([&] { return host->currentText().isEmpty(); }, 10000));
+}
+
+// ---- dialogs ----------------------------------------------------------------
+
+namespace {
+ui::DialogSpec confirmSpec(bool dismissible = true)
+{
+    ui::DialogSpec spec;
+    spec.id = QStringLiteral("confirmDelete");
+    spec.title = QStringLiteral("Delete document?");
+    spec.text = QStringLiteral("This cannot be undone.");
+    spec.icon = ui::Glyph::warningAmber;
+    spec.iconColor = ui::color::amber;
+    spec.buttons = {{QStringLiteral("no"), QStringLiteral("Cancel")},
+                    {QStringLiteral("yes"), QStringLiteral("Delete"), ui::DialogButton::Role::destructive}};
+    spec.focusAnswer = QStringLiteral("no");
+    spec.dismissible = dismissible;
+    return spec;
+}
+} // namespace
+
+TEST_F(KitWindow, AskAnswersTheButtonPressedAndNulloptForEscape)
+{
+    struct Case {
+        const char* how;
+        bool dismissible;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"yes", true, QStringLiteral("yes")},
+        {"no", true, QStringLiteral("no")},
+        {"escape", true, std::nullopt},
+        {"close", true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        const QString how = QString::fromLatin1(c.how);
+        QTimer::singleShot(0, [how] {
+            ASSERT_TRUE(h::waitUntil([] { return h::visibleDialog(QStringLiteral("confirmDelete")) != nullptr; }));
+            QDialog* d = h::visibleDialog(QStringLiteral("confirmDelete"));
+            EXPECT_EQ(d->findChild<QPushButton*>(QStringLiteral("dialog.confirmDelete.yes"))->accessibleName(),
+                      QStringLiteral("Delete"));
+            if (how == QLatin1String("escape")) {
+                QTest::keyClick(d, Qt::Key_Escape);
+            } else if (how == QLatin1String("close")) {
+                d->close();
+            } else {
+                h::answerDialog(QStringLiteral("confirmDelete"), how);
+            }
+        });
+        const auto answer = test::await(ui::ask(window.get(), confirmSpec(c.dismissible)));
+        EXPECT_EQ(answer, c.expected);
+    }
+}
+
+TEST_F(KitWindow, AskThatCannotBeDismissedIgnoresEscape)
+{
+    QTimer::singleShot(0, [this] {
+        ASSERT_TRUE(h::waitUntil([] { return h::visibleDialog(QStringLiteral("confirmDelete")) != nullptr; }));
+        QDialog* d = h::visibleDialog(QStringLiteral("confirmDelete"));
+        h::shot(d, QStringLiteral("kit-dialog"));
+        QTest::keyClick(d, Qt::Key_Escape);
+        d->close();
+        h::spin(50);
+        EXPECT_NE(h::visibleDialog(QStringLiteral("confirmDelete")), nullptr) << "still open";
+        h::answerDialog(QStringLiteral("confirmDelete"), QStringLiteral("yes"));
+    });
+    const auto answer = test::await(ui::ask(window.get(), confirmSpec(false)));
+    EXPECT_EQ(answer, QStringLiteral("yes"));
+}
+
+TEST_F(KitWindow, AskResumesWithNulloptWhenItsParentIsDestroyed)
+{
+    auto* parent = new QWidget(window.get());
+    QTimer::singleShot(0, [parent] {
+        ASSERT_TRUE(h::waitUntil([] { return h::visibleDialog(QStringLiteral("confirmDelete")) != nullptr; }));
+        delete parent;
+    });
+    const auto answer = test::await(ui::ask(parent, confirmSpec()));
+    EXPECT_EQ(answer, std::nullopt);
+}
+
+// ---- navigator ---------------------------------------------------------------
+
+TEST_F(KitWindow, NavigatorPushPopAndHomeSwapKeepsPushedPages)
+{
+    QPointer<QWidget> firstHome = namedPage(QStringLiteral("home1"));
+    nav->setHome(firstHome);
+    EXPECT_EQ(nav->currentWidget(), firstHome.data());
+    QPointer<QWidget> settings = namedPage(QStringLiteral("settings"));
+    nav->push(settings, QStringLiteral("Settings"));
+    EXPECT_EQ(nav->depth(), 1);
+    EXPECT_EQ(nav->topPage(), settings.data());
+    auto* title = h::find<QLabel>(nav, QStringLiteral("settings.title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Settings"));
+
+    // A new home under the pushed page: the page stays on top.
+    QPointer<QWidget> secondHome = namedPage(QStringLiteral("home2"));
+    nav->setHome(secondHome);
+    EXPECT_EQ(nav->depth(), 1);
+    EXPECT_TRUE(settings->isVisibleTo(window.get()));
+    EXPECT_EQ(nav->home(), secondHome.data());
+    ASSERT_TRUE(h::waitUntil([&] { return firstHome.isNull(); }));
+
+    ASSERT_TRUE(h::click(nav, QStringLiteral("settings.back")));
+    EXPECT_EQ(nav->depth(), 0);
+    EXPECT_EQ(nav->currentWidget(), secondHome.data());
+    ASSERT_TRUE(h::waitUntil([&] { return settings.isNull(); }));
+
+    nav->push(namedPage(QStringLiteral("a")), QStringLiteral("A"));
+    nav->push(namedPage(QStringLiteral("b")), QStringLiteral("B"));
+    h::pressKey(nav->currentWidget(), Qt::Key_Escape);
+    EXPECT_EQ(nav->depth(), 1);
+    nav->popToFirst();
+    EXPECT_EQ(nav->depth(), 0);
+    nav->pop();
+    EXPECT_EQ(nav->currentWidget(), secondHome.data()) << "pop on the home alone does nothing";
+}
+
+// ---- sheet -------------------------------------------------------------------
+
+TEST_F(KitWindow, SheetDismissOnlyWhenAllowed)
+{
+    for (bool dismissible : {true, false}) {
+        SCOPED_TRACE(dismissible);
+        auto* content = new QLabel(QStringLiteral("Choose pages"));
+        content->setObjectName(QStringLiteral("pageSheet"));
+        content->setMinimumHeight(2000);
+        ui::SheetOptions options;
+        options.dismissible = dismissible;
+        QPointer<ui::SheetOverlay> sheet = ui::SheetOverlay::open(nav, content, options);
+        std::optional<bool> finished;
+        QObject::connect(sheet, &ui::SheetOverlay::finished, [&](bool dismissed) { finished = dismissed; });
+        EXPECT_EQ(ui::SheetOverlay::current(nav), sheet.data());
+        EXPECT_LE(sheet->panel()->height(), qRound(window->height() * 0.75)) << "capped";
+        EXPECT_EQ(sheet->panel()->geometry().bottom() + 1, sheet->height()) << "docked at the bottom";
+        if (dismissible) {
+            h::shot(window.get(), QStringLiteral("kit-sheet"));
+        }
+        QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(10, 10)); // backdrop
+        h::pressKey(sheet, Qt::Key_Escape);
+        if (dismissible) {
+            EXPECT_EQ(finished, std::optional<bool>(true));
+        } else {
+            EXPECT_EQ(finished, std::nullopt);
+            sheet->close();
+            EXPECT_EQ(finished, std::optional<bool>(false));
+        }
+        ASSERT_TRUE(h::waitUntil([&] { return sheet.isNull(); }));
+    }
+}
+
+// ---- guarded work --------------------------------------------------------------
+
+TEST(Guarded, SafeBuildShowsTheFriendlyViewWhenTheFactoryThrows)
+{
+    test::LogCapture log;
+    std::unique_ptr<QWidget> view(ui::safeBuild([]() -> QWidget* { throw std::runtime_error("layout exploded"); }));
+    ASSERT_NE(qobject_cast<ui::FriendlyErrorView*>(view.get()), nullptr);
+    auto* text = h::find<QLabel>(view.get(), QStringLiteral("friendlyError.text"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), QStringLiteral("This part of the screen couldn't be displayed. Go back and try again."));
+    EXPECT_TRUE(log.contains(QStringLiteral("FATAL ERROR:\nlayout exploded\n\n")));
+
+    std::unique_ptr<QWidget> good(ui::safeBuild([] { return new QLabel(QStringLiteral("fine")); }));
+    EXPECT_NE(qobject_cast<QLabel*>(good.get()), nullptr);
+}
+
+TEST(Guarded, LaunchGuardedReportsTheExceptionOfAnUnawaitedTask)
+{
+    test::LogCapture log;
+    bool reached = false;
+    auto failing = [&reached]() -> QCoro::Task<> {
+        co_await QCoro::sleepFor(10ms);
+        reached = true;
+        throw std::runtime_error("boot went wrong");
+    };
+    ui::launchGuarded(failing());
+    ASSERT_TRUE(h::waitUntil([&] { return log.contains(QStringLiteral("boot went wrong")); }));
+    EXPECT_TRUE(reached);
+    EXPECT_TRUE(log.contains(QStringLiteral("FATAL ERROR:\n")));
+}
+
+TEST(Guarded, GuardedSlotKeepsExceptionsOutOfTheEventLoop)
+{
+    test::LogCapture log;
+    QPushButton button;
+    int calls = 0;
+    QObject::connect(&button, &QPushButton::clicked, &button, ui::guardedSlot([&calls] {
+                         ++calls;
+                         throw std::runtime_error("slot failed");
+                     }));
+    button.click();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("FATAL ERROR:\nslot failed")));
+    // Arguments are passed through when the callable takes them.
+    bool seen = false;
+    QObject::connect(&button, &QPushButton::toggled, &button, ui::guardedSlot([&seen](bool on) { seen = on; }));
+    button.setCheckable(true);
+    button.setChecked(true);
+    EXPECT_TRUE(seen);
+}
+
+// ---- registry ------------------------------------------------------------------
+
+TEST(Registry, EmptySlotsShowTheNotAvailablePage)
+{
+    ScopedScreenSlots empty;
+    std::unique_ptr<QWidget> page(ScreenRegistry::placeholder());
+    auto* text = h::find<QLabel>(page.get(), QStringLiteral("placeholder.text"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), QStringLiteral("Not available in this build."));
+    EXPECT_TRUE(ScreenRegistry::beforeWindow({QStringLiteral("mirvanto")})) << "an empty hook lets start-up go on";
+}
+
+TEST(Registry, FilledSlotIsCalledAndAThrowingOneIsContained)
+{
+    test::LogCapture log;
+    ScreenSlots table;
+    int built = 0;
+    table.libraryTab = [&built](ShellContext&) -> QWidget* {
+        if (++built == 2) {
+            throw std::runtime_error("index unreadable");
+        }
+        return namedPage(QStringLiteral("library"));
+    };
+    ScopedScreenSlots scoped(table);
+    QTemporaryDir dir;
+    AiService ai(AiServiceOptions{std::make_shared<test::FakeModelRuntime>(), dir.path(), {}, {}});
+    ShellContext ctx{nullptr, nullptr, nullptr, ai, LibraryService::instance(), RedactionSettings::instance(), {}, {}};
+    std::unique_ptr<QWidget> first(ScreenRegistry::libraryTab(ctx));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->objectName(), QStringLiteral("library"));
+    std::unique_ptr<QWidget> second(ScreenRegistry::libraryTab(ctx));
+    EXPECT_NE(qobject_cast<ui::FriendlyErrorView*>(second.get()), nullptr);
+}
+
+// ---- icons -----------------------------------------------------------------------
+
+TEST(Icons, GlyphsPaintVisiblePixels)
+{
+    ASSERT_TRUE(ui::iconFontAvailable()) << "fonts-material-design-icons-iconfont is in install-deps.sh";
+    for (const ui::Glyph* g : {&ui::Glyph::shield, &ui::Glyph::folder, &ui::Glyph::wifiOff, &ui::Glyph::lock}) {
+        const QImage image = ui::icon(*g, Qt::white).pixmap(48, 48).toImage();
+        int lit = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                lit += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(lit, 48 * 48 / 20) << "glyph " << std::hex << int(g->code);
+        EXPECT_LT(lit, 48 * 48 * 9 / 10) << "a glyph, not a filled square";
+    }
+}
+
+// ---- share menu ------------------------------------------------------------------
+
+TEST_F(KitWindow, ShareMenuRunsTheChosenEntryAndAnswersAfterClosing)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("report.pdf"));
+    {
+        std::ofstream(source.toStdString()) << "%PDF-1.4 test";
+    }
+    QStringList calls;
+    ui::ShareActions actions;
+    actions.open = [&](const QString& p) { calls << QStringLiteral("open ") + p; return true; };
+    actions.showInFolder = [&](const QString& p) { calls << QStringLiteral("folder ") + p; return true; };
+    actions.email = [&](const QString& p) { calls << QStringLiteral("email ") + p; return true; };
+    const QString copy = dir.filePath(QStringLiteral("copy.pdf"));
+    actions.chooseCopyTarget = [copy](QWidget*, const QString&) -> QCoro::Task<std::optional<QString>> {
+        co_return copy;
+    };
+    ui::setShareActionsForTesting(actions);
+
+    struct Case {
+        const char* action;
+        ui::ShareChoice expected;
+    };
+    const Case cases[] = {
+        {"shareMenu.open", ui::ShareChoice::open},
+        {"shareMenu.email", ui::ShareChoice::email},
+        {"shareMenu.saveCopy", ui::ShareChoice::saveCopy},
+        {nullptr, ui::ShareChoice::none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action ? c.action : "closed");
+        const char* name = c.action;
+        QTimer::singleShot(0, [name] {
+            ASSERT_TRUE(h::waitUntil([] { return h::find<QMenu>(QStringLiteral("shareMenu")) != nullptr; }));
+            auto* menu = h::find<QMenu>(QStringLiteral("shareMenu"));
+            QStringList labels;
+            for (QAction* a : menu->actions()) {
+                labels << a->text();
+            }
+            EXPECT_EQ(labels, (QStringList{QStringLiteral("Open"), QStringLiteral("Show in folder"),
+                                           QStringLiteral("Save a copy\u2026"), QStringLiteral("E-mail\u2026")}));
+            if (name) {
+                QAction* action = menu->findChild<QAction*>(QString::fromLatin1(name));
+                ASSERT_NE(action, nullptr);
+                menu->hide();
+                action->trigger();
+            } else {
+                menu->hide();
+            }
+        });
+        const ui::ShareChoice choice = test::await(ui::shareFile(nav, source));
+        EXPECT_EQ(choice, c.expected);
+    }
+    ui::setShareActionsForTesting(std::nullopt);
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("open ") + source, QStringLiteral("email ") + source}));
+    EXPECT_TRUE(QFileInfo::exists(copy));
+}
+
+TEST(ShareMenu, CopyNeverReplacesTheSourceItself)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("a.pdf"));
+    {
+        std::ofstream(source.toStdString()) << "original";
+    }
+    EXPECT_THROW(ui::copyFileSafely(source, source), std::runtime_error);
+    EXPECT_THROW(ui::copyFileSafely(source, dir.path() + QStringLiteral("/./a.pdf")), std::runtime_error);
+    QFile f(source);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("original"));
+    // Over another existing file: replaced whole, no partial file left.
+    const QString other = dir.filePath(QStringLiteral("b.pdf"));
+    {
+        std::ofstream(other.toStdString()) << "older and longer content";
+    }
+    ui::copyFileSafely(source, other);
+    QFile g(other);
+    ASSERT_TRUE(g.open(QIODevice::ReadOnly));
+    EXPECT_EQ(g.readAll(), QByteArray("original"));
+    EXPECT_FALSE(QFileInfo::exists(other + QStringLiteral(".partial")));
+}
