@@ -18,16 +18,34 @@ public:
 };
 
 // The application's temporary files: page images, import copies, review
-// images. They live in one private folder (mode 0700, owned by the user:
-// $XDG_RUNTIME_DIR/mirvanto, else <cache>/tmp), each created exclusively with
+// images. They live in a private base folder (mode 0700, owned by the user:
+// $XDG_RUNTIME_DIR/mirvanto, else <cache>/tmp), in a folder of this process
+// inside it ("run-<pid>-<random>", mode 0700), each created exclusively with
 // mode 0600 under the name <prefix><milliseconds since the epoch><suffix>.
+// Beside each run folder lies "<run folder>.lock", locked (flock) for the
+// life of its process, so another process can tell a live run from the
+// leftovers of one that crashed or was killed.
 // Every file made here is tracked until its owner removes it; what is still
-// tracked when the application quits is removed then.
+// tracked when the application quits is removed then, with the run folder.
 class TempFiles final {
 public:
-    // The private folder, created (or its mode repaired) on first use.
-    // Throws TempFileError when it cannot be made private.
+    // This process's folder (the application temporary directory), created
+    // (or its mode repaired) on first use. Throws TempFileError when it
+    // cannot be made private.
     static QString directory();
+
+    // Start-up sweep: removes the run folders of processes that have ended
+    // (their lock is free), with the page images and other "mirvanto_" files
+    // they left, and "mirvanto_" files lying directly in the base folder.
+    // Folders of live processes are kept. Never throws; returns the number of
+    // files removed and logs one plain line when it removed any.
+    static int removeLeftoversOfEndedProcesses();
+
+    // Start-up sweep: removes the export's partial files (".export_" ...
+    // ".pdf.part") left in `documentsDir` by an export that never finished.
+    // Links are removed themselves, never followed. Never throws; returns the
+    // number of files removed.
+    static int removeStalePartialExports(const QString& documentsDir);
 
     // Writes `content` to a new file <prefix><ms><suffix> in the private
     // folder and returns its path. The name is made from the current time;
@@ -50,10 +68,18 @@ public:
 private:
     static TempFiles& self();
     static void ensureQuitHook();
+    // Takes the lock of this process's run and makes its folder; caller
+    // holds m_mutex.
+    void startRun();
+    // Removes the run folder and its lock; at process exit.
+    void endRun();
 
     QMutex m_mutex;
     QSet<QString> m_tracked;
+    QString m_base;
     QString m_directory;
+    QString m_runName;
+    int m_lockFd = -1;
     bool m_quitHookInstalled = false;
 };
 
