@@ -110,6 +110,32 @@ QString authMessageOf(const QByteArray& body, const QString& fallback, QString* 
     return text.isEmpty() ? fallback : text;
 }
 
+// The two redirects this client hands to the backend: the application's own
+// scheme with the host "login-callback" or "reset-callback".
+bool isOwnRedirect(const QUrl& link)
+{
+    if (!link.isValid()) {
+        return false;
+    }
+    for (const char* redirect : {kLoginRedirect, kResetRedirect}) {
+        const QUrl own(QString::fromLatin1(redirect));
+        if (link.scheme() == own.scheme() && link.host() == own.host()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool carriesToken(const QUrlQuery& items)
+{
+    for (const char* key : {"access_token", "refresh_token", "provider_token", "id_token"}) {
+        if (items.hasQueryItem(QLatin1String(key))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 using Query = QList<std::pair<QString, QString>>;
 
 // Coroutine bodies must not hold braced initialiser lists (GCC 12 rejects
@@ -633,16 +659,24 @@ QCoro::Task<AuthResponse> SupabaseClient::exchangeCodeForSession(QString authCod
 
 QCoro::Task<bool> SupabaseClient::handleAuthRedirect(QUrl link)
 {
+    if (!isOwnRedirect(link)) {
+        co_return false;
+    }
     const QUrlQuery query(link.query());
     const QUrlQuery fragment(link.fragment());
+    // The scheme can be opened by any local program: a token handed in by a
+    // link could be anybody's, so only a code is taken, and only with the
+    // verifier this client stored when it started the flow.
+    if (carriesToken(query) || carriesToken(fragment)) {
+        co_return false;
+    }
     auto item = [&](const QString& key) {
         const auto value = query.queryItemValue(key, QUrl::FullyDecoded);
         return value.isEmpty() ? fragment.queryItemValue(key, QUrl::FullyDecoded) : value;
     };
     const auto error = item(QString::fromLatin1("error"));
     const auto code = item(QString::fromLatin1("code"));
-    const auto access = fragment.queryItemValue(QString::fromLatin1("access_token"), QUrl::FullyDecoded);
-    if (error.isEmpty() && code.isEmpty() && access.isEmpty()) {
+    if (error.isEmpty() && code.isEmpty()) {
         co_return false;
     }
     try {
@@ -650,20 +684,8 @@ QCoro::Task<bool> SupabaseClient::handleAuthRedirect(QUrl link)
             const auto description = item(QString::fromLatin1("error_description"));
             throw AuthException(description.isEmpty() ? error : description, 0, item(QString::fromLatin1("error_code")));
         }
-        if (!code.isEmpty()) {
-            auto step13 = exchangeCodeForSession(code);
-            co_await step13;
-            co_return true;
-        }
-        auto sessionJson = jsonObject(
-            "access_token", access, "refresh_token", fragment.queryItemValue(QString::fromLatin1("refresh_token")),
-            "token_type", fragment.queryItemValue(QString::fromLatin1("token_type")), "expires_in",
-            static_cast<double>(fragment.queryItemValue(QString::fromLatin1("expires_in")).toLongLong()));
-        auto step14 = authRequest("GET", QString::fromLatin1("/user"), {}, std::nullopt, access.toUtf8());
-        const auto user = co_await step14;
-        sessionJson.insert(QString::fromLatin1("user"), user);
-        const bool recovery = fragment.queryItemValue(QString::fromLatin1("type")) == QLatin1String("recovery");
-        acceptSessionAnswer(sessionJson, recovery ? AuthChangeEvent::passwordRecovery : AuthChangeEvent::signedIn);
+        auto step13 = exchangeCodeForSession(code);
+        co_await step13;
     } catch (const ServiceError& failure) {
         emit authStateError(failure.message());
     }

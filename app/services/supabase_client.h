@@ -173,8 +173,9 @@ public:
     // returns to `redirectTo` with a code that handleAuthRedirect exchanges.
     QUrl oauthSignInUrl(const QString& provider, const QString& redirectTo, const QString& scopes = {});
     QCoro::Task<AuthResponse> exchangeCodeForSession(QString authCode);
-    // Consumes an authentication redirect (a "code", an "access_token" in the
-    // fragment, or an "error"). Answers false for a link that is none of these.
+    // Consumes an authentication redirect of this application (its scheme with
+    // the host "login-callback" or "reset-callback") carrying a "code" or an
+    // "error". Answers false for any other link and for one carrying a token.
     QCoro::Task<bool> handleAuthRedirect(QUrl link);
     // Ends the session locally even when the server cannot be told.
     QCoro::Task<void> signOut();

@@ -42,10 +42,15 @@ LoopbackHttpServer::Response LoopbackHttpServer::Response::text(int status, cons
 }
 
 LoopbackHttpServer::LoopbackHttpServer(QObject* parent)
+    : LoopbackHttpServer(0, parent)
+{
+}
+
+LoopbackHttpServer::LoopbackHttpServer(quint16 port, QObject* parent)
     : QObject(parent)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &LoopbackHttpServer::onNewConnection);
-    if (!m_server.listen(QHostAddress::LocalHost, 0)) {
+    if (!m_server.listen(QHostAddress::LocalHost, port)) {
         throw std::runtime_error("loopback server cannot listen");
     }
 }

@@ -57,6 +57,8 @@ public:
     using Handler = std::function<Response(const Request&)>;
 
     explicit LoopbackHttpServer(QObject* parent = nullptr);
+    // On a fixed port (0: any free one), for the hand-started fake backend.
+    explicit LoopbackHttpServer(quint16 port, QObject* parent = nullptr);
     ~LoopbackHttpServer() override;
 
     // The answer for `method` `path` (path without the query). Unrouted
