@@ -36,11 +36,14 @@ QDateTime requiredTime(const QString& text, const char* key)
     return t;
 }
 
-QString checkedPath(const Json& object, const char* key)
+// A stored path must name the file of its own kind in its own document's
+// folder: a thumbnail path naming another document's original would have
+// that original overwritten by the next thumbnail.
+QString ownPath(const Json& object, const char* key, const QString& id, const char* fileName)
 {
     const QString path = requiredString(object, key);
-    if (!LibraryDocument::isInsideLibrary(path))
-        throw LibraryIndexError(std::string("index entry: \"") + key + "\" leaves the library folder");
+    if (path != LibraryDocument::relativePath(id, fileName))
+        throw LibraryIndexError(std::string("index entry: \"") + key + "\" does not name the document's own " + fileName);
     return path;
 }
 
@@ -133,17 +136,17 @@ LibraryDocument LibraryDocument::fromJson(const Json& json)
     const Json* pages = field(json, "pageCount");
     if (!pages || !pages->is_number_integer())
         throw LibraryIndexError("index entry: \"pageCount\" is missing or not an integer");
-    const auto count = pages->is_number_unsigned() ? std::int64_t(-1) : pages->get<std::int64_t>();
-    if ((pages->is_number_unsigned() && pages->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<int>::max()))
-        || (!pages->is_number_unsigned() && (count < std::numeric_limits<int>::min() || count > std::numeric_limits<int>::max())))
-        throw LibraryIndexError("index entry: \"pageCount\" is out of range");
-    d.pageCount = pages->is_number_unsigned() ? int(pages->get<std::uint64_t>()) : int(count);
-    d.originalFilePath = checkedPath(json, "originalFilePath");
-    d.thumbnailPath = checkedPath(json, "thumbnailPath");
+    // A document has no fewer than zero pages.
+    if (pages->is_number_unsigned() ? pages->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<int>::max())
+                                    : (pages->get<std::int64_t>() < 0 || pages->get<std::int64_t>() > std::numeric_limits<int>::max()))
+        throw LibraryIndexError("index entry: \"pageCount\" is negative or out of range");
+    d.pageCount = pages->is_number_unsigned() ? int(pages->get<std::uint64_t>()) : int(pages->get<std::int64_t>());
+    d.originalFilePath = ownPath(json, "originalFilePath", d.id, kOriginalFileName);
+    d.thumbnailPath = ownPath(json, "thumbnailPath", d.id, kThumbnailFileName);
     if (const Json* r = field(json, "redactedFilePath"); r && !r->is_null()) {
         if (!r->is_string())
             throw LibraryIndexError("index entry: \"redactedFilePath\" is not a string");
-        d.redactedFilePath = checkedPath(json, "redactedFilePath");
+        d.redactedFilePath = ownPath(json, "redactedFilePath", d.id, kRedactedFileName);
     }
     d.status = DocumentStatus::notRedacted;
     if (const Json* s = field(json, "status"); s && s->is_string()) {

@@ -48,8 +48,9 @@ struct LibraryDocument {
     // The index entry: the ten keys in their stored order.
     nlohmann::ordered_json toJson() const;
     // Throws LibraryIndexError on any violation of the reading rules, and
-    // also for an id that is not one path segment of the generated form or a
-    // path that would leave the library folder.
+    // also for an id that is not one path segment of the generated form, a
+    // negative page count, or a path that is not exactly scans/<id>/<the
+    // file of its kind> of the entry's own id.
     static LibraryDocument fromJson(const nlohmann::ordered_json& json);
 
     // scans/<id>/<file>

@@ -2,115 +2,203 @@
 
 #include "app/services/image_pdf_writer.h"
 #include "app/services/pdf_service.h"
+#include "app/utils/durable_file.h"
+#include "app/utils/folder_fd.h"
 #include "app/utils/logging.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QPdfDocument>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mirvanto {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-constexpr auto kTmpSuffix = ".tmp";
+constexpr auto kBadSuffix = ".bad-";
+constexpr auto kBadStampFormat = "yyyyMMdd-HHmmsszzz";
+constexpr mode_t kFolderMode = 0700;
 
-fs::path nativePath(const QString& path) { return fs::path(QFile::encodeName(path).toStdString()); }
-
-QString describe(const std::error_code& ec) { return QString::fromLocal8Bit(ec.message().c_str()); }
+QByteArray native(const QString& name) { return QFile::encodeName(name); }
 
 [[noreturn]] void fail(const QString& what) { throw LibraryIoError(what.toStdString()); }
+[[noreturn]] void failErrno(const QString& what, int err) { fail(QStringLiteral("%1: %2").arg(what, errnoText(err))); }
 
-bool exists(const QString& path)
+// Runs a durable write and reports its failure as the library's own error.
+template<typename F>
+void durably(F&& write)
 {
-    std::error_code ec;
-    const bool found = fs::exists(nativePath(path), ec);
-    if (ec)
-        fail(QStringLiteral("cannot test %1: %2").arg(path, describe(ec)));
-    return found;
-}
-
-void renameOver(const QString& from, const QString& to)
-{
-    std::error_code ec;
-    fs::rename(nativePath(from), nativePath(to), ec);
-    if (ec) {
-        fs::remove(nativePath(from), ec);
-        fail(QStringLiteral("cannot replace %1: %2").arg(to, describe(ec)));
+    try {
+        write();
+    } catch (const DurableFileError& e) {
+        throw LibraryIoError(e.what());
     }
 }
 
-// Writes `bytes` to <target>.tmp, flushes it to disk and renames it over
-// `target`: the target holds either its previous or its new content.
-void writeBesideAndRename(const QString& target, const QByteArray& bytes)
+QString scansEntry(const QString& name) { return QLatin1String(kScansFolder) + QLatin1Char('/') + name; }
+
+QString linkLeftAlone(const QString& relative)
 {
-    const QString tmp = target + QLatin1String(kTmpSuffix);
-    QFile file(tmp);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        fail(QStringLiteral("cannot write %1: %2").arg(tmp, file.errorString()));
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const bool written = file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError) {
-        QFile::remove(tmp);
-        fail(QStringLiteral("cannot write %1: %2").arg(tmp, file.errorString()));
+    return QStringLiteral("%1 is a link or another kind of file, not a folder of the library; left alone").arg(relative);
+}
+
+enum class EntryKind { missing, folder, link, other };
+
+EntryKind kindAt(int dirFd, const QString& name, struct stat* out = nullptr)
+{
+    struct stat st {};
+    if (::fstatat(dirFd, native(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return EntryKind::missing;
+        failErrno(QStringLiteral("cannot inspect %1").arg(name), errno);
     }
-    renameOver(tmp, target);
+    if (out)
+        *out = st;
+    if (S_ISLNK(st.st_mode))
+        return EntryKind::link;
+    return S_ISDIR(st.st_mode) ? EntryKind::folder : EntryKind::other;
 }
 
-void copyBesideAndRename(const QString& source, const QString& target)
+bool isRegularFileAt(int dirFd, const QString& name)
 {
-    const QString tmp = target + QLatin1String(kTmpSuffix);
-    std::error_code ec;
-    fs::copy_file(nativePath(source), nativePath(tmp), fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        fs::remove(nativePath(tmp), ec);
-        fail(QStringLiteral("cannot copy %1: %2").arg(source, describe(ec)));
+    struct stat st {};
+    return ::fstatat(dirFd, native(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+// A folder of the library must be ours: a real directory of this user, mode
+// 0700 (older versions made them 0755; the mode is repaired here).
+void checkOwnFolder(int fd, const QString& relative)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        failErrno(QStringLiteral("cannot inspect %1").arg(relative), errno);
+    if (st.st_uid != ::geteuid())
+        fail(QStringLiteral("%1 belongs to another user").arg(relative));
+    if ((st.st_mode & 07777) != kFolderMode && ::fchmod(fd, kFolderMode) != 0)
+        failErrno(QStringLiteral("cannot make %1 private").arg(relative), errno);
+}
+
+// Renames the entry `name` inside `dirFd` (a link, a file or a folder; never
+// followed) to <name>.bad-<stamp> and answers the new name.
+QString moveAside(int dirFd, const QString& name)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QString::fromLatin1(kBadStampFormat));
+    for (int n = 0; n < 100; ++n) {
+        const QString aside = name + QLatin1String(kBadSuffix) + stamp + (n ? QLatin1Char('-') + QString::number(n) : QString());
+        if (::renameat2(dirFd, native(name).constData(), dirFd, native(aside).constData(), RENAME_NOREPLACE) == 0)
+            return aside;
+        if (errno != EEXIST)
+            failErrno(QStringLiteral("cannot move %1 aside").arg(name), errno);
     }
-    renameOver(tmp, target);
+    fail(QStringLiteral("cannot move %1 aside: no free name").arg(name));
 }
 
-void removeTree(const QString& path)
+// Makes sure `name` inside `parentFd` is a folder of the library and opens
+// it. Something else at that name (a link placed by another program, a file)
+// is not the library's: it is moved aside, untouched, and a fresh folder is
+// made.
+UniqueFd ensureOwnFolderAt(int parentFd, const QString& name, const QString& relative)
 {
-    std::error_code ec;
-    // remove_all deletes a symbolic link itself, never what it points to.
-    fs::remove_all(nativePath(path), ec);
-    if (ec)
-        fail(describe(ec));
+    if (::mkdirat(parentFd, native(name).constData(), kFolderMode) != 0 && errno != EEXIST)
+        failErrno(QStringLiteral("cannot create %1").arg(relative), errno);
+    UniqueFd fd = openFolderAt(parentFd, name);
+    if (!fd.valid() && (errno == ELOOP || errno == ENOTDIR)) {
+        const QString aside = moveAside(parentFd, name);
+        qDebug().noquote() << QStringLiteral("LibraryService: %1 was a link or another kind of file, not a folder; moved aside as %2").arg(relative, aside);
+        if (::mkdirat(parentFd, native(name).constData(), kFolderMode) != 0)
+            failErrno(QStringLiteral("cannot create %1").arg(relative), errno);
+        fd = openFolderAt(parentFd, name);
+    }
+    if (!fd.valid())
+        failErrno(QStringLiteral("cannot open %1").arg(relative), errno);
+    checkOwnFolder(fd.get(), relative);
+    return fd;
 }
 
-// Direct sub-folders (not links to folders) of `dir`, in listing order.
-QStringList subfolders(const QString& dir)
+// Names directly inside an open folder, in listing order.
+QStringList listNames(int dirFd, const QString& relative)
 {
+    const int listFd = ::dup(dirFd);
+    if (listFd < 0)
+        failErrno(QStringLiteral("cannot list %1").arg(relative), errno);
+    DIR* dir = ::fdopendir(listFd);
+    if (!dir) {
+        const int err = errno;
+        ::close(listFd);
+        failErrno(QStringLiteral("cannot list %1").arg(relative), err);
+    }
+    ::rewinddir(dir);
     QStringList names;
-    std::error_code ec;
-    fs::directory_iterator it(nativePath(dir), ec);
-    if (ec)
-        fail(QStringLiteral("cannot list %1: %2").arg(dir, describe(ec)));
-    for (const fs::directory_entry& entry : it) {
-        std::error_code kindEc;
-        if (entry.symlink_status(kindEc).type() == fs::file_type::directory)
-            names.append(QFile::decodeName(entry.path().filename().string().c_str()));
-        if (kindEc)
-            fail(QStringLiteral("cannot inspect %1: %2").arg(dir, describe(kindEc)));
+    errno = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.append(QFile::decodeName(entry->d_name));
+        errno = 0;
     }
+    const int err = errno;
+    ::closedir(dir);
+    if (err != 0)
+        failErrno(QStringLiteral("cannot list %1").arg(relative), err);
     return names;
+}
+
+// Removes what an interrupted write left inside a document folder
+// ("<file>.tmp"); links of that form go too, never followed.
+void removePartialFilesAt(int docFd, const QString& relative)
+{
+    for (const QString& name : listNames(docFd, relative)) {
+        if (!name.endsWith(QLatin1String(durable::kPartialSuffix)))
+            continue;
+        if (kindAt(docFd, name) != EntryKind::folder && ::unlinkat(docFd, native(name).constData(), 0) != 0 && errno != ENOENT)
+            failErrno(QStringLiteral("cannot remove %1/%2").arg(relative, name), errno);
+    }
+}
+
+// A file of a document folder, opened without following a link; empty when
+// absent. Throws for a link or anything that is not a regular file.
+std::unique_ptr<QFile> openDocumentFile(int docFd, const QString& name, const QString& relative)
+{
+    const int fd = ::openat(docFd, native(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return nullptr;
+        if (errno == ELOOP)
+            fail(QStringLiteral("%1/%2 is a link; not read").arg(relative, name));
+        failErrno(QStringLiteral("cannot read %1/%2").arg(relative, name), errno);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        fail(QStringLiteral("%1/%2 is not a regular file; not read").arg(relative, name));
+    }
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        fail(QStringLiteral("cannot read %1/%2").arg(relative, name));
+    }
+    return file;
 }
 
 QString hex8(quint64 v) { return QString::number(v, 16).rightJustified(8, QLatin1Char('0')); }
 
 } // namespace
+
+struct LibraryService::Folders {
+    UniqueFd root;
+    UniqueFd scans;
+};
 
 LibraryService& LibraryService::instance()
 {
@@ -123,16 +211,46 @@ LibraryService::LibraryService(QString appSupportDir)
 {
 }
 
-QString LibraryService::indexFile() const { return *m_rootPath + QLatin1Char('/') + QLatin1String(kIndexFileName); }
-QString LibraryService::indexTmp() const { return *m_rootPath + QLatin1Char('/') + QLatin1String(kIndexTmpFileName); }
+LibraryService::Folders LibraryService::openFolders() const
+{
+    Folders folders;
+    folders.root = UniqueFd(::open(native(*m_rootPath).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folders.root.valid()) {
+        if (errno == ELOOP || errno == ENOTDIR)
+            fail(linkLeftAlone(*m_rootPath));
+        failErrno(QStringLiteral("cannot open %1").arg(*m_rootPath), errno);
+    }
+    checkOwnFolder(folders.root.get(), QString::fromLatin1(kLibraryFolder));
+    folders.scans = openFolderAt(folders.root.get(), QString::fromLatin1(kScansFolder));
+    if (!folders.scans.valid()) {
+        if (errno == ELOOP || errno == ENOTDIR)
+            fail(linkLeftAlone(QString::fromLatin1(kScansFolder)));
+        failErrno(QStringLiteral("cannot open %1").arg(QString::fromLatin1(kScansFolder)), errno);
+    }
+    checkOwnFolder(folders.scans.get(), QString::fromLatin1(kScansFolder));
+    return folders;
+}
 
-QString LibraryService::folderOf(const QString& id) const
+UniqueFd LibraryService::openDocumentFolder(const Folders& folders, const QString& id, bool missingIsFine) const
 {
     // Only ids of the generated form name a folder; anything else could be a
     // path of its own ("..", "a/b").
     if (!LibraryDocument::isValidId(id))
         throw std::invalid_argument("not a library id");
-    return *m_rootPath + QLatin1Char('/') + QLatin1String(kScansFolder) + QLatin1Char('/') + id;
+    UniqueFd fd = openFolderAt(folders.scans.get(), id);
+    if (!fd.valid()) {
+        const int err = errno;
+        if (err == ENOENT && missingIsFine)
+            return fd;
+        if (err == ELOOP || err == ENOTDIR) {
+            const QString message = linkLeftAlone(scansEntry(id));
+            qDebug().noquote() << QStringLiteral("LibraryService: ") + message;
+            fail(message);
+        }
+        failErrno(QStringLiteral("cannot open %1").arg(scansEntry(id)), err);
+    }
+    checkOwnFolder(fd.get(), scansEntry(id));
+    return fd;
 }
 
 QString LibraryService::resolve(const QString& relativePath) const
@@ -146,9 +264,17 @@ QString LibraryService::resolve(const QString& relativePath) const
 
 bool LibraryService::hasOriginal(const LibraryDocument& document) const
 {
-    if (!m_rootPath || !LibraryDocument::isInsideLibrary(document.originalFilePath))
+    if (!m_rootPath || !LibraryDocument::isValidId(document.id))
         return false;
-    return QFileInfo::exists(resolve(document.originalFilePath));
+    // Asked on every redraw of the viewer: a few system calls, no reading.
+    const UniqueFd root(::open(native(*m_rootPath).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!root.valid())
+        return false;
+    const UniqueFd scans = openFolderAt(root.get(), QString::fromLatin1(kScansFolder));
+    if (!scans.valid())
+        return false;
+    const UniqueFd folder = openFolderAt(scans.get(), document.id);
+    return folder.valid() && isRegularFileAt(folder.get(), QString::fromLatin1(kOriginalFileName));
 }
 
 void LibraryService::ensureInitialized() const
@@ -184,69 +310,166 @@ QCoro::Task<void> LibraryService::init()
         co_return;
     const QString base = m_appSupportDir.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) : m_appSupportDir;
     const QString root = base + QLatin1Char('/') + QLatin1String(kLibraryFolder);
-    if (!QDir().mkpath(root + QLatin1Char('/') + QLatin1String(kScansFolder)))
-        fail(QString::fromLatin1("cannot create %1").arg(root));
+    if (!QDir().mkpath(base))
+        fail(QStringLiteral("cannot create %1").arg(base));
+    {
+        const UniqueFd baseFd(::open(native(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!baseFd.valid())
+            failErrno(QStringLiteral("cannot open %1").arg(base), errno);
+        const UniqueFd rootFd = ensureOwnFolderAt(baseFd.get(), QString::fromLatin1(kLibraryFolder), QString::fromLatin1(kLibraryFolder));
+        ensureOwnFolderAt(rootFd.get(), QString::fromLatin1(kScansFolder), QString::fromLatin1(kScansFolder));
+    }
     m_rootPath = root;
-    loadIndex();
+    const Folders folders = openFolders();
+    removeStaleIndexTmp(folders);
+    loadIndex(folders);
     m_initialized = true;
     qDebug().noquote() << QString::fromLatin1("LibraryService: initialized at %1 (%2 documents)").arg(root).arg(m_documents.size());
     sweepOrphanFolders();
 }
 
-void LibraryService::loadIndex()
+void LibraryService::removeStaleIndexTmp(const Folders& folders)
+{
+    // Only a save writes it, and no save runs before init: what is there was
+    // left by a process that died while saving.
+    const QString tmp = QString::fromLatin1(kIndexTmpFileName);
+    if (kindAt(folders.root.get(), tmp) != EntryKind::folder && ::unlinkat(folders.root.get(), native(tmp).constData(), 0) != 0 && errno != ENOENT)
+        failErrno(QStringLiteral("cannot remove %1").arg(tmp), errno);
+}
+
+QByteArray LibraryService::readIndexBytes(const Folders& folders)
+{
+    // Never blocks (a FIFO), never follows a link (one to /dev/zero), never
+    // reads more than the cap.
+    const int fd = ::openat(folders.root.get(), kIndexFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            throw LibraryIndexError("index.json is a symbolic link");
+        throw LibraryIndexError(QStringLiteral("cannot open index.json: %1").arg(errnoText(errno)).toStdString());
+    }
+    const UniqueFd file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw LibraryIndexError(QStringLiteral("cannot inspect index.json: %1").arg(errnoText(errno)).toStdString());
+    if (!S_ISREG(st.st_mode))
+        throw LibraryIndexError("index.json is not a regular file");
+    if (st.st_size > kMaxIndexBytes)
+        throw LibraryIndexError("index.json is larger than the index size limit");
+    QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            if (bytes.size() > kMaxIndexBytes)
+                throw LibraryIndexError("index.json is larger than the index size limit");
+            bytes.resize(std::min<qsizetype>(bytes.size() * 2, kMaxIndexBytes + 1));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw LibraryIndexError(QStringLiteral("cannot read index.json: %1").arg(errnoText(errno)).toStdString());
+        }
+        if (n == 0)
+            break;
+        filled += n;
+    }
+    bytes.truncate(filled);
+    return bytes;
+}
+
+void LibraryService::loadIndex(const Folders& folders)
 {
     m_indexTrusted = false;
-    if (!exists(indexFile())) {
+    const QString index = QString::fromLatin1(kIndexFileName);
+    if (kindAt(folders.root.get(), index) == EntryKind::missing) {
         qDebug().noquote() << QStringLiteral("LibraryService: index.json missing, rebuilding");
-        rebuildIndex();
+        rebuildIndex(folders);
         return;
     }
     try {
-        QFile file(indexFile());
-        if (!file.open(QIODevice::ReadOnly))
-            throw LibraryIndexError(("cannot read index.json: " + file.errorString()).toStdString());
-        const QByteArray text = file.readAll();
-        const nlohmann::ordered_json json = nlohmann::ordered_json::parse(text.constData(), text.constData() + text.size());
+        const QByteArray text = readIndexBytes(folders);
+        nlohmann::ordered_json json;
+        try {
+            json = nlohmann::ordered_json::parse(text.constData(), text.constData() + text.size());
+        } catch (const nlohmann::ordered_json::exception& e) {
+            // The JSON library's text quotes the file around the fault
+            // (titles, names): it goes to the content category only.
+            qCDebug(lcContent).noquote() << QStringLiteral("LibraryService: index load failed: ") + QString::fromUtf8(e.what());
+            throw LibraryIndexError("index.json is damaged");
+        }
         if (!json.is_array())
             throw LibraryIndexError("index.json does not hold an array");
         QList<LibraryDocumentPtr> loaded;
-        for (const auto& element : json)
-            loaded.append(std::make_shared<LibraryDocument>(LibraryDocument::fromJson(element)));
+        QSet<QString> ids;
+        for (const auto& element : json) {
+            auto d = std::make_shared<LibraryDocument>(LibraryDocument::fromJson(element));
+            // Two entries of one id would share one folder, and every change
+            // would reach only the first of them.
+            if (ids.contains(d->id))
+                throw LibraryIndexError("index entry: \"id\" appears twice");
+            ids.insert(d->id);
+            loaded.append(std::move(d));
+        }
         m_documents = loaded;
         sortNewestFirst();
         m_indexTrusted = true;
-    } catch (const std::exception& e) {
+    } catch (const LibraryIndexError& e) {
+        // Our own texts name a key or the file, never a value.
         qDebug().noquote() << QStringLiteral("LibraryService: index load failed, rebuilding: ") + QString::fromUtf8(e.what());
-        rebuildIndex();
+        // Kept, not overwritten by the rebuild: it may hold titles the
+        // folders cannot give back.
+        if (kindAt(folders.root.get(), index) != EntryKind::missing) {
+            const QString aside = moveAside(folders.root.get(), index);
+            qDebug().noquote() << QStringLiteral("LibraryService: unreadable index moved aside as ") + aside;
+        }
+        rebuildIndex(folders);
     }
 }
 
-void LibraryService::rebuildIndex()
+void LibraryService::rebuildIndex(const Folders& folders)
 {
     m_documents = {};
-    const QString scans = *m_rootPath + QLatin1Char('/') + QLatin1String(kScansFolder);
-    if (!exists(scans))
-        return;
-    for (const QString& id : subfolders(scans)) {
-        if (!LibraryDocument::isValidId(id))
-            continue; // not ours to list; an intact index lets the sweep remove it
-        const QString dir = folderOf(id);
-        const QString original = dir + QLatin1Char('/') + QLatin1String(kOriginalFileName);
-        const QString redacted = dir + QLatin1Char('/') + QLatin1String(kRedactedFileName);
-        const bool hasOriginalFile = exists(original);
-        const bool hasRedactedFile = exists(redacted);
+    const QString original = QString::fromLatin1(kOriginalFileName);
+    const QString redacted = QString::fromLatin1(kRedactedFileName);
+    const QString thumbnail = QString::fromLatin1(kThumbnailFileName);
+    for (const QString& id : listNames(folders.scans.get(), QString::fromLatin1(kScansFolder))) {
+        // Links and files are skipped (the sweep reports links); so are
+        // folders whose name is no id: an intact index lets the sweep remove those.
+        if (kindAt(folders.scans.get(), id) != EntryKind::folder || !LibraryDocument::isValidId(id))
+            continue;
+        UniqueFd dir;
+        try {
+            dir = openDocumentFolder(folders, id, true);
+        } catch (const LibraryIoError& e) {
+            // Replaced or not ours since the listing: not a document to list.
+            qDebug().noquote() << QStringLiteral("LibraryService: skipped %1: %2").arg(scansEntry(id), QString::fromUtf8(e.what()));
+            continue;
+        }
+        if (!dir.valid())
+            continue;
+        const QString relative = scansEntry(id);
+        // A link at one of these names is not the document's file.
+        struct stat originalStat {};
+        struct stat redactedStat {};
+        const bool hasOriginalFile = kindAt(dir.get(), original, &originalStat) == EntryKind::other && S_ISREG(originalStat.st_mode);
+        const bool hasRedactedFile = kindAt(dir.get(), redacted, &redactedStat) == EntryKind::other && S_ISREG(redactedStat.st_mode);
         if (!hasOriginalFile && !hasRedactedFile)
             continue;
         int pageCount = 1;
-        {
+        try {
+            const std::unique_ptr<QFile> file = openDocumentFile(dir.get(), hasRedactedFile ? redacted : original, relative);
             QPdfDocument pdf;
-            if (pdf.load(hasRedactedFile ? redacted : original) == QPdfDocument::Error::None && pdf.pageCount() > 0)
-                pageCount = pdf.pageCount();
-            pdf.close();
+            if (file) {
+                pdf.load(file.get());
+                if (pdf.status() == QPdfDocument::Status::Ready && pdf.pageCount() > 0)
+                    pageCount = pdf.pageCount();
+                pdf.close();
+            }
+        } catch (const LibraryIoError&) {
+            // Changed since the listing: page count 1, as for a PDF that does not open.
         }
-        const QDateTime modified = QFileInfo(hasOriginalFile ? original : redacted).lastModified().toLocalTime();
-        if (!modified.isValid())
-            fail(QStringLiteral("cannot read the modification time in %1").arg(dir));
+        const struct stat& dated = hasOriginalFile ? originalStat : redactedStat;
+        const QDateTime modified = QDateTime::fromMSecsSinceEpoch(qint64(dated.st_mtim.tv_sec) * 1000 + dated.st_mtim.tv_nsec / 1000000).toLocalTime();
         auto d = std::make_shared<LibraryDocument>();
         d->id = id;
         d->title = QString::fromLatin1(kRecoveredTitle);
@@ -259,23 +482,41 @@ void LibraryService::rebuildIndex()
         d->thumbnailPath = LibraryDocument::relativePath(id, kThumbnailFileName);
         d->status = hasRedactedFile ? DocumentStatus::redacted : DocumentStatus::notRedacted;
         m_documents.append(d);
-        if (!exists(dir + QLatin1Char('/') + QLatin1String(kThumbnailFileName)))
-            generateThumbnail(*d, hasRedactedFile);
+        if (kindAt(dir.get(), thumbnail) == EntryKind::missing)
+            generateThumbnail(folders, *d, hasRedactedFile);
     }
     sortNewestFirst();
-    saveIndex();
+    saveIndex(folders);
     qDebug().noquote() << QString::fromLatin1("LibraryService: rebuilt index with %1 documents").arg(m_documents.size());
 }
 
 void LibraryService::sweepOrphanFolders()
 {
     try {
-        const QString scans = *m_rootPath + QLatin1Char('/') + QLatin1String(kScansFolder);
-        if (!exists(scans))
-            return;
-        const QStringList folders = subfolders(scans);
+        const Folders folders = openFolders();
+        QStringList documentFolders;
+        for (const QString& name : listNames(folders.scans.get(), QString::fromLatin1(kScansFolder))) {
+            const EntryKind kind = kindAt(folders.scans.get(), name);
+            if (kind == EntryKind::link) {
+                qDebug().noquote() << QStringLiteral("LibraryService: ") + linkLeftAlone(scansEntry(name));
+                continue;
+            }
+            if (kind != EntryKind::folder)
+                continue;
+            documentFolders.append(name);
+            // Whatever the index says, a partial file is never a document's file.
+            try {
+                const UniqueFd dir = openFolderAt(folders.scans.get(), name);
+                if (dir.valid()) {
+                    checkOwnFolder(dir.get(), scansEntry(name));
+                    removePartialFilesAt(dir.get(), scansEntry(name));
+                }
+            } catch (const LibraryIoError& e) {
+                qDebug().noquote() << QStringLiteral("LibraryService: cleanup failed for %1: %2").arg(name, QString::fromUtf8(e.what()));
+            }
+        }
         if (!m_indexTrusted) {
-            if (!folders.isEmpty())
+            if (!documentFolders.isEmpty())
                 qDebug().noquote() << QString::fromUtf8(
                     "LibraryService: orphan sweep SKIPPED — index not trusted and scans/ contains folders. Will not auto-delete.");
             return;
@@ -284,16 +525,15 @@ void LibraryService::sweepOrphanFolders()
         for (const LibraryDocumentPtr& d : std::as_const(m_documents))
             ids.insert(d->id);
         int swept = 0;
-        for (const QString& name : folders) {
+        for (const QString& name : std::as_const(documentFolders)) {
             if (ids.contains(name))
                 continue;
-            try {
-                // The name comes from listing "scans": one segment, inside it.
-                removeTree(scans + QLatin1Char('/') + name);
+            // The name comes from listing "scans": one segment, inside it; a
+            // link put there since the listing is refused, not followed.
+            if (const int err = removeTreeAt(folders.scans.get(), name))
+                qDebug().noquote() << QStringLiteral("LibraryService: orphan sweep failed for %1: %2").arg(name, errnoText(err));
+            else
                 ++swept;
-            } catch (const std::exception& e) {
-                qDebug().noquote() << QStringLiteral("LibraryService: orphan sweep failed for %1: %2").arg(name, QString::fromUtf8(e.what()));
-            }
         }
         if (swept > 0)
             qDebug().noquote() << QStringLiteral("LibraryService: swept %1 orphan folder(s)").arg(swept);
@@ -302,7 +542,7 @@ void LibraryService::sweepOrphanFolders()
     }
 }
 
-void LibraryService::saveIndex()
+void LibraryService::saveIndex(const Folders& folders)
 {
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const LibraryDocumentPtr& d : std::as_const(m_documents))
@@ -310,16 +550,20 @@ void LibraryService::saveIndex()
     // Titles come from QString and are valid UTF-8; replace anything else
     // rather than fail the save.
     const std::string text = array.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    writeBesideAndRename(indexFile(), QByteArray::fromStdString(text));
+    durably([&] { durable::writeAt(folders.root.get(), QString::fromLatin1(kIndexFileName), QByteArray::fromStdString(text)); });
 }
 
-void LibraryService::buildPdfFromImages(const QStringList& imagePaths, const QString& targetPath)
+void LibraryService::saveIndex() { saveIndex(openFolders()); }
+
+void LibraryService::buildPdfFromImages(const QStringList& imagePaths, int docFd)
 {
-    const QString tmp = targetPath + QLatin1String(kTmpSuffix);
-    QFile file(tmp);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        fail(QStringLiteral("cannot write %1: %2").arg(tmp, file.errorString()));
+    const QString name = QString::fromLatin1(kOriginalFileName);
+    int fd = -1;
+    durably([&] { fd = durable::createPartialAt(docFd, name); });
     try {
+        QFile file;
+        if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+            fail(QStringLiteral("cannot write %1: %2").arg(name, file.errorString()));
         ImagePdfWriter writer(&file, QString(), QDateTime::currentDateTime());
         for (const QString& path : imagePaths) {
             QFile image(path);
@@ -329,24 +573,31 @@ void LibraryService::buildPdfFromImages(const QStringList& imagePaths, const QSt
         }
         writer.finish();
         if (!file.flush())
-            fail(QStringLiteral("cannot write %1: %2").arg(tmp, file.errorString()));
+            fail(QStringLiteral("cannot write %1: %2").arg(name, file.errorString()));
         file.close();
     } catch (...) {
-        file.close();
-        QFile::remove(tmp);
+        durable::abandonAt(docFd, fd, name);
         throw;
     }
-    renameOver(tmp, targetPath);
+    durably([&] { durable::finishAt(docFd, fd, name); });
 }
 
-void LibraryService::generateThumbnail(const LibraryDocument& document, bool fromRedacted)
+void LibraryService::generateThumbnail(const Folders& folders, const LibraryDocument& document, bool fromRedacted)
 {
     try {
-        const QString source = resolve(fromRedacted && document.redactedFilePath ? *document.redactedFilePath : document.originalFilePath);
-        if (!QFileInfo::exists(source))
+        const UniqueFd dir = openDocumentFolder(folders, document.id, true);
+        if (!dir.valid())
+            return;
+        // The files of the document's own folder, whatever a path says.
+        const bool useRedacted = fromRedacted && document.redactedFilePath;
+        const QString relative = scansEntry(document.id);
+        const std::unique_ptr<QFile> source
+            = openDocumentFile(dir.get(), QString::fromLatin1(useRedacted ? kRedactedFileName : kOriginalFileName), relative);
+        if (!source)
             return;
         QPdfDocument pdf;
-        if (pdf.load(source) != QPdfDocument::Error::None || pdf.pageCount() < 1)
+        pdf.load(source.get());
+        if (pdf.status() != QPdfDocument::Status::Ready || pdf.pageCount() < 1)
             throw std::runtime_error("the PDF cannot be opened");
         const QSizeF points = pdf.pagePointSize(0);
         if (!(points.width() > 0) || !(points.height() > 0))
@@ -356,7 +607,7 @@ void LibraryService::generateThumbnail(const LibraryDocument& document, bool fro
         pdf.close();
         const QByteArray jpeg = image.isNull() ? QByteArray() : PdfService::encodeJpeg(image, kThumbnailJpegQuality);
         if (!jpeg.isEmpty())
-            writeBesideAndRename(resolve(document.thumbnailPath), jpeg);
+            durably([&] { durable::writeAt(dir.get(), QString::fromLatin1(kThumbnailFileName), jpeg); });
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("LibraryService: thumbnail generation failed: ") + QString::fromUtf8(e.what());
     }
@@ -366,24 +617,26 @@ QCoro::Task<LibraryDocumentPtr> LibraryService::createDocument(int pageCount, st
                                                                QString title)
 {
     ensureInitialized();
+    // The index never holds what its reading rules refuse.
+    if (pageCount < 0)
+        throw std::invalid_argument("a page count cannot be negative");
+    const Folders folders = openFolders();
     QString id;
-    QString dir;
+    UniqueFd dir;
     // A fresh id never names an existing folder, so no document's files are
     // written over.
     for (int attempt = 0;; ++attempt) {
         id = generateId();
-        dir = folderOf(id);
-        std::error_code ec;
-        if (fs::create_directories(nativePath(dir), ec))
+        if (::mkdirat(folders.scans.get(), native(id).constData(), kFolderMode) == 0)
             break;
-        if (ec || attempt > 16)
-            fail(QString::fromLatin1("cannot create the document folder: %1").arg(ec ? describe(ec) : QString::fromLatin1("taken")));
+        if (errno != EEXIST || attempt > 16)
+            failErrno(QStringLiteral("cannot create the document folder"), errno);
     }
-    const QString original = dir + QLatin1Char('/') + QLatin1String(kOriginalFileName);
+    dir = openDocumentFolder(folders, id, false);
     if (sourcePath)
-        copyBesideAndRename(*sourcePath, original);
+        durably([&] { durable::copyAt(dir.get(), QString::fromLatin1(kOriginalFileName), *sourcePath); });
     else if (imagePaths && !imagePaths->isEmpty())
-        buildPdfFromImages(*imagePaths, original);
+        buildPdfFromImages(*imagePaths, dir.get());
 
     auto d = std::make_shared<LibraryDocument>();
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -396,8 +649,8 @@ QCoro::Task<LibraryDocumentPtr> LibraryService::createDocument(int pageCount, st
     d->thumbnailPath = LibraryDocument::relativePath(id, kThumbnailFileName);
     d->status = DocumentStatus::notRedacted;
     m_documents.prepend(d);
-    generateThumbnail(*d, false);
-    saveIndex();
+    generateThumbnail(folders, *d, false);
+    saveIndex(folders);
     co_return d;
 }
 
@@ -407,12 +660,15 @@ QCoro::Task<void> LibraryService::updateWithRedaction(QString id, QString export
     const LibraryDocumentPtr d = findById(id);
     if (!d)
         co_return;
-    copyBesideAndRename(exportedPdfPath, folderOf(id) + QLatin1Char('/') + QLatin1String(kRedactedFileName));
+    const Folders folders = openFolders();
+    // The folder is not created here; a link in its place is left alone.
+    const UniqueFd dir = openDocumentFolder(folders, id, false);
+    durably([&] { durable::copyAt(dir.get(), QString::fromLatin1(kRedactedFileName), exportedPdfPath); });
     d->redactedFilePath = LibraryDocument::relativePath(id, kRedactedFileName);
     d->status = DocumentStatus::redacted;
     d->updatedAt = QDateTime::currentDateTimeUtc();
-    generateThumbnail(*d, true);
-    saveIndex();
+    generateThumbnail(folders, *d, true);
+    saveIndex(folders);
 }
 
 QCoro::Task<void> LibraryService::deleteOriginalAfterExport(QString id)
@@ -421,15 +677,18 @@ QCoro::Task<void> LibraryService::deleteOriginalAfterExport(QString id)
     const LibraryDocumentPtr d = findById(id);
     if (!d)
         co_return;
-    const QString dir = folderOf(id);
-    for (const char* name : {kOriginalFileName, kRedactionsFileName}) {
-        const QString path = dir + QLatin1Char('/') + QLatin1String(name);
-        if (exists(path) && !QFile::remove(path))
-            fail(QString::fromLatin1("cannot delete %1").arg(path));
+    const Folders folders = openFolders();
+    const UniqueFd dir = openDocumentFolder(folders, id, true);
+    if (dir.valid()) {
+        // unlinkat removes a link itself, never the file it names.
+        for (const char* name : {kOriginalFileName, kRedactionsFileName})
+            if (::unlinkat(dir.get(), name, 0) != 0 && errno != ENOENT)
+                failErrno(QStringLiteral("cannot delete %1/%2").arg(scansEntry(id), QLatin1String(name)), errno);
+        durably([&] { durable::syncFile(dir.get(), scansEntry(id)); });
     }
     d->status = DocumentStatus::exported;
     d->updatedAt = QDateTime::currentDateTimeUtc();
-    saveIndex();
+    saveIndex(folders);
 }
 
 QCoro::Task<void> LibraryService::rename(QString id, QString title)
@@ -455,31 +714,44 @@ QCoro::Task<void> LibraryService::markShared(QString id)
     saveIndex();
 }
 
+void LibraryService::removeDocumentFolder(const Folders& folders, const QString& id)
+{
+    const int err = removeTreeAt(folders.scans.get(), id);
+    if (err == 0 || err == ENOENT)
+        return;
+    if (err == ELOOP || err == ENOTDIR) {
+        if (kindAt(folders.scans.get(), id) == EntryKind::other)
+            return; // a file of that name: no folder to delete
+        const QString message = linkLeftAlone(scansEntry(id));
+        qDebug().noquote() << QStringLiteral("LibraryService: ") + message;
+        fail(message);
+    }
+    failErrno(QStringLiteral("cannot delete %1").arg(scansEntry(id)), err);
+}
+
 QCoro::Task<void> LibraryService::deleteDocument(QString id)
 {
     ensureInitialized();
     m_documents.removeIf([&](const LibraryDocumentPtr& d) { return d->id == id; });
-    saveIndex();
+    const Folders folders = openFolders();
+    saveIndex(folders);
     if (!LibraryDocument::isValidId(id))
         co_return; // no folder can be named by it
-    const QString dir = folderOf(id);
-    if (exists(dir))
-        removeTree(dir);
+    removeDocumentFolder(folders, id);
 }
 
 QCoro::Task<int> LibraryService::deleteAllDocuments()
 {
     ensureInitialized();
+    const Folders folders = openFolders();
     const QList<LibraryDocumentPtr> snapshot = m_documents;
     m_documents = {};
-    saveIndex();
+    saveIndex(folders);
     m_indexTrusted = true;
     int failures = 0;
     for (const LibraryDocumentPtr& d : snapshot) {
         try {
-            const QString dir = folderOf(d->id);
-            if (exists(dir))
-                removeTree(dir);
+            removeDocumentFolder(folders, d->id);
         } catch (const std::exception& e) {
             qDebug().noquote() << QStringLiteral("LibraryService: failed to delete %1: %2").arg(d->id, QString::fromUtf8(e.what()));
             ++failures;

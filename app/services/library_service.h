@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/models/library_document.h"
+#include "app/utils/folder_fd.h"
 
 #include <QList>
 #include <QString>
@@ -20,6 +21,9 @@ inline constexpr auto kRecoveredTitle = "Recovered scan";
 inline constexpr auto kNotInitializedMessage = "LibraryService not initialized. Call init() first.";
 inline constexpr int kThumbnailWidth = 150;
 inline constexpr int kThumbnailJpegQuality = 75;
+// Far above the size of an index of 120,000 entries (about 45 MB); a larger
+// "index.json" is not one the service wrote.
+inline constexpr qsizetype kMaxIndexBytes = qsizetype(64) << 20;
 
 // The library used before init() completed.
 class LibraryStateError : public std::logic_error {
@@ -36,9 +40,18 @@ public:
 // The on-disk library: one folder per document under "scans" and the index
 // "index.json", in <application support>/library. Every change is written
 // back to the index before the operation completes; a file that is replaced
-// (the index, the redacted version, the thumbnail) is written beside its
-// target and renamed over it, so a failed write keeps the previous file.
-// Ids and paths read from the index are checked before anything acts on them.
+// (the index, the original, the redacted version, the thumbnail) is written
+// beside its target, synced and renamed over it, so a crash or power loss
+// keeps the previous file. Ids and paths read from the index are checked
+// before anything acts on them.
+//
+// The library's folders ("library", "scans", each "scans/<id>") must be real
+// directories of this user, mode 0700; its files are written with mode 0600.
+// Nothing is read, written or deleted through a symbolic link: every file
+// operation goes through folder descriptors opened without following links.
+// A link where "library" or "scans" should be is moved aside at init; a link
+// in place of a document folder is left alone and reported (a log line, and
+// an error to the operation that needed the folder).
 class LibraryService final {
     Q_DISABLE_COPY_MOVE(LibraryService)
 public:
@@ -49,6 +62,11 @@ public:
     // application-support directory. Tests make their own.
     explicit LibraryService(QString appSupportDir = {});
 
+    // Also removes what an interrupted save left: "index.json.tmp" in the
+    // root and "*.tmp" inside the document folders (during the sweep).
+    // "index.json" that is not a regular file of at most kMaxIndexBytes (a
+    // link, a FIFO, a folder, a device) is moved aside as
+    // "index.json.bad-<stamp>" and the index is rebuilt.
     QCoro::Task<void> init();
     QCoro::Task<LibraryDocumentPtr> createDocument(int pageCount, std::optional<QStringList> imagePaths, std::optional<QString> sourcePath,
                                                    QString title);
@@ -74,18 +92,27 @@ public:
     std::optional<QString> openDocumentId;
 
 private:
+    struct Folders;
+
+    // Opens the root and "scans" without following links; throws
+    // LibraryIoError when either is not a folder of the library.
+    Folders openFolders() const;
+    // Opens "scans/<id>"; a link there is reported and refused. An invalid
+    // descriptor for a missing folder when `missingIsFine`.
+    UniqueFd openDocumentFolder(const Folders& folders, const QString& id, bool missingIsFine) const;
+    void removeDocumentFolder(const Folders& folders, const QString& id);
     void ensureInitialized() const;
-    void loadIndex();
-    void rebuildIndex();
+    void removeStaleIndexTmp(const Folders& folders);
+    static QByteArray readIndexBytes(const Folders& folders);
+    void loadIndex(const Folders& folders);
+    void rebuildIndex(const Folders& folders);
     void sweepOrphanFolders();
+    void saveIndex(const Folders& folders);
     void saveIndex();
-    QString indexFile() const;
-    QString indexTmp() const;
-    QString folderOf(const QString& id) const;
     static QString generateId();
     LibraryDocumentPtr findById(const QString& id) const;
-    void buildPdfFromImages(const QStringList& imagePaths, const QString& targetPath);
-    void generateThumbnail(const LibraryDocument& document, bool fromRedacted);
+    void buildPdfFromImages(const QStringList& imagePaths, int docFd);
+    void generateThumbnail(const Folders& folders, const LibraryDocument& document, bool fromRedacted);
     void sortNewestFirst();
 
     QString m_appSupportDir;

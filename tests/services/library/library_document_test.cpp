@@ -52,6 +52,9 @@ TEST(LibraryDocument, LenientReadings)
         {"missing redacted path", [](Json& j) { j.erase("redactedFilePath"); }, [](const LibraryDocument& d) { EXPECT_FALSE(d.redactedFilePath); }},
         {"missing last shared", [](Json& j) { j.erase("lastSharedAt"); }, [](const LibraryDocument& d) { EXPECT_FALSE(d.lastSharedAt); }},
         {"extra key", [](Json& j) { j["colour"] = "blue"; }, [](const LibraryDocument& d) { EXPECT_EQ(d.pageCount, 3); }},
+        {"no pages", [](Json& j) { j["pageCount"] = 0; }, [](const LibraryDocument& d) { EXPECT_EQ(d.pageCount, 0); }},
+        {"own redacted path", [](Json& j) { j["redactedFilePath"] = "scans/0000018d2f3a1b2c-1a2b3c4d/redacted.pdf"; },
+         [](const LibraryDocument& d) { EXPECT_EQ(d.redactedFilePath, QStringLiteral("scans/0000018d2f3a1b2c-1a2b3c4d/redacted.pdf")); }},
         {"offset time", [](Json& j) { j["updatedAt"] = "2024-02-02T13:30:00.000+02:00"; },
          [](const LibraryDocument& d) {
              EXPECT_EQ(d.updatedAt.timeSpec(), Qt::UTC);
@@ -85,6 +88,14 @@ TEST(LibraryDocument, ViolationsMakeTheEntryUnreadable)
         {"original path climbing out", [](Json& j) { j["originalFilePath"] = "scans/../../../etc/passwd"; }},
         {"absolute thumbnail path", [](Json& j) { j["thumbnailPath"] = "/etc/passwd"; }},
         {"redacted path climbing out", [](Json& j) { j["redactedFilePath"] = "../redacted.pdf"; }},
+        {"negative page count", [](Json& j) { j["pageCount"] = -2; }},
+        {"page count beyond int", [](Json& j) { j["pageCount"] = 4294967296LL; }},
+        // Inside the library but not the entry's own file of that kind.
+        {"thumbnail naming another document's original", [](Json& j) { j["thumbnailPath"] = "scans/0000018d2f3a1b2d-1a2b3c4e/original.pdf"; }},
+        {"thumbnail naming its own original", [](Json& j) { j["thumbnailPath"] = "scans/0000018d2f3a1b2c-1a2b3c4d/original.pdf"; }},
+        {"original in another folder", [](Json& j) { j["originalFilePath"] = "scans/0000018d2f3a1b2d-1a2b3c4e/original.pdf"; }},
+        {"redacted naming the index", [](Json& j) { j["redactedFilePath"] = "index.json"; }},
+        {"original spelled with a dot segment", [](Json& j) { j["originalFilePath"] = "scans/./0000018d2f3a1b2c-1a2b3c4d/original.pdf"; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
