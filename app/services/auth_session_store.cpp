@@ -2,6 +2,7 @@
 
 #include "app/services/service_errors.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,9 @@
 namespace mirvanto {
 
 namespace {
+
+// A session is a few kilobytes of tokens.
+constexpr qint64 kMaxSessionFileBytes = 1 << 20;
 
 QString systemErrorText(int code)
 {
@@ -53,15 +57,29 @@ QString FileAuthSessionStore::defaultPath()
 
 QJsonObject FileAuthSessionStore::load() const
 {
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Opened without following a link and without blocking, so a planted
+    // link or FIFO can neither feed us tokens nor hang the start.
+    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         return {};
     }
-    // A file that others may read was not written by us: do not trust it,
-    // and tighten it so the tokens stop leaking.
-    const auto perms = file.permissions();
-    if (perms & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther)) {
-        ::chmod(QFile::encodeName(m_path).constData(), S_IRUSR | S_IWUSR);
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_size > kMaxSessionFileBytes) {
+        qDebug().noquote() << QStringLiteral("Auth session: the stored session file is not one this application wrote; ignored");
+        return {};
+    }
+    // A session file that others could read or change was not written by us
+    // (we write 0600): its tokens may be known or planted. Tighten it so they
+    // stop leaking, and drop it: the user signs in again.
+    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        ::fchmod(fd, S_IRUSR | S_IWUSR);
+        qDebug().noquote() << QStringLiteral("Auth session: the stored session file was readable by others; tightened and dropped, sign in again");
+        return {};
     }
     const auto doc = QJsonDocument::fromJson(file.readAll());
     return doc.isObject() ? doc.object() : QJsonObject{};
@@ -87,7 +105,7 @@ void FileAuthSessionStore::save(const QJsonObject& state)
     const QByteArray target = QFile::encodeName(m_path);
     const QByteArray temp = target + ".tmp";
     ::unlink(temp.constData());
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) {
         throw ServiceError(failure + systemErrorText(errno));
     }
