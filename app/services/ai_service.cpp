@@ -26,6 +26,8 @@ namespace mirvanto {
 
 namespace {
 
+constexpr auto kNoBackendForModelMessage = "Supabase unavailable — cannot resolve the model URL.";
+
 constexpr auto kNotReadySkip = "Gemma not ready — skipping NER name extraction.";
 constexpr auto kNoArray = "No JSON array found in NER output.";
 constexpr int kNerMaxOutputTokens = 512;
@@ -171,6 +173,9 @@ struct AiService::Boot {
     detail::RaceNotifier finished;
     bool done = false;
     std::exception_ptr error;
+    // Nothing could be fetched or run (no engine, or neither a model file nor
+    // a backend to fetch one): pattern mode, not a failed download.
+    bool patternMode = false;
     std::vector<ProgressCallback> progress;
 
     void report(double value) const
@@ -273,6 +278,7 @@ QCoro::Task<void> AiService::boot(std::shared_ptr<Boot> state)
     QString installedPath;
     try {
         if (!m_options.runtime->isAvailable()) {
+            state->patternMode = true;
             throw StateError(QString::fromLatin1(kNoEngineMessage));
         }
         // GCC 12 may destroy a non-trivial temporary of a co_await expression
@@ -313,7 +319,7 @@ QCoro::Task<void> AiService::boot(std::shared_ptr<Boot> state)
             say(QString::fromLatin1("Model file removed after a failed install or load: ") + installedPath);
         }
     }
-    setStatus(EngineStatus::error);
+    setStatus(state->patternMode ? EngineStatus::unloaded : EngineStatus::error);
     say(QString::fromLatin1("Engine init failed: ") + withoutUrls(errorText(state->error)));
 }
 
@@ -331,7 +337,14 @@ QCoro::Task<QString> AiService::downloadModelFile(std::shared_ptr<Boot> state)
         QFile::remove(temp);
     }
     auto resolving = resolveModelUrl();
-    const QString url = co_await resolving;
+    QString url;
+    try {
+        url = co_await resolving;
+    } catch (const StateError& error) {
+        // No file and no backend to fetch one from: nothing was attempted.
+        state->patternMode = error.message() == QString::fromUtf8(kNoBackendForModelMessage);
+        throw;
+    }
     say(QString::fromLatin1("Downloading model from pre-signed URL..."));
     if (!QDir().mkpath(m_options.modelDirectory)) {
         throw ServiceError(QString::fromLatin1("Cannot create the documents directory."));
@@ -350,7 +363,7 @@ QCoro::Task<QString> AiService::resolveModelUrl()
 {
     auto* client = m_options.backendClient();
     if (!client) {
-        throw StateError(QString::fromUtf8("Supabase unavailable — cannot resolve the model URL."));
+        throw StateError(QString::fromUtf8(kNoBackendForModelMessage));
     }
     FunctionResponse answer;
     try {

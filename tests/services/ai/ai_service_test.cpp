@@ -78,7 +78,8 @@ TEST_F(AiServiceTest, ModelFileAtTheThresholdIsNotReused)
     // It went for a download: the backend was asked, and without one the boot fails.
     EXPECT_EQ(backendAsks, 1);
     EXPECT_TRUE(log.contains(QStringLiteral("Engine init failed: Supabase unavailable — cannot resolve the model URL.")));
-    EXPECT_EQ(service->status(), EngineStatus::error);
+    // Nothing could be downloaded without a backend: pattern mode, not a failed download.
+    EXPECT_EQ(service->status(), EngineStatus::unloaded);
     EXPECT_TRUE(runtime->state().installedPaths.isEmpty());
 }
 
@@ -91,7 +92,7 @@ TEST_F(AiServiceTest, WithoutAnEngineTheBootFailsBeforeAnyDownload)
                                                                 },
                                                                 {}});
     EXPECT_THROW(test::await(service->initEngine()), StateError);
-    EXPECT_EQ(service->status(), EngineStatus::error);
+    EXPECT_EQ(service->status(), EngineStatus::unloaded) << "pattern mode";
     EXPECT_EQ(backendAsks, 0);
     EXPECT_FALSE(service->isReady());
     // Pattern mode: extraction answers nothing and never throws.

@@ -457,7 +457,7 @@ TEST_F(AiServiceOnEngineTest, WithoutNodeTheApplicationRunsInPatternMode)
     config.nodeProgram = m_documents.filePath(QStringLiteral("no-node"));
     auto ai = service(createModelRuntime(config));
     EXPECT_FALSE(boot(*ai).isEmpty());
-    EXPECT_EQ(ai->status(), EngineStatus::error);
+    EXPECT_EQ(ai->status(), EngineStatus::unloaded);
     EXPECT_FALSE(ai->isReady());
     EXPECT_TRUE(test::await(ai->extractNames(QStringLiteral("Name: John Smith"))).isEmpty());
 }
