@@ -1,0 +1,34 @@
+#include "app/services/onboarding_preference.h"
+
+#include "app/services/preference_store.h"
+#include "app/services/redaction_settings.h"
+
+namespace mirvanto {
+
+namespace {
+std::unique_ptr<QSettings> open(const PreferenceStoreFactory& openStore)
+{
+    return openStore ? openStore() : openPreferenceStore();
+}
+} // namespace
+
+QCoro::Task<bool> hasCompletedOnboarding(PreferenceStoreFactory openStore)
+{
+    const auto store = open(openStore);
+    const QVariant stored = store->value(QLatin1String(kHasCompletedOnboardingKey));
+    co_return stored.isValid() && stored.toBool();
+}
+
+QCoro::Task<void> markOnboardingCompleted(PreferenceStoreFactory openStore)
+{
+    const auto store = open(openStore);
+    store->setValue(QLatin1String(kHasCompletedOnboardingKey), true);
+    store->sync();
+    if (store->status() != QSettings::NoError) {
+        throw PreferenceStoreError(QStringLiteral("Could not store the setting \"%1\".")
+                                       .arg(QLatin1String(kHasCompletedOnboardingKey)));
+    }
+    co_return;
+}
+
+} // namespace mirvanto

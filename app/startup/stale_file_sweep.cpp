@@ -1,0 +1,101 @@
+#include "app/startup/stale_file_sweep.h"
+
+#include "app/services/temp_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace mirvanto {
+
+namespace {
+
+struct SweepStopped {};
+
+QString join(const QString& dir, const char* name)
+{
+    return dir + QLatin1Char('/') + QLatin1String(name);
+}
+
+void removeIfFile(const SweepEnvironment& env, const QString& path, QStringList& removed)
+{
+    if (!QFileInfo(path).isFile()) {
+        return;
+    }
+    if (!env.remove(path)) {
+        throw SweepStopped{};
+    }
+    removed << path;
+}
+
+std::optional<QString> environmentDir(const char* name)
+{
+    if (!qEnvironmentVariableIsSet(name)) {
+        return std::nullopt;
+    }
+    return qEnvironmentVariable(name);
+}
+
+} // namespace
+
+SweepEnvironment defaultSweepEnvironment()
+{
+    SweepEnvironment env;
+    env.systemTemp = QDir::tempPath();
+    env.temp = environmentDir("TEMP");
+    env.tmpdir = environmentDir("TMPDIR");
+    env.appTempDir = [] { return TempFiles::directory(); };
+    env.remove = [](const QString& path) { return QFile::remove(path); };
+    // Seam for the library-and-files sweeps (page images of processes that
+    // died, stale partial files): they are called here once they exist.
+    return env;
+}
+
+QStringList sweepStaleFiles(const SweepEnvironment& env)
+{
+    QStringList removed;
+    try {
+        QStringList diagnosticDirs{env.systemTemp};
+        if (env.temp) {
+            diagnosticDirs << *env.temp;
+        }
+        if (env.tmpdir) {
+            diagnosticDirs << *env.tmpdir;
+        }
+        for (const QString& dir : diagnosticDirs) {
+            removeIfFile(env, join(dir, kDiagnosticFileName), removed);
+        }
+        removeIfFile(env, join(QString::fromLatin1(kFixedTempDir), kDiagnosticFileName), removed);
+
+        QStringList spanDirs{env.appTempDir(), env.systemTemp};
+        if (env.temp) {
+            spanDirs << *env.temp;
+        }
+        if (env.tmpdir) {
+            spanDirs << *env.tmpdir;
+        }
+        spanDirs << QString::fromLatin1(kFixedTempDir);
+        for (const QString& dir : spanDirs) {
+            for (const char* name : {kSpansFileName, kSpanTallyFileName}) {
+                removeIfFile(env, join(dir, name), removed);
+            }
+        }
+
+        const QDir appDir(env.appTempDir());
+        const QStringList names = appDir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        for (const QString& name : names) {
+            if (name.startsWith(QLatin1String(kPageImagePrefix), Qt::CaseSensitive)
+                && name.endsWith(QLatin1String(kPageImageSuffix), Qt::CaseSensitive)) {
+                removeIfFile(env, appDir.filePath(name), removed);
+            }
+        }
+        if (env.leftoverSweeps) {
+            env.leftoverSweeps();
+        }
+    } catch (...) {
+        // Whatever is left is swept on the next start.
+    }
+    return removed;
+}
+
+} // namespace mirvanto

@@ -1,0 +1,127 @@
+#include "app/startup/startup.h"
+
+#include "app/services/ai_service.h"
+#include "app/services/library_service.h"
+#include "app/services/redaction_settings.h"
+#include "app/services/supabase_guard.h"
+#include "app/ui/kit/guarded.h"
+#include "app/ui/kit/navigator.h"
+#include "app/ui/kit/screen_registry.h"
+#include "app/ui/kit/snack_bar.h"
+#include "app/ui/kit/theme.h"
+#include "app/ui/shell/mirvanto_app.h"
+#include "app/ui/splash/splash_screen.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <QCoroSignal>
+#include <QCoroTimer>
+
+namespace mirvanto {
+
+namespace {
+
+void showStartupFailure(QMainWindow* window, std::function<void(int)> exit)
+{
+    auto* box = new QMessageBox(QMessageBox::Critical, QString::fromLatin1(kWindowTitle),
+                                QString::fromLatin1(kStartupFailedMessage), QMessageBox::Ok, window);
+    box->setObjectName(QStringLiteral("dialog.startupFailed"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, box, [exit = std::move(exit)](int) {
+        if (exit) {
+            exit(1);
+        } else {
+            QCoreApplication::exit(1);
+        }
+    });
+    box->open();
+}
+
+// The services, in order, after the first splash frame is on screen.
+QCoro::Task<void> startServices(QPointer<QMainWindow> window, QPointer<StartupState> state, StartupOptions options,
+                                QPointer<MirvantoSplashScreen> splash, std::shared_ptr<bool> splashDone)
+{
+    // One turn of the loop first, so the window paints its first frame
+    // before anything slow runs.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    std::exception_ptr failure;
+    try {
+        AiService& ai = options.aiService ? options.aiService() : globalAiService();
+        auto settings = RedactionSettings::instance().init();
+        co_await settings;
+        const bool backendReady =
+            options.initializeBackend ? options.initializeBackend() : SupabaseGuard::initializeFromBuildSettings();
+        (void)backendReady;
+        auto library = LibraryService::instance().init();
+        co_await library;
+        auto onboarding = hasCompletedOnboarding(options.onboardingStore);
+        const bool completed = co_await onboarding;
+        if (!window || !state) {
+            co_return;
+        }
+        auto* navigator = qobject_cast<ui::Navigator*>(window->centralWidget());
+        ShellContext ctx{window.data(),
+                         navigator,
+                         ui::SnackBarHost::of(window.data()),
+                         ai,
+                         LibraryService::instance(),
+                         RedactionSettings::instance(),
+                         [] { return SupabaseGuard::client(); },
+                         dialogFilePicker(window.data())};
+        MirvantoAppOptions appOptions;
+        appOptions.sessionRestoreWait = options.sessionRestoreWait;
+        appOptions.onboardingStore = options.onboardingStore;
+        appOptions.runningSplash = splash;
+        appOptions.splashAlreadyDone = *splashDone;
+        auto* app = new MirvantoApp(ctx, !completed, appOptions, state);
+        state->app = app;
+        ScreenRegistry::afterBackend(app->context());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        co_return;
+    }
+    ui::reportFatalError(failure);
+    if (state) {
+        state->failed = true;
+    }
+    showStartupFailure(window, options.exit);
+}
+
+} // namespace
+
+StartupState* startApplication(QMainWindow& window, StartupOptions options)
+{
+    ui::applyTheme();
+    sweepStaleFiles(options.sweep ? *options.sweep : defaultSweepEnvironment());
+    ui::installErrorHooks();
+
+    window.setWindowTitle(QString::fromLatin1(kWindowTitle));
+    auto* navigator = new ui::Navigator(&window);
+    window.setCentralWidget(navigator);
+    auto* snackBars = new ui::SnackBarHost(&window);
+    (void)snackBars;
+    auto* state = new StartupState;
+    state->setParent(&window);
+
+    // The splash runs while the services start; the frame adopts it. Its
+    // completion before the frame exists is remembered.
+    auto splashDone = std::make_shared<bool>(false);
+    QPointer<StartupState> stateGuard(state);
+    auto* splash = new MirvantoSplashScreen([splashDone, stateGuard] {
+        *splashDone = true;
+        if (stateGuard && stateGuard->app) {
+            stateGuard->app->onSplashComplete();
+        }
+    });
+    navigator->setHome(splash);
+    ui::launchGuarded(startServices(&window, state, std::move(options), splash, splashDone));
+    return state;
+}
+
+} // namespace mirvanto

@@ -1,0 +1,128 @@
+// Writes sample documents full of made-up personal data into a folder, for
+// trying the application by hand and for screenshots:
+//
+//   build/tests/tools/make_samples [folder]     (default: ./mirvanto-samples)
+//
+// medical-record.pdf   two text pages (QPdfWriter), names, dates, SSN, phone
+// tax-form-scan.png    a 300-dpi scan-like page image (grey, slightly tilted)
+// police-report.jpg    a page photo as JPEG
+// All names, numbers and addresses are invented.
+
+#include "support/page_images.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTextStream>
+
+#include <cstdio>
+
+using mirvanto::test::TextPage;
+using mirvanto::test::pointsAt300Dpi;
+
+namespace {
+
+const QStringList kMedicalPage1{
+    QStringLiteral("Riverside Family Clinic — Patient Summary"),
+    QStringLiteral(""),
+    QStringLiteral("Patient: Jonathan A. Whitaker"),
+    QStringLiteral("Date of birth: 03/14/1979"),
+    QStringLiteral("SSN: 123-45-6789"),
+    QStringLiteral("Phone: (555) 201-4477"),
+    QStringLiteral("Email: jon.whitaker@example.com"),
+    QStringLiteral("Address: 742 Evergreen Terrace, Springfield, IL 62704"),
+    QStringLiteral(""),
+    QStringLiteral("Visit 11/02/2025: follow-up for hypertension."),
+    QStringLiteral("Attending physician: Dr. Maria Gonzalez"),
+};
+
+const QStringList kMedicalPage2{
+    QStringLiteral("Medication list"),
+    QStringLiteral(""),
+    QStringLiteral("Lisinopril 10 mg daily — prescribed by Dr. Maria Gonzalez"),
+    QStringLiteral("Emergency contact: Sarah Whitaker, (555) 201-9921"),
+    QStringLiteral("Insurance member ID: RFC-88412-09"),
+    QStringLiteral("Card on file: 4111 1111 1111 1111"),
+};
+
+bool writeTextPdf(const QString& path)
+{
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::Letter));
+    writer.setResolution(300);
+    writer.setTitle(QStringLiteral("Medical record (sample)"));
+    QPainter painter(&writer);
+    if (!painter.isActive()) {
+        return false;
+    }
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(static_cast<int>(pointsAt300Dpi(12)));
+    painter.setFont(font);
+    const QList<QStringList> pages{kMedicalPage1, kMedicalPage2};
+    for (int p = 0; p < pages.size(); ++p) {
+        if (p > 0) {
+            writer.newPage();
+        }
+        double y = 300;
+        for (const QString& line : pages[p]) {
+            painter.drawText(QPointF(250, y), line);
+            y += pointsAt300Dpi(12) * 1.7;
+        }
+    }
+    return painter.end();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QGuiApplication app(argc, argv);
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("mirvanto-samples");
+    if (!QDir().mkpath(folder)) {
+        std::fprintf(stderr, "Cannot create %s\n", qPrintable(folder));
+        return 1;
+    }
+    QTextStream out(stdout);
+    int failures = 0;
+
+    const QString pdf = QDir(folder).filePath(QStringLiteral("medical-record.pdf"));
+    if (writeTextPdf(pdf)) {
+        out << pdf << Qt::endl;
+    } else {
+        ++failures;
+    }
+
+    TextPage tax;
+    tax.addLines({QStringLiteral("Form 1040 — U.S. Individual Income Tax Return 2025"), QString(),
+                  QStringLiteral("Your first name and middle initial: Emily R."),
+                  QStringLiteral("Last name: Castellano"), QStringLiteral("Your social security number: 987-65-4321"),
+                  QStringLiteral("Home address: 1600 Lakeview Drive, Apt 4B, Madison, WI 53703"),
+                  QStringLiteral("Phone: 608-555-0142"), QStringLiteral("Email: emily.castellano@example.org"),
+                  QString(), QStringLiteral("Wages, salaries, tips: $58,210.00")},
+                 QPointF(220, 400), pointsAt300Dpi(12));
+    const QString scan = tax.tilted(1.2, QPointF(1275, 1650)).save(folder, QStringLiteral("tax-form-scan.png"));
+    if (!scan.isEmpty()) {
+        out << scan << Qt::endl;
+    } else {
+        ++failures;
+    }
+
+    TextPage report;
+    report.addLines({QStringLiteral("Metro Police Department — Incident Report #2025-11873"), QString(),
+                     QStringLiteral("Reporting party: Daniel Okafor, DOB 07/22/1990"),
+                     QStringLiteral("Contact: (555) 310-7788, daniel.okafor@example.net"),
+                     QStringLiteral("Location: 55 Harbor Street, Portland, ME 04101"),
+                     QStringLiteral("Officer: Sgt. Linda Park, badge 4471"), QString(),
+                     QStringLiteral("Vehicle plate 7XKM221 was seen leaving the scene.")},
+                    QPointF(220, 400), pointsAt300Dpi(12));
+    const QString photo = report.save(folder, QStringLiteral("police-report.jpg"), 90);
+    if (!photo.isEmpty()) {
+        out << photo << Qt::endl;
+    } else {
+        ++failures;
+    }
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,148 @@
+#include "app/services/onboarding_preference.h"
+#include "app/services/redaction_settings.h"
+#include "app/ui/kit/theme.h"
+#include "app/views/onboarding_screen.h"
+#include "support/await.h"
+#include "support/log_capture.h"
+#include "support/ui_harness.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace mirvanto;
+namespace h = mirvanto::test::ui;
+
+namespace {
+
+struct OnboardingTest : ::testing::Test {
+    void SetUp() override
+    {
+        ui::applyTheme();
+        ASSERT_TRUE(dir.isValid());
+        storePath = dir.filePath(QStringLiteral("preferences.ini"));
+        store = [this] { return std::make_unique<QSettings>(storePath, QSettings::IniFormat); };
+    }
+
+    std::unique_ptr<OnboardingScreen> showScreen(std::function<void()> onComplete, PreferenceStoreFactory factory,
+                                                 QSize size = QSize(1280, 860))
+    {
+        auto screen = std::make_unique<OnboardingScreen>(std::move(onComplete), std::move(factory));
+        screen->resize(size);
+        screen->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
+        return screen;
+    }
+
+    bool buttonShown(QWidget* screen, const char* name)
+    {
+        auto* b = h::find<QPushButton>(screen, QString::fromLatin1(name));
+        return b && b->isVisible();
+    }
+
+    QTemporaryDir dir;
+    QString storePath;
+    PreferenceStoreFactory store;
+};
+
+} // namespace
+
+TEST_F(OnboardingTest, NextThreeTimesReachesTheLastSlideAndLeftGoesBack)
+{
+    auto screen = showScreen([] {}, store);
+    EXPECT_TRUE(buttonShown(screen.get(), "onboarding.next"));
+    EXPECT_FALSE(buttonShown(screen.get(), "onboarding.enter"));
+    EXPECT_EQ(h::find<QLabel>(screen.get(), QStringLiteral("onboarding.title.1"))->text(),
+              QStringLiteral("On-Device Processing"));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(h::click(screen.get(), QStringLiteral("onboarding.next")));
+        EXPECT_EQ(screen->currentPage(), i + 1);
+    }
+    EXPECT_FALSE(buttonShown(screen.get(), "onboarding.next"));
+    EXPECT_TRUE(buttonShown(screen.get(), "onboarding.enter"));
+    EXPECT_EQ(h::find<QPushButton>(screen.get(), QStringLiteral("onboarding.enter"))->text(),
+              QStringLiteral("Enter Mirvanto AI"));
+    // No skip past the end.
+    h::pressKey(screen.get(), Qt::Key_Right);
+    EXPECT_EQ(screen->currentPage(), 3);
+
+    h::pressKey(screen.get(), Qt::Key_Left);
+    EXPECT_EQ(screen->currentPage(), 2);
+    EXPECT_TRUE(buttonShown(screen.get(), "onboarding.next"));
+    EXPECT_FALSE(buttonShown(screen.get(), "onboarding.enter"));
+}
+
+TEST_F(OnboardingTest, DragActsAsASwipe)
+{
+    auto screen = showScreen([] {}, store);
+    QWidget* slide = h::find(screen.get(), QStringLiteral("onboarding.slide.1"))->findChild<QWidget*>();
+    ASSERT_NE(slide, nullptr);
+    QWidget* target = screen.get();
+    QTest::mousePress(target, Qt::LeftButton, {}, QPoint(700, 300));
+    QTest::mouseRelease(target, Qt::LeftButton, {}, QPoint(500, 300));
+    EXPECT_EQ(screen->currentPage(), 1);
+    QTest::mousePress(target, Qt::LeftButton, {}, QPoint(500, 300));
+    QTest::mouseRelease(target, Qt::LeftButton, {}, QPoint(700, 300));
+    EXPECT_EQ(screen->currentPage(), 0);
+    // A short drag is a click, not a swipe.
+    QTest::mousePress(target, Qt::LeftButton, {}, QPoint(500, 300));
+    QTest::mouseRelease(target, Qt::LeftButton, {}, QPoint(480, 300));
+    EXPECT_EQ(screen->currentPage(), 0);
+}
+
+TEST_F(OnboardingTest, EnterStoresTheFlagAndTheNextStartSkipsTheSlides)
+{
+    EXPECT_FALSE(test::await(hasCompletedOnboarding(store)));
+    int completed = 0;
+    auto screen = showScreen([&] { ++completed; }, store);
+    screen->goToPage(3);
+    ASSERT_TRUE(h::click(screen.get(), QStringLiteral("onboarding.enter")));
+    ASSERT_TRUE(h::waitUntil([&] { return completed == 1; }));
+    EXPECT_TRUE(test::await(hasCompletedOnboarding(store)));
+    QSettings raw(storePath, QSettings::IniFormat);
+    EXPECT_EQ(raw.value(QStringLiteral("has_completed_onboarding")).toString(), QStringLiteral("true"));
+}
+
+TEST_F(OnboardingTest, AFailedWriteKeepsTheLastSlideAndReportsTheError)
+{
+    // A store whose file cannot be written: its folder is a plain file.
+    const QString blocker = dir.filePath(QStringLiteral("not-a-folder"));
+    {
+        QFile f(blocker);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    PreferenceStoreFactory broken = [blocker] {
+        return std::make_unique<QSettings>(blocker + QStringLiteral("/preferences.ini"), QSettings::IniFormat);
+    };
+    EXPECT_THROW(test::await(markOnboardingCompleted(broken)), PreferenceStoreError);
+
+    test::LogCapture log;
+    int completed = 0;
+    auto screen = showScreen([&] { ++completed; }, broken);
+    screen->goToPage(3);
+    ASSERT_TRUE(h::click(screen.get(), QStringLiteral("onboarding.enter")));
+    ASSERT_TRUE(h::waitUntil([&] { return log.contains(QStringLiteral("FATAL ERROR:")); }));
+    EXPECT_TRUE(log.contains(QStringLiteral("has_completed_onboarding")));
+    EXPECT_EQ(completed, 0);
+    EXPECT_EQ(screen->currentPage(), 3);
+    EXPECT_TRUE(buttonShown(screen.get(), "onboarding.enter"));
+    // The button works again once the store can be written.
+}
+
+TEST_F(OnboardingTest, ScreenshotsOfEverySlide)
+{
+    for (const QSize size : {QSize(1280, 860), QSize(800, 600)}) {
+        auto screen = showScreen([] {}, store, size);
+        for (int i = 0; i < 4; ++i) {
+            screen->goToPage(i);
+            h::spin(450); // the page animation
+            const QString suffix = size.width() == 800 ? QStringLiteral("-800x600") : QString();
+            EXPECT_FALSE(h::shot(screen.get(), QStringLiteral("onboarding-slide-%1%2").arg(i + 1).arg(suffix)).isEmpty());
+        }
+    }
+}
