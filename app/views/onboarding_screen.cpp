@@ -134,12 +134,20 @@ QWidget* OnboardingScreen::buildSlide(int index)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* inner = new QWidget;
     inner->installEventFilter(this);
-    auto* column = new QVBoxLayout(inner);
-    column->setContentsMargins(16, 16, 16, 16);
+    auto* centring = new QHBoxLayout(inner);
+    centring->setContentsMargins(16, 16, 16, 16);
+    auto* content = new QWidget(inner);
+    content->setMaximumWidth(kContentMaxWidth);
+    content->installEventFilter(this);
+    centring->addStretch(1);
+    centring->addWidget(content, 100);
+    centring->addStretch(1);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addStretch(1);
 
-    auto* badge = new QLabel(inner);
+    auto* badge = new QLabel(content);
     badge->setFixedSize(kBadgeSize, kBadgeSize);
     badge->setAlignment(Qt::AlignCenter);
     badge->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
@@ -149,7 +157,7 @@ QWidget* OnboardingScreen::buildSlide(int index)
     column->addWidget(badge, 0, Qt::AlignHCenter);
     column->addSpacing(32);
 
-    auto* title = new QLabel(QString::fromUtf8(slide.title), inner);
+    auto* title = new QLabel(QString::fromUtf8(slide.title), content);
     title->setObjectName(QStringLiteral("onboarding.title.%1").arg(index + 1));
     title->setAlignment(Qt::AlignCenter);
     title->setWordWrap(true);
@@ -157,23 +165,21 @@ QWidget* OnboardingScreen::buildSlide(int index)
     tf.setPointSize(20);
     tf.setBold(true);
     title->setFont(tf);
-    title->setMaximumWidth(kContentMaxWidth);
-    column->addWidget(title, 0, Qt::AlignHCenter);
+    column->addWidget(title);
     column->addSpacing(16);
 
-    auto* body = new QLabel(inner);
+    auto* body = new QLabel(content);
     body->setObjectName(QStringLiteral("onboarding.body.%1").arg(index + 1));
     body->setTextFormat(Qt::RichText);
     body->setText(QStringLiteral("<div style=\"line-height: 150%;\">%1</div>").arg(QString::fromUtf8(slide.body).toHtmlEscaped()));
     body->setAccessibleName(QString::fromUtf8(slide.body));
     body->setAlignment(Qt::AlignCenter);
     body->setWordWrap(true);
-    body->setMaximumWidth(kContentMaxWidth);
     body->setStyleSheet(QStringLiteral("color: %1;").arg(ui::css(ui::color::dimmed)));
     QFont bf = body->font();
     bf.setPointSize(12);
     body->setFont(bf);
-    column->addWidget(body, 0, Qt::AlignHCenter);
+    column->addWidget(body);
     column->addStretch(1);
     scroll->setWidget(inner);
     return scroll;
