@@ -1,5 +1,6 @@
 #include "app/startup/stale_file_sweep.h"
 
+#include "app/services/export_service.h"
 #include "app/services/temp_files.h"
 
 #include <QDir>
@@ -46,8 +47,12 @@ SweepEnvironment defaultSweepEnvironment()
     env.tmpdir = environmentDir("TMPDIR");
     env.appTempDir = [] { return TempFiles::directory(); };
     env.remove = [](const QString& path) { return QFile::remove(path); };
-    // Seam for the library-and-files sweeps (page images of processes that
-    // died, stale partial files): they are called here once they exist.
+    // The files of processes that died (their run folders and page images)
+    // and the partial files of exports that never finished.
+    env.leftoverSweeps = [] {
+        TempFiles::removeLeftoversOfEndedProcesses();
+        TempFiles::removeStalePartialExports(ExportService::documentsDirectory());
+    };
     return env;
 }
 
