@@ -110,7 +110,8 @@ QCoro::Task<bool> ourPipeline(QString source, int maxPages)
         images.append(co_await pdfService.renderPageToImage(document, n));
     document->close();
     mirvanto::ExportService exportService;
-    const QString out = co_await exportService.generateImagePdf(images, QString::fromLatin1("bench.pdf"), {}, {}, false);
+    const mirvanto::ExportOutcome outcome = co_await exportService.generateImagePdf(images, QString::fromLatin1("bench.pdf"), {}, {}, false);
+    const QString out = outcome.path;
     mirvanto::TempFiles::removeAll();
     QPdfDocument check;
     const bool ok = check.load(out) == QPdfDocument::Error::None && check.pageCount() == pages;

@@ -14,9 +14,17 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTextBoundaryFinder>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
 
 #include <cmath>
+#include <deque>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 
 namespace mirvanto {
 
@@ -31,16 +39,40 @@ constexpr auto kPartialSuffix = ".pdf.part";
 // to the renderer's pixel cap must still decode.
 constexpr int kImageAllocationLimitMb = 1024;
 
-// One page made ready off the UI thread: the image, or why it failed.
+// Pages burnt at once ahead of the one being written; each holds a decoded
+// 300-dpi page (about 34 MB) while it is burnt.
+constexpr int kMaxPagesInFlight = 4;
+
+// One page made ready on a worker: the image, or why it failed.
 struct PreparedPage {
     std::optional<PdfImage> image;
     QString error;
 };
 
-QImage readImage(const QString& path)
+// The allocation limit is process-wide; raise it once from the calling thread
+// before any worker reads an image.
+void ensureAllocationLimit()
 {
     if (QImageReader::allocationLimit() < kImageAllocationLimitMb)
         QImageReader::setAllocationLimit(kImageAllocationLimitMb);
+}
+
+// Workers of the export alone, so that a long export neither waits behind nor
+// starves other work on the global pool.
+QThreadPool& exportPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, kMaxPagesInFlight));
+        p->setExpiryTimeout(5000);
+        return p;
+    }();
+    return *pool;
+}
+
+QImage readImage(const QString& path)
+{
+    ensureAllocationLimit();
     QImageReader reader(path);
     reader.setAutoTransform(false);
     QImage image = reader.read();
@@ -49,12 +81,41 @@ QImage readImage(const QString& path)
     return image;
 }
 
+// The burnt page as JPEG, in grey when the page image was grey: the burnt
+// pixels are black either way, and the encoder then has a third of the data.
+PdfImage encodeBurntPage(const QImage& burnt, bool gray)
+{
+    const QImage pixels = gray ? burnt.convertToFormat(QImage::Format_Grayscale8) : burnt;
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setQuality(kBurntPageJpegQuality);
+        if (!writer.write(pixels))
+            throw std::runtime_error(QStringLiteral("cannot encode the burnt page: %1").arg(writer.errorString()).toStdString());
+    }
+    std::optional<PdfImage> image = PdfImage::fromJpeg(jpeg);
+    if (!image)
+        throw std::runtime_error("the burnt page's JPEG cannot be embedded");
+    return std::move(*image);
+}
+
+bool isGrayImageFile(const QString& path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    const QImage::Format format = reader.imageFormat();
+    return format == QImage::Format_Grayscale8 || format == QImage::Format_Grayscale16;
+}
+
+// Runs on a worker thread; touches nothing but its arguments.
 PreparedPage preparePage(const QString& path, const QList<Rect>& boxes, const QList<double>& angles)
 {
     PreparedPage page;
     try {
         if (!boxes.isEmpty()) {
-            page.image = PdfImage::fromImage(ExportService::burnBoxes(path, boxes, angles));
+            page.image = encodeBurntPage(ExportService::burnBoxes(path, boxes, angles), isGrayImageFile(path));
         } else {
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly))
@@ -66,6 +127,17 @@ PreparedPage preparePage(const QString& path, const QList<Rect>& boxes, const QL
         page.error = QString::fromUtf8(e.what());
     }
     return page;
+}
+
+// The rename of a finished export survives a power cut only once its folder
+// is on disk too; a folder that cannot be synced leaves the file in place.
+void syncDirectory(const QString& dir)
+{
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 // Cuts user-perceived characters off the end of `base` until `fixedBytes`
@@ -182,17 +254,20 @@ QCoro::Task<QByteArray> ExportService::paintManualRedactions(QString imagePath, 
             return {{}, QString::fromUtf8(e.what())};
         }
     };
-    const std::pair<QByteArray, QString> outcome = work();
+    ensureAllocationLimit();
+    QFuture<std::pair<QByteArray, QString>> running = QtConcurrent::run(&exportPool(), work);
+    const std::pair<QByteArray, QString> outcome = co_await running;
     if (outcome.first.isEmpty())
         throw std::runtime_error(outcome.second.toStdString());
     co_return outcome.first;
 }
 
-QCoro::Task<QString> ExportService::generateImagePdf(QList<std::optional<QString>> imagePaths, QString title, QList<QList<double>> anglesPerPage,
-                                                     QList<QList<Rect>> rectsPerPage, bool asUnredactedCopy) const
+QCoro::Task<ExportOutcome> ExportService::generateImagePdf(QList<std::optional<QString>> imagePaths, QString title, QList<QList<double>> anglesPerPage,
+                                                           QList<QList<Rect>> rectsPerPage, bool asUnredactedCopy) const
 {
+    ensureAllocationLimit();
     // The document is streamed into a partial file beside its target and
-    // renamed over it at the end: one page in memory at a time, and an
+    // renamed over it at the end: a few pages in memory at a time, and an
     // earlier export of the same name survives a failed one.
     const QString dir = documentsDirectory();
     QFile partial(dir + QLatin1Char('/') + QLatin1String(kPartialPrefix) + QString::number(QDateTime::currentMSecsSinceEpoch())
@@ -205,44 +280,71 @@ QCoro::Task<QString> ExportService::generateImagePdf(QList<std::optional<QString
     }
     partial.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QString partialPath = partial.fileName();
+    ExportOutcome outcome;
     try {
         ImagePdfWriter writer(&partial, title, QDateTime::currentDateTime());
-        for (qsizetype i = 0; i < imagePaths.size(); ++i) {
-            if (!imagePaths[i].has_value() || imagePaths[i]->isEmpty())
-                continue;
-            const QList<Rect> boxes = i < rectsPerPage.size() ? rectsPerPage[i] : QList<Rect>{};
-            const QList<double> angles = i < anglesPerPage.size() ? anglesPerPage[i] : QList<double>{};
-            const QString path = *imagePaths[i];
-            PreparedPage page = preparePage(path, boxes, angles);
+        std::deque<std::pair<int, QFuture<PreparedPage>>> inFlight;
+        qsizetype next = 0;
+        for (;;) {
+            while (qsizetype(inFlight.size()) < kMaxPagesInFlight && next < imagePaths.size()) {
+                const int i = int(next++);
+                if (!imagePaths[i].has_value() || imagePaths[i]->isEmpty()) {
+                    outcome.droppedPages.append(i);
+                    continue;
+                }
+                const QList<Rect> boxes = i < rectsPerPage.size() ? rectsPerPage[i] : QList<Rect>{};
+                const QList<double> angles = i < anglesPerPage.size() ? anglesPerPage[i] : QList<double>{};
+                inFlight.emplace_back(i, QtConcurrent::run(&exportPool(), preparePage, *imagePaths[i], boxes, angles));
+            }
+            if (inFlight.empty())
+                break;
+            const int index = inFlight.front().first;
+            QFuture<PreparedPage> pending = inFlight.front().second;
+            inFlight.pop_front();
+            PreparedPage page = co_await pending;
             if (!page.image) {
-                qDebug().noquote() << QString::fromLatin1("Failed to add page %1: %2").arg(i + 1).arg(page.error);
+                qDebug().noquote() << QString::fromLatin1("Failed to add page %1: %2").arg(index + 1).arg(page.error);
+                outcome.droppedPages.append(index);
                 continue;
             }
             try {
                 writer.addPage(*page.image);
             } catch (const PdfImageError& e) {
-                qDebug().noquote() << QString::fromLatin1("Failed to add page %1: %2").arg(i + 1).arg(QString::fromUtf8(e.what()));
+                qDebug().noquote() << QString::fromLatin1("Failed to add page %1: %2").arg(index + 1).arg(QString::fromUtf8(e.what()));
+                outcome.droppedPages.append(index);
             }
         }
+        std::sort(outcome.droppedPages.begin(), outcome.droppedPages.end());
+        // A PDF without pages is refused by viewers; it is not an export.
+        if (writer.pageCount() == 0)
+            throw std::runtime_error(kNoPageExportedMessage);
         writer.finish();
         if (!partial.flush())
             throw std::runtime_error(QString::fromLatin1("cannot write the PDF: %1").arg(partial.errorString()).toStdString());
+        // Tens of megabytes reach the disk here: off the calling thread.
+        const int fd = partial.handle();
+        QFuture<int> syncing = QtConcurrent::run(&exportPool(), [fd] { return ::fsync(fd); });
+        const int synced = co_await syncing;
+        if (synced != 0)
+            throw std::runtime_error("cannot write the PDF: the file could not be synced to disk");
         partial.close();
         if (partial.error() != QFileDevice::NoError)
             throw std::runtime_error(QString::fromLatin1("cannot write the PDF: %1").arg(partial.errorString()).toStdString());
 
         const QString target = dir + QLatin1Char('/') + exportFileName(title, QDateTime::currentDateTime(), asUnredactedCopy);
         std::filesystem::rename(QFile::encodeName(partialPath).toStdString(), QFile::encodeName(target).toStdString());
+        syncDirectory(dir);
         // The path carries the source's name, which is document content.
         const qint64 bytes = QFileInfo(target).size();
         qDebug().noquote() << QString::fromUtf8("Redacted PDF saved (%1 bytes)").arg(bytes);
         qCDebug(lcContent).noquote() << QString::fromUtf8("Redacted PDF saved → %1 (%2 bytes)").arg(target).arg(bytes);
-        co_return target;
+        outcome.path = target;
     } catch (...) {
         partial.close();
         QFile::remove(partialPath);
         throw;
     }
+    co_return outcome;
 }
 
 } // namespace mirvanto

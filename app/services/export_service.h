@@ -17,10 +17,24 @@ namespace mirvanto {
 inline constexpr auto kRedactedPrefix = "redacted_";
 inline constexpr auto kUnredactedCopyPrefix = "unredacted_copy_";
 inline constexpr auto kEncodePngFailedMessage = "Failed to encode composited image to PNG.";
+// Why an export in which no page could be added writes nothing.
+inline constexpr auto kNoPageExportedMessage = "no page could be added to the PDF";
+// Burnt pages are stored as JPEG: the black stays black at any quality, and
+// the rest of a photographed page keeps its detail at a fraction of the size
+// and time of a lossless page.
+inline constexpr int kBurntPageJpegQuality = 92;
 // Grown on every side of a box before it is burnt, in page-image pixels.
 inline constexpr double kBurnMargin = 2.0;
 // Longest file name the file systems we write to accept, in bytes.
 inline constexpr int kMaxFileNameBytes = 255;
+
+// What one export wrote: the file, and the pages (0-based indices into the
+// image list given) that are not in it, because their entry was missing or
+// their image could not be read or burnt.
+struct ExportOutcome {
+    QString path;
+    QList<int> droppedPages;
+};
 
 // Burns boxes into page images and writes them as an image-only PDF of US
 // Letter pages in the documents directory. Holds no state.
@@ -29,11 +43,15 @@ public:
     // One output page per entry of imagePaths; a missing entry gives no page.
     // rectsPerPage and anglesPerPage are indexed like imagePaths, boxes in
     // page-image pixels, angles in radians (missing values count as 0).
-    // Returns the path of the written file. A page that cannot be read or
-    // burnt is left out with a log line; only a failure to write the file
-    // throws.
-    QCoro::Task<QString> generateImagePdf(QList<std::optional<QString>> imagePaths, QString title, QList<QList<double>> anglesPerPage,
-                                          QList<QList<Rect>> rectsPerPage, bool asUnredactedCopy) const;
+    // Returns the written file and the pages left out. A page that cannot be
+    // read or burnt is left out with a log line. Throws when no page could be
+    // added (nothing is written then) or the file cannot be written.
+    //
+    // Pages are read and burnt on worker threads, a few ahead of the one being
+    // written, and written strictly in order from the calling thread, which
+    // stays free to repaint between pages.
+    QCoro::Task<ExportOutcome> generateImagePdf(QList<std::optional<QString>> imagePaths, QString title, QList<QList<double>> anglesPerPage,
+                                                QList<QList<Rect>> rectsPerPage, bool asUnredactedCopy) const;
 
     // The page image with the boxes burnt in, as PNG bytes. Throws on any failure.
     QCoro::Task<QByteArray> paintManualRedactions(QString imagePath, QList<Rect> boxes, QList<double> angles) const;

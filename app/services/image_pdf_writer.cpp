@@ -35,6 +35,22 @@ bool isPassThroughSof(unsigned char m) { return m == 0xC0 || m == 0xC1 || m == 0
 
 int be16(const unsigned char* p) { return (p[0] << 8) | p[1]; }
 
+// "JFIF\0", version (2), density units (1), X and Y density (2 + 2), and the
+// thumbnail's width and height (1 + 1), before any thumbnail pixels.
+constexpr int kJfifHeaderBytes = 14;
+
+// The APP0 segment of a JFIF header with the thumbnail size set to 0 x 0.
+QByteArray bareJfifSegment(const unsigned char* payload)
+{
+    QByteArray segment("\xFF\xE0", 2);
+    segment += char(0);
+    segment += char(kJfifHeaderBytes + 2);
+    segment.append(reinterpret_cast<const char*>(payload), kJfifHeaderBytes - 2);
+    segment += char(0);
+    segment += char(0);
+    return segment;
+}
+
 bool startsWith(const unsigned char* p, int len, const char* tag)
 {
     const int n = static_cast<int>(std::strlen(tag)) + 1; // with the terminating NUL
@@ -115,11 +131,19 @@ std::optional<PdfImage> PdfImage::fromJpeg(const QByteArray& bytes)
         const qsizetype segEnd = pos + len;
         bool keep = true;
         if (isApp(m)) {
-            // JFIF carries only the pixel aspect; Adobe tells how CMYK and the
-            // colour transform are stored. Everything else is metadata.
-            keep = (m == kApp0 && startsWith(payload, payloadLen, "JFIF")) || (m == kApp14 && payloadLen >= 5 && std::memcmp(payload, "Adobe", 5) == 0);
-            if (m == kApp14 && keep)
-                adobe = true;
+            if (m == kApp0 && startsWith(payload, payloadLen, "JFIF") && payloadLen >= kJfifHeaderBytes) {
+                // JFIF carries the pixel aspect, which readers use; its
+                // embedded thumbnail can show an earlier state of the page,
+                // so only the bare header goes on, with no thumbnail.
+                out.append(bareJfifSegment(payload));
+                keep = false;
+            } else {
+                // Adobe tells how CMYK and the colour transform are stored.
+                // Everything else is metadata.
+                keep = m == kApp14 && payloadLen >= 5 && std::memcmp(payload, "Adobe", 5) == 0;
+                if (keep)
+                    adobe = true;
+            }
         } else if (m == kCom) {
             keep = false;
         } else if (isSof(m)) {

@@ -288,7 +288,7 @@ TEST_F(DocumentSessionTest, ImportRecogniseStoreAndExportWithoutTheSsn)
     for (const QString& p : s.pageImagePaths)
         images.append(p);
     const QString exported = await(
-        m_session->exportService().generateImagePdf(images, QFileInfo(source).fileName(), {angles}, {boxes}, false));
+        m_session->exportService().generateImagePdf(images, QFileInfo(source).fileName(), {angles}, {boxes}, false)).path;
 
     QPdfDocument pdf;
     ASSERT_EQ(pdf.load(exported), QPdfDocument::Error::None);

@@ -185,9 +185,12 @@ TEST_F(ExportServiceTest, PdfHasLetterPagesAndSkipsMissingOrUnreadablePages)
     writeFile(path(QStringLiteral("a.jpg")), encode(whitePage(850, 1100), "jpeg", 90));
     writeFile(path(QStringLiteral("b.png")), encode(whitePage(1100, 850), "png"));
     writeFile(path(QStringLiteral("bad.jpg")), QByteArray("\xFF\xD8 truncated", 12));
-    const QString out = test::await(m_service.generateImagePdf(
+    const ExportOutcome outcome = test::await(m_service.generateImagePdf(
         {path(QStringLiteral("a.jpg")), std::nullopt, path(QStringLiteral("bad.jpg")), path(QStringLiteral("b.png"))}, QStringLiteral("scan.pdf"), {}, {},
         false));
+    // Both left-out pages are reported, so the flow can name them and keep the original.
+    EXPECT_EQ(outcome.droppedPages, (QList<int>{1, 2}));
+    const QString out = outcome.path;
     EXPECT_TRUE(QFileInfo(out).fileName().startsWith(QLatin1String("redacted_")));
     EXPECT_TRUE(out.endsWith(QLatin1String("-scan.pdf")));
     QPdfDocument pdf;
@@ -209,7 +212,7 @@ TEST_F(ExportServiceTest, BurntBoxIsBlackInTheRenderedExport)
     }
     writeFile(path(QStringLiteral("p.png")), encode(page, "png"));
     const QString out = test::await(
-        m_service.generateImagePdf({path(QStringLiteral("p.png"))}, QStringLiteral("p.png"), {{0.0}}, {{Rect::fromLTWH(100, 100, 200, 40)}}, true));
+        m_service.generateImagePdf({path(QStringLiteral("p.png"))}, QStringLiteral("p.png"), {{0.0}}, {{Rect::fromLTWH(100, 100, 200, 40)}}, true)).path;
     EXPECT_TRUE(QFileInfo(out).fileName().startsWith(QLatin1String("unredacted_copy_")));
     QPdfDocument pdf;
     ASSERT_EQ(pdf.load(out), QPdfDocument::Error::None);
@@ -240,7 +243,7 @@ TEST_F(ExportServiceTest, PageWithoutBoxesKeepsItsPixelsButNoMetadata)
     writeFile(path(QStringLiteral("text.png")), encode(photo, "png", -1, QStringLiteral("PNG-TEXT-SECRET")));
 
     const QString out = test::await(m_service.generateImagePdf({path(QStringLiteral("photo.jpg")), path(QStringLiteral("text.png"))},
-                                                                  QStringLiteral("photo.jpg"), {}, {}, false));
+                                                                  QStringLiteral("photo.jpg"), {}, {}, false)).path;
     const QByteArray pdfBytes = readFile(out);
     EXPECT_FALSE(pdfBytes.contains(secret));
     EXPECT_FALSE(pdfBytes.contains("MOTIONPHOTO"));
@@ -261,9 +264,9 @@ TEST_F(ExportServiceTest, SecondExportOfTheSameNameReplacesTheFirst)
     writeFile(path(QStringLiteral("b.png")), encode(whitePage(60, 60), "png"));
     // Retry across a second boundary so both exports share their stamp.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const QString first = test::await(m_service.generateImagePdf({path(QStringLiteral("a.png"))}, QStringLiteral("same.pdf"), {}, {}, false));
+        const QString first = test::await(m_service.generateImagePdf({path(QStringLiteral("a.png"))}, QStringLiteral("same.pdf"), {}, {}, false)).path;
         const QString second = test::await(
-            m_service.generateImagePdf({path(QStringLiteral("a.png")), path(QStringLiteral("b.png"))}, QStringLiteral("same.pdf"), {}, {}, false));
+            m_service.generateImagePdf({path(QStringLiteral("a.png")), path(QStringLiteral("b.png"))}, QStringLiteral("same.pdf"), {}, {}, false)).path;
         if (first != second)
             continue;
         QPdfDocument pdf;
