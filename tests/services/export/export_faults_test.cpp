@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
@@ -102,6 +103,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
+        // A documents folder of this executable's own: other test programs
+        // running at the same time export into theirs.
+        QCoreApplication::setApplicationName(QStringLiteral("MirvantoTests-services-export"));
         QDir(ExportService::documentsDirectory()).removeRecursively();
     }
     QString path(const QString& name) const { return m_dir.filePath(name); }

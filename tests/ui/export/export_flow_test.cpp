@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPdfDocument>
@@ -173,6 +174,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
+        // A documents folder of this executable's own: other test programs
+        // running at the same time export into theirs.
+        QCoreApplication::setApplicationName(QStringLiteral("MirvantoTests-ui-export"));
         QDir(ExportService::documentsDirectory()).removeRecursively();
         m_library = std::make_unique<LibraryService>(m_dir.path() + QStringLiteral("/support"));
         await(m_library->init());
