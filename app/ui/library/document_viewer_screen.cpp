@@ -8,6 +8,7 @@
 #include "app/ui/kit/share_menu.h"
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/library/elided_label.h"
 #include "app/ui/library/library_texts.h"
 #include "app/ui/library/viewer_renderer.h"
 
@@ -358,10 +359,8 @@ DocumentViewerScreen::DocumentViewerScreen(LibraryService& library, LibraryDocum
     auto* header = new QHBoxLayout(m_header);
     header->setContentsMargins(12, 4, 8, 4);
     header->setSpacing(4);
-    m_title = new QLabel(m_header);
+    m_title = new ui::ElidedLabel(m_header);
     m_title->setObjectName(QStringLiteral("viewer.titleText"));
-    m_title->setMinimumWidth(40);
-    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QFont titleFont = m_title->font();
     titleFont.setPointSize(14);
     titleFont.setBold(true);
@@ -564,10 +563,9 @@ void DocumentViewerScreen::attachToTopBar()
 
 void DocumentViewerScreen::renderTitle()
 {
-    const int width = std::max(40, m_title->width());
-    m_title->setText(m_title->fontMetrics().elidedText(m_doc->title, Qt::ElideRight, width));
-    m_title->setToolTip(m_doc->title);
-    m_title->setAccessibleName(m_doc->title);
+    if (m_title->fullText() != m_doc->title) {
+        m_title->setFullText(m_doc->title);
+    }
 }
 
 void DocumentViewerScreen::placeArrows()

@@ -30,7 +30,8 @@ class ViewerThumbTile;
 
 namespace ui {
 class BusySpinner;
-}
+class ElidedLabel;
+} // namespace ui
 
 inline constexpr auto kPdfNotFound = "PDF file not found.";
 inline constexpr auto kPdfNotOpened = "This document could not be opened.";
@@ -113,7 +114,7 @@ private:
     QSet<int> m_pendingPages, m_pendingThumbs, m_failedPages, m_failedThumbs;
 
     QWidget* m_header = nullptr;
-    QLabel* m_title = nullptr;
+    ui::ElidedLabel* m_title = nullptr;
     QStackedWidget* m_body = nullptr;
     ui::BusySpinner* m_spinner = nullptr;
     QLabel* m_errorLabel = nullptr;

@@ -9,6 +9,7 @@
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/library/document_viewer_screen.h"
+#include "app/ui/library/elided_label.h"
 #include "app/ui/library/library_texts.h"
 
 #include <QAction>
@@ -88,7 +89,7 @@ QLabel* chip(DocumentStatus status, QWidget* parent)
     const QColor colour = statusChipColor(status);
     auto* label = new QLabel(statusChipText(status), parent);
     label->setObjectName(QStringLiteral("statusChip"));
-    label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border: 1px solid %3; border-radius: 9px;"
+    label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
                                         " padding: 1px 8px; font-size: 8pt; font-weight: bold; }")
                              .arg(ui::css(ui::withOpacity(colour, 0.16)), ui::css(colour), ui::css(ui::withOpacity(colour, 0.5))));
     label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
@@ -128,10 +129,9 @@ LibraryRow::LibraryRow(LibraryService& library, LibraryDocumentPtr document, QWi
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
-    m_title = new QLabel(m_face);
+    m_title = new ui::ElidedLabel(m_face);
     m_title->setObjectName(objectName() + QStringLiteral(".title"));
-    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_title->setMinimumWidth(60);
+    m_title->setFullText(m_document->title);
     m_title->setStyleSheet(QStringLiteral("color: %1; font-size: 11pt; font-weight: bold;").arg(ui::css(ui::color::text)));
     texts->addWidget(m_title);
     auto* created = new QLabel(formatCreatedLine(m_document->createdAt), m_face);
@@ -174,7 +174,6 @@ LibraryRow::LibraryRow(LibraryService& library, LibraryDocumentPtr document, QWi
     setMinimumHeight(kThumbSize.height() + 20);
     m_face->setStyleSheet(QStringLiteral("QWidget#libraryRowFace { background: %1; border-radius: 12px; }")
                               .arg(ui::css(ui::color::surface)));
-    elideTitle();
 }
 
 void LibraryRow::setOffset(int offset)
@@ -184,17 +183,10 @@ void LibraryRow::setOffset(int offset)
     update();
 }
 
-void LibraryRow::elideTitle()
-{
-    m_title->setText(m_title->fontMetrics().elidedText(m_document->title, Qt::ElideRight, std::max(40, m_title->width())));
-    m_title->setToolTip(m_document->title);
-}
-
 void LibraryRow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     m_face->setGeometry(m_offset, 0, width(), height());
-    elideTitle();
 }
 
 void LibraryRow::paintEvent(QPaintEvent*)

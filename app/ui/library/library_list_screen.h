@@ -18,8 +18,9 @@ namespace mirvanto {
 class LibraryService;
 
 namespace ui {
+class ElidedLabel;
 class Navigator;
-}
+} // namespace ui
 
 // One row of the list. A click opens the document; a drag to the left
 // uncovers a red delete band and, released far enough, asks to delete; the
@@ -52,11 +53,10 @@ protected:
 
 private:
     void setOffset(int offset);
-    void elideTitle();
 
     LibraryDocumentPtr m_document;
     QWidget* m_face = nullptr;
-    QLabel* m_title = nullptr;
+    ui::ElidedLabel* m_title = nullptr;
     int m_offset = 0;
     QPoint m_pressAt;
     bool m_pressed = false;

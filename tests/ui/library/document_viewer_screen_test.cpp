@@ -1,0 +1,255 @@
+#include "app/ui/library/document_viewer_screen.h"
+
+#include "app/ui/library/library_texts.h"
+
+#include "library_screens_fixture.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace mirvanto;
+namespace h = mirvanto::test::ui;
+
+namespace {
+
+class ViewerTest : public test::LibraryScreensTest {
+protected:
+    QPointer<DocumentViewerScreen> viewer;
+    int closed = 0;
+
+    void open(const LibraryDocumentPtr& doc)
+    {
+        viewer = new DocumentViewerScreen(library, doc, [this] {
+            ++closed;
+            host.navigator->pop();
+        });
+        host.push(viewer, doc->title);
+        ASSERT_TRUE(h::waitUntil([&] { return !viewer->isLoading(); }));
+    }
+    bool visible(const char* name) const
+    {
+        auto* w = h::findWidget(viewer, QString::fromLatin1(name));
+        return w && w->isVisible();
+    }
+    QString pageInfo() const { return h::find<QPushButton>(viewer, QStringLiteral("viewer.pageInfo"))->text(); }
+    void waitForPage()
+    {
+        ASSERT_TRUE(h::waitUntil([&] { return viewer->hasPageImage(viewer->currentPage()); }));
+        h::spin(400); // the page slide ends
+    }
+    void trigger(const char* action)
+    {
+        auto* a = host.window->findChild<QAction*>(QString::fromLatin1(action));
+        ASSERT_NE(a, nullptr);
+        a->trigger();
+    }
+    void answerGoTo(const QString& text)
+    {
+        ASSERT_TRUE(h::click(viewer, QStringLiteral("viewer.pageInfo")));
+        ASSERT_TRUE(h::waitUntil([] { return h::visibleDialog(QStringLiteral("goToPage")) != nullptr; }));
+        auto* field = h::find<QLineEdit>(h::visibleDialog(QStringLiteral("goToPage")), QStringLiteral("dialog.goToPage.field"));
+        EXPECT_EQ(field->placeholderText(), QStringLiteral("1\u2013%1").arg(viewer->pageCount()));
+        field->setText(text);
+        ASSERT_TRUE(h::answerDialog(QStringLiteral("goToPage"), QStringLiteral("go")));
+        h::spin(30);
+    }
+};
+
+TEST_F(ViewerTest, ANotRedactedEntryShowsTheOriginalWithTheStripAndSendAsks)
+{
+    auto doc = notRedacted(QStringLiteral("Police report"), 2);
+    viewer = new DocumentViewerScreen(library, doc, {});
+    // While the first load runs.
+    EXPECT_EQ(h::find<QPushButton>(viewer, QStringLiteral("viewer.pageInfo"))->text(), QStringLiteral("Page 1 of 0"));
+    host.push(viewer, doc->title);
+    ASSERT_TRUE(h::waitUntil([&] { return !viewer->isLoading(); }));
+    EXPECT_FALSE(viewer->showsRedacted());
+    EXPECT_TRUE(viewer->shownPath().endsWith(QStringLiteral("/original.pdf")));
+    EXPECT_FALSE(visible("viewer.toggle"));
+    EXPECT_TRUE(visible("viewer.originalStrip"));
+    EXPECT_EQ(pageInfo(), QStringLiteral("Page 1 of 2"));
+
+    ASSERT_TRUE(h::click(host.window.get(), QStringLiteral("viewer.send")));
+    ASSERT_TRUE(h::waitUntil([] { return h::visibleDialog(QStringLiteral("sendOriginal")) != nullptr; }));
+    ASSERT_TRUE(h::answerDialog(QStringLiteral("sendOriginal"), QStringLiteral("cancel")));
+    h::spin(50);
+    EXPECT_TRUE(shared.isEmpty());
+    EXPECT_FALSE(doc->lastSharedAt.has_value());
+
+    // "Send Anyway": the menu; after it closes, whatever was chosen, "Last sent".
+    answerShareMenu(nullptr);
+    ASSERT_TRUE(h::click(host.window.get(), QStringLiteral("viewer.send")));
+    ASSERT_TRUE(h::answerDialog(QStringLiteral("sendOriginal"), QStringLiteral("sendAnyway")));
+    ASSERT_TRUE(h::waitUntil([&] { return visible("viewer.lastSent"); }));
+    EXPECT_EQ(h::find<QLabel>(viewer, QStringLiteral("viewer.lastSent"))->text(),
+              QStringLiteral("Last sent ") + formatViewerDate(*doc->lastSharedAt));
+    waitForPage();
+    host.shots(QStringLiteral("viewer-original-strip"));
+}
+
+TEST_F(ViewerTest, AnExportedEntryShowsTheRedactedVersionAndSendsItWithoutAsking)
+{
+    auto doc = exported(QStringLiteral("Medical record"), 1);
+    open(doc);
+    EXPECT_TRUE(viewer->showsRedacted());
+    EXPECT_TRUE(viewer->shownPath().endsWith(QStringLiteral("/redacted.pdf")));
+    EXPECT_FALSE(visible("viewer.toggle"));
+    EXPECT_FALSE(visible("viewer.originalStrip"));
+    // One page: no arrows, no strip of thumbnails.
+    EXPECT_FALSE(visible("viewer.prev"));
+    EXPECT_FALSE(visible("viewer.next"));
+    EXPECT_FALSE(visible("viewer.thumbs"));
+
+    answerShareMenu("shareMenu.open");
+    ASSERT_TRUE(h::click(host.window.get(), QStringLiteral("viewer.send")));
+    ASSERT_TRUE(h::waitUntil([&] { return doc->lastSharedAt.has_value(); }));
+    EXPECT_EQ(h::visibleDialog(QStringLiteral("sendOriginal")), nullptr);
+    ASSERT_EQ(shared.size(), 1);
+    EXPECT_TRUE(shared[0].endsWith(QStringLiteral("/redacted.pdf")));
+}
+
+TEST_F(ViewerTest, SwitchingVersionsAsksOnlyForTheOriginalAndKeepsThePage)
+{
+    auto doc = redacted(QStringLiteral("Tax return"), 5);
+    open(doc);
+    EXPECT_TRUE(visible("viewer.toggle"));
+    EXPECT_FALSE(visible("viewer.originalStrip"));
+    viewer->goToPage(2);
+    EXPECT_EQ(pageInfo(), QStringLiteral("Page 3 of 5"));
+    waitForPage();
+    host.shots(QStringLiteral("viewer-redacted"));
+
+    ASSERT_TRUE(h::click(viewer, QStringLiteral("viewer.toggle.original")));
+    ASSERT_TRUE(h::answerDialog(QStringLiteral("viewOriginal"), QStringLiteral("cancel")));
+    h::spin(50);
+    EXPECT_TRUE(viewer->showsRedacted());
+    EXPECT_TRUE(viewer->shownPath().endsWith(QStringLiteral("/redacted.pdf")));
+
+    ASSERT_TRUE(h::click(viewer, QStringLiteral("viewer.toggle.original")));
+    ASSERT_TRUE(h::answerDialog(QStringLiteral("viewOriginal"), QStringLiteral("viewOriginal")));
+    ASSERT_TRUE(h::waitUntil([&] { return !viewer->isLoading() && viewer->shownPath().endsWith(QStringLiteral("/original.pdf")); }));
+    EXPECT_TRUE(visible("viewer.originalStrip"));
+    EXPECT_EQ(viewer->currentPage(), 2);
+
+    ASSERT_TRUE(h::click(viewer, QStringLiteral("viewer.toggle.redacted")));
+    h::spin(30);
+    EXPECT_EQ(h::visibleDialog(QStringLiteral("viewOriginal")), nullptr);
+    ASSERT_TRUE(h::waitUntil([&] { return !viewer->isLoading() && viewer->shownPath().endsWith(QStringLiteral("/redacted.pdf")); }));
+    EXPECT_EQ(viewer->currentPage(), 2);
+    EXPECT_FALSE(visible("viewer.originalStrip"));
+}
+
+// A render still running when the other version loads must not fill the new
+// load's caches: the two files here differ in page size, so a stale image
+// would show as the wrong size.
+TEST_F(ViewerTest, ARenderOfThePreviousLoadNeverFillsTheNewOne)
+{
+    auto doc = redacted(QStringLiteral("Sizes"), 3, QPageSize(QPageSize::A4));
+    open(doc);
+    viewer->goToPage(1);
+    // Straight to the original while the redacted page may still render.
+    ASSERT_TRUE(h::click(viewer, QStringLiteral("viewer.toggle.original")));
+    ASSERT_TRUE(h::answerDialog(QStringLiteral("viewOriginal"), QStringLiteral("viewOriginal")));
+    ASSERT_TRUE(h::waitUntil([&] { return !viewer->isLoading() && viewer->shownPath().endsWith(QStringLiteral("/original.pdf")); }));
+    waitForPage();
+    const QImage* page = viewer->pageImage(1);
+    ASSERT_NE(page, nullptr);
+    // Letter at 2x its points: 1224 x 1584, truncated.
+    EXPECT_EQ(page->size(), QSize(1224, 1584));
+    // Rendered onto white: the page's corner below the marker band is white.
+    EXPECT_EQ(page->pixelColor(page->width() - 5, page->height() - 5), QColor(Qt::white));
+}
+
+TEST_F(ViewerTest, KeysPageThroughAndStopAtTheEnds)
+{
+    auto doc = notRedacted(QStringLiteral("Keys"), 3);
+    open(doc);
+    struct Step {
+        Qt::Key key;
+        int expected;
+    };
+    for (const Step s : {Step{Qt::Key_End, 2}, Step{Qt::Key_Right, 2}, Step{Qt::Key_Down, 2}, Step{Qt::Key_PageDown, 2},
+                         Step{Qt::Key_Left, 1}, Step{Qt::Key_Home, 0}, Step{Qt::Key_Up, 0}, Step{Qt::Key_PageUp, 0},
+                         Step{Qt::Key_PageDown, 1}}) {
+        h::pressKey(viewer, s.key);
+        EXPECT_EQ(viewer->currentPage(), s.expected) << s.key;
+    }
+    EXPECT_TRUE(visible("viewer.prev"));
+    EXPECT_TRUE(visible("viewer.next"));
+    EXPECT_TRUE(visible("viewer.thumbs"));
+    ASSERT_TRUE(h::click(viewer, QStringLiteral("viewer.next")));
+    EXPECT_EQ(viewer->currentPage(), 2);
+    EXPECT_FALSE(visible("viewer.next"));
+    ASSERT_TRUE(h::click(viewer, QStringLiteral("viewer.thumb.1")));
+    EXPECT_EQ(viewer->currentPage(), 0);
+    EXPECT_FALSE(visible("viewer.prev"));
+}
+
+TEST_F(ViewerTest, GoToPageTakesOnlyAWholeNumberInRange)
+{
+    auto doc = notRedacted(QStringLiteral("Jump"), 3);
+    open(doc);
+    for (const auto* text : {"0", "99", "abc", "-1", "2.5", ""}) {
+        answerGoTo(QString::fromLatin1(text));
+        EXPECT_EQ(viewer->currentPage(), 0) << text;
+    }
+    answerGoTo(QStringLiteral("3"));
+    EXPECT_EQ(viewer->currentPage(), 2);
+    EXPECT_EQ(pageInfo(), QStringLiteral("Page 3 of 3"));
+}
+
+TEST_F(ViewerTest, RenameTrimsAndIgnoresAnEmptyTitle)
+{
+    auto doc = notRedacted(QStringLiteral("Scan"), 1);
+    open(doc);
+    for (const auto* text : {"   ", "  Tax  "}) {
+        trigger("viewer.menu.rename");
+        ASSERT_TRUE(h::waitUntil([] { return h::visibleDialog(QStringLiteral("rename")) != nullptr; }));
+        h::find<QLineEdit>(h::visibleDialog(QStringLiteral("rename")), QStringLiteral("dialog.rename.field"))
+            ->setText(QString::fromLatin1(text));
+        ASSERT_TRUE(h::answerDialog(QStringLiteral("rename"), QStringLiteral("save")));
+        h::spin(30);
+    }
+    EXPECT_EQ(doc->title, QStringLiteral("Tax"));
+    EXPECT_EQ(h::find<QLabel>(host.window.get(), QStringLiteral("viewer.titleText"))->toolTip(), QStringLiteral("Tax"));
+    // Stored: a new service over the same folder reads it back.
+    LibraryService reread(dir.filePath(QStringLiteral("support")));
+    test::await(reread.init());
+    EXPECT_EQ(reread.documents().value(0)->title, QStringLiteral("Tax"));
+}
+
+TEST_F(ViewerTest, DeleteAsksThenClosesTheViewer)
+{
+    auto doc = notRedacted(QStringLiteral("Gone"), 1);
+    open(doc);
+    trigger("viewer.menu.delete");
+    ASSERT_TRUE(h::answerDialog(QStringLiteral("deleteDocument"), QStringLiteral("cancel")));
+    h::spin(30);
+    EXPECT_EQ(closed, 0);
+    trigger("viewer.menu.delete");
+    ASSERT_TRUE(h::answerDialog(QStringLiteral("deleteDocument"), QStringLiteral("delete")));
+    ASSERT_TRUE(h::waitUntil([&] { return closed == 1; }));
+    EXPECT_TRUE(library.documents().isEmpty());
+}
+
+TEST_F(ViewerTest, MissingOrBrokenFilesShowTheirMessage)
+{
+    auto missing = notRedacted(QStringLiteral("Missing"), 1);
+    QFile::remove(library.resolve(missing->originalFilePath));
+    open(missing);
+    EXPECT_EQ(viewer->error(), QString::fromLatin1(kPdfNotFound));
+    EXPECT_TRUE(visible("viewer.error"));
+    host.navigator->pop();
+
+    auto broken = notRedacted(QStringLiteral("Broken"), 1);
+    QFile file(library.resolve(broken->originalFilePath));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("not a pdf at all");
+    file.close();
+    open(broken);
+    EXPECT_EQ(viewer->error(), QString::fromLatin1(kPdfNotOpened));
+}
+
+} // namespace
