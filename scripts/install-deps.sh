@@ -11,7 +11,7 @@ packages=(
   nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core fonts-liberation
-  fonts-material-design-icons-iconfont fonts-urw-base35 xdg-utils
+  fonts-material-design-icons-iconfont fonts-urw-base35 xdg-utils desktop-file-utils
   poppler-utils img2pdf
   nodejs
 

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
+#include <QWheelEvent>
 
 using namespace mirvanto;
 namespace h = mirvanto::test::ui;
@@ -185,6 +187,39 @@ TEST_F(ViewerTest, KeysPageThroughAndStopAtTheEnds)
     ASSERT_TRUE(h::click(viewer, QStringLiteral("viewer.thumb.1")));
     EXPECT_EQ(viewer->currentPage(), 0);
     EXPECT_FALSE(visible("viewer.prev"));
+}
+
+TEST_F(ViewerTest, ZoomLocksTheDragButNotTheKeys)
+{
+    auto doc = notRedacted(QStringLiteral("Zoom"), 3);
+    open(doc);
+    auto* pages = h::findWidget(viewer, QStringLiteral("viewer.pages"));
+    ASSERT_NE(pages, nullptr);
+    auto drag = [&](int dx) {
+        const QPoint start(pages->width() / 2, pages->height() / 2);
+        QTest::mousePress(pages, Qt::LeftButton, Qt::NoModifier, start);
+        QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(dx, 0)), pages->mapToGlobal(QPointF(start + QPoint(dx, 0))),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pages, &move);
+        QTest::mouseRelease(pages, Qt::LeftButton, Qt::NoModifier, start + QPoint(dx, 0));
+    };
+    auto wheel = [&](int delta) {
+        const QPointF at(pages->width() / 2.0, pages->height() / 2.0);
+        QWheelEvent event(at, pages->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::ControlModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(pages, &event);
+    };
+    drag(-200); // unzoomed, a drag to the left turns the page
+    EXPECT_EQ(viewer->currentPage(), 1);
+    wheel(240);
+    EXPECT_TRUE(viewer->isZoomed());
+    drag(-200); // zoomed, the same drag pans
+    EXPECT_EQ(viewer->currentPage(), 1);
+    h::pressKey(viewer, Qt::Key_Right);
+    EXPECT_EQ(viewer->currentPage(), 2);
+    // Zoomed all the way out again: the next gesture end unlocks the drag.
+    wheel(-2400);
+    EXPECT_FALSE(viewer->isZoomed());
 }
 
 TEST_F(ViewerTest, GoToPageTakesOnlyAWholeNumberInRange)
