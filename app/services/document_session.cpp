@@ -1,16 +1,20 @@
 #include "app/services/document_session.h"
 
 #include "app/services/ai_service.h"
+#include "app/services/redaction_settings.h"
 #include "app/services/temp_files.h"
 #include "app/utils/logging.h"
+#include "app/utils/page_image_reader.h"
 #include "toolkit/method_channel.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QPdfDocument>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
 
 namespace mirvanto {
 
@@ -26,7 +30,36 @@ QString extensionOf(const QString& path)
     return dot < 0 ? QString() : name.mid(dot + 1).toLower();
 }
 
+// "3", "3 and 5", "2, 5 and 7", with runs of three or more as "28–60".
+QString pageList(const QList<int>& pages)
+{
+    QStringList pieces;
+    for (qsizetype i = 0; i < pages.size();) {
+        qsizetype j = i;
+        while (j + 1 < pages.size() && pages[j + 1] == pages[j] + 1)
+            ++j;
+        if (j - i >= 2) {
+            pieces.append(QString::number(pages[i]) + QChar(0x2013) + QString::number(pages[j]));
+        } else {
+            for (qsizetype k = i; k <= j; ++k)
+                pieces.append(QString::number(pages[k]));
+        }
+        i = j + 1;
+    }
+    if (pieces.size() == 1)
+        return pieces.first();
+    const QString last = pieces.takeLast();
+    return pieces.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
 } // namespace
+
+QString DocumentSession::droppedPagesMessage(const QString& fileName, const QList<int>& pages)
+{
+    const bool one = pages.size() == 1;
+    return (one ? QStringLiteral("Page ") : QStringLiteral("Pages ")) + pageList(pages) + QStringLiteral(" of ") + quoted(fileName)
+        + QStringLiteral(" could not be imported.");
+}
 
 DocumentSession::DocumentSession(DocumentSessionUi* ui, AiService* aiService, LibraryService& library, QObject* parent)
     : QObject(parent)
@@ -36,6 +69,8 @@ DocumentSession::DocumentSession(DocumentSessionUi* ui, AiService* aiService, Li
     , m_bridge([aiService] { return aiService && aiService->isReady(); })
 {
     m_bridge.setAiService(aiService);
+    // Read at each command, so a switch on the dashboard reaches the next one.
+    m_bridge.setFullLineStyleSource([] { return RedactionSettings::instance().style == RedactionStyle::fullLine; });
 }
 
 DocumentSession::~DocumentSession() { cleanupTempImages(); }
@@ -81,6 +116,13 @@ void DocumentSession::resetDocumentState()
     m_state.libraryDocId.reset();
     m_library.openDocumentId.reset();
     m_bridge.resetForNewDocument();
+    // The reset keeps the pages' texts, words and images; a chat opened from
+    // the dashboard must find no document, not the one just dropped.
+    m_bridge.setCanvasKeys({});
+    m_bridge.setPageTexts({});
+    m_bridge.setPageOcrElements({});
+    m_bridge.setPageOcrLines({});
+    m_bridge.setPageImagePaths({});
 }
 
 void DocumentSession::closeDocument()
@@ -151,6 +193,7 @@ QCoro::Task<void> DocumentSession::pickDocument()
             qCDebug(lcContent).noquote() << QString::fromLatin1("Selected file: %1").arg(path);
             const QString ext = extensionOf(path);
             QString failure;
+            bool locked = false;
             try {
                 if (ext == QLatin1String("pdf")) {
                     co_await renderPdfToImages(path, generation);
@@ -162,7 +205,28 @@ QCoro::Task<void> DocumentSession::pickDocument()
                     if (file.error() != QFileDevice::NoError)
                         throw std::runtime_error(file.errorString().toStdString());
                     qCDebug(lcContent).noquote() << QString::fromLatin1("Import: %1 bytes from %2").arg(bytes.size()).arg(name);
+                    bool decodes = true;
                     if (bytes.size() >= kMinImageBytes) {
+                        // Decoded in full off the UI thread: a file that only
+                        // looks like an image would otherwise fail at recognition.
+                        QFuture<QString> check = QtConcurrent::run([bytes] {
+                            QString error;
+                            if (decodesAsPageImage(bytes, &error))
+                                return QString();
+                            return error.isEmpty() ? QStringLiteral("unknown error") : error;
+                        });
+                        const QString decodeError = co_await check;
+                        if (!self || generation != m_generation)
+                            co_return;
+                        decodes = decodeError.isNull();
+                        if (!decodes) {
+                            qDebug().noquote() << QString::fromLatin1("Import: image does not decode: %1").arg(decodeError);
+                            showSnackBar(quoted(name) + QString::fromUtf8(kNotAnImageSuffix));
+                        }
+                    }
+                    if (!decodes) {
+                        // refused above, with its message
+                    } else if (bytes.size() >= kMinImageBytes) {
                         const QString copy = TempFiles::createExclusive(QString::fromLatin1(kImportCopyPrefix), QLatin1Char('.') + ext, bytes);
                         m_state.tempFiles.insert(copy);
                         qDebug().noquote() << QString::fromUtf8("Import: saved full-res copy → %1").arg(copy);
@@ -174,12 +238,18 @@ QCoro::Task<void> DocumentSession::pickDocument()
                         showSnackBar(quoted(name) + QString::fromUtf8(kTooLowResolutionSuffix));
                     }
                 }
+            } catch (const PdfPasswordException& e) {
+                locked = true;
+                failure = e.message();
             } catch (const std::exception& e) {
                 failure = QString::fromUtf8(e.what());
             }
             if (!self || generation != m_generation)
                 co_return; // closed meanwhile: nothing more of this import
-            if (!failure.isNull()) {
+            if (locked) {
+                qDebug().noquote() << QString::fromLatin1("Failed to process a file: %1").arg(failure);
+                showSnackBar(quoted(name) + QString::fromUtf8(kPasswordProtectedSuffix));
+            } else if (!failure.isNull()) {
                 qCDebug(lcContent).noquote() << QString::fromLatin1("Failed to process %1: %2").arg(quoted(name), failure);
                 qDebug().noquote() << QString::fromLatin1("Failed to process a file: %1").arg(failure);
                 showSnackBar(QString::fromLatin1("Could not open ") + quoted(name) + QString::fromUtf8(" — skipping."));
@@ -193,40 +263,36 @@ QCoro::Task<void> DocumentSession::pickDocument()
 QCoro::Task<void> DocumentSession::renderPdfToImages(QString path, quint64 generation)
 {
     QPointer<DocumentSession> self(this);
-    const std::shared_ptr<QPdfDocument> document = co_await m_pdfService.openDocument(path);
-    if (!self || generation != m_generation) {
-        document->close();
+    QCoro::Task<std::unique_ptr<PdfPageImporter>> opening = PdfPageImporter::open(path);
+    const std::unique_ptr<PdfPageImporter> importer = co_await opening;
+    if (!self || generation != m_generation)
         co_return;
-    }
-    const int pageCount = document->pageCount();
+    const int pageCount = importer->pageCount();
     m_state.totalPages = int(m_state.pageImagePaths.size()) + pageCount;
     emit changed();
+    QList<int> dropped;
     for (int n = 1; n <= pageCount; ++n) {
-        if (!self || generation != m_generation)
-            break;
         m_state.progressPage = n;
         emit changed();
-        QString rendered;
-        QString failure;
-        try {
-            rendered = co_await m_pdfService.renderPageToImage(document, n);
-        } catch (const std::exception& e) {
-            failure = QString::fromUtf8(e.what());
-        }
+        QCoro::Task<PdfPageImporter::Page> rendering = importer->renderPage(n);
+        const PdfPageImporter::Page page = co_await rendering;
         if (!self || generation != m_generation) {
-            if (!rendered.isEmpty())
-                TempFiles::remove(rendered); // made for a document that is gone
-            break;
+            if (!page.path.isEmpty())
+                TempFiles::remove(page.path); // made for a document that is gone
+            co_return;
         }
-        if (!failure.isNull()) {
-            qDebug().noquote() << QString::fromLatin1("PDF page %1 render failed: %2").arg(n).arg(failure);
+        if (page.path.isEmpty()) {
+            qDebug().noquote() << QString::fromLatin1("PDF page %1 render failed: %2").arg(n).arg(page.error);
+            dropped.append(n);
             continue;
         }
-        m_state.tempFiles.insert(rendered);
-        appendPage(rendered);
+        m_state.tempFiles.insert(page.path);
+        appendPage(page.path);
         emit changed();
     }
-    document->close();
+    // Pages that could not be made are named; the others stay.
+    if (!dropped.isEmpty())
+        showSnackBar(droppedPagesMessage(QFileInfo(path).fileName(), dropped));
 }
 
 QCoro::Task<std::pair<PageResult, std::optional<OcrResult>>> DocumentSession::processImageForPage(QString imagePath, int pageNumber)

@@ -27,6 +27,8 @@ inline constexpr auto kImportCopyPrefix = "mirvanto_import_";
 // Smaller image files hold too few pixels for recognition (bytes on disk).
 inline constexpr qint64 kMinImageBytes = 50'000;
 inline constexpr auto kTooLowResolutionSuffix = " resolution is too low for text detection. Try scanning with the camera instead.";
+inline constexpr auto kNotAnImageSuffix = " could not be read as an image — skipping.";
+inline constexpr auto kPasswordProtectedSuffix = " is password-protected — skipping.";
 inline constexpr auto kProcessingFailedMessage = "Processing failed.";
 inline constexpr auto kScanFailedMessage = "Scan failed. Please try again.";
 inline constexpr auto kAiDisclaimer = "Automatic detection can make mistakes — tap any black bar to review and reveal it.";
@@ -115,6 +117,8 @@ public:
 
     // "Tax Return.2024.pdf" at the end of a path -> "Tax Return.2024".
     static QString titleFromPath(const QString& path);
+    // "Pages 3, 7 and 28–60 of "a.pdf" could not be imported." (1-based pages, ascending).
+    static QString droppedPagesMessage(const QString& fileName, const QList<int>& pages);
 
 signals:
     // Any field of state() changed; the screen rebuilds.
@@ -132,7 +136,6 @@ private:
     AiService* m_aiService;
     LibraryService& m_library;
     OcrService m_ocrService;
-    PdfService m_pdfService;
     ExportService m_exportService;
     CopilotBridge m_bridge;
     DocumentState m_state;

@@ -6,17 +6,74 @@
 #include <QDebug>
 #include <QImageWriter>
 #include <QPdfDocument>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
 
 #include <cmath>
 
 namespace mirvanto {
+
+namespace {
+
+// Why a load failed, as the exception the callers tell apart.
+void throwOpenFailure(QPdfDocument::Error error)
+{
+    if (error == QPdfDocument::Error::IncorrectPassword)
+        throw PdfPasswordException(QString::fromLatin1("PDF is password-protected"));
+    throw PdfRenderException(QString::fromLatin1("PDF could not be opened (error %1)").arg(int(error)));
+}
+
+QString nullImageMessage(int pageNumber) { return QString::fromLatin1("Page %1 returned null image.").arg(pageNumber); }
+
+// Writes an encoded page to a new private temporary file; throws
+// PdfRenderException when the file cannot be written.
+QString writePageImage(int pageNumber, const QByteArray& jpeg, QSize size)
+{
+    QString path;
+    try {
+        path = TempFiles::createExclusive(QString::fromLatin1(kPageImagePrefix) + QString::number(pageNumber) + QLatin1Char('_'),
+                                          QString::fromLatin1(kPageImageSuffix), jpeg);
+    } catch (const TempFileError& e) {
+        throw PdfRenderException(QString::fromUtf8(e.what()));
+    }
+    qDebug().noquote() << QString::fromUtf8("Page %1 rendered → %2 (%3x%4)").arg(pageNumber).arg(path).arg(size.width()).arg(size.height());
+    return path;
+}
+
+// One worker each for the two halves of the import pipeline. Their threads
+// never expire, so the render worker is always the thread the document was
+// opened on.
+class SingleWorker final : public QThreadPool {
+public:
+    SingleWorker()
+    {
+        setMaxThreadCount(1);
+        setExpiryTimeout(-1);
+    }
+};
+Q_GLOBAL_STATIC(SingleWorker, renderWorkerInstance)
+Q_GLOBAL_STATIC(SingleWorker, encodeWorkerInstance)
+QThreadPool* renderWorker() { return renderWorkerInstance(); }
+QThreadPool* encodeWorker() { return encodeWorkerInstance(); }
+
+// A page as the renderer gave it, before flattening.
+struct RawPage {
+    int pageNumber = 0;
+    QImage image;
+    QSize size;
+    QString error;
+};
+
+} // namespace
 
 QCoro::Task<std::shared_ptr<QPdfDocument>> PdfService::openDocument(QString path) const
 {
     auto document = std::make_shared<QPdfDocument>();
     const QPdfDocument::Error error = document->load(path);
     if (error != QPdfDocument::Error::None || document->status() != QPdfDocument::Status::Ready)
-        throw PdfRenderException(QString::fromLatin1("PDF could not be opened (error %1)").arg(int(error)));
+        throwOpenFailure(error);
     qDebug().noquote() << QString::fromUtf8("PDF opened — %1 page(s).").arg(document->pageCount());
     co_return document;
 }
@@ -47,6 +104,14 @@ QImage PdfService::renderOnWhite(QPdfDocument& document, int pageIndex, QSize si
     QImage image = document.render(pageIndex, size);
     if (image.isNull())
         return {};
+    flattenOntoWhite(image);
+    return image;
+}
+
+void PdfService::flattenOntoWhite(QImage& image)
+{
+    if (image.isNull())
+        return;
     if (image.format() != QImage::Format_ARGB32_Premultiplied)
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     // Over white, a premultiplied channel c with alpha a becomes c + (255 - a);
@@ -60,7 +125,6 @@ QImage PdfService::renderOnWhite(QPdfDocument& document, int pageIndex, QSize si
         }
     }
     image.reinterpretAsFormat(QImage::Format_RGB32);
-    return image;
 }
 
 QByteArray PdfService::encodeJpeg(const QImage& image, int quality)
@@ -83,20 +147,118 @@ QCoro::Task<QString> PdfService::renderPageToImage(std::shared_ptr<QPdfDocument>
     const QSize size = renderSize(document->pagePointSize(index));
     QImage image = renderOnWhite(*document, index, size);
     if (image.isNull())
-        throw PdfRenderException(QString::fromLatin1("Page %1 returned null image.").arg(pageNumber));
+        throw PdfRenderException(nullImageMessage(pageNumber));
     const QByteArray jpeg = encodeJpeg(image, kPageJpegQuality);
     image = QImage();
     if (jpeg.isEmpty())
         throw PdfRenderException(QString::fromLatin1("Page %1 could not be encoded.").arg(pageNumber));
-    QString path;
-    try {
-        path = TempFiles::createExclusive(QString::fromLatin1(kPageImagePrefix) + QString::number(pageNumber) + QLatin1Char('_'),
-                                          QString::fromLatin1(kPageImageSuffix), jpeg);
-    } catch (const TempFileError& e) {
-        throw PdfRenderException(QString::fromUtf8(e.what()));
+    co_return writePageImage(pageNumber, jpeg, size);
+}
+
+struct PdfPageImporter::Shared {
+    // Touched on the render worker only, from opening to closing.
+    std::unique_ptr<QPdfDocument> document;
+};
+
+PdfPageImporter::PdfPageImporter(std::shared_ptr<Shared> shared, int pageCount)
+    : m_shared(std::move(shared))
+    , m_pageCount(pageCount)
+{
+}
+
+QCoro::Task<std::unique_ptr<PdfPageImporter>> PdfPageImporter::open(QString path)
+{
+    struct Opened {
+        std::shared_ptr<Shared> shared;
+        int pageCount = 0;
+        QPdfDocument::Error error = QPdfDocument::Error::None;
+    };
+    QFuture<Opened> opening = QtConcurrent::run(renderWorker(), [path] {
+        Opened opened;
+        auto document = std::make_unique<QPdfDocument>();
+        opened.error = document->load(path);
+        if (opened.error == QPdfDocument::Error::None && document->status() != QPdfDocument::Status::Ready)
+            opened.error = QPdfDocument::Error::Unknown;
+        if (opened.error != QPdfDocument::Error::None)
+            return opened; // the document dies here, on its own thread
+        opened.pageCount = document->pageCount();
+        opened.shared = std::make_shared<Shared>();
+        opened.shared->document = std::move(document);
+        return opened;
+    });
+    Opened opened = co_await opening;
+    if (opened.error != QPdfDocument::Error::None)
+        throwOpenFailure(opened.error);
+    qDebug().noquote() << QString::fromUtf8("PDF opened — %1 page(s).").arg(opened.pageCount);
+    co_return std::unique_ptr<PdfPageImporter>(new PdfPageImporter(std::move(opened.shared), opened.pageCount));
+}
+
+PdfPageImporter::~PdfPageImporter()
+{
+    for (QFuture<Page>& pending : m_inFlight) {
+        pending.then(encodeWorker(), [](Page page) {
+            if (!page.path.isEmpty())
+                TempFiles::remove(page.path);
+        });
     }
-    qDebug().noquote() << QString::fromUtf8("Page %1 rendered → %2 (%3x%4)").arg(pageNumber).arg(path).arg(size.width()).arg(size.height());
-    co_return path;
+    // Queued behind every render in flight: the document closes on its own thread.
+    renderWorker()->start([shared = std::move(m_shared)]() mutable {
+        if (shared)
+            shared->document.reset();
+    });
+}
+
+void PdfPageImporter::start(int pageNumber)
+{
+    const std::shared_ptr<Shared> shared = m_shared;
+    QFuture<RawPage> rendering = QtConcurrent::run(renderWorker(), [shared, pageNumber] {
+        RawPage raw;
+        raw.pageNumber = pageNumber;
+        QPdfDocument& document = *shared->document;
+        const int index = pageNumber - 1;
+        if (index < 0 || index >= document.pageCount()) {
+            raw.error = nullImageMessage(pageNumber);
+            return raw;
+        }
+        raw.size = PdfService::renderSize(document.pagePointSize(index));
+        if (!raw.size.isEmpty())
+            raw.image = document.render(index, raw.size);
+        if (raw.image.isNull())
+            raw.error = nullImageMessage(pageNumber);
+        return raw;
+    });
+    QFuture<Page> page = rendering.then(encodeWorker(), [](RawPage raw) {
+        Page out;
+        if (!raw.error.isEmpty()) {
+            out.error = raw.error;
+            return out;
+        }
+        PdfService::flattenOntoWhite(raw.image);
+        const QByteArray jpeg = PdfService::encodeJpeg(raw.image, kPageJpegQuality);
+        raw.image = QImage();
+        if (jpeg.isEmpty()) {
+            out.error = QString::fromLatin1("Page %1 could not be encoded.").arg(raw.pageNumber);
+            return out;
+        }
+        try {
+            out.path = writePageImage(raw.pageNumber, jpeg, raw.size);
+        } catch (const PdfRenderException& e) {
+            out.error = e.message();
+        }
+        return out;
+    });
+    m_inFlight.insert(pageNumber, page);
+}
+
+QCoro::Task<PdfPageImporter::Page> PdfPageImporter::renderPage(int pageNumber)
+{
+    if (!m_inFlight.contains(pageNumber))
+        start(pageNumber);
+    if (pageNumber + 1 <= m_pageCount && !m_inFlight.contains(pageNumber + 1))
+        start(pageNumber + 1);
+    QFuture<Page> pending = m_inFlight.take(pageNumber);
+    Page page = co_await pending;
+    co_return page;
 }
 
 } // namespace mirvanto

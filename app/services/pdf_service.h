@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QFuture>
 #include <QImage>
+#include <QMap>
 #include <QSize>
 #include <QSizeF>
 #include <QString>
@@ -25,6 +27,12 @@ public:
 
 private:
     QString m_message;
+};
+
+// The file is a PDF that needs a password to open.
+class PdfPasswordException final : public PdfRenderException {
+public:
+    using PdfRenderException::PdfRenderException;
 };
 
 inline constexpr double kPageRenderDpi = 300.0;
@@ -52,7 +60,49 @@ public:
     // QtPdf renders onto transparency; this flattens the page onto white
     // (opaque RGB32), as JPEG has no alpha. Null when the renderer gives none.
     static QImage renderOnWhite(QPdfDocument& document, int pageIndex, QSize size);
+    // In place: a premultiplied ARGB render becomes opaque RGB32 over white.
+    static void flattenOntoWhite(QImage& image);
     static QByteArray encodeJpeg(const QImage& image, int quality);
+};
+
+// The import's renderer of one PDF file's pages, off the UI thread. QtPdf
+// serialises every PDFium call behind one process-wide lock, so rendering
+// several pages at once gains nothing; instead page n+1 is rendered on one
+// worker while page n is flattened, encoded and written on another. At most
+// two pages are in flight, so memory stays flat in the page count. The
+// document is opened, used and closed on the render worker only.
+class PdfPageImporter final {
+public:
+    // The page image, or why the page could not be made.
+    struct Page {
+        QString path;
+        QString error;
+    };
+
+    // Throws PdfPasswordException for a password-protected file and
+    // PdfRenderException for any other file that does not open as a PDF.
+    static QCoro::Task<std::unique_ptr<PdfPageImporter>> open(QString path);
+
+    // Page images made ahead and never asked for are deleted; the document
+    // is closed on its worker once the work in flight is done. Never blocks.
+    ~PdfPageImporter();
+    Q_DISABLE_COPY_MOVE(PdfPageImporter)
+
+    int pageCount() const { return m_pageCount; }
+
+    // Page `pageNumber` (1-based) as a new private temporary JPEG of quality
+    // 100 at 300 dpi (as PdfService::renderPageToImage), starting the next
+    // page ahead. Never throws.
+    QCoro::Task<Page> renderPage(int pageNumber);
+
+private:
+    struct Shared;
+    PdfPageImporter(std::shared_ptr<Shared> shared, int pageCount);
+    void start(int pageNumber);
+
+    std::shared_ptr<Shared> m_shared;
+    int m_pageCount = 0;
+    QMap<int, QFuture<Page>> m_inFlight;
 };
 
 } // namespace mirvanto

@@ -1,4 +1,7 @@
+#include "app/services/copilot_bridge/command_replies.h"
 #include "app/services/document_session.h"
+#include "app/services/redaction_intent_parser.h"
+#include "app/services/redaction_settings.h"
 #include "app/services/temp_files.h"
 #include "host/ocr/vision_ocr_plugin.h"
 #include "toolkit/method_channel.h"
@@ -18,6 +21,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace mirvanto;
 using test::await;
@@ -329,4 +333,205 @@ TEST_F(DocumentSessionTest, ImportRecogniseStoreAndExportWithoutTheSsn)
         EXPECT_FALSE(QFile::exists(p));
     EXPECT_EQ(m_library->documents().size(), 1);
     EXPECT_FALSE(m_library->openDocumentId);
+}
+
+// ---- Import of broken and odd files ----
+
+namespace {
+
+// A PDF written object by object, with a correct cross-reference table, so a
+// test can give a page a box no PDF writer of ours would produce.
+QByteArray handWrittenPdf(const QList<QByteArray>& objects, const QByteArray& trailerExtra = {})
+{
+    QByteArray out = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets.append(out.size());
+        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = out.size();
+    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype o : offsets)
+        out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R " + trailerExtra + " >>\nstartxref\n"
+        + QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+
+// Three Letter pages, the second cropped to less than one pixel at 300 dpi
+// (PDFium reads an all-zero crop box as none and falls back to the media box).
+QByteArray pdfWithAnEmptyPage()
+{
+    const QByteArray content = "BT /F1 24 Tf 72 700 Td (Hello) Tj ET";
+    return handWrittenPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R /Resources << /Font << /F1 7 0 R >> >> >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /CropBox [0 0 0.1 0.1] /Contents 6 0 R /Resources << /Font << /F1 7 0 R >> >> >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R /Resources << /Font << /F1 7 0 R >> >> >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    });
+}
+
+// A PDF under the standard security handler whose user password is not
+// empty: its /U entry matches no empty password, so opening needs one.
+QByteArray passwordProtectedPdf()
+{
+    const QByteArray o = QByteArray(32, '\x5a').toHex();
+    const QByteArray u = QByteArray(32, '\x3c').toHex();
+    return handWrittenPdf(
+        {
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+            "<< /Filter /Standard /V 1 /R 2 /O <" + o + "> /U <" + u + "> /P -44 >>",
+        },
+        "/Encrypt 4 0 R /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]");
+}
+
+} // namespace
+
+TEST(DocumentSessionMessages, DroppedPagesAreNamedInRuns)
+{
+    const struct {
+        QList<int> pages;
+        const char* text;
+    } cases[] = {
+        {{3}, "Page 3 of \"a.pdf\" could not be imported."},
+        {{3, 5}, "Pages 3 and 5 of \"a.pdf\" could not be imported."},
+        {{2, 5, 7}, "Pages 2, 5 and 7 of \"a.pdf\" could not be imported."},
+        {{1, 2, 4}, "Pages 1, 2 and 4 of \"a.pdf\" could not be imported."},
+        {{1, 28, 29, 30, 31, 60}, "Pages 1, 28–31 and 60 of \"a.pdf\" could not be imported."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DocumentSession::droppedPagesMessage(QStringLiteral("a.pdf"), c.pages), QString::fromUtf8(c.text));
+}
+
+TEST_F(DocumentSessionTest, PasswordProtectedPdfIsNamedAsSuch)
+{
+    writeBytes(path(QStringLiteral("locked.pdf")), passwordProtectedPdf());
+    writeBytes(path(QStringLiteral("photo.png")), noiseImage(200, 200, "png"));
+    m_ui.files = {path(QStringLiteral("locked.pdf")), path(QStringLiteral("photo.png"))};
+    await(m_session->pickDocument());
+    EXPECT_EQ(m_ui.snackBars, QStringList{QString::fromUtf8("\"locked.pdf\" is password-protected — skipping.")});
+    EXPECT_EQ(m_session->state().pageImagePaths.size(), 1); // the image after it still comes in
+}
+
+TEST_F(DocumentSessionTest, PagesThatCannotBeMadeAreNamedAndTheRestKept)
+{
+    writeBytes(path(QStringLiteral("odd.pdf")), pdfWithAnEmptyPage());
+    m_ui.files = {path(QStringLiteral("odd.pdf"))};
+    await(m_session->pickDocument());
+    const DocumentState& s = m_session->state();
+    ASSERT_EQ(s.pageImagePaths.size(), 2);
+    EXPECT_TRUE(QFileInfo(s.pageImagePaths[0]).fileName().startsWith(QStringLiteral("mirvanto_page_1_")));
+    EXPECT_TRUE(QFileInfo(s.pageImagePaths[1]).fileName().startsWith(QStringLiteral("mirvanto_page_3_")));
+    EXPECT_EQ(m_ui.snackBars, QStringList{QStringLiteral("Page 2 of \"odd.pdf\" could not be imported.")});
+    EXPECT_FALSE(s.isBusy);
+}
+
+TEST_F(DocumentSessionTest, ImageThatDoesNotDecodeIsRefusedAtImport)
+{
+    QByteArray pdf;
+    {
+        const QString source = path(QStringLiteral("big.pdf"));
+        writeFormPdf(source, {{QStringLiteral("a page")}});
+        pdf = readBytes(source);
+        pdf += QByteArray(qMax<qsizetype>(0, kMinImageBytes - pdf.size()), ' ');
+    }
+    const QByteArray png = noiseImage(300, 300, "png");
+    ASSERT_GT(png.size(), 2 * kMinImageBytes);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"renamed.png", pdf},
+        {"truncated.png", png.left(kMinImageBytes + 10'000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(c.bytes.size(), kMinImageBytes);
+        writeBytes(path(QString::fromLatin1(c.name)), c.bytes);
+        m_ui.snackBars.clear();
+        m_ui.files = {path(QString::fromLatin1(c.name))};
+        await(m_session->pickDocument());
+        EXPECT_TRUE(m_session->state().pageImagePaths.isEmpty());
+        EXPECT_EQ(m_ui.snackBars, QStringList{QLatin1Char('"') + QString::fromLatin1(c.name)
+                                              + QString::fromUtf8("\" could not be read as an image — skipping.")});
+        EXPECT_FALSE(m_session->state().isBusy);
+    }
+}
+
+// Rendering runs on workers: the UI loop turns between pages, so the window
+// repaints and the progress bar moves while a PDF comes in.
+TEST_F(DocumentSessionTest, EventLoopRunsBetweenRenderedPages)
+{
+    writeFormPdf(path(QStringLiteral("four.pdf")), {{QStringLiteral("1")}, {QStringLiteral("2")}, {QStringLiteral("3")}, {QStringLiteral("4")}});
+    m_ui.files = {path(QStringLiteral("four.pdf"))};
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    QList<int> ticksAtPage;
+    QObject::connect(m_session.get(), &DocumentSession::changed, [&] {
+        if (m_session->state().pageImagePaths.size() > ticksAtPage.size())
+            ticksAtPage.append(ticks);
+    });
+    timer.start();
+    await(m_session->pickDocument());
+    ASSERT_EQ(ticksAtPage.size(), 4);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_GT(ticksAtPage[i], ticksAtPage[i - 1]) << "no event loop turn before page " << i + 1;
+}
+
+TEST_F(DocumentSessionTest, ClosingLeavesTheBridgeWithoutADocument)
+{
+    writeFormPdf(path(QStringLiteral("a.pdf")), {{QStringLiteral("SSN: 123-45-6789")}});
+    m_ui.files = {path(QStringLiteral("a.pdf"))};
+    await(m_session->pickDocument());
+    await(m_session->runAiShield());
+    ASSERT_TRUE(m_session->state().scanComplete);
+    m_session->handOverToBridge();
+    ASSERT_TRUE(m_session->bridge().hasActiveDocument());
+
+    m_session->closeDocument();
+    EXPECT_FALSE(m_session->bridge().hasActiveDocument());
+    const IntentResult reply = await(m_session->bridge().executeIntent(*parseRedactionIntent(QStringLiteral("Redact all names")), {}));
+    EXPECT_EQ(reply.message, QString::fromUtf16(kNoDocumentReply));
+}
+
+// The dashboard's style switch reaches the session's bridge: full line covers
+// the label beside the number, precision only the number's words.
+TEST_F(DocumentSessionTest, RedactionStyleReachesDetection)
+{
+    writeFormPdf(path(QStringLiteral("a.pdf")), {{QStringLiteral("SSN: 123-45-6789")}});
+    m_ui.files = {path(QStringLiteral("a.pdf"))};
+    await(m_session->pickDocument());
+    await(m_session->runAiShield());
+    ASSERT_TRUE(m_session->state().ocrResults.value(0).has_value());
+    double numberLeft = -1;
+    for (const OcrElement& w : m_session->state().ocrResults[0]->words)
+        if (w.text.contains(QStringLiteral("6789")))
+            numberLeft = w.boundingBox.left;
+    ASSERT_GT(numberLeft, 0);
+
+    RedactionSettings& settings = RedactionSettings::instance();
+    const RedactionStyle before = settings.style;
+    const auto leftmostBox = [&](RedactionStyle style) {
+        settings.style = style;
+        m_session->bridge().resetForNewDocument();
+        m_session->handOverToBridge();
+        await(m_session->bridge().executeIntent(*parseRedactionIntent(QStringLiteral("Redact all SSNs")), {}));
+        const PagePendingRects pending = m_session->bridge().consumePendingRects(0);
+        double left = 1e9;
+        for (const Rect& r : pending.rects)
+            left = std::min(left, r.left);
+        return left;
+    };
+    const double precision = leftmostBox(RedactionStyle::precision);
+    const double fullLine = leftmostBox(RedactionStyle::fullLine);
+    settings.style = before;
+    EXPECT_GE(precision, numberLeft - 30) << "precision covered more than the number";
+    EXPECT_LT(fullLine, numberLeft - 100) << "full line did not cover the label";
 }

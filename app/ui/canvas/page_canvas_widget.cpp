@@ -1,0 +1,511 @@
+#include "app/ui/canvas/page_canvas_widget.h"
+
+#include "app/utils/page_image_reader.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QDebug>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTouchEvent>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtMath>
+
+namespace mirvanto {
+
+namespace {
+
+const QColor kBoxFill(0x0A, 0x0A, 0x0B);
+const QColor kRed(0xEF, 0x44, 0x44);
+const QColor kIndigo(0x63, 0x66, 0xF1);
+constexpr double kBoxRadius = 2.0;
+constexpr double kClipRadius = 6.0;
+constexpr int kBadgeInset = 8;
+constexpr double kBadgeOpacity = 0.85;
+constexpr int kScrollStep = 80;
+constexpr int kMenuEntryHeight = 48;
+// The display copy is decoded to about screen size; never below this, so a
+// window larger than the screen it started on still shows a sharp page.
+const QSize kMinDisplayBound(1600, 1600);
+// A Letter page, the common case, until the real size is known.
+constexpr double kDefaultAspect = 3300.0 / 2550.0;
+
+QColor withAlpha(QColor c, double alpha)
+{
+    c.setAlphaF(float(alpha));
+    return c;
+}
+
+void drawBox(QPainter& p, const QRectF& r, double angle, const QBrush& brush, const QPen& pen)
+{
+    p.save();
+    p.setBrush(brush);
+    p.setPen(pen);
+    if (angle != 0.0) {
+        p.translate(r.center());
+        p.rotate(qRadiansToDegrees(angle));
+        p.drawRoundedRect(QRectF(-r.width() / 2, -r.height() / 2, r.width(), r.height()), kBoxRadius, kBoxRadius);
+    } else {
+        p.drawRoundedRect(r, kBoxRadius, kBoxRadius);
+    }
+    p.restore();
+}
+
+QPen outline(const QColor& colour, double alpha, double width)
+{
+    QPen pen(withAlpha(colour, alpha));
+    pen.setWidthF(width);
+    return pen;
+}
+
+// The nearest vertically scrolled view around `w`.
+QAbstractScrollArea* verticalScroller(QWidget* w)
+{
+    for (QWidget* p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget()) {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(p); area && area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+            return area;
+    }
+    return nullptr;
+}
+
+// The pencil of the drawing badge, white.
+void paintPencil(QPainter& p, const QRectF& box)
+{
+    QFont glyph(QStringLiteral("DejaVu Sans"));
+    glyph.setPixelSize(int(box.height()));
+    p.setFont(glyph);
+    p.setPen(Qt::white);
+    p.drawText(box, Qt::AlignCenter, QString(QChar(0x270E)));
+}
+
+// Eye-off beside "Restore", eye beside "Remove".
+QIcon menuIcon(bool removed)
+{
+    Q_UNUSED(removed);
+    return {};
+}
+
+} // namespace
+
+PageCanvasWidget::PageCanvasWidget(PageCanvasModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(&model)
+{
+    setObjectName(QStringLiteral("canvas.page%1").arg(model.config().pageIndex));
+    setAccessibleName(QStringLiteral("Page %1").arg(model.config().pageIndex + 1));
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    m_clickTimer.setSingleShot(true);
+    connect(&m_clickTimer, &QTimer::timeout, this, [this] { tapAt(m_clickPos); });
+    connect(&model, &PageCanvasModel::repaintNeeded, this, qOverload<>(&QWidget::update));
+    connect(&model, &PageCanvasModel::imagePathChanged, this, &PageCanvasWidget::decodeImage);
+    decodeImage();
+}
+
+PageCanvasWidget::~PageCanvasWidget()
+{
+    if (m_menu)
+        m_menu->close();
+}
+
+CanvasMapping PageCanvasWidget::mapping() const
+{
+    if (!imageLoaded())
+        return {};
+    return CanvasMapping::fit(QSizeF(size()), QSizeF(m_imageSize));
+}
+
+int PageCanvasWidget::heightForWidth(int width) const
+{
+    const double aspect = m_imageSize.isValid() && m_imageSize.width() > 0 ? double(m_imageSize.height()) / m_imageSize.width() : kDefaultAspect;
+    return int(width * aspect);
+}
+
+QSize PageCanvasWidget::sizeHint() const
+{
+    return {600, heightForWidth(600)};
+}
+
+void PageCanvasWidget::decodeImage()
+{
+    if (!m_model)
+        return;
+    const QString path = m_model->config().imagePath;
+    m_display = QImage();
+    m_imageSize = QSize();
+    m_decodingPath = path;
+    if (m_decoder) {
+        m_decoder->disconnect(this);
+        m_decoder->deleteLater();
+        m_decoder = nullptr;
+    }
+    QSize bound = kMinDisplayBound;
+    if (const QScreen* s = screen())
+        bound = bound.expandedTo(s->size() * s->devicePixelRatio());
+    m_decoder = new QFutureWatcher<FittedPageImage>(this);
+    connect(m_decoder, &QFutureWatcherBase::finished, this, &PageCanvasWidget::applyDecoded);
+    m_decoder->setFuture(QtConcurrent::run([path, bound] { return readPageImageFitted(path, bound); }));
+    update();
+}
+
+void PageCanvasWidget::applyDecoded()
+{
+    if (!m_decoder || !m_model || m_decodingPath != m_model->config().imagePath)
+        return;
+    FittedPageImage decoded = m_decoder->result();
+    m_decoder->deleteLater();
+    m_decoder = nullptr;
+    if (decoded.image.isNull()) {
+        qDebug().noquote() << QStringLiteral("Failed to load image dimensions: %1").arg(decoded.error);
+    } else {
+        m_display = std::move(decoded.image);
+        m_imageSize = decoded.fullSize;
+        updateGeometry();
+    }
+    update();
+    emit imageReady();
+}
+
+void PageCanvasWidget::paintEvent(QPaintEvent*)
+{
+    if (!imageLoaded() || !m_model)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const CanvasMapping m = mapping();
+    if (!m.isValid())
+        return;
+    const QRectF page = m.toCanvas(Rect::fromLTWH(0, 0, m_imageSize.width(), m_imageSize.height()));
+    QPainterPath clip;
+    clip.addRoundedRect(page, kClipRadius, kClipRadius);
+    p.setClipPath(clip);
+    p.drawImage(page, m_display);
+    paintBoxes(p, m);
+    p.setClipping(false);
+    paintBadges(p);
+}
+
+void PageCanvasWidget::paintBoxes(QPainter& p, const CanvasMapping& m) const
+{
+    const PageCanvasModel& model = *m_model;
+    const QList<Rect>& ai = model.aiRects();
+    for (qsizetype i = 0; i < ai.size(); ++i) {
+        const QRectF r = m.toCanvas(ai[i]);
+        const double angle = model.aiAngles().value(i, 0.0);
+        if (model.isAiBoxRemoved(int(i)))
+            drawBox(p, r, angle, Qt::NoBrush, outline(kRed, 0.35, 1.0));
+        else if (i < model.aiActive().size() && model.aiActive().at(i))
+            drawBox(p, r, angle, kBoxFill, Qt::NoPen);
+        else
+            drawBox(p, r, angle, Qt::NoBrush, outline(kIndigo, 0.40, 1.5));
+    }
+    const QList<Rect> drawn = model.manualRects();
+    for (qsizetype i = 0; i < drawn.size(); ++i) {
+        const QRectF r = m.toCanvas(drawn[i]);
+        if (model.removedManual().contains(int(i)))
+            drawBox(p, r, 0, Qt::NoBrush, outline(kRed, 0.35, 1.0));
+        else
+            drawBox(p, r, 0, kBoxFill, Qt::NoPen);
+    }
+    if (model.isDrawing() && m_dragRect)
+        drawBox(p, *m_dragRect, 0, withAlpha(kBoxFill, 0.70), outline(kRed, 1.0, 1.5));
+}
+
+QString PageCanvasWidget::badgeText() const
+{
+    if (!m_model)
+        return {};
+    if (m_model->isDrawing())
+        return QStringLiteral("REDACTING");
+    if (!m_model->aiRects().isEmpty())
+        return QStringLiteral("%1/%2 redactions").arg(m_model->activeAiRects().size()).arg(m_model->aiRects().size());
+    return {};
+}
+
+void PageCanvasWidget::paintBadges(QPainter& p) const
+{
+    const QString text = badgeText();
+    if (text.isEmpty())
+        return;
+    const bool drawing = m_model->isDrawing();
+    QFont font = this->font();
+    font.setPointSizeF(10);
+    if (drawing) {
+        font.setBold(true);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+    } else {
+        font.setWeight(QFont::DemiBold);
+    }
+    const QFontMetricsF fm(font);
+    const double iconSide = drawing ? fm.height() : 0;
+    const double gap = drawing ? 4 : 0;
+    const QSizeF pill(fm.horizontalAdvance(text) + iconSide + gap + 20, fm.height() + 8);
+    const double x = drawing ? width() - kBadgeInset - pill.width() : kBadgeInset;
+    const QRectF r(QPointF(x, kBadgeInset), pill);
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(withAlpha(drawing ? kRed : kIndigo, kBadgeOpacity));
+    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    const QRectF content = r.adjusted(10, 4, -10, -4);
+    if (drawing)
+        paintPencil(p, QRectF(content.topLeft(), QSizeF(iconSide, iconSide)));
+    p.setPen(Qt::white);
+    p.setFont(font);
+    p.drawText(content.adjusted(iconSide + gap, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
+    p.restore();
+}
+
+void PageCanvasWidget::panStart(QPointF pos)
+{
+    if (m_activePointers >= 2)
+        return;
+    m_dragStart = pos;
+    m_dragRect = QRectF(pos, QSizeF(0, 0));
+    update();
+}
+
+void PageCanvasWidget::panUpdate(QPointF pos)
+{
+    if (!m_dragStart)
+        return;
+    if (m_activePointers >= 2) {
+        abandonDrag();
+        return;
+    }
+    m_dragRect = QRectF(*m_dragStart, pos).normalized();
+    update();
+}
+
+void PageCanvasWidget::abandonDrag()
+{
+    m_dragStart.reset();
+    m_dragRect.reset();
+    update();
+}
+
+void PageCanvasWidget::panEnd()
+{
+    if (!m_dragRect || !m_dragStart || !m_model) {
+        m_dragStart.reset();
+        return;
+    }
+    const std::optional<Rect> r = mapping().toImageRect(*m_dragRect);
+    if (!r) {
+        qDebug().noquote() << QStringLiteral("Manual rect rejected (too small or unmapped)");
+    } else {
+        m_model->addDrawnBox(*r);
+        qDebug().noquote() << QStringLiteral("Manual rect #%1: %2,%3 → %4,%5 (%6x%7px)")
+                                  .arg(m_model->manualRects().size())
+                                  .arg(int(r->left))
+                                  .arg(int(r->top))
+                                  .arg(int(r->right))
+                                  .arg(int(r->bottom))
+                                  .arg(int(r->width()))
+                                  .arg(int(r->height()));
+    }
+    abandonDrag();
+}
+
+void PageCanvasWidget::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !m_model) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    if (m_model->isDrawing() && imageLoaded())
+        panStart(event->position());
+    event->accept();
+}
+
+void PageCanvasWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_model && m_model->isDrawing() && (event->buttons() & Qt::LeftButton))
+        panUpdate(event->position());
+    event->accept();
+}
+
+void PageCanvasWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !m_model) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    event->accept();
+    if (m_model->isDrawing()) {
+        panEnd();
+        return;
+    }
+    if (m_model->aiRects().isEmpty() && m_model->manualRects().isEmpty())
+        return;
+    // A double click must not also open the menu: the click waits.
+    m_clickPos = event->position();
+    m_clickGlobal = event->globalPosition().toPoint();
+    m_clickTimer.start(QApplication::doubleClickInterval());
+}
+
+void PageCanvasWidget::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    m_clickTimer.stop();
+    event->accept();
+    if (m_model && !m_model->isDrawing() && m_model->config().onDoubleTap)
+        m_model->config().onDoubleTap();
+}
+
+bool PageCanvasWidget::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::ShortcutOverride: {
+        // The canvas keys win over window shortcuts while the canvas has focus.
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool undoKey = key->key() == Qt::Key_Z && (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
+        if (undoKey) {
+            event->accept();
+            return true;
+        }
+        break;
+    }
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel: {
+        // Touch is handled here only while drawing, so a second finger can
+        // abandon the box; otherwise the touch arrives as mouse events.
+        if (!m_model || !m_model->isDrawing() || !imageLoaded())
+            return QWidget::event(event);
+        auto* touch = static_cast<QTouchEvent*>(event);
+        int down = 0;
+        for (const QEventPoint& pt : touch->points())
+            if (pt.state() != QEventPoint::Released)
+                ++down;
+        const QPointF pos = touch->points().isEmpty() ? QPointF() : touch->points().first().position();
+        if (event->type() == QEvent::TouchBegin) {
+            m_dragAbandoned = false;
+            m_activePointers = down;
+            panStart(pos);
+        } else if (event->type() == QEvent::TouchUpdate) {
+            m_activePointers = std::max(m_activePointers, down);
+            if (m_activePointers >= 2) {
+                m_dragAbandoned = true;
+                abandonDrag();
+            } else if (!m_dragAbandoned) {
+                panUpdate(pos);
+            }
+        } else {
+            if (event->type() == QEvent::TouchEnd && !m_dragAbandoned)
+                panEnd();
+            else
+                abandonDrag();
+            m_activePointers = 0;
+            m_dragAbandoned = false;
+        }
+        event->accept();
+        return true;
+    }
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void PageCanvasWidget::keyPressEvent(QKeyEvent* event)
+{
+    if (!m_model || event->isAutoRepeat()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    PageCanvasModel& model = *m_model;
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    switch (event->key()) {
+    case Qt::Key_Z:
+        if (mods & (Qt::ControlModifier | Qt::MetaModifier)) {
+            if (mods & Qt::ShiftModifier) {
+                if (model.canRedo())
+                    model.redo();
+            } else if (model.canUndo()) {
+                model.undo();
+            }
+            event->accept();
+            return;
+        }
+        break;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (QAbstractScrollArea* area = verticalScroller(this)) {
+            QScrollBar* bar = area->verticalScrollBar();
+            bar->setValue(bar->value() + (event->key() == Qt::Key_Up ? -kScrollStep : kScrollStep));
+            event->accept();
+            return;
+        }
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_PageUp:
+        if (model.config().onPrevPage)
+            model.config().onPrevPage();
+        event->accept();
+        return;
+    case Qt::Key_Right:
+    case Qt::Key_PageDown:
+        if (model.config().onNextPage)
+            model.config().onNextPage();
+        event->accept();
+        return;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void PageCanvasWidget::tapAt(QPointF pos)
+{
+    if (!m_model || !imageLoaded())
+        return;
+    const std::optional<QPointF> ip = mapping().toImagePoint(pos);
+    if (!ip)
+        return;
+    const std::optional<CanvasHit> hit = hitTest(m_model->aiRects(), m_model->manualRects(), *ip);
+    if (hit)
+        showMenu(*hit, mapToGlobal(pos.toPoint()));
+}
+
+void PageCanvasWidget::showMenu(const CanvasHit& hit, QPoint globalPos)
+{
+    if (!m_model || width() <= 0 || height() <= 0)
+        return;
+    const bool engine = hit.kind == CanvasHit::Kind::engine;
+    const int index = hit.index;
+    const bool removed = engine ? m_model->isAiBoxRemoved(index) : m_model->removedManual().contains(index);
+    const QString name = boxName(engine ? m_model->aiLabels().value(index) : QString(), hit.kind);
+    if (m_menu)
+        m_menu->close();
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("canvas.menu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: %1px; padding: 0 20px 0 12px; }").arg(kMenuEntryHeight));
+    const QString text = (removed ? QStringLiteral("Restore ") : QStringLiteral("Remove ")) + name;
+    QAction* action = menu->addAction(menuIcon(removed), text);
+    action->setObjectName(removed ? QStringLiteral("canvas.menu.restore") : QStringLiteral("canvas.menu.remove"));
+    connect(action, &QAction::triggered, this, [this, engine, index, removed, name] {
+        if (!m_model)
+            return;
+        if (engine)
+            removed ? m_model->restoreAiBox(index) : m_model->removeAiBox(index);
+        else
+            removed ? m_model->restoreDrawnBox(index) : m_model->removeDrawnBox(index);
+        if (m_feedback)
+            m_feedback((removed ? QStringLiteral("Restored ") : QStringLiteral("Removed ")) + name);
+    });
+    m_menu = menu;
+    menu->popup(globalPos);
+}
+
+} // namespace mirvanto

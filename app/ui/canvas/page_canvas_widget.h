@@ -1,0 +1,93 @@
+#pragma once
+
+#include "app/models/page_canvas_model.h"
+#include "app/ui/canvas/canvas_mapping.h"
+
+#include <QFutureWatcher>
+#include <QImage>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace mirvanto {
+
+struct FittedPageImage;
+
+// The page canvas on screen: the page image fitted and centred, the boxes of
+// its PageCanvasModel over it, drawing by drag, Remove/Restore by click, the
+// canvas keys and the badges. The widget holds no boxes of its own; the model
+// outlives it when the page scrolls away.
+class PageCanvasWidget final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PageCanvasWidget)
+public:
+    explicit PageCanvasWidget(PageCanvasModel& model, QWidget* parent = nullptr);
+    ~PageCanvasWidget() override;
+
+    PageCanvasModel& model() const { return *m_model; }
+
+    // Where "Removed …" / "Restored …" go (the screen's snack bar host).
+    void setFeedback(std::function<void(const QString&)> feedback) { m_feedback = std::move(feedback); }
+
+    bool imageLoaded() const { return !m_display.isNull(); }
+    // The stored pixel size of the page image; invalid until decoded.
+    QSize imageSize() const { return m_imageSize; }
+    CanvasMapping mapping() const;
+    // The box being drawn, canvas coordinates.
+    std::optional<QRectF> dragRect() const { return m_dragRect; }
+    // The badge: "REDACTING" while drawing, else "<active>/<all> redactions"
+    // with at least one engine box, else none.
+    QString badgeText() const;
+    // The menu of the last click on a box, while it is open.
+    QMenu* openMenu() const { return m_menu && m_menu->isVisible() ? m_menu.data() : nullptr; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+signals:
+    // The page image was decoded (or failed to): tests and layouts wait on it.
+    void imageReady();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void decodeImage();
+    void applyDecoded();
+    void panStart(QPointF pos);
+    void panUpdate(QPointF pos);
+    void panEnd();
+    void abandonDrag();
+    void tapAt(QPointF pos);
+    void showMenu(const CanvasHit& hit, QPoint globalPos);
+    void paintBoxes(QPainter& p, const CanvasMapping& m) const;
+    void paintBadges(QPainter& p) const;
+
+    QPointer<PageCanvasModel> m_model;
+    std::function<void(const QString&)> m_feedback;
+    QFutureWatcher<FittedPageImage>* m_decoder = nullptr;
+    QString m_decodingPath;
+    QImage m_display; // the decoded page, at most screen-sized
+    QSize m_imageSize; // the stored pixel size, which all mapping uses
+    std::optional<QPointF> m_dragStart;
+    std::optional<QRectF> m_dragRect;
+    int m_activePointers = 0;
+    bool m_dragAbandoned = false;
+    QTimer m_clickTimer; // a single click waits out the double-click interval
+    QPointF m_clickPos;
+    QPoint m_clickGlobal;
+    QPointer<QMenu> m_menu;
+};
+
+} // namespace mirvanto

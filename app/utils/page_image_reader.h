@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+namespace mirvanto {
+
+// One way to decode a page image, shared by import, the canvas, export and
+// the review pass, so that all of them see the same pixel grid: the stored
+// orientation (EXIF rotation is never applied) and an allocation limit that
+// lets the largest page the renderer makes decode.
+inline constexpr int kPageImageAllocationLimitMb = 1024;
+
+// The decoded page, or a null image with the reader's reason in `error`.
+QImage readPageImage(const QString& path, QString* error = nullptr);
+
+// A page decoded for display: scaled (by the decoder where it can, which is
+// much cheaper than decoding in full) to fit inside `bound`, aspect kept,
+// never enlarged. `fullSize` is the stored pixel size, which all box mapping
+// uses. A null image on failure, with the reason in `error`.
+struct FittedPageImage {
+    QImage image;
+    QSize fullSize;
+    QString error;
+};
+FittedPageImage readPageImageFitted(const QString& path, QSize bound);
+
+// Whether `bytes` decode as an image with these settings; the reason when not.
+// The whole image is decoded: a truncated file passes a header check.
+bool decodesAsPageImage(const QByteArray& bytes, QString* error = nullptr);
+
+} // namespace mirvanto

@@ -1,0 +1,241 @@
+// Import of a generated 20-page Letter PDF into 300-dpi page images, against
+// `pdftoppm -r 300 -jpeg` on the same file in the same run. Every contender
+// runs in a child process, so each peak memory figure (maximum resident set)
+// is its own. Ours runs three ways:
+//   - "one thread": render, flatten, encode and write one page after the
+//     other on the calling thread (the import before it moved to workers);
+//   - "pipeline": the import's PdfPageImporter, page n+1 rendered while page
+//     n is flattened, encoded and written;
+//   - "pipeline + mallopt": the same with glibc's mmap use for large blocks
+//     switched off and trimming raised, so freed page buffers are reused
+//     instead of being mapped (and faulted in) afresh.
+// While ours runs, a 10 ms timer on the calling thread records the longest
+// gap between its ticks: the longest time a window would not repaint.
+
+#include "app/services/pdf_service.h"
+#include "app/services/temp_files.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFont>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfWriter>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <cstdio>
+#include <malloc.h>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Run {
+    double seconds = 0;
+    double cpuSeconds = 0;
+    long peakKb = 0;
+    bool ok = false;
+    double longestGapMs = 0;
+};
+
+using Clock = std::chrono::steady_clock;
+
+Run waitChild(pid_t pid, Clock::time_point start, int gapPipe = -1)
+{
+    int status = 0;
+    rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    Run r;
+    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    r.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    r.peakKb = usage.ru_maxrss;
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (gapPipe >= 0) {
+        double gap = 0;
+        if (read(gapPipe, &gap, sizeof gap) == sizeof gap)
+            r.longestGapMs = gap;
+        close(gapPipe);
+    }
+    return r;
+}
+
+Run spawn(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+        return {};
+    return waitChild(pid, start);
+}
+
+// Runs `body` in a child with its own application; the child reports the
+// longest event-loop gap through a pipe.
+template<typename F>
+Run inChild(F&& body)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        int argc = 1;
+        char name[] = "import_bench";
+        char* argv[] = {name, nullptr};
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        double gap = 0;
+        const bool ok = body(gap);
+        if (write(fds[1], &gap, sizeof gap) != sizeof gap)
+            _exit(1);
+        _exit(ok ? 0 : 1);
+    }
+    close(fds[1]);
+    return waitChild(pid, start, fds[0]);
+}
+
+bool writeSourcePdf(const QString& path, int pages)
+{
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::Letter));
+    writer.setResolution(300);
+    QPainter p(&writer);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(42);
+    p.setFont(font);
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0)
+            writer.newPage();
+        for (int line = 0; line < 40; ++line)
+            p.drawText(250, 300 + line * 70, QStringLiteral("Page %1 line %2: Jane Doe, 123-45-6789, jane.doe@example.com").arg(i + 1).arg(line));
+        p.fillRect(QRect(1500, 2600, 600, 300), QColor(40, 90, 160));
+    }
+    return p.end();
+}
+
+// The longest gap between ticks of a 10 ms timer while it lives.
+class GapMeter {
+public:
+    GapMeter()
+    {
+        m_clock.start();
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+        m_timer.start();
+    }
+    double longestMs() const { return double(m_longest) / 1e6; }
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+QCoro::Task<bool> oneThread(QString source, int pages)
+{
+    mirvanto::PdfService service;
+    const auto document = co_await service.openDocument(source);
+    int made = 0;
+    for (int n = 1; n <= std::min(pages, document->pageCount()); ++n) {
+        const QString path = co_await service.renderPageToImage(document, n);
+        made += QFile::exists(path) ? 1 : 0;
+        mirvanto::TempFiles::remove(path);
+    }
+    document->close();
+    co_return made == pages;
+}
+
+QCoro::Task<bool> pipeline(QString source, int pages)
+{
+    QCoro::Task<std::unique_ptr<mirvanto::PdfPageImporter>> opening = mirvanto::PdfPageImporter::open(source);
+    const std::unique_ptr<mirvanto::PdfPageImporter> importer = co_await opening;
+    int made = 0;
+    for (int n = 1; n <= std::min(pages, importer->pageCount()); ++n) {
+        QCoro::Task<mirvanto::PdfPageImporter::Page> rendering = importer->renderPage(n);
+        const mirvanto::PdfPageImporter::Page page = co_await rendering;
+        made += QFile::exists(page.path) ? 1 : 0;
+        mirvanto::TempFiles::remove(page.path);
+    }
+    co_return made == pages;
+}
+
+enum class Way { oneThread, pipeline, pipelineMallopt };
+
+Run ours(const QString& source, int pages, Way way)
+{
+    return inChild([&](double& gap) {
+        QStandardPaths::setTestModeEnabled(true);
+        if (way == Way::pipelineMallopt) {
+            mallopt(M_MMAP_MAX, 0);
+            mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+        }
+        GapMeter meter;
+        const bool ok = way == Way::oneThread ? QCoro::waitFor(oneThread(source, pages)) : QCoro::waitFor(pipeline(source, pages));
+        gap = meter.longestMs();
+        mirvanto::TempFiles::removeAll();
+        return ok;
+    });
+}
+
+void print(const char* name, const Run& r, double peer)
+{
+    std::printf("  %-32s: %6.2f s wall, %6.2f s cpu, peak %7ld KB, longest UI gap %6.0f ms, ratio to pdftoppm %.2f %s\n", name,
+                r.seconds, r.cpuSeconds, r.peakKb, r.longestGapMs, peer > 0 ? r.seconds / peer : 0.0, r.ok ? "" : "(FAILED)");
+}
+
+} // namespace
+
+int main()
+{
+    const QString dir = QDir::tempPath() + QStringLiteral("/mirvanto_import_bench_") + QString::number(getpid());
+    QDir().mkpath(dir);
+    const QString source = dir + QStringLiteral("/source.pdf");
+    constexpr int kPages = 20;
+    if (!inChild([&](double&) { return writeSourcePdf(source, kPages); }).ok) {
+        std::fprintf(stderr, "cannot write the source PDF\n");
+        return 1;
+    }
+
+    const Run ppm = spawn({"pdftoppm", "-r", "300", "-jpeg", source.toStdString(), (dir + QStringLiteral("/page")).toStdString()});
+    const Run single = ours(source, kPages, Way::oneThread);
+    const Run piped = ours(source, kPages, Way::pipeline);
+    const Run tuned = ours(source, kPages, Way::pipelineMallopt);
+    const Run tuned5 = ours(source, 5, Way::pipelineMallopt);
+    const Run piped5 = ours(source, 5, Way::pipeline);
+
+    std::printf("import_bench: %d-page Letter PDF into 300-dpi page images (JPEG quality 100)\n", kPages);
+    std::printf("  %-32s: %6.2f s wall, %6.2f s cpu, peak %7ld KB %s\n", "peer pdftoppm -r 300 -jpeg", ppm.seconds, ppm.cpuSeconds,
+                ppm.peakKb, ppm.ok ? "" : "(FAILED)");
+    print("mirvanto one thread", single, ppm.seconds);
+    print("mirvanto pipeline", piped, ppm.seconds);
+    print("mirvanto pipeline + mallopt", tuned, ppm.seconds);
+    print("mirvanto pipeline, 5 pages", piped5, 0);
+    print("mirvanto pipeline + mallopt, 5 pg", tuned5, 0);
+    std::printf("  peak growth pipeline 20 pages / 5 pages: %.2f; with mallopt: %.2f\n",
+                double(piped.peakKb) / double(std::max<long>(1, piped5.peakKb)),
+                double(tuned.peakKb) / double(std::max<long>(1, tuned5.peakKb)));
+    QDir(dir).removeRecursively();
+    return ppm.ok && single.ok && piped.ok && tuned.ok && piped5.ok && tuned5.ok ? 0 : 1;
+}

@@ -1,0 +1,342 @@
+#include "app/ui/canvas/page_canvas_widget.h"
+
+#include "support/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPointingDevice>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace mirvanto;
+
+namespace {
+
+// The page image is 85 x 110 px and the canvas 850 x 1100, so one image
+// pixel is ten canvas pixels: 39 canvas pixels are 3.9 image pixels.
+constexpr int kScale = 10;
+const QSize kImage(85, 110);
+
+struct Host {
+    QList<Rect> removed;
+    QStringList feedback;
+    int doubleTaps = 0;
+    int prev = 0;
+    int next = 0;
+
+    PageCanvasConfig config(const QString& path)
+    {
+        PageCanvasConfig c;
+        c.pageIndex = 2;
+        c.imagePath = path;
+        c.onRemoveAiRect = [this](int, const Rect& r) { removed.append(r); };
+        c.onRestoreAiRect = [this](int, const Rect& r) { removed.removeAll(r); };
+        c.isAiRectRemoved = [this](int, const Rect& r) -> std::optional<bool> { return removed.contains(r); };
+        c.onDoubleTap = [this] { ++doubleTaps; };
+        c.onPrevPage = [this] { ++prev; };
+        return c;
+    }
+};
+
+bool waitUntil(const std::function<bool()>& done, int ms = 10'000)
+{
+    return QTest::qWaitFor(done, ms);
+}
+
+class PageCanvasWidgetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_path = m_dir.path() + QStringLiteral("/page.png");
+        QImage page(kImage, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        ASSERT_TRUE(page.save(m_path));
+    }
+
+    // A shown canvas over `config`, its image decoded.
+    PageCanvasWidget& show(PageCanvasConfig config)
+    {
+        m_model = std::make_unique<PageCanvasModel>(std::move(config));
+        m_widget = std::make_unique<PageCanvasWidget>(*m_model);
+        m_widget->setFeedback([this](const QString& t) { m_host.feedback.append(t); });
+        m_widget->resize(kImage * kScale);
+        m_widget->show();
+        EXPECT_TRUE(waitUntil([&] { return m_widget->imageLoaded(); }));
+        EXPECT_EQ(m_widget->imageSize(), kImage);
+        return *m_widget;
+    }
+
+    static QPoint at(double imageX, double imageY) { return QPoint(int(imageX * kScale), int(imageY * kScale)); }
+
+    void drag(QPoint from, QPoint to)
+    {
+        QTest::mousePress(m_widget.get(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(m_widget.get(), (from + to) / 2);
+        QTest::mouseMove(m_widget.get(), to);
+        QTest::mouseRelease(m_widget.get(), Qt::LeftButton, {}, to);
+    }
+
+    // Clicks and waits out the double-click interval for the menu.
+    QMenu* clickForMenu(QPoint p)
+    {
+        QTest::mouseClick(m_widget.get(), Qt::LeftButton, {}, p);
+        waitUntil([&] { return m_widget->openMenu() != nullptr; }, QApplication::doubleClickInterval() + 2000);
+        return m_widget->openMenu();
+    }
+
+    bool sendKey(int key, Qt::KeyboardModifiers mods = {}, bool autoRepeat = false)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, mods, QString(), autoRepeat);
+        QApplication::sendEvent(m_widget.get(), &press);
+        return press.isAccepted();
+    }
+
+    QColor pixelAt(double imageX, double imageY) const { return m_widget->grab().toImage().pixelColor(at(imageX, imageY)); }
+
+    QTemporaryDir m_dir;
+    QString m_path;
+    Host m_host;
+    std::unique_ptr<PageCanvasModel> m_model;
+    std::unique_ptr<PageCanvasWidget> m_widget;
+};
+
+} // namespace
+
+TEST_F(PageCanvasWidgetTest, NamedAfterItsPage)
+{
+    show(m_host.config(m_path));
+    EXPECT_EQ(m_widget->objectName(), QStringLiteral("canvas.page2"));
+    EXPECT_EQ(m_widget->focusPolicy(), Qt::StrongFocus);
+}
+
+TEST_F(PageCanvasWidgetTest, DragsBelowFourImagePixelsAreRejected)
+{
+    show(m_host.config(m_path));
+    m_model->toggleDrawing();
+    test::LogCapture log;
+    drag(at(10, 10), at(10, 10) + QPoint(39, 80)); // 3.9 x 8 image px
+    EXPECT_TRUE(m_model->manualRects().isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("Manual rect rejected (too small or unmapped)")));
+
+    drag(at(10, 10), at(10, 10) + QPoint(40, 40)); // exactly 4 x 4
+    ASSERT_EQ(m_model->manualRects().size(), 1);
+    EXPECT_EQ(m_model->manualRects()[0], Rect::fromLTRB(10, 10, 14, 14));
+    EXPECT_TRUE(log.contains(QString::fromUtf8("Manual rect #1: 10,10 → 14,14 (4x4px)"))) << log.joined().toStdString();
+    EXPECT_TRUE(m_model->canUndo());
+    EXPECT_FALSE(m_widget->dragRect());
+}
+
+TEST_F(PageCanvasWidgetTest, DragPastTheEdgeIsClampedToTheImage)
+{
+    show(m_host.config(m_path));
+    m_model->toggleDrawing();
+    drag(at(80, 100), QPoint(kImage.width() * kScale + 200, kImage.height() * kScale + 300));
+    ASSERT_EQ(m_model->manualRects().size(), 1);
+    EXPECT_EQ(m_model->manualRects()[0], Rect::fromLTRB(80, 100, 85, 110));
+}
+
+TEST_F(PageCanvasWidgetTest, ASecondFingerAbandonsTheBox)
+{
+    show(m_host.config(m_path));
+    m_model->toggleDrawing();
+    QPointingDevice* screen = QTest::createTouchDevice();
+    QTest::touchEvent(m_widget.get(), screen).press(0, at(10, 10));
+    QTest::touchEvent(m_widget.get(), screen).move(0, at(30, 30));
+    ASSERT_TRUE(m_widget->dragRect());
+    QTest::touchEvent(m_widget.get(), screen).move(0, at(35, 35)).press(1, at(50, 50));
+    EXPECT_FALSE(m_widget->dragRect());
+    QTest::touchEvent(m_widget.get(), screen).move(0, at(40, 40)).release(1, at(50, 50));
+    QTest::touchEvent(m_widget.get(), screen).release(0, at(40, 40));
+    EXPECT_TRUE(m_model->manualRects().isEmpty()); // lifting the finger does not bring it back
+
+    QTest::touchEvent(m_widget.get(), screen).press(0, at(10, 10));
+    QTest::touchEvent(m_widget.get(), screen).move(0, at(30, 30));
+    QTest::touchEvent(m_widget.get(), screen).release(0, at(30, 30));
+    EXPECT_EQ(m_model->manualRects().size(), 1); // one finger still draws
+}
+
+TEST_F(PageCanvasWidgetTest, ClickOnTheRightEdgeMissesAndInsideOffersTheBox)
+{
+    PageCanvasConfig c = m_host.config(m_path);
+    c.aiRects = QList<Rect>{Rect::fromLTRB(10, 10, 30, 30)};
+    c.aiLabels = QStringList{QStringLiteral("SSN")};
+    show(std::move(c));
+    QTest::mouseClick(m_widget.get(), Qt::LeftButton, {}, at(30, 20));
+    QTest::qWait(QApplication::doubleClickInterval() + 200);
+    EXPECT_FALSE(m_widget->openMenu());
+    QTest::mouseClick(m_widget.get(), Qt::LeftButton, {}, at(20, 30));
+    QTest::qWait(QApplication::doubleClickInterval() + 200);
+    EXPECT_FALSE(m_widget->openMenu());
+
+    QMenu* menu = clickForMenu(at(29.9, 29.9));
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 1);
+    QAction* entry = menu->actions().first();
+    EXPECT_EQ(entry->text(), QStringLiteral("Remove \"SSN\""));
+    EXPECT_EQ(entry->objectName(), QStringLiteral("canvas.menu.remove"));
+    EXPECT_GE(menu->actionGeometry(entry).height(), 48);
+    entry->trigger();
+    EXPECT_EQ(m_host.removed, QList<Rect>{Rect::fromLTRB(10, 10, 30, 30)});
+    EXPECT_EQ(m_host.feedback, QStringList{QStringLiteral("Removed \"SSN\"")});
+    EXPECT_EQ(m_model->undoStack().size(), 1);
+
+    menu->close();
+    QMenu* again = clickForMenu(at(20, 20));
+    ASSERT_TRUE(again && !again->actions().isEmpty());
+    EXPECT_EQ(again->actions().first()->text(), QStringLiteral("Restore \"SSN\""));
+    EXPECT_EQ(again->actions().first()->objectName(), QStringLiteral("canvas.menu.restore"));
+}
+
+TEST_F(PageCanvasWidgetTest, OverlapOffersTheLaterBoxAndEngineBeforeDrawn)
+{
+    PageCanvasConfig c = m_host.config(m_path);
+    c.aiRects = QList<Rect>{Rect::fromLTRB(10, 10, 40, 40), Rect::fromLTRB(20, 20, 50, 50)};
+    c.aiLabels = QStringList{QStringLiteral("first"), QStringLiteral("second")};
+    show(std::move(c));
+    m_model->addDrawnBox(Rect::fromLTRB(0, 0, 60, 60));
+    QMenu* menu = clickForMenu(at(25, 25));
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Remove \"second\""));
+    menu->close();
+    QMenu* drawn = clickForMenu(at(55, 55));
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->actions().first()->text(), QStringLiteral("Remove drawn box"));
+    drawn->actions().first()->trigger();
+    EXPECT_EQ(m_host.feedback.last(), QStringLiteral("Removed drawn box"));
+    EXPECT_TRUE(m_model->removedManual().contains(0));
+    drawn->close();
+    QMenu* restore = clickForMenu(at(55, 55));
+    ASSERT_TRUE(restore);
+    EXPECT_EQ(restore->actions().first()->text(), QStringLiteral("Restore drawn box"));
+    restore->actions().first()->trigger();
+    EXPECT_EQ(m_host.feedback.last(), QStringLiteral("Restored drawn box"));
+}
+
+TEST_F(PageCanvasWidgetTest, DoubleClickCallsItsActionWithoutOpeningTheMenu)
+{
+    PageCanvasConfig c = m_host.config(m_path);
+    c.aiRects = QList<Rect>{Rect::fromLTRB(10, 10, 30, 30)};
+    show(std::move(c));
+    QTest::mouseDClick(m_widget.get(), Qt::LeftButton, {}, at(20, 20));
+    QTest::qWait(QApplication::doubleClickInterval() + 200);
+    EXPECT_EQ(m_host.doubleTaps, 1);
+    EXPECT_FALSE(m_widget->openMenu());
+}
+
+TEST_F(PageCanvasWidgetTest, KeysUndoRedoPagesAndScroll)
+{
+    auto model = std::make_unique<PageCanvasModel>(m_host.config(m_path));
+    QScrollArea area;
+    area.resize(900, 500);
+    auto* widget = new PageCanvasWidget(*model);
+    widget->setMinimumSize(kImage * kScale);
+    area.setWidget(widget);
+    area.show();
+    ASSERT_TRUE(waitUntil([&] { return widget->imageLoaded(); }));
+    const auto key = [&](int k, Qt::KeyboardModifiers mods = {}, bool repeat = false) {
+        QKeyEvent press(QEvent::KeyPress, k, mods, QString(), repeat);
+        QApplication::sendEvent(widget, &press);
+        return press.isAccepted();
+    };
+
+    EXPECT_TRUE(key(Qt::Key_Z, Qt::ControlModifier)); // empty history: handled, nothing done
+    EXPECT_TRUE(key(Qt::Key_Z, Qt::MetaModifier | Qt::ShiftModifier));
+    model->addDrawnBox(Rect::fromLTRB(1, 1, 9, 9));
+    EXPECT_TRUE(key(Qt::Key_Z, Qt::ControlModifier));
+    EXPECT_TRUE(model->manualRects().isEmpty());
+    EXPECT_TRUE(key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier));
+    EXPECT_EQ(model->manualRects().size(), 1);
+
+    QScrollBar* bar = area.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 160);
+    EXPECT_TRUE(key(Qt::Key_Up)); // at the top it stays there
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_TRUE(key(Qt::Key_Down));
+    EXPECT_TRUE(key(Qt::Key_Down));
+    EXPECT_EQ(bar->value(), 160);
+    EXPECT_TRUE(key(Qt::Key_Up));
+    EXPECT_EQ(bar->value(), 80);
+
+    EXPECT_TRUE(key(Qt::Key_Left, Qt::ControlModifier));
+    EXPECT_TRUE(key(Qt::Key_PageUp));
+    EXPECT_EQ(m_host.prev, 2);
+    EXPECT_TRUE(key(Qt::Key_PageDown)); // no next page: handled, nothing happens
+    EXPECT_FALSE(key(Qt::Key_Z, Qt::ControlModifier, true)); // a repeat is passed on
+    EXPECT_FALSE(key(Qt::Key_A));
+}
+
+TEST_F(PageCanvasWidgetTest, UpAndDownArePassedOnOutsideAScrolledView)
+{
+    show(m_host.config(m_path));
+    EXPECT_FALSE(sendKey(Qt::Key_Down));
+}
+
+TEST_F(PageCanvasWidgetTest, PaintsActiveBoxesBlackAndRemovedOnesAsOutlines)
+{
+    PageCanvasConfig c = m_host.config(m_path);
+    c.aiRects = QList<Rect>{Rect::fromLTRB(10, 10, 30, 30), Rect::fromLTRB(40, 10, 60, 30), Rect::fromLTRB(10, 50, 30, 70)};
+    c.aiLabels = QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    c.aiAngles = QList<double>{0.0, 0.0, 0.3};
+    show(std::move(c));
+    m_host.removed.append(Rect::fromLTRB(40, 10, 60, 30));
+    m_model->addDrawnBox(Rect::fromLTRB(40, 50, 60, 70));
+    m_model->addDrawnBox(Rect::fromLTRB(10, 80, 30, 100));
+    m_model->removeDrawnBox(1);
+    m_widget->update();
+
+    EXPECT_EQ(pixelAt(20, 20), QColor(0x0A, 0x0A, 0x0B)) << "active engine box";
+    EXPECT_EQ(pixelAt(50, 20), QColor(Qt::white)) << "removed engine box shows the page";
+    EXPECT_EQ(pixelAt(20, 60), QColor(0x0A, 0x0A, 0x0B)) << "rotated box about its centre";
+    EXPECT_EQ(pixelAt(50, 60), QColor(0x0A, 0x0A, 0x0B)) << "drawn box";
+    EXPECT_EQ(pixelAt(20, 90), QColor(Qt::white)) << "removed drawn box shows the page";
+    EXPECT_EQ(m_widget->badgeText(), QStringLiteral("2/3 redactions"));
+}
+
+TEST_F(PageCanvasWidgetTest, BadgeCountsAndDrawingMode)
+{
+    PageCanvasConfig c = m_host.config(m_path);
+    show(c);
+    EXPECT_TRUE(m_widget->badgeText().isEmpty());
+    c.aiRects = QList<Rect>{Rect::fromLTRB(10, 10, 30, 30)};
+    m_model->updateConfig(c);
+    EXPECT_EQ(m_widget->badgeText(), QStringLiteral("1/1 redactions"));
+    m_model->toggleDrawing();
+    EXPECT_EQ(m_widget->badgeText(), QStringLiteral("REDACTING"));
+    // Clicks draw, not open menus, while drawing.
+    QTest::mouseClick(m_widget.get(), Qt::LeftButton, {}, at(20, 20));
+    QTest::qWait(QApplication::doubleClickInterval() + 200);
+    EXPECT_FALSE(m_widget->openMenu());
+}
+
+TEST_F(PageCanvasWidgetTest, AnUnreadableImageLeavesNoBoxLayer)
+{
+    const QString broken = m_dir.path() + QStringLiteral("/broken.png");
+    QFile f(broken);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not an image");
+    f.close();
+    PageCanvasConfig c = m_host.config(broken);
+    c.aiRects = QList<Rect>{Rect::fromLTRB(10, 10, 30, 30)};
+    test::LogCapture log;
+    m_model = std::make_unique<PageCanvasModel>(c);
+    m_widget = std::make_unique<PageCanvasWidget>(*m_model);
+    m_widget->resize(kImage * kScale);
+    m_widget->show();
+    ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("Failed to load image dimensions: ")); }));
+    EXPECT_FALSE(m_widget->imageLoaded());
+    EXPECT_FALSE(m_widget->mapping().isValid());
+
+    // A new path decodes again.
+    c.imagePath = m_path;
+    m_model->updateConfig(c);
+    EXPECT_TRUE(waitUntil([&] { return m_widget->imageLoaded(); }));
+}
