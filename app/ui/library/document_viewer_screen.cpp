@@ -705,6 +705,18 @@ QCoro::Task<void> DocumentViewerScreen::renderPage(int index, bool thumb)
         m_thumbs.insert(index, result.image);
     } else {
         m_pages.insert(index, result.image);
+        while (m_pages.size() > kViewerCachedPages) {
+            int farthest = index;
+            for (auto it = m_pages.cbegin(); it != m_pages.cend(); ++it) {
+                if (std::abs(it.key() - m_currentPage) > std::abs(farthest - m_currentPage)) {
+                    farthest = it.key();
+                }
+            }
+            if (farthest == index) {
+                break;
+            }
+            m_pages.remove(farthest);
+        }
     }
     if (thumb) {
         if (index < m_tiles.size()) {

@@ -42,6 +42,10 @@ inline constexpr auto kSendOriginalQuestion =
     "This will send the UNREDACTED original document, which may contain sensitive PII. Continue?";
 inline constexpr double kViewerRenderScale = 2.0; // page pixels per point
 inline constexpr int kViewerThumbWidth = 60;
+// A Letter page at 2x is about 7.7 MB: the pages farthest from the one shown
+// are dropped beyond this many, so paging through a long document cannot use
+// up the memory. (Thumbnails are small and all kept.)
+inline constexpr int kViewerCachedPages = 12;
 
 // One library document, page by page: the redacted version when there is
 // one, the original after a warning; paging by arrows, keys, drags, the

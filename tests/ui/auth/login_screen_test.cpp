@@ -240,6 +240,7 @@ TEST_F(LoginScreenTest, GoogleGoesThroughTheBrowserAndComesBackByTheLinkIntake)
     EXPECT_TRUE(visible("login.spinner"));
     EXPECT_TRUE(visible("login.cancelBrowser"));
     EXPECT_FALSE(visible("login.google"));
+    h::shot(host.window.get(), QStringLiteral("login-browser-wait"));
 
     // The browser hands the link to the running instance.
     const QString name = QStringLiteral("mirvanto-test-login-") + QUuid::createUuid().toString(QUuid::Id128);

@@ -164,6 +164,26 @@ TEST_F(ViewerTest, ARenderOfThePreviousLoadNeverFillsTheNewOne)
     EXPECT_EQ(page->pixelColor(page->width() - 5, page->height() - 5), QColor(Qt::white));
 }
 
+TEST_F(ViewerTest, PagingThroughALongDocumentKeepsOnlyThePagesNearTheCurrentOne)
+{
+    auto doc = notRedacted(QStringLiteral("Long"), 20);
+    open(doc);
+    for (int page = 0; page < 20; ++page) {
+        viewer->goToPage(page);
+        ASSERT_TRUE(h::waitUntil([&] { return viewer->hasPageImage(page); })) << page;
+    }
+    int cached = 0;
+    for (int page = 0; page < 20; ++page) {
+        cached += viewer->hasPageImage(page) ? 1 : 0;
+    }
+    EXPECT_LE(cached, kViewerCachedPages + 1);
+    EXPECT_TRUE(viewer->hasPageImage(19));
+    EXPECT_FALSE(viewer->hasPageImage(0));
+    // A dropped page is rendered again when it is shown again.
+    h::pressKey(viewer, Qt::Key_Home);
+    ASSERT_TRUE(h::waitUntil([&] { return viewer->hasPageImage(0); }));
+}
+
 TEST_F(ViewerTest, KeysPageThroughAndStopAtTheEnds)
 {
     auto doc = notRedacted(QStringLiteral("Keys"), 3);
