@@ -46,6 +46,8 @@ double millisecondsSinceProcessStart()
 
 int appMain(QMainWindow& window)
 {
+    qCInfo(lcStartup).noquote() << QStringLiteral("Application entered %1 ms after process start.")
+                                       .arg(millisecondsSinceProcessStart(), 0, 'f', 0);
     if (!ScreenRegistry::beforeWindow(QCoreApplication::arguments())) {
         return 0;
     }
@@ -56,6 +58,8 @@ int appMain(QMainWindow& window)
     });
     startApplication(window);
     window.show();
+    qCInfo(lcStartup).noquote() << QStringLiteral("Window shown %1 ms after process start.")
+                                       .arg(millisecondsSinceProcessStart(), 0, 'f', 0);
     return QApplication::exec();
 }
 

@@ -13,6 +13,7 @@
 #include "app/ui/splash/splash_screen.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -24,6 +25,8 @@
 namespace mirvanto {
 
 namespace {
+
+constexpr qint64 kFirstFrameWaitMs = 2000;
 
 void showStartupFailure(QMainWindow* window, std::function<void(int)> exit)
 {
@@ -45,9 +48,13 @@ void showStartupFailure(QMainWindow* window, std::function<void(int)> exit)
 QCoro::Task<void> startServices(QPointer<QMainWindow> window, QPointer<StartupState> state, StartupOptions options,
                                 QPointer<MirvantoSplashScreen> splash, std::shared_ptr<bool> splashDone)
 {
-    // One turn of the loop first, so the window paints its first frame
-    // before anything slow runs.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    // Nothing slow runs before the splash's first frame is on screen (or,
+    // without a window system that paints, after a short wait).
+    QElapsedTimer waited;
+    waited.start();
+    while (splash && !splash->hasPainted() && waited.elapsed() < kFirstFrameWaitMs) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    }
     std::exception_ptr failure;
     try {
         AiService& ai = options.aiService ? options.aiService() : globalAiService();

@@ -210,6 +210,7 @@ void MirvantoSplashScreen::paintEvent(QPaintEvent*)
             p.drawText(QPointF(width() / 2.0 - lw / 2, height() / 2.0 - lh / 2 + metrics.ascent()), label);
         }
     }
+    m_painted = true;
     if (auto& hook = firstFrameHook()) {
         auto once = std::move(hook);
         hook = nullptr;

@@ -48,6 +48,8 @@ public:
     explicit MirvantoSplashScreen(std::function<void()> onComplete, QWidget* parent = nullptr);
 
     double progress() const { return m_progress; }
+    // Whether a frame has been painted (start-up waits for it).
+    bool hasPainted() const { return m_painted; }
     // Stops the animation and shows the frame at t (tests, screenshots).
     void setProgress(double t);
 
@@ -63,6 +65,7 @@ private:
     double m_progress = 0;
     bool m_started = false;
     bool m_completed = false;
+    bool m_painted = false;
 };
 
 // Called with the first painted splash frame (start-up timing).
