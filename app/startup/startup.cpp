@@ -17,6 +17,7 @@
 #include <QLoggingCategory>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QTimer>
 
 #include <QCoroSignal>
@@ -113,6 +114,10 @@ StartupState* startApplication(QMainWindow& window, StartupOptions options)
     window.setCentralWidget(navigator);
     auto* snackBars = new ui::SnackBarHost(&window);
     (void)snackBars;
+    // The desktop's quit key closes the window like its close button.
+    auto* quit = new QShortcut(QKeySequence::Quit, &window);
+    quit->setContext(Qt::ApplicationShortcut);
+    QObject::connect(quit, &QShortcut::activated, &window, &QMainWindow::close);
     auto* state = new StartupState;
     state->setParent(&window);
 

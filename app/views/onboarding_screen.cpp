@@ -117,6 +117,8 @@ OnboardingScreen::OnboardingScreen(std::function<void()> onComplete, PreferenceS
             ui::launchGuarded(completeOnboarding());
         }
     });
+    m_next->installEventFilter(this);
+    m_enter->installEventFilter(this);
     row->addWidget(m_next);
     row->addWidget(m_enter);
     column->addLayout(row);
@@ -281,6 +283,14 @@ QCoro::Task<void> OnboardingScreen::completeOnboarding()
     }
 }
 
+void OnboardingScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The button takes the keyboard: Space or Enter acts on it, the arrows
+    // still turn the slides.
+    (m_currentPage == onboardingSlides().size() - 1 ? m_enter : m_next)->setFocus();
+}
+
 void OnboardingScreen::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Right) {
@@ -311,6 +321,14 @@ void OnboardingScreen::mouseReleaseEvent(QMouseEvent* event)
 bool OnboardingScreen::eventFilter(QObject* watched, QEvent* event)
 {
     auto* w = qobject_cast<QWidget*>(watched);
+    if ((watched == m_next || watched == m_enter) && event->type() == QEvent::KeyPress) {
+        // A button would move the focus on an arrow key; here it turns the slide.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Left || key == Qt::Key_Right) {
+            goToPage(m_currentPage + (key == Qt::Key_Right ? 1 : -1));
+            return true;
+        }
+    }
     if (w && event->type() == QEvent::MouseButtonPress) {
         m_dragStart = mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
     } else if (w && event->type() == QEvent::MouseButtonRelease) {

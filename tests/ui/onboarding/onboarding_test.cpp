@@ -71,7 +71,8 @@ TEST_F(OnboardingTest, NextThreeTimesReachesTheLastSlideAndLeftGoesBack)
     h::pressKey(screen.get(), Qt::Key_Right);
     EXPECT_EQ(screen->currentPage(), 3);
 
-    h::pressKey(screen.get(), Qt::Key_Left);
+    // The arrows turn the slides also while the button has the focus.
+    h::pressKey(h::find(screen.get(), QStringLiteral("onboarding.enter")), Qt::Key_Left);
     EXPECT_EQ(screen->currentPage(), 2);
     EXPECT_TRUE(buttonShown(screen.get(), "onboarding.next"));
     EXPECT_FALSE(buttonShown(screen.get(), "onboarding.enter"));
