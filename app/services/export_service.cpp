@@ -1,6 +1,7 @@
 #include "app/services/export_service.h"
 
 #include "app/services/image_pdf_writer.h"
+#include "app/utils/durable_file.h"
 #include "app/utils/logging.h"
 
 #include <QBuffer>
@@ -22,7 +23,6 @@
 
 #include <cmath>
 #include <deque>
-#include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
 
@@ -127,17 +127,6 @@ PreparedPage preparePage(const QString& path, const QList<Rect>& boxes, const QL
         page.error = QString::fromUtf8(e.what());
     }
     return page;
-}
-
-// The rename of a finished export survives a power cut only once its folder
-// is on disk too; a folder that cannot be synced leaves the file in place.
-void syncDirectory(const QString& dir)
-{
-    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 // Cuts user-perceived characters off the end of `base` until `fixedBytes`
@@ -321,19 +310,15 @@ QCoro::Task<ExportOutcome> ExportService::generateImagePdf(QList<std::optional<Q
         writer.finish();
         if (!partial.flush())
             throw std::runtime_error(QString::fromLatin1("cannot write the PDF: %1").arg(partial.errorString()).toStdString());
-        // Tens of megabytes reach the disk here: off the calling thread.
+        // Tens of megabytes reach the disk here: off the calling thread. The
+        // commit below syncs again, by then with nothing left to write.
         const int fd = partial.handle();
         QFuture<int> syncing = QtConcurrent::run(&exportPool(), [fd] { return ::fsync(fd); });
         const int synced = co_await syncing;
         if (synced != 0)
             throw std::runtime_error("cannot write the PDF: the file could not be synced to disk");
-        partial.close();
-        if (partial.error() != QFileDevice::NoError)
-            throw std::runtime_error(QString::fromLatin1("cannot write the PDF: %1").arg(partial.errorString()).toStdString());
-
         const QString target = dir + QLatin1Char('/') + exportFileName(title, QDateTime::currentDateTime(), asUnredactedCopy);
-        std::filesystem::rename(QFile::encodeName(partialPath).toStdString(), QFile::encodeName(target).toStdString());
-        syncDirectory(dir);
+        durable::commitPartialFile(partial, target);
         // The path carries the source's name, which is document content.
         const qint64 bytes = QFileInfo(target).size();
         qDebug().noquote() << QString::fromUtf8("Redacted PDF saved (%1 bytes)").arg(bytes);

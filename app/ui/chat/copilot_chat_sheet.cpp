@@ -49,6 +49,20 @@ QLabel* badge(const ui::Glyph& glyph, int size, QWidget* parent)
     return label;
 }
 
+// A wrapped label asks only for a narrow width; give the bubble's text the
+// width its longest line needs, up to the bubble's limit.
+void fitBubble(QWidget* bubble, int maxWidth)
+{
+    bubble->setMaximumWidth(maxWidth);
+    auto* text = bubble->findChild<QLabel*>(QStringLiteral("chat.bubbleText"));
+    if (!text)
+        return;
+    const int padding = 28 + (bubble->findChild<QWidget*>(QStringLiteral("chat.typing")) ? 30 : 0);
+    const int limit = std::max(40, maxWidth - padding);
+    const QRect needed = text->fontMetrics().boundingRect(QRect(0, 0, limit, 100000), Qt::TextWordWrap, text->text());
+    text->setMinimumWidth(std::min(limit, needed.width() + 2));
+}
+
 QString chipStyle()
 {
     return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 14px; padding: 5px 12px; }"
@@ -404,7 +418,7 @@ QWidget* CopilotChatSheet::makeRow(const ChatMessage& message)
         layout->addWidget(bubble);
         layout->addStretch(1);
     }
-    bubble->setMaximumWidth(int(m_scroll->viewport()->width() * kBubbleWidthShare));
+    fitBubble(bubble, int(m_scroll->viewport()->width() * kBubbleWidthShare));
     return row;
 }
 
@@ -456,7 +470,7 @@ void CopilotChatSheet::updateBubbleWidths()
     for (QWidget* row : std::as_const(m_rows)) {
         for (QWidget* bubble : row->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
             if (bubble->objectName().startsWith(QLatin1String("chat.bubble.")))
-                bubble->setMaximumWidth(width);
+                fitBubble(bubble, width);
         }
     }
 }

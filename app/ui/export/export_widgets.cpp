@@ -133,6 +133,15 @@ QPushButton* deliveryEntry(const ui::Glyph& glyph, const QString& label, const Q
     return button;
 }
 
+// A page row: a tap anywhere on the row flips it, not only on its box or label.
+class PageRow final : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
 class WidgetExportUi final : public ExportUi {
 public:
     explicit WidgetExportUi(QWidget* anchor)
@@ -396,7 +405,7 @@ PageSelectionSheet::PageSelectionSheet(int pageCount, QWidget* parent)
     rows->setSpacing(2);
     for (int i = 0; i < pageCount; ++i) {
         const QString label = QStringLiteral("Page %1").arg(i + 1);
-        auto* row = new QCheckBox(label, list);
+        auto* row = new PageRow(label, list);
         row->setObjectName(QStringLiteral("sheet.pages.row%1").arg(i + 1));
         row->setAccessibleName(label);
         row->setChecked(true);

@@ -1,0 +1,192 @@
+// The export's dialogs and sheets as widgets, answered by object name, and
+// printing a PDF to a file.
+
+#include "app/services/export_service.h"
+#include "app/ui/export/export_widgets.h"
+#include "app/ui/kit/sheet.h"
+#include "app/ui/kit/theme.h"
+
+#include "support/await.h"
+#include "support/ui_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPdfDocument>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace mirvanto;
+namespace tui = mirvanto::test::ui;
+
+namespace {
+
+
+template<typename T>
+QCoro::Task<void> capture(QCoro::Task<T> task, std::optional<T>* out)
+{
+    *out = co_await std::move(task);
+}
+
+class ExportWidgetsTest : public ::testing::TestWithParam<QSize> {
+protected:
+    void SetUp() override
+    {
+        ui::applyTheme();
+        m_window.setCentralWidget(new QWidget);
+        m_window.resize(GetParam());
+        m_window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_window));
+        m_ui = makeWidgetExportUi(m_window.centralWidget());
+    }
+    QString suffix() const { return GetParam().width() == 1280 ? QString() : QStringLiteral("-800"); }
+
+    QMainWindow m_window;
+    std::unique_ptr<ExportUi> m_ui;
+};
+
+} // namespace
+
+TEST_P(ExportWidgetsTest, PageSheetCountsAndContinueNeedsAPage)
+{
+    std::optional<std::optional<QList<int>>> result;
+    QCoro::Task<void> running = capture(m_ui->pickPages(3), &result);
+    ASSERT_TRUE(tui::waitUntil([] { return tui::find(QStringLiteral("sheet.pages")) && tui::find(QStringLiteral("sheet.pages"))->isVisible(); }));
+    QWidget* sheet = tui::find(QStringLiteral("sheet.pages"));
+    auto* count = tui::find<QLabel>(sheet, QStringLiteral("sheet.pages.count"));
+    auto* next = tui::find<QPushButton>(sheet, QStringLiteral("sheet.pages.continue"));
+    EXPECT_EQ(count->text(), QStringLiteral("3 of 3 selected"));
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(tui::find<QCheckBox>(sheet, QStringLiteral("sheet.pages.row%1").arg(i))->text(), QStringLiteral("Page %1").arg(i));
+    // At most three quarters of the window.
+    EXPECT_LE(ui::SheetOverlay::current(sheet)->panel()->height(), int(m_window.height() * 0.75) + 1);
+    tui::shot(&m_window, QStringLiteral("export-pages-sheet") + suffix());
+
+    ASSERT_TRUE(tui::click(sheet, QStringLiteral("sheet.pages.none")));
+    EXPECT_EQ(count->text(), QStringLiteral("0 of 3 selected"));
+    EXPECT_FALSE(next->isEnabled());
+    ASSERT_TRUE(tui::click(sheet, QStringLiteral("sheet.pages.all")));
+    EXPECT_EQ(count->text(), QStringLiteral("3 of 3 selected"));
+    ASSERT_TRUE(tui::click(sheet, QStringLiteral("sheet.pages.row2")));
+    EXPECT_EQ(count->text(), QStringLiteral("2 of 3 selected"));
+    ASSERT_TRUE(tui::click(next));
+    ASSERT_TRUE(tui::waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, (std::optional<QList<int>>{QList<int>{0, 2}}));
+}
+
+TEST_P(ExportWidgetsTest, DismissedPageSheetAnswersNothing)
+{
+    std::optional<std::optional<QList<int>>> result;
+    QCoro::Task<void> running = capture(m_ui->pickPages(2), &result);
+    ASSERT_TRUE(tui::waitUntil([] { return ui::SheetOverlay::current(tui::find(QStringLiteral("sheet.pages"))) != nullptr; }));
+    ui::SheetOverlay::current(tui::find(QStringLiteral("sheet.pages")))->requestDismiss();
+    ASSERT_TRUE(tui::waitUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(result->has_value());
+}
+
+TEST_P(ExportWidgetsTest, RemovedRedactionsDialogAnswersByButton)
+{
+    const QString text = QStringLiteral("You removed 1 redaction on page 2.\n\nThese items will be VISIBLE in the exported file.");
+    std::optional<bool> result;
+    QCoro::Task<void> running = capture(m_ui->confirmRemovedRedactions(text), &result);
+    ASSERT_TRUE(tui::waitUntil([] { return tui::visibleDialog(QStringLiteral("removedRedactions")) != nullptr; }));
+    QDialog* dialog = tui::visibleDialog(QStringLiteral("removedRedactions"));
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Removed Redactions"));
+    EXPECT_EQ(tui::find<QLabel>(dialog, QStringLiteral("dialog.removedRedactions.text"))->text(), text);
+    tui::spin(50);
+    tui::shot(dialog, QStringLiteral("export-removed-dialog") + suffix());
+    ASSERT_TRUE(tui::answerDialog(QStringLiteral("removedRedactions"), QStringLiteral("exportAnyway")));
+    ASSERT_TRUE(tui::waitUntil([&] { return result.has_value(); }));
+    EXPECT_TRUE(*result);
+}
+
+TEST_P(ExportWidgetsTest, NoRedactionsEnterCancelsEscapeIsNo)
+{
+    for (int key : {int(Qt::Key_Return), int(Qt::Key_Escape)}) {
+        std::optional<bool> result;
+        QCoro::Task<void> running = capture(m_ui->confirmNoRedactions(), &result);
+        ASSERT_TRUE(tui::waitUntil([] { return tui::visibleDialog(QStringLiteral("noRedactions")) != nullptr; }));
+        QDialog* dialog = tui::visibleDialog(QStringLiteral("noRedactions"));
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("No Redactions Applied"));
+        if (key == Qt::Key_Return)
+            tui::shot(dialog, QStringLiteral("export-no-redactions-dialog") + suffix());
+        tui::pressKey(dialog->focusWidget() ? dialog->focusWidget() : dialog, key);
+        ASSERT_TRUE(tui::waitUntil([&] { return result.has_value(); })) << key;
+        EXPECT_FALSE(*result) << key;
+    }
+    // The button itself answers yes.
+    std::optional<bool> result;
+    QCoro::Task<void> running = capture(m_ui->confirmNoRedactions(), &result);
+    ASSERT_TRUE(tui::answerDialog(QStringLiteral("noRedactions"), QStringLiteral("exportUnredactedCopy")));
+    ASSERT_TRUE(tui::waitUntil([&] { return result.has_value(); }));
+    EXPECT_TRUE(*result);
+}
+
+TEST_P(ExportWidgetsTest, ManualOnlyAndIncompleteDialogs)
+{
+    std::optional<bool> manual;
+    QCoro::Task<void> a = capture(m_ui->confirmManualOnly(), &manual);
+    ASSERT_TRUE(tui::waitUntil([] { return tui::visibleDialog(QStringLiteral("manualOnly")) != nullptr; }));
+    tui::shot(tui::visibleDialog(QStringLiteral("manualOnly")), QStringLiteral("export-manual-only-dialog") + suffix());
+    ASSERT_TRUE(tui::answerDialog(QStringLiteral("manualOnly"), QStringLiteral("export")));
+    ASSERT_TRUE(tui::waitUntil([&] { return manual.has_value(); }));
+    EXPECT_TRUE(*manual);
+
+    std::optional<bool> incomplete;
+    QCoro::Task<void> b = capture(m_ui->confirmIncompleteRedaction({QStringLiteral("Page 2: states 12 entries but only 11 SSN values were detected.")}),
+                                  &incomplete);
+    ASSERT_TRUE(tui::waitUntil([] { return tui::visibleDialog(QStringLiteral("incompleteRedaction")) != nullptr; }));
+    tui::shot(tui::visibleDialog(QStringLiteral("incompleteRedaction")), QStringLiteral("export-incomplete-dialog") + suffix());
+    ASSERT_TRUE(tui::answerDialog(QStringLiteral("incompleteRedaction"), QStringLiteral("cancel")));
+    ASSERT_TRUE(tui::waitUntil([&] { return incomplete.has_value(); }));
+    EXPECT_FALSE(*incomplete);
+}
+
+TEST_P(ExportWidgetsTest, DeliverySheetOffersSavePrintShare)
+{
+    std::optional<std::optional<DeliveryChoice>> result;
+    QCoro::Task<void> running = capture(m_ui->chooseDelivery(), &result);
+    ASSERT_TRUE(tui::waitUntil([] { return tui::find(QStringLiteral("sheet.export")) && tui::find(QStringLiteral("sheet.export"))->isVisible(); }));
+    QWidget* sheet = tui::find(QStringLiteral("sheet.export"));
+    EXPECT_EQ(tui::find(sheet, QStringLiteral("sheet.export.save"))->accessibleName(), QStringLiteral("Save As…"));
+    EXPECT_EQ(tui::find(sheet, QStringLiteral("sheet.export.print"))->accessibleName(), QStringLiteral("Print"));
+    EXPECT_EQ(tui::find(sheet, QStringLiteral("sheet.export.share"))->accessibleDescription(), QStringLiteral("Open, show in folder or e-mail"));
+    tui::spin(50);
+    tui::shot(&m_window, QStringLiteral("export-sheet") + suffix());
+    ASSERT_TRUE(tui::click(sheet, QStringLiteral("sheet.export.print")));
+    ASSERT_TRUE(tui::waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, std::optional<DeliveryChoice>(DeliveryChoice::print));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ExportWidgetsTest, ::testing::Values(QSize(1280, 860), QSize(800, 600)),
+                         [](const ::testing::TestParamInfo<QSize>& info) { return info.param.width() == 1280 ? "large" : "minimum"; });
+
+TEST(PrintPdf, PrintToFileGivesTheSamePages)
+{
+    QTemporaryDir dir;
+    QStringList pages;
+    for (int i = 0; i < 3; ++i) {
+        QImage page(850, 1100, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        page.save(dir.filePath(QStringLiteral("p%1.png").arg(i)));
+        pages.append(dir.filePath(QStringLiteral("p%1.png").arg(i)));
+    }
+    QCoreApplication::setApplicationName(QStringLiteral("MirvantoTests-ui-export"));
+    ExportService service;
+    QList<std::optional<QString>> images(pages.begin(), pages.end());
+    const ExportOutcome exported = test::await(service.generateImagePdf(images, QStringLiteral("print.pdf"), {}, {}, false));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString out = dir.filePath(QStringLiteral("printed.pdf"));
+    printer.setOutputFileName(out);
+    printer.setPageSize(QPageSize(QPageSize::Letter));
+    EXPECT_EQ(test::await(printPdf(exported.path, &printer)), 3);
+    QPdfDocument printed;
+    ASSERT_EQ(printed.load(out), QPdfDocument::Error::None);
+    EXPECT_EQ(printed.pageCount(), 3);
+    QFile::remove(exported.path);
+}
