@@ -2,6 +2,7 @@
 
 #include "app/services/image_pdf_writer.h"
 #include "app/utils/durable_file.h"
+#include "app/utils/page_image_reader.h"
 #include "app/utils/logging.h"
 
 #include <QBuffer>
@@ -70,14 +71,13 @@ QThreadPool& exportPool()
     return *pool;
 }
 
+// The pixel grid the canvas showed and recognition read.
 QImage readImage(const QString& path)
 {
-    ensureAllocationLimit();
-    QImageReader reader(path);
-    reader.setAutoTransform(false);
-    QImage image = reader.read();
+    QString error;
+    QImage image = readPageImage(path, &error);
     if (image.isNull())
-        throw std::runtime_error(QStringLiteral("cannot read %1: %2").arg(path, reader.errorString()).toStdString());
+        throw std::runtime_error(QStringLiteral("cannot read %1: %2").arg(path, error).toStdString());
     return image;
 }
 

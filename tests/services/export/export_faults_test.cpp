@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QStandardPaths>
 #include <QFile>
 #include <QImageWriter>
 #include <QPainter>
@@ -103,11 +104,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        // A documents folder of this executable's own: other test programs
-        // running at the same time export into theirs.
-        QCoreApplication::setApplicationName(QStringLiteral("MirvantoTests-services-export"));
+        // A documents folder of this process's own: other test programs
+        // (and other checkouts) running at the same time export into theirs.
+        QCoreApplication::setApplicationName(QStringLiteral("MirvantoTests-services-export-%1").arg(QCoreApplication::applicationPid()));
         QDir(ExportService::documentsDirectory()).removeRecursively();
     }
+    void TearDown() override { QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively(); }
     QString path(const QString& name) const { return m_dir.filePath(name); }
     static QStringList documents()
     {

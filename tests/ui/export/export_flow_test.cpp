@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QStandardPaths>
 #include <QFileInfo>
 #include <QPdfDocument>
 #include <QSettings>
@@ -174,9 +175,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        // A documents folder of this executable's own: other test programs
-        // running at the same time export into theirs.
-        QCoreApplication::setApplicationName(QStringLiteral("MirvantoTests-ui-export"));
+        // A documents folder of this process's own: other test programs
+        // (and other checkouts) running at the same time export into theirs.
+        QCoreApplication::setApplicationName(QStringLiteral("MirvantoTests-ui-export-%1").arg(QCoreApplication::applicationPid()));
         QDir(ExportService::documentsDirectory()).removeRecursively();
         m_library = std::make_unique<LibraryService>(m_dir.path() + QStringLiteral("/support"));
         await(m_library->init());
@@ -194,6 +195,7 @@ protected:
 
     void TearDown() override
     {
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
         for (size_t i = 0; i < m_canvases.size(); ++i)
             m_session->state().canvasKeys[i]->unmount(m_canvases[i].get());
     }

@@ -175,7 +175,7 @@ TEST(PrintPdf, PrintToFileGivesTheSamePages)
         page.save(dir.filePath(QStringLiteral("p%1.png").arg(i)));
         pages.append(dir.filePath(QStringLiteral("p%1.png").arg(i)));
     }
-    QCoreApplication::setApplicationName(QStringLiteral("MirvantoTests-ui-export"));
+    QCoreApplication::setApplicationName(QStringLiteral("MirvantoTests-ui-export-%1").arg(QCoreApplication::applicationPid()));
     ExportService service;
     QList<std::optional<QString>> images(pages.begin(), pages.end());
     const ExportOutcome exported = test::await(service.generateImagePdf(images, QStringLiteral("print.pdf"), {}, {}, false));
