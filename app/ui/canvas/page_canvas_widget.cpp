@@ -249,8 +249,11 @@ void PageCanvasWidget::paintBadges(QPainter& p) const
     const double iconSide = drawing ? fm.height() : 0;
     const double gap = drawing ? 4 : 0;
     const QSizeF pill(fm.horizontalAdvance(text) + iconSide + gap + 20, fm.height() + 8);
-    const double x = drawing ? width() - kBadgeInset - pill.width() : kBadgeInset;
-    const QRectF r(QPointF(x, kBadgeInset), pill);
+    // Anchored to the page, not to the bands beside it.
+    const CanvasMapping m = mapping();
+    const QRectF page = m.isValid() ? m.toCanvas(Rect::fromLTWH(0, 0, m_imageSize.width(), m_imageSize.height())) : QRectF(rect());
+    const double x = drawing ? page.right() - kBadgeInset - pill.width() : page.left() + kBadgeInset;
+    const QRectF r(QPointF(x, page.top() + kBadgeInset), pill);
     p.save();
     p.setPen(Qt::NoPen);
     p.setBrush(withAlpha(drawing ? kRed : kIndigo, kBadgeOpacity));
