@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QImage>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfWriter>
@@ -143,6 +144,29 @@ TEST_F(LibraryServiceTest, UnreadableIndexIsRebuiltAndFoldersAreKept)
     EXPECT_EQ(service->documents()[0]->title, QStringLiteral("Recovered scan"));
     EXPECT_TRUE(libraryLines()[0].startsWith(QStringLiteral("LibraryService: index load failed, rebuilding: ")));
     EXPECT_TRUE(QFile::exists(scan(QStringLiteral("0000018d00000009-00000009"), "notes.txt")));
+}
+
+TEST_F(LibraryServiceTest, DamagedIndexKeepsItsContentOffThePlainLog)
+{
+    writePdf(scan(QString::fromLatin1(kIdA), kOriginalFileName), 1);
+    // Cut off inside a title: the JSON library's error text quotes what it read last.
+    const QByteArray damaged = QByteArray(R"([{"id":")") + kIdA + R"(","title":"Jane Roe HIV test results)";
+    writeBytes(root() + QStringLiteral("/index.json"), damaged);
+    auto service = started();
+    ASSERT_EQ(service->documents().size(), 1);
+    EXPECT_EQ(service->documents()[0]->title, QStringLiteral("Recovered scan"));
+    EXPECT_TRUE(libraryLines().contains(QStringLiteral("LibraryService: index load failed, rebuilding: index.json is damaged")))
+        << libraryLines().join(u'\n').toStdString();
+    for (const QString& line : std::as_const(g_log))
+        EXPECT_FALSE(line.contains(QStringLiteral("Jane Roe"))) << line.toStdString();
+
+    // The library's own words are on the content category, for whoever turns it on.
+    QLoggingCategory::setFilterRules(QStringLiteral("mirvanto.content.debug=true"));
+    writeBytes(root() + QStringLiteral("/index.json"), damaged);
+    g_log.clear();
+    started();
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_FALSE(g_log.filter(QStringLiteral("Jane Roe")).isEmpty()) << g_log.join(u'\n').toStdString();
 }
 
 TEST_F(LibraryServiceTest, EmptyIndexIsIntactAndSweepsEveryFolder)
