@@ -89,6 +89,44 @@ TEST_F(RedactionSettingsTest, OnlyTheExactFullLineTextSelectsFullLine)
     }
 }
 
+// A wrong true deletes the user's original after the next export, so only a stored true counts.
+TEST_F(RedactionSettingsTest, DeleteOriginalReadsTrueOnlyForAStoredTrue)
+{
+    struct Case {
+        const char* line; // the entry as it stands in the INI file, nullptr for none
+        bool expected;
+    };
+    const Case cases[] = {
+        {"delete_original_after_export=true", true},
+        {"delete_original_after_export=false", false},
+        {"delete_original_after_export=no", false},
+        {"delete_original_after_export=1", false},
+        {"delete_original_after_export=", false},
+        {"delete_original_after_export=yes", false},
+        {"delete_original_after_export=on", false},
+        {"delete_original_after_export=\"tru e\"", false},
+        {"delete_original_after_export=@Invalid()", false},
+        {"delete_original_after_export=1, 2", false},
+        {nullptr, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line ? c.line : "(no entry)");
+        // A file of its own per case: the settings cache never serves an older case.
+        const QString file = dir.filePath(QStringLiteral("case-%1.ini").arg(n++));
+        QFile ini(file);
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[General]\nredaction_style=precision\n");
+        if (c.line)
+            ini.write(QByteArray(c.line) + '\n');
+        ini.close();
+        RedactionSettings settings([file] { return std::make_unique<QSettings>(file, QSettings::IniFormat); });
+        settings.deleteOriginalAfterExport = !c.expected;
+        test::await(settings.init());
+        EXPECT_EQ(settings.deleteOriginalAfterExport, c.expected);
+    }
+}
+
 TEST_F(RedactionSettingsTest, StoreFailureFailsTheFutureButKeepsTheNewValue)
 {
     // The store's folder is a plain file, so nothing can be written under it.
