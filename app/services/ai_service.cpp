@@ -144,6 +144,18 @@ std::function<QCoro::Task<ModelResponse>()> makeNameInference(std::shared_ptr<Mo
 
 } // namespace
 
+namespace {
+
+// The JSON library's error without its text, which quotes the input around the fault.
+QString jsonErrorSummary(const nlohmann::json::exception& error)
+{
+    const auto* parse = dynamic_cast<const nlohmann::json::parse_error*>(&error);
+    return parse ? QStringLiteral("JSON error %1 at byte %2").arg(error.id).arg(parse->byte)
+                 : QStringLiteral("JSON error %1").arg(error.id);
+}
+
+} // namespace
+
 QString toString(EngineStatus status)
 {
     switch (status) {
@@ -161,6 +173,8 @@ QString errorText(const std::exception_ptr& error)
         std::rethrow_exception(error);
     } catch (const ServiceError& e) {
         return e.message();
+    } catch (const nlohmann::json::exception& e) {
+        return jsonErrorSummary(e);
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
@@ -302,25 +316,39 @@ QCoro::Task<void> AiService::boot(std::shared_ptr<Boot> state)
     } catch (...) {
         state->error = std::current_exception();
     }
-    // A file the runtime refused would fail every later boot the same way:
-    // delete it so the next boot downloads it afresh. A load that only ran out
-    // of time says nothing about the file, which is kept.
+    // A file the engine or its file check refused would fail every later boot the same way: it
+    // is moved aside, so the next boot downloads afresh where a backend is configured, and a
+    // file the user placed by hand is still there to look at. Never deleted. Any other failure
+    // (the engine process killed, out of memory, a time-out) says nothing about the file, which
+    // stays where it is.
     if (!installedPath.isEmpty()) {
-        bool timedOut = false;
+        bool rejected = false;
         try {
             std::rethrow_exception(state->error);
-        } catch (const TimeoutError&) {
-            timedOut = true;
+        } catch (const ModelFileRejectedError&) {
+            rejected = true;
         } catch (...) {
         }
-        if (!timedOut) {
-            std::error_code ec;
-            std::filesystem::remove(QFile::encodeName(installedPath).toStdString(), ec);
-            say(QString::fromLatin1("Model file removed after a failed install or load: ") + installedPath);
+        if (rejected) {
+            moveRejectedModelAside(installedPath);
         }
     }
     setStatus(state->patternMode ? EngineStatus::unloaded : EngineStatus::error);
     say(QString::fromLatin1("Engine init failed: ") + withoutUrls(errorText(state->error)));
+}
+
+void AiService::moveRejectedModelAside(const QString& path)
+{
+    const QString aside = path + QString::fromLatin1(kRejectedModelSuffix);
+    // std::filesystem::rename replaces an older rejected file (QFile::rename would refuse).
+    std::error_code ec;
+    std::filesystem::rename(QFile::encodeName(path).toStdString(), QFile::encodeName(aside).toStdString(), ec);
+    if (ec) {
+        say(QString::fromLatin1("Model file refused by the engine could not be moved aside (%1): %2")
+                .arg(QString::fromStdString(ec.message()), path));
+        return;
+    }
+    say(QString::fromLatin1("Model file refused by the engine, moved aside: %1 -> %2").arg(path, aside));
 }
 
 QCoro::Task<QString> AiService::downloadModelFile(std::shared_ptr<Boot> state)
@@ -515,7 +543,10 @@ QStringList parseNameList(const QString& answer)
     try {
         decoded = nlohmann::json::parse(cleaned.mid(open, close - open + 1).toStdString());
     } catch (const nlohmann::json::parse_error& error) {
-        say(QStringLiteral("NER JSON parse failed: ") + QString::fromUtf8(error.what()));
+        // The library's text quotes the answer around the fault (names from the page): the plain
+        // line names only the fault's kind and place.
+        say(QStringLiteral("NER JSON parse failed: ") + jsonErrorSummary(error));
+        qCDebug(lcContent).noquote() << QStringLiteral("NER JSON parse failed: ") + QString::fromUtf8(error.what());
         return {};
     }
     QStringList names;

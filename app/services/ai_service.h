@@ -23,6 +23,8 @@ QString toString(EngineStatus status);
 
 inline constexpr auto kModelFileName = "gemma3-1b-it-int4.litertlm";
 inline constexpr auto kModelDownloadSuffix = ".download";
+// A model file the engine refused is renamed to its name with this appended.
+inline constexpr auto kRejectedModelSuffix = ".rejected";
 // A file at the model path is reused only when it is larger than this.
 inline constexpr qint64 kMinimumUsableModelBytes = 1048576;
 inline constexpr int kBootContextTokens = 4096;
@@ -99,6 +101,7 @@ private:
 
     QCoro::Task<void> boot(std::shared_ptr<Boot> state);
     QCoro::Task<QString> downloadModelFile(std::shared_ptr<Boot> state);
+    void moveRejectedModelAside(const QString& path);
     QCoro::Task<QString> resolveModelUrl();
     QCoro::Task<void> fetchToFile(QString url, QString tempPath, std::shared_ptr<Boot> state);
     void setStatus(EngineStatus status);
@@ -115,7 +118,8 @@ private:
 // runtime, the documents directory and the backend guard.
 AiService& globalAiService();
 
-// Console text of an error: the message of our own exceptions, what() otherwise.
+// Console text of an error: the message of our own exceptions, the JSON library's error without
+// its quote of the input, what() otherwise.
 QString errorText(const std::exception_ptr& error);
 
 namespace detail {

@@ -45,9 +45,17 @@ struct ModelResponse {
 };
 
 // A failure inside the runtime (installation, load, chat, generation).
-class ModelRuntimeError final : public ServiceError {
+class ModelRuntimeError : public ServiceError {
 public:
     using ServiceError::ServiceError;
+};
+
+// The engine or its file check declared the model file itself unusable (wrong format, damaged
+// header, weights the engine cannot load). Every other runtime failure (the engine process
+// killed or gone, a time-out) says nothing about the file.
+class ModelFileRejectedError final : public ModelRuntimeError {
+public:
+    using ModelRuntimeError::ModelRuntimeError;
 };
 
 // One conversation. The application opens a fresh chat for every inference and

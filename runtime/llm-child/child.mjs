@@ -10,6 +10,8 @@
 //   {"id":3,"op":"cancel","target":2}
 //   {"id":4,"op":"shutdown"}
 // Replies: {"id":N,"ok":true,…} or {"id":N,"ok":false,"error":"…","code":"…"}.
+//   Codes that judge the model file itself: "format" (the header check) and "load" (the engine
+//   refused the weights); "memory", "engine" and the others say nothing about the file.
 //   load  -> {"gpu":false|"cuda"|…,"architecture":"gemma3","trainContextSize":N}
 //   chat  -> {"text":"…","promptTokens":N,"outputTokens":N,"stopReason":"…"}
 //
@@ -149,8 +151,10 @@ async function handleLoad(request) {
     } catch (error) {
         await llama.dispose().catch(() => {});
         const reasons = recentLog.slice(Math.min(logStart, recentLog.length)).join("; ");
-        throw new RequestError("load", `The model could not be loaded: ${error?.message ?? error}` +
-            (reasons ? ` (${reasons})` : ""));
+        // "load" tells the application the file itself is unusable; a lack of memory does not.
+        const { InsufficientMemoryError } = await library();
+        throw new RequestError(error instanceof InsufficientMemoryError ? "memory" : "load",
+            `The model could not be loaded: ${error?.message ?? error}` + (reasons ? ` (${reasons})` : ""));
     }
     const { GemmaChatWrapper, resolveChatWrapper } = await library();
     const architecture = model.fileInfo?.metadata?.general?.architecture ?? "";

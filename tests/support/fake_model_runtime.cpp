@@ -86,6 +86,9 @@ QCoro::Task<void> FakeModelRuntime::installModel(ModelKind, ModelFileKind, QStri
         co_await QCoro::sleepFor(state->installDelay);
     }
     if (state->installFailure) {
+        if (state->failuresRejectTheFile) {
+            throw ModelFileRejectedError(*state->installFailure);
+        }
         throw ModelRuntimeError(*state->installFailure);
     }
     state->installed = path;
@@ -104,6 +107,9 @@ QCoro::Task<std::shared_ptr<ModelHandle>> FakeModelRuntime::activeModel(int cont
             co_await QCoro::sleepFor(state->loadDelay);
         }
         if (state->loadFailure) {
+            if (state->failuresRejectTheFile) {
+                throw ModelFileRejectedError(*state->loadFailure);
+            }
             throw ModelRuntimeError(*state->loadFailure);
         }
         state->loads += 1;

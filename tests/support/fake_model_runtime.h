@@ -48,6 +48,8 @@ public:
         bool available = true;
         std::optional<QString> installFailure;
         std::optional<QString> loadFailure;
+        // Failures thrown as ModelFileRejectedError instead: the file itself was refused.
+        bool failuresRejectTheFile = false;
         std::chrono::milliseconds installDelay{0};
         std::chrono::milliseconds loadDelay{0};
         std::deque<Answer> answers; // used first, in order
@@ -73,6 +75,23 @@ public:
     void setAvailable(bool available) { m_state->available = available; }
     void failInstall(QString message) { m_state->installFailure = std::move(message); }
     void failLoad(QString message) { m_state->loadFailure = std::move(message); }
+    void rejectFileOnInstall(QString message)
+    {
+        failInstall(std::move(message));
+        m_state->failuresRejectTheFile = true;
+    }
+    void rejectFileOnLoad(QString message)
+    {
+        failLoad(std::move(message));
+        m_state->failuresRejectTheFile = true;
+    }
+    // Boots from now on succeed.
+    void clearFailures()
+    {
+        m_state->installFailure.reset();
+        m_state->loadFailure.reset();
+        m_state->failuresRejectTheFile = false;
+    }
     void setLoadDelay(std::chrono::milliseconds delay) { m_state->loadDelay = delay; }
     void enqueue(Answer answer) { m_state->answers.push_back(std::move(answer)); }
     void setDefaultAnswer(Answer answer) { m_state->defaultAnswer = std::move(answer); }

@@ -20,6 +20,9 @@ constexpr int kStartWaitMs = 10000;
 const QString kStoppedMessage = QStringLiteral("The language-model engine stopped unexpectedly");
 const QString kNoStartMessage = QStringLiteral("The language-model engine could not be started: ");
 const QString kTimeoutMessage = QStringLiteral("The language-model engine did not answer within %1 ms.");
+// The child's failure codes that judge the model file itself: its header check ("format") and a
+// load the engine refused ("load"). Memory, start-up and process failures carry other codes.
+const QStringList kFileVerdictCodes{QStringLiteral("format"), QStringLiteral("load")};
 
 } // namespace
 
@@ -32,13 +35,14 @@ void LlmChildRequest::settle(QJsonObject answer)
     emit done();
 }
 
-void LlmChildRequest::fail(QString message)
+void LlmChildRequest::fail(QString message, QString failureCode)
 {
     if (settled)
         return;
     settled = true;
     failed = true;
     error = std::move(message);
+    code = std::move(failureCode);
     emit done();
 }
 
@@ -94,8 +98,11 @@ QCoro::Task<QJsonObject> LlmChildProcess::request(QJsonObject body, std::chrono:
     pump();
     if (!pending->settled)
         co_await qCoro(pending.get(), &LlmChildRequest::done);
-    if (pending->failed)
+    if (pending->failed) {
+        if (kFileVerdictCodes.contains(pending->code))
+            throw ModelFileRejectedError(pending->error);
         throw ModelRuntimeError(pending->error);
+    }
     co_return pending->reply;
 }
 
@@ -182,7 +189,8 @@ void LlmChildProcess::onReadyReadStdout()
                 finished->settle(answer);
             } else {
                 finished->fail(answer.value(QStringLiteral("error")).toString(
-                    QStringLiteral("The language-model engine reported a failure.")));
+                                   QStringLiteral("The language-model engine reported a failure.")),
+                               answer.value(QStringLiteral("code")).toString());
             }
         }
         // Replies to "cancel" and any stray id are dropped.

@@ -24,10 +24,12 @@ public:
     bool settled = false;
     bool failed = false;
     QString error;
+    // The child's failure code ("format", "load", "engine", …); empty for failures of the process.
+    QString code;
     QJsonObject reply;
 
     void settle(QJsonObject answer);
-    void fail(QString message);
+    void fail(QString message, QString failureCode = {});
 
 signals:
     void done();
@@ -46,7 +48,8 @@ public:
 
     // Sends `body` (an "op" and its fields; the id is added here) and answers the child's reply
     // object. Throws ModelRuntimeError when the child answers a failure, dies, cannot be started
-    // or does not answer within `limit` (counted from the moment the request is written).
+    // or does not answer within `limit` (counted from the moment the request is written);
+    // ModelFileRejectedError when the child's answer declares the model file itself unusable.
     QCoro::Task<QJsonObject> request(QJsonObject body, std::chrono::milliseconds limit);
 
     bool isRunning() const;

@@ -10,6 +10,7 @@
 #include <QCoroTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 using namespace mirvanto;
@@ -110,30 +111,63 @@ TEST_F(AiServiceTest, LoadTimeLimitFailsTheBootAndKeepsTheFile)
     EXPECT_TRUE(QFileInfo::exists(modelFile()));
 }
 
-TEST_F(AiServiceTest, FileThatFailsToInstallOrLoadIsDeleted)
+// The user may have placed the file by hand, and without a backend there is no other copy:
+// a refused file is moved aside, never deleted, and a failure of the engine itself keeps it.
+TEST_F(AiServiceTest, RefusedModelFileIsMovedAsideAndEngineFailuresKeepIt)
 {
     struct Case {
         const char* label;
-        bool failInstall;
+        void (FakeModelRuntime::*fail)(QString);
+        bool movedAside;
     };
-    for (const Case c : {Case{"install", true}, Case{"load", false}}) {
-        runtime = std::make_shared<FakeModelRuntime>();
-        if (c.failInstall) {
-            runtime->failInstall(QStringLiteral("bad model file"));
-        } else {
-            runtime->failLoad(QStringLiteral("bad model file"));
-        }
+    const Case cases[] = {
+        {"refused at install", &FakeModelRuntime::rejectFileOnInstall, true},
+        {"refused at load", &FakeModelRuntime::rejectFileOnLoad, true},
+        {"engine failed at install", &FakeModelRuntime::failInstall, false},
+        {"engine killed during load", &FakeModelRuntime::failLoad, false},
+    };
+    const QString aside = modelFile() + QString::fromLatin1(kRejectedModelSuffix);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QFile::remove(modelFile());
+        // An older refused file is replaced by the new one.
+        QFile older(aside);
+        ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+        older.write("older refused file");
+        older.close();
         test::placeUsableModelFile(dir.path());
-        auto service = makeService();
-        EXPECT_THROW(test::await(service->initEngine()), ModelRuntimeError) << c.label;
-        EXPECT_EQ(service->status(), EngineStatus::error) << c.label;
-        EXPECT_FALSE(QFileInfo::exists(modelFile())) << c.label;
 
-        // The next boot no longer finds a file, so it would download afresh.
+        runtime = std::make_shared<FakeModelRuntime>();
+        (runtime.get()->*c.fail)(QStringLiteral("the engine said no"));
+        auto service = makeService();
+        test::LogCapture log;
+        EXPECT_THROW(test::await(service->initEngine()), ModelRuntimeError);
+        EXPECT_EQ(service->status(), EngineStatus::error);
+        EXPECT_TRUE(log.contains(QStringLiteral("Engine init failed: the engine said no")));
+        if (c.movedAside) {
+            EXPECT_FALSE(QFileInfo::exists(modelFile()));
+            EXPECT_EQ(QFileInfo(aside).size(), kMinimumUsableModelBytes + 1);
+            EXPECT_TRUE(log.contains(QStringLiteral("moved aside: ") + modelFile() + QStringLiteral(" -> ") + aside))
+                << log.joined().toStdString();
+        } else {
+            EXPECT_EQ(QFileInfo(modelFile()).size(), kMinimumUsableModelBytes + 1);
+            EXPECT_EQ(QFileInfo(aside).size(), qint64(18));
+            EXPECT_FALSE(log.contains(QStringLiteral("moved aside")));
+        }
+
+        // The next boot finds no file after a refusal, so it goes for a download (which fails
+        // here for want of a backend); after an engine failure it tries the same file again.
+        runtime->clearFailures();
         service->resetForRetry();
         backendAsks = 0;
-        EXPECT_THROW(test::await(service->initEngine()), StateError) << c.label;
-        EXPECT_EQ(backendAsks, 1) << c.label;
+        if (c.movedAside) {
+            EXPECT_THROW(test::await(service->initEngine()), StateError);
+            EXPECT_EQ(backendAsks, 1);
+        } else {
+            test::await(service->initEngine());
+            EXPECT_EQ(backendAsks, 0);
+            EXPECT_TRUE(service->isReady());
+        }
     }
 }
 
@@ -319,6 +353,26 @@ TEST_F(AiServiceTest, ExtractNamesNeverThrowsAndSwitchesOffOnlyOnModelFailure)
             EXPECT_TRUE(log.contains(QStringLiteral("Gemma not ready — skipping NER name extraction."))) << c.label;
         }
     }
+}
+
+TEST_F(AiServiceTest, MalformedModelAnswerKeepsItsNamesOffThePlainLog)
+{
+    auto service = test::makeReadyAiService(runtime, dir.path(), shortLimits());
+    // The JSON library's error text quotes the answer around the fault.
+    runtime->enqueue(FakeModelRuntime::Answer::text(QStringLiteral("[\"Jane Roe\", Roe HIV positive]")));
+    test::LogCapture log;
+    EXPECT_TRUE(test::await(service->extractNames(QStringLiteral("Jane Roe, HIV positive"))).isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("NER JSON parse failed: JSON error 101 at byte "))) << log.joined().toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Roe"))) << log.joined().toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("HIV"))) << log.joined().toStdString();
+
+    // With the content category on, the library's full text is there.
+    QLoggingCategory::setFilterRules(QStringLiteral("mirvanto.content.debug=true"));
+    log.clear();
+    runtime->enqueue(FakeModelRuntime::Answer::text(QStringLiteral("[\"Jane Roe\", Roe HIV positive]")));
+    test::await(service->extractNames(QStringLiteral("Jane Roe, HIV positive")));
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_TRUE(log.contains(QStringLiteral("last read"))) << log.joined().toStdString();
 }
 
 } // namespace

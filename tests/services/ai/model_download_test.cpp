@@ -127,6 +127,34 @@ TEST_F(ModelDownloadTest, WithoutContentLengthProgressIsReportedOnceAtTheEnd)
     EXPECT_EQ(QFileInfo(modelPath()).size(), modelBytes().size());
 }
 
+TEST_F(ModelDownloadTest, FileTheEngineRefusedIsMovedAsideAndTheNextBootDownloadsAfresh)
+{
+    serveModel(Response::text(200, modelBytes(), "application/octet-stream"));
+    const QByteArray placed = QByteArray("not a model ") + QByteArray(static_cast<int>(kMinimumUsableModelBytes), 'x');
+    {
+        QFile file(modelPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(placed);
+    }
+    runtime->rejectFileOnLoad(QStringLiteral("The model file is not in the GGUF format."));
+    auto service = makeService();
+    EXPECT_THROW(boot(*service), ModelFileRejectedError);
+    EXPECT_TRUE(server.requestsTo(QStringLiteral("/functions/v1/get-model-url")).isEmpty());
+
+    runtime->clearFailures();
+    service->resetForRetry();
+    boot(*service);
+    EXPECT_TRUE(service->isReady());
+    EXPECT_EQ(server.requestsTo(QStringLiteral("/functions/v1/get-model-url")).size(), 1);
+    QFile fresh(modelPath());
+    ASSERT_TRUE(fresh.open(QIODevice::ReadOnly));
+    EXPECT_EQ(fresh.readAll(), modelBytes());
+    // The refused file is kept beside it, byte for byte.
+    QFile aside(modelPath() + QString::fromLatin1(kRejectedModelSuffix));
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), placed);
+}
+
 TEST_F(ModelDownloadTest, FailedDownloadsLeaveNoFileAndFailTheBoot)
 {
     struct Case {
