@@ -20,9 +20,13 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# npm installs the engine and the Node.js it runs on (install-llm-engine.sh). Debian's nodejs comes
+# without it; a Node.js that brings its own npm conflicts with Debian's npm package, so it is only
+# asked for when there is no npm at all.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 if [ ${#missing[@]} -gt 0 ]; then
   apt-get update
   apt-get install -y --no-install-recommends "${missing[@]}"
 fi
-# The language-model engine's npm packages (needs nodejs from the list above).
+# The language-model engine's npm packages and the pinned Node.js they run on.
 "$(dirname "$0")/install-llm-engine.sh"

@@ -16,6 +16,8 @@ class LlmChildProcess;
 struct LlamaChildConfig {
     // The Node.js executable; empty when none was found.
     QString nodeProgram;
+    // Why no Node.js was chosen, for the pattern-mode message; empty when one was.
+    QString nodeProblem;
     // The folder holding child.mjs and its node_modules.
     QString childDirectory;
     // Engine threads; 0 lets the engine choose.
@@ -25,14 +27,23 @@ struct LlamaChildConfig {
     std::chrono::milliseconds loadLimit{std::chrono::seconds(120)};
     std::chrono::milliseconds chatLimit{std::chrono::seconds(60)};
 
-    // Node from MIRVANTO_NODE or the PATH, the child from MIRVANTO_LLM_CHILD_DIR or the folder
-    // the build was configured with, threads from MIRVANTO_LLM_THREADS.
+    // The child from MIRVANTO_LLM_CHILD_DIR or the folder the build was configured with, threads
+    // from MIRVANTO_LLM_THREADS. Node.js, first found wins: MIRVANTO_NODE as given; the Node.js
+    // the child's lock file pins (installed beside the engine); a `node` on the PATH, only when
+    // it is version 20 or later (Debian 12's own is 18, too old for the engine).
     static LlamaChildConfig fromEnvironment();
 
     QString childScript() const;
+    // Where the install script puts the pinned Node.js inside `childDirectory`.
+    QString pinnedNode() const;
     // Node runs and the child script with its engine package is installed.
     bool isUsable() const;
+    // What is missing when isUsable() is false, in words for the console.
+    QString unusableReason() const;
 };
+
+// The major version a Node.js executable reports, 0 when it does not run or answer.
+int nodeMajorVersion(const QString& program);
 
 // The on-device model runtime on llama.cpp, run in a Node.js child process (node-llama-cpp).
 // The model file must hold GGUF content, whatever its name. One loaded model serves every
