@@ -1,4 +1,5 @@
 #include "app/services/ai_service.h"
+#include "app/utils/logging.h"
 
 #include "support/fake_model_runtime.h"
 #include "support/log_capture.h"
@@ -10,7 +11,6 @@
 #include <QCoroTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 using namespace mirvanto;
@@ -367,11 +367,11 @@ TEST_F(AiServiceTest, MalformedModelAnswerKeepsItsNamesOffThePlainLog)
     EXPECT_FALSE(log.contains(QStringLiteral("HIV"))) << log.joined().toStdString();
 
     // With the content category on, the library's full text is there.
-    QLoggingCategory::setFilterRules(QStringLiteral("mirvanto.content.debug=true"));
+    const_cast<QLoggingCategory&>(lcContent()).setEnabled(QtDebugMsg, true);
     log.clear();
     runtime->enqueue(FakeModelRuntime::Answer::text(QStringLiteral("[\"Jane Roe\", Roe HIV positive]")));
     test::await(service->extractNames(QStringLiteral("Jane Roe, HIV positive")));
-    QLoggingCategory::setFilterRules(QString());
+    const_cast<QLoggingCategory&>(lcContent()).setEnabled(QtDebugMsg, false);
     EXPECT_TRUE(log.contains(QStringLiteral("last read"))) << log.joined().toStdString();
 }
 

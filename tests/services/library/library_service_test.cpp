@@ -1,4 +1,5 @@
 #include "app/services/library_service.h"
+#include "app/utils/logging.h"
 
 #include "support/await.h"
 
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QImage>
-#include <QLoggingCategory>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfWriter>
@@ -161,11 +161,11 @@ TEST_F(LibraryServiceTest, DamagedIndexKeepsItsContentOffThePlainLog)
         EXPECT_FALSE(line.contains(QStringLiteral("Jane Roe"))) << line.toStdString();
 
     // The library's own words are on the content category, for whoever turns it on.
-    QLoggingCategory::setFilterRules(QStringLiteral("mirvanto.content.debug=true"));
+    const_cast<QLoggingCategory&>(lcContent()).setEnabled(QtDebugMsg, true);
     writeBytes(root() + QStringLiteral("/index.json"), damaged);
     g_log.clear();
     started();
-    QLoggingCategory::setFilterRules(QString());
+    const_cast<QLoggingCategory&>(lcContent()).setEnabled(QtDebugMsg, false);
     EXPECT_FALSE(g_log.filter(QStringLiteral("Jane Roe")).isEmpty()) << g_log.join(u'\n').toStdString();
 }
 

@@ -61,7 +61,7 @@ private:
     {
         const auto config = LlamaChildConfig::fromEnvironment();
         if (!config.isUsable()) {
-            m_error = QStringLiteral("Node.js or the engine package is missing; run scripts/install-llm-engine.sh");
+            m_error = config.unusableReason();
             return;
         }
         const QString script = QStringLiteral(MIRVANTO_SOURCE_DIR "/tests/services/llm_runtime/make_tiny_gguf.mjs");
