@@ -1,0 +1,304 @@
+// The main road through the whole product, scripted: dashboard, import of a
+// three-page PDF through a fake file picker, recognition by the real plugin,
+// "Redact all PII" in the chat (pattern mode: no language model), removing
+// one box, the export with its questions, the Library tab and the viewer.
+// One screenshot per step (journey-01-dashboard … journey-08-viewer).
+//
+// Runs offscreen in ctest; the same steps run on a real X server with
+//   xvfb-run -a env QT_QPA_PLATFORM=xcb build/tests/test_ui_journeys
+
+#include "app/services/ai_service.h"
+#include "app/services/export_service.h"
+#include "app/services/library_service.h"
+#include "app/services/redaction_settings.h"
+#include "app/ui/chat/copilot_chat_sheet.h"
+#include "app/ui/export/export_widgets.h"
+#include "app/ui/kit/navigator.h"
+#include "app/ui/kit/screen_registry.h"
+#include "app/ui/kit/shell_context.h"
+#include "app/ui/kit/snack_bar.h"
+#include "app/ui/kit/theme.h"
+#include "app/ui/shell/app_shell.h"
+#include "app/ui/shell/mirvanto_app.h"
+#include "host/ocr/vision_ocr_plugin.h"
+#include "toolkit/method_channel.h"
+
+#include "support/await.h"
+#include "support/fake_model_runtime.h"
+#include "support/ui_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFont>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace mirvanto;
+namespace tui = mirvanto::test::ui;
+
+namespace {
+
+constexpr int kDpi = 300;
+// Where the SSN of page 1 is drawn, in page-image pixels (300 dpi).
+const QPoint kSsnOrigin{400, 900};
+constexpr int kTextPixels = 58;
+
+const QList<QStringList> kPages{
+    {QStringLiteral("Riverside Family Clinic - Patient Summary"), QStringLiteral("Patient: Jonathan Whitaker"),
+     QStringLiteral("SSN: 123-45-6789"), QStringLiteral("Phone: (555) 201-4477"), QStringLiteral("Email: jon.whitaker@example.com")},
+    {QStringLiteral("Billing record"), QStringLiteral("Account holder: Jonathan Whitaker"), QStringLiteral("SSN: 987-65-4321"),
+     QStringLiteral("Email: billing.whitaker@example.com")},
+    {QStringLiteral("Referral letter"), QStringLiteral("Referred by Dr. Maria Gonzalez"), QStringLiteral("Phone: (555) 330-1188")},
+};
+
+// Page i's lines start at kSsnOrigin.y() - 2 lines and go down 140 px a line,
+// so page 1's third line (the SSN) sits at kSsnOrigin.
+void writeSample(const QString& path)
+{
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::Letter));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setResolution(kDpi);
+    QPainter p(&writer);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(kTextPixels);
+    p.setFont(font);
+    for (int i = 0; i < kPages.size(); ++i) {
+        if (i > 0)
+            writer.newPage();
+        int y = kSsnOrigin.y() - 2 * 140;
+        for (const QString& line : kPages[i]) {
+            p.drawText(kSsnOrigin.x(), y, line);
+            y += 140;
+        }
+    }
+}
+
+bool isDark(QRgb p) { return qRed(p) < 50 && qGreen(p) < 50 && qBlue(p) < 50; }
+
+// Share of dark pixels in `rect` of `image`.
+double darkShare(const QImage& image, const QRect& rect)
+{
+    int dark = 0;
+    int all = 0;
+    for (int y = std::max(0, rect.top()); y <= std::min(image.height() - 1, rect.bottom()); ++y)
+        for (int x = std::max(0, rect.left()); x <= std::min(image.width() - 1, rect.right()); ++x, ++all)
+            dark += isDark(image.pixel(x, y)) ? 1 : 0;
+    return all ? double(dark) / all : 0.0;
+}
+
+// The rectangle a page-image rectangle has on a canvas that shows the page
+// fitted and centred.
+QRect onCanvas(const QWidget* canvas, QSize page, const QRectF& imageRect)
+{
+    const double s = std::min(canvas->width() / double(page.width()), canvas->height() / double(page.height()));
+    const double ox = (canvas->width() - page.width() * s) / 2;
+    const double oy = (canvas->height() - page.height() * s) / 2;
+    return QRectF(ox + imageRect.left() * s, oy + imageRect.top() * s, imageRect.width() * s, imageRect.height() * s).toAlignedRect();
+}
+
+QWidget* visible(const QString& name)
+{
+    QWidget* w = tui::find(name);
+    return w && w->isVisible() ? w : nullptr;
+}
+
+class MainRoadJourney : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!ScreenRegistry::table().scannerTab || !ScreenRegistry::table().libraryTab)
+            GTEST_SKIP() << "the Scanner and Library tabs are not in this build yet";
+        ui::applyTheme();
+        host::VisionOcrPlugin::registerWith(&toolkit::ChannelRegistry::instance());
+        ASSERT_TRUE(m_dir.isValid());
+        QCoreApplication::setApplicationName(QStringLiteral("MirvantoTests-journey-%1").arg(QCoreApplication::applicationPid()));
+        m_sample = m_dir.filePath(QStringLiteral("sample-3p.pdf"));
+        writeSample(m_sample);
+        m_documents = m_dir.filePath(QStringLiteral("Documents"));
+        QDir().mkpath(m_documents);
+        // Save As goes to a folder of the test's own.
+        setSaveTargetChooserForTesting([this](const QString& proposed) -> std::optional<QString> {
+            m_proposedSave = proposed;
+            return m_documents + QLatin1Char('/') + QFileInfo(proposed).fileName();
+        });
+
+        m_library = std::make_unique<LibraryService>(m_dir.filePath(QStringLiteral("support")));
+        test::await(m_library->init());
+        m_settings = std::make_unique<RedactionSettings>(
+            [this] { return std::make_unique<QSettings>(m_dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat); });
+        test::await(m_settings->init());
+        // Pattern mode: no language-model engine in this run.
+        m_runtime = std::make_shared<test::FakeModelRuntime>();
+        m_runtime->setAvailable(false);
+        m_ai = std::make_unique<AiService>(AiServiceOptions{m_runtime, m_dir.path(), [] { return nullptr; }, {}});
+
+        m_window.resize(1280, 860);
+        m_navigator = new ui::Navigator(&m_window);
+        m_window.setCentralWidget(m_navigator);
+        m_snackBars = new ui::SnackBarHost(&m_window);
+        m_window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_window));
+        const QString sample = m_sample;
+        ShellContext ctx{&m_window, m_navigator, m_snackBars, *m_ai, *m_library, *m_settings, [] { return nullptr; },
+                         [sample]() -> QCoro::Task<QStringList> { co_return QStringList{sample}; }};
+        MirvantoAppOptions options;
+        options.splashAlreadyDone = true;
+        options.sessionRestoreWait = std::chrono::milliseconds(10);
+        options.onboardingStore = [this] {
+            return std::make_unique<QSettings>(m_dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
+        };
+        m_app = std::make_unique<MirvantoApp>(ctx, false, options);
+    }
+
+    void TearDown() override
+    {
+        setSaveTargetChooserForTesting(std::nullopt);
+        m_app.reset();
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
+    }
+
+    void step(const char* name) { tui::shot(&m_window, QString::fromLatin1(name)); }
+
+    QTemporaryDir m_dir;
+    QString m_sample;
+    QString m_documents;
+    QString m_proposedSave;
+    std::unique_ptr<LibraryService> m_library;
+    std::unique_ptr<RedactionSettings> m_settings;
+    std::shared_ptr<test::FakeModelRuntime> m_runtime;
+    std::unique_ptr<AiService> m_ai;
+    QMainWindow m_window;
+    ui::Navigator* m_navigator = nullptr;
+    ui::SnackBarHost* m_snackBars = nullptr;
+    std::unique_ptr<MirvantoApp> m_app;
+};
+
+} // namespace
+
+TEST_F(MainRoadJourney, ImportScanRedactRemoveExportLibraryViewer)
+{
+    constexpr int kLong = 120000; // recognition of three 300-dpi pages on a loaded machine
+
+    // 1. The dashboard.
+    ASSERT_TRUE(tui::waitUntil([&] { return visible(QStringLiteral("dashboard.browse")) != nullptr; }, kLong));
+    step("journey-01-dashboard");
+
+    // 2. Browse: the three pages of the sample.
+    ASSERT_TRUE(tui::click(QStringLiteral("dashboard.browse")));
+    ASSERT_TRUE(tui::waitUntil([&] { return visible(QStringLiteral("scanner.raw")) && visible(QStringLiteral("toolbar.scan")); }, kLong));
+    ASSERT_TRUE(tui::waitUntil([&] {
+        auto* counter = qobject_cast<QLabel*>(visible(QStringLiteral("scanner.pageCounter")));
+        return counter && counter->text() == QStringLiteral("1/3");
+    }, kLong));
+    tui::spin(300);
+    step("journey-02-pages");
+
+    // 3. Scan: the results view.
+    ASSERT_TRUE(tui::click(QStringLiteral("toolbar.scan")));
+    ASSERT_TRUE(tui::waitUntil([&] { return visible(QStringLiteral("scanner.results")) && visible(QStringLiteral("toolbar.redact")); }, kLong));
+    tui::spin(300);
+    step("journey-03-results");
+
+    // 4. The chat's "Redact all PII": the SSN of page 1 turns black.
+    QWidget* canvas = nullptr;
+    ASSERT_TRUE(tui::waitUntil([&] { return (canvas = visible(QStringLiteral("canvas.page0"))) != nullptr; }, kLong));
+    const QSize page(2550, 3300);
+    const QRectF ssnValue(kSsnOrigin.x() + 170, kSsnOrigin.y() - kTextPixels * 0.75, 380, kTextPixels * 0.75);
+    const double before = darkShare(canvas->grab().toImage(), onCanvas(canvas, page, ssnValue));
+    ASSERT_TRUE(tui::click(QStringLiteral("toolbar.redact")));
+    ASSERT_TRUE(tui::waitUntil([&] { return visible(QStringLiteral("chat")) != nullptr; }));
+    auto* chat = qobject_cast<CopilotChatSheet*>(visible(QStringLiteral("chat")));
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(tui::click(chat, QStringLiteral("chat.primary")));
+    ASSERT_TRUE(tui::waitUntil([&] { return chat->controller().messages().size() == 2 && !chat->controller().isBusy(); }, kLong));
+    const QString summary = chat->controller().messages()[1].text;
+    EXPECT_TRUE(summary.contains(QStringLiteral("SSN"))) << summary.toStdString();
+    tui::spin(300);
+    step("journey-04-chat-summary");
+    ASSERT_TRUE(tui::click(chat, QStringLiteral("chat.close")));
+    ASSERT_TRUE(tui::waitUntil([&] { return visible(QStringLiteral("chat")) == nullptr; }));
+    tui::spin(300);
+    const double after = darkShare(canvas->grab().toImage(), onCanvas(canvas, page, ssnValue));
+    EXPECT_GT(after, 0.9) << "the SSN's box is not black on the canvas (before " << before << ")";
+    EXPECT_LT(before, 0.6);
+    step("journey-04-boxes");
+
+    // 5. Remove one box on page 2.
+    ASSERT_TRUE(tui::click(QStringLiteral("scanner.pagerNext")));
+    QWidget* canvas2 = nullptr;
+    ASSERT_TRUE(tui::waitUntil([&] { return (canvas2 = visible(QStringLiteral("canvas.page1"))) != nullptr; }, kLong));
+    tui::spin(400);
+    const QRectF ssn2(kSsnOrigin.x() + 170, kSsnOrigin.y() - kTextPixels * 0.75, 380, kTextPixels * 0.75);
+    QTest::mouseClick(canvas2, Qt::LeftButton, {}, onCanvas(canvas2, page, ssn2).center());
+    ASSERT_TRUE(tui::waitUntil([&] { return visible(QStringLiteral("canvas.menu.remove")) != nullptr || tui::find(QStringLiteral("canvas.menu")); }));
+    if (QWidget* remove = visible(QStringLiteral("canvas.menu.remove")))
+        ASSERT_TRUE(tui::click(remove));
+    tui::spin(300);
+    step("journey-05-removed");
+
+    // 6. Export: the removed box is reported, all three pages, Save As.
+    ASSERT_TRUE(tui::click(QStringLiteral("toolbar.export")));
+    ASSERT_TRUE(tui::waitUntil([] { return tui::visibleDialog(QStringLiteral("removedRedactions")) != nullptr; }, kLong));
+    EXPECT_TRUE(tui::find<QLabel>(tui::visibleDialog(QStringLiteral("removedRedactions")), QStringLiteral("dialog.removedRedactions.text"))
+                    ->text()
+                    .startsWith(QStringLiteral("You removed 1 redaction on page 2.")));
+    ASSERT_TRUE(tui::answerDialog(QStringLiteral("removedRedactions"), QStringLiteral("exportAnyway")));
+    ASSERT_TRUE(tui::waitUntil([] { return visible(QStringLiteral("sheet.pages")) != nullptr; }));
+    EXPECT_EQ(tui::find<QLabel>(QStringLiteral("sheet.pages.count"))->text(), QStringLiteral("3 of 3 selected"));
+    ASSERT_TRUE(tui::click(QStringLiteral("sheet.pages.continue")));
+    ASSERT_TRUE(tui::waitUntil([] { return visible(QStringLiteral("sheet.export")) != nullptr; }, kLong));
+    step("journey-06-export");
+    ASSERT_TRUE(tui::click(QStringLiteral("sheet.export.save")));
+    ASSERT_TRUE(tui::waitUntil([&] { return tui::snackText(&m_window).startsWith(QStringLiteral("Saved to redacted_")); }, kLong));
+    const QString saved = m_documents + QLatin1Char('/') + QFileInfo(m_proposedSave).fileName();
+    EXPECT_TRUE(QFileInfo(m_proposedSave).fileName().startsWith(QLatin1String("redacted_")));
+    EXPECT_TRUE(m_proposedSave.endsWith(QLatin1String("-sample-3p.pdf")));
+    QPdfDocument pdf;
+    ASSERT_EQ(pdf.load(saved), QPdfDocument::Error::None);
+    ASSERT_EQ(pdf.pageCount(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(pdf.pagePointSize(i), QSizeF(612, 792));
+    // The page is an image: no text survives.
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), {saved, QStringLiteral("-")});
+    if (pdftotext.waitForFinished(60000))
+        EXPECT_TRUE(pdftotext.readAllStandardOutput().trimmed().isEmpty());
+    // Page 1's SSN is burnt; page 2's removed one is readable (not black).
+    const QImage page1 = pdf.render(0, page);
+    EXPECT_GT(darkShare(page1, ssnValue.toAlignedRect()), 0.9);
+    const QImage page2 = pdf.render(1, page);
+    EXPECT_LT(darkShare(page2, ssn2.toAlignedRect()), 0.6);
+
+    // 7. The Library tab lists the document as redacted.
+    ASSERT_TRUE(tui::click(QStringLiteral("shell.tab.library")));
+    ASSERT_TRUE(tui::waitUntil([&] {
+        QWidget* list = visible(QStringLiteral("library.list"));
+        if (!list)
+            return false;
+        for (QLabel* l : list->findChildren<QLabel*>())
+            if (l->isVisible() && l->text() == QStringLiteral("Redacted"))
+                return true;
+        return false;
+    }, kLong));
+    tui::spin(300);
+    step("journey-07-library");
+
+    // 8. The viewer opens on the redacted version with page 1 rendered.
+    ASSERT_EQ(m_library->documents().size(), 1);
+    const QString rowName = QStringLiteral("library.row.") + m_library->documents().first()->id;
+    ASSERT_TRUE(tui::click(rowName));
+    ASSERT_TRUE(tui::waitUntil([] { return visible(QStringLiteral("viewer.pageInfo")) != nullptr; }, kLong));
+    tui::spin(1500);
+    step("journey-08-viewer");
+}
