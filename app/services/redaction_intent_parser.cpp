@@ -77,6 +77,15 @@ const QRegularExpression& collisionSuffix()
     return re;
 }
 
+// "her name", "the patient's names", "victims' names": whose names they are
+// does not matter to the engine, which finds person names as one category.
+const QRegularExpression& possessiveNames()
+{
+    static const QRegularExpression re = ecmaRegexI(
+        QStringLiteral(R"(^(?:my|your|his|her|our|their|[a-z]+(?:'s|’s|s'|s’))\s+(?:full\s+)?names?$)"));
+    return re;
+}
+
 const QRegularExpression& whiteSpaceRun()
 {
     static const QRegularExpression re = ecmaRegex(QStringLiteral(R"(\s+)"));
@@ -362,6 +371,9 @@ std::optional<RedactionIntent> parse(const QString& rawLine)
         if (lower.size() > key.size() && lower.startsWith(key) && lower.at(key.size()) == u' ')
             return RedactionIntent{action, target, type, false, std::nullopt};
     }
+
+    if (possessiveNames().match(target).hasMatch())
+        return RedactionIntent{action, target, QStringLiteral("Name"), false, std::nullopt};
 
     for (const LabelPhrase& l : kLabelPhrases) {
         const QString phrase = QString::fromUtf16(l.phrase);

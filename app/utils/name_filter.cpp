@@ -103,6 +103,17 @@ const QSet<QString>& documentWords()
     return words;
 }
 
+// Document words (brands) that are also common surnames: after a known
+// first name they are a surname ("Robert Johnson", "Lisa Simpson").
+const QSet<QString>& surnamesAmongDocumentWords()
+{
+    static const QSet<QString> words{
+        u"johnson"_s, u"simpson"_s, u"ford"_s,  u"morgan"_s, u"wells"_s, u"chase"_s,
+        u"klein"_s,   u"jacobs"_s,  u"madden"_s, u"meyer"_s,  u"dodge"_s,
+    };
+    return words;
+}
+
 const QRegularExpression& whitespaceRuns()
 {
     static const QRegularExpression re = ecmaRegex(u"\\s+"_s);
@@ -154,7 +165,12 @@ QString stripAccentsSimple(const QString& text)
 
 } // namespace lexicon_detail
 
-bool isLikelyPersonName(const QString& candidate)
+bool isSurnameAmongDocumentWords(const QString& word)
+{
+    return surnamesAmongDocumentWords().contains(word);
+}
+
+bool isLikelyPersonName(const QString& candidate, NameSource source)
 {
     QString withoutCommas = candidate;
     withoutCommas.remove(u',');
@@ -182,14 +198,22 @@ bool isLikelyPersonName(const QString& candidate)
         // ("Dear Smith"); a single word is never a name on its own.
         return candidate.split(whitespaceRuns()).size() >= 2;
     }
+    // Nor is one word with a particle: "IBAN DE" (an account number's
+    // country code) is no "de" surname.
+    if (counted < 2)
+        return false;
 
     for (const QString& w : words) {
         if (placeWords().contains(w))
             return false;
     }
-    for (const QString& w : words) {
-        if (documentWords().contains(w))
-            return false;
+    const bool firstNameThenSurname = words.size() == 2 && !documentWords().contains(words.first())
+        && isKnownFirstName(words.first()) && surnamesAmongDocumentWords().contains(words.last());
+    if (source == NameSource::rules && !firstNameThenSurname) {
+        for (const QString& w : words) {
+            if (documentWords().contains(w))
+                return false;
+        }
     }
 
     // Only the first-name test folds accents; the exclusions above compare

@@ -8,7 +8,17 @@ namespace mirvanto {
 // joined by a space) is plausibly a person's name: at most three counted
 // words, no place or document vocabulary, and at least one known first name.
 // Pure; safe to call for every candidate on every page.
-bool isLikelyPersonName(const QString& candidate);
+//
+// Some common surnames are also document words ("Johnson", "Simpson", as
+// brands): a two-word name whose first word is a known first name (and no
+// document word itself) is not refused for such a surname, and a name the
+// language model answered is never refused by the document words alone.
+enum class NameSource { rules, model };
+bool isLikelyPersonName(const QString& candidate, NameSource source = NameSource::rules);
+
+// Whether a lower-case word is one of those document words that are also
+// common surnames ("johnson").
+bool isSurnameAmongDocumentWords(const QString& word);
 
 namespace lexicon_detail {
 

@@ -133,16 +133,28 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
             continue;
         const QList<Rect> onBefore = switchedOnRects(*canvas);
         if (intent.label) {
-            count += canvas->toggleRectsByLabelAdjacency(intent.target, redact, terms);
+            canvas->toggleRectsByLabelAdjacency(intent.target, redact, terms);
         } else if (!patterns.isEmpty()) {
             for (const QRegularExpression& pattern : patterns)
-                count += canvas->toggleRectsByPattern(pattern, redact, terms);
+                canvas->toggleRectsByPattern(pattern, redact, terms);
         } else {
-            count += canvas->toggleRectsByText(intent.target, redact, terms);
+            canvas->toggleRectsByText(intent.target, redact, terms);
         }
-        recordToggle(i, onBefore, switchedOnRects(*canvas), tallyCategory(intent));
+        const QList<Rect> onAfter = switchedOnRects(*canvas);
+        QList<Rect> switched;
+        for (const Rect& r : onAfter) {
+            if (!onBefore.contains(r))
+                switched.append(r);
+        }
+        for (const Rect& r : onBefore) {
+            if (!onAfter.contains(r))
+                switched.append(r);
+        }
+        count += valueCount(i, switched);
+        recordToggle(i, onBefore, onAfter, tallyCategory(intent));
     }
 
+    m_alreadyCovered = 0;
     if (redact && intent.label) {
         logLabelSearchStart(intent.target);
         const int matched = createLabelAdHocRects(intent, terms);
@@ -169,7 +181,10 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
         }
     }
 
-    if (count == 0) {
+    // Found again, and every one of them already black: not a miss that
+    // scrolling would mend.
+    const int alreadyCovered = redact ? m_alreadyCovered : 0;
+    if (count == 0 && alreadyCovered == 0) {
         const int raw = countInRawTexts(intent, first);
         if (raw > 0)
             co_return IntentResult{offScreenMatchesReply(intent, raw), intent.target, {}};
@@ -189,7 +204,8 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
     if (!self)
         co_return IntentResult{};
 
-    QString reply = buildConfirmation(intent, count, total, terms.values());
+    QString reply = count == 0 && total == 0 && alreadyCovered > 0 ? alreadyRedactedReply(intent, alreadyCovered)
+                                                                    : buildConfirmation(intent, count, total, terms.values());
     if (warning)
         reply += QString::fromLatin1("\n\n") + *warning;
     co_return IntentResult{reply, intent.target, terms.values()};

@@ -53,6 +53,12 @@ QString offScreenMatchesReply(const RedactionIntent& intent, int rawCount)
         + describeTarget(intent) + u" across all pages. Scroll to each page and re-run the command."_s;
 }
 
+QString alreadyRedactedReply(const RedactionIntent& intent, int values)
+{
+    return u"Already redacted: "_s + QString::number(values) + u" instance"_s + plural(values) + u" of "_s
+        + describeTarget(intent) + u" found, all covered by black bars already. Nothing new to cover."_s;
+}
+
 QString confirmationReply(const RedactionIntent& intent, int count, int total, const QStringList& terms)
 {
     if (count == 0) {

@@ -26,6 +26,10 @@ int countMatchesInTexts(const QStringList& pageTexts, const RedactionIntent& int
 // screen and got no box: "Found <n> instance(s) of X across all pages. ...".
 QString offScreenMatchesReply(const RedactionIntent& intent, int rawCount);
 
+// A redact command that found only values already shown black (or waiting
+// for their page): "Already redacted: <n> instance(s) of X, nothing new to cover.".
+QString alreadyRedactedReply(const RedactionIntent& intent, int values);
+
 // The confirmation of a command: what was redacted or revealed, the first six
 // terms as bullets (then "…and <n> more"), and the closing line when any box
 // changed. With count 0, the "couldn't find" or "no matching redactions" reply.

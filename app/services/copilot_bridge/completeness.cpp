@@ -25,19 +25,33 @@ const QRegularExpression& declaredCountRegex()
     return re;
 }
 
-// Words that show a page is about the category at all; a page without them
-// and with fewer than two matches is not checked.
-const QHash<QString, QStringList>& categoryKeywords()
+// Words that show a page is about the category at all, matched as whole
+// words in any letter case ("tel" is not found in "separately"). A declared
+// count is a count of the rows of a table or list; it says nothing about a
+// category the page never names, so such a page is not checked for it. The
+// codes without keywords of their own are named by their own label words.
+const QHash<QString, QRegularExpression>& categoryKeywords()
 {
-    static const QHash<QString, QStringList> keywords{
-        {u"SSN"_s, {u"ssn"_s, u"social security"_s}},
-        {u"Email"_s, {u"email"_s, u"e-mail"_s}},
-        {u"Phone"_s, {u"phone"_s, u"telephone"_s, u"tel"_s}},
-        {u"Name"_s, {u"name"_s}},
-        {u"DOB"_s, {u"dob"_s, u"date of birth"_s, u"birthdate"_s}},
-        {u"Date"_s, {u"date"_s}},
-        {u"Address"_s, {u"address"_s}},
-    };
+    static const QHash<QString, QRegularExpression> keywords = [] {
+        const QList<std::pair<QString, QString>> words{
+            {u"SSN"_s, u"ssn|social security"_s},
+            {u"Email"_s, u"email|e-mail"_s},
+            {u"Phone"_s, u"phone|telephone|tel"_s},
+            {u"Name"_s, u"name"_s},
+            {u"DOB"_s, u"dob|date of birth|birthdate"_s},
+            {u"Date"_s, u"date"_s},
+            {u"Address"_s, u"address"_s},
+            {u"EIN"_s, u"ein|employer identification"_s},
+            {u"Card"_s, u"card"_s},
+            {u"Passport"_s, u"passport"_s},
+            {u"MRN"_s, u"mrn|medical record"_s},
+            {u"InsuranceID"_s, u"insurance|member id"_s},
+        };
+        QHash<QString, QRegularExpression> out;
+        for (const auto& [code, alternatives] : words)
+            out.insert(code, ecmaRegexI(u"\\b(?:"_s + alternatives + u")(?:e?s)?\\b"_s));
+        return out;
+    }();
     return keywords;
 }
 
@@ -196,13 +210,8 @@ std::optional<QString> completenessWarning(int pageNumber, const QString& type, 
         found += countMatches(pattern, line.text);
 
     const auto keywords = categoryKeywords().constFind(type);
-    if (keywords != categoryKeywords().constEnd() && found < 2) {
-        const QString lowered = pageText.toLower();
-        const bool mentioned = std::any_of(keywords->cbegin(), keywords->cend(),
-                                           [&](const QString& k) { return lowered.contains(k); });
-        if (!mentioned)
-            return std::nullopt;
-    }
+    if (keywords == categoryKeywords().constEnd() || !keywords->match(pageText).hasMatch())
+        return std::nullopt;
 
     const qint64 n = *declared;
     const qint64 c = qint64(inferredOnPage) + found;

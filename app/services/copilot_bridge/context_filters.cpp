@@ -53,7 +53,7 @@ struct DateForm {
 const QList<DateForm>& dateForms()
 {
     static const QList<DateForm> forms = {
-        {ecmaRegex(QStringLiteral("(\\d{2})[/.-](\\d{2})[/.-](\\d{4})")), DateForm::Order::monthDayYear},
+        {ecmaRegex(QStringLiteral("(\\d{1,2})[/.-](\\d{1,2})[/.-](\\d{4})")), DateForm::Order::monthDayYear},
         {ecmaRegex(QStringLiteral("(\\d{4})-(\\d{2})-(\\d{2})")), DateForm::Order::yearMonthDay},
         {ecmaRegexI(QStringLiteral("(January|February|March|April|May|June|July|August|September|October|November|December)"
                                    "\\s+(\\d{1,2}),\\s+(\\d{4})")),

@@ -184,6 +184,9 @@ private:
     // recorded as a delivered batch is; boxes it switched off leave the
     // export records, so what was revealed is readable in the export.
     void recordToggle(int page, const QList<Rect>& onBefore, const QList<Rect>& onAfter, const QString& category);
+    // The number of values the boxes cover: boxes of one pattern match (a
+    // phone number read as two words, a card as four) count once.
+    int valueCount(int page, const QList<Rect>& rects) const;
 
     bool isModelReady() const;
     bool isFullLineStyle() const;
@@ -215,6 +218,7 @@ private:
                            const ContextFilter& filter, int page);
     struct EntityScan {
         bool any = false;
+        bool atStart = false; // some match starts at offset 0
         qsizetype maxEnd = 0; // greatest match end over every entity pattern, UTF-16 units
     };
     EntityScan scanEntities(const QString& text) const;
@@ -300,6 +304,12 @@ private:
     QHash<QString, double> m_ocrAngles;       // rect key -> radians
     QSet<QString> m_removedRectKeys;
     QSet<int> m_clearedPageSet;
+    // rect key -> key of the first box of the value it covers; a box without
+    // an entry is a value of its own.
+    QHash<QString, QString> m_valueOfRect;
+    // Values a command found again that were already shown black (or wait
+    // for their page), so nothing new was delivered for them.
+    int m_alreadyCovered = 0;
 
     // Memo of scanEntities by text; the results depend on the text alone.
     mutable QHash<QString, EntityScan> m_entityScanMemo;

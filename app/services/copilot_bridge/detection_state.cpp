@@ -197,10 +197,22 @@ int CopilotBridge::deliverBatch(int page, const QList<Rect>& rects, const QStrin
                                 OrderedStringSet* terms)
 {
     if (PageCanvasHandle* canvas = canvasOnScreen(page)) {
-        const int count = canvas->addAdHocRects(rects, labels, anglesFor(page, rects), category);
+        const QList<Rect> shownBefore = canvas->activeAiRects();
+        const int added = canvas->addAdHocRects(rects, labels, anglesFor(page, rects), category);
         // A box of the batch that stays off (the user removed it while it
         // was off) is not exported: restoring it later shows it readable.
         const QList<Rect> on = switchedOnRects(*canvas);
+        const QList<Rect> shownAfter = canvas->activeAiRects();
+        QList<Rect> newlyShown;
+        QList<Rect> alreadyShown;
+        for (const Rect& r : rects) {
+            if (shownBefore.contains(r))
+                alreadyShown.append(r);
+            else if (shownAfter.contains(r) && !newlyShown.contains(r))
+                newlyShown.append(r);
+        }
+        m_alreadyCovered += valueCount(page, alreadyShown);
+        const int count = added > 0 ? valueCount(page, newlyShown) : 0;
         for (const Rect& r : rects) {
             const QString key = rectKey(page, r);
             if (!m_rectCategories.contains(key))
@@ -221,7 +233,8 @@ int CopilotBridge::deliverBatch(int page, const QList<Rect>& rects, const QStrin
     // drawn black when the page is shown); only the append and the count are
     // skipped for repeats.
     QList<PendingBox>& pending = m_pendingRects[page];
-    int count = 0;
+    QList<Rect> appended;
+    QList<Rect> waiting;
     for (qsizetype i = 0; i < rects.size(); ++i) {
         const Rect& r = rects.at(i);
         const QString key = rectKey(page, r);
@@ -230,15 +243,19 @@ int CopilotBridge::deliverBatch(int page, const QList<Rect>& rects, const QStrin
         recordExportRect(page, r);
         const bool alreadyPending
             = std::any_of(pending.cbegin(), pending.cend(), [&](const PendingBox& b) { return b.rect == r; });
-        if (alreadyPending)
+        if (alreadyPending) {
+            if (!m_removedRectKeys.contains(key))
+                waiting.append(r);
             continue;
+        }
         const bool hasLabel = i < labels.size();
         pending.append(PendingBox{r, hasLabel ? labels.at(i) : QString()});
         if (terms && hasLabel)
             terms->insert(labels.at(i).trimmed());
-        ++count;
+        appended.append(r);
     }
-    return count;
+    m_alreadyCovered += valueCount(page, waiting);
+    return valueCount(page, appended);
 }
 
 PagePendingRects CopilotBridge::consumePendingRects(int page)
@@ -323,6 +340,7 @@ void CopilotBridge::resetForNewDocument()
     m_stitchedLines.clear();
     m_nameCollisions.clear();
     m_completenessWarnings.clear();
+    m_valueOfRect.clear();
     m_allCategoriesRun = false;
 }
 

@@ -15,22 +15,32 @@ struct PatternSource {
 
 // ECMAScript patterns, in the order in which every pattern is tried. The
 // character after "@" in the Email class is U+00AE, which recognition
-// sometimes reads in place of an at sign.
+// sometimes reads in place of an at sign. Recognition may space out the dots
+// of an address ("example . com"), but a dot written straight after the
+// domain and followed by a space ends a sentence ("a@b.com. Is"), so the
+// next word is not taken in. Nine digits with a letter right before them are
+// part of an identifier ("XYZ123456789"), not an SSN; after two or more
+// letters they are no passport number either (after one, "C123456789", they
+// still are). Dates of birth are also written without leading zeros
+// ("2/14/1962"), with slashes only.
 const PatternSource kPatternSources[] = {
-    {category::email, u"[a-zA-Z0-9._%+-]+\\s*[@\u00AE]\\s*(?:[a-zA-Z0-9-]+\\s*\\.\\s*)+[a-zA-Z]{2,}", false},
-    {category::ssn, u"(?<!\\d)\\d{3}-\\d{2}-\\d{4,5}(?!\\d)|(?<!\\d)\\d{9}(?!\\d)|(?<!\\d)\\d{3}\\s\\d{2}\\s\\d{4}(?!\\d)", false},
+    {category::email,
+     u"[a-zA-Z0-9._%+-]+\\s*[@\u00AE]\\s*(?:[a-zA-Z0-9-]+\\s*\\.\\s*)*[a-zA-Z0-9-]+(?:\\.|\\s+\\.\\s*)[a-zA-Z]{2,}",
+     false},
+    {category::ssn, u"(?<!\\d)\\d{3}[-\u2013]\\d{2}[-\u2013]\\d{4,5}(?!\\d)|(?<![\\dA-Za-z])\\d{9}(?!\\d)|(?<!\\d)\\d{3}\\s\\d{2}\\s\\d{4}(?!\\d)", false},
     {category::phone,
      u"(?:\\(\\d{3}\\)[\\s.-]?\\d{3}[\\s.-]?\\d{4}|\\d{3}[\\s.-]\\d{3}[\\s.-]?\\d{4}|\\d{3}[\\s.-]?\\d{3}[\\s.-]\\d{4})", false},
     {category::date, u"\\b(?:0[1-9]|1[0-2])[/.-](?:0[1-9]|[12]\\d|3[01])[/.-](?:19|20)\\d{2}\\b", false},
     {category::dob,
      u"(?<!\\d)(?:0[1-9]|1[0-2])[/.-](?:0[1-9]|[12]\\d|3[01])[/.-](?:19|20)\\d{2}(?!\\d)"
      u"|(?<!\\d)(?:19|20)\\d{2}-(?:0[1-9]|1[0-2])-(?:0[1-9]|[12]\\d|3[01])(?!\\d)"
-     u"|(?:January|February|March|April|May|June|July|August|September|October|November|December)\\s+\\d{1,2},\\s+\\d{4}",
+     u"|(?:January|February|March|April|May|June|July|August|September|October|November|December)\\s+\\d{1,2},\\s+\\d{4}"
+     u"|(?<![\\d/])(?:0?[1-9]|1[0-2])/(?:0?[1-9]|[12]\\d|3[01])/(?:19|20)\\d{2}(?!\\d)",
      true},
     {category::ein, u"(?<!\\d)\\d{2}-\\d{7}(?!\\d)", false},
     {category::card, u"(?<!\\d)\\d{4}[- ]?\\d{4}[- ]?\\d{4}[- ]?\\d{4}(?!\\d)", false},
-    {category::passport, u"(?<![A-Z])[A-Z]\\d{8}(?!\\d)|(?<!\\d)\\d{9}(?!\\d)", false},
-    {category::mrn, u"MRN[- ]?\\d{5,10}(?!\\d)", true},
+    {category::passport, u"(?<![A-Z])[A-Z]\\d{8}(?!\\d)|(?<!\\d)(?<![A-Za-z]{2})\\d{9}(?!\\d)", false},
+    {category::mrn, u"MRN(?:[- ]|\\s?[:#]\\s?)?\\d{5,10}(?!\\d)", true},
     {category::insuranceId, u"(?<![A-Z])[A-Z]{3}\\d{9}(?!\\d)", false},
     {category::name, u"\\b[A-Z][a-z]+(?:[\\s-]+(?:[A-Z]\\.?\\s+)?[A-Z][a-z]+)+\\b", false},
     {category::capsName, u"\\b[A-Z]{2,},?\\s+[A-Z]{2,}(?:\\s+[A-Z]{2,})*\\b", false},

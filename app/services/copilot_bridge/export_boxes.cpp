@@ -83,4 +83,14 @@ void CopilotBridge::recordToggle(int page, const QList<Rect>& onBefore, const QL
     }
 }
 
+int CopilotBridge::valueCount(int page, const QList<Rect>& rects) const
+{
+    QSet<QString> values;
+    for (const Rect& r : rects) {
+        const QString key = rectKey(page, r);
+        values.insert(m_valueOfRect.value(key, key));
+    }
+    return int(values.size());
+}
+
 } // namespace mirvanto

@@ -54,7 +54,7 @@ constexpr int kMaxAddressLines = 3;
 // A value beside a label must sit on the label's row: vertical centres at
 // most this far apart, in page-image pixels.
 constexpr double kMaxRowCentreDistance = 15.0;
-// An account number beside (not on) its label line needs this many digits.
+// An account number away from a strict label needs this many digits.
 constexpr int kMinAccountDigits = 3;
 
 int digitCount(const QString& text)
@@ -94,13 +94,19 @@ void collectAddress(int page, int j, const QList<OcrElement>& lines, const QList
     const QString& labelText = lines.at(j).text;
 
     QString afterLabel;
+    // Where the value begins on the label line (UTF-16 units); the words
+    // before it are the label ("Billing address:").
+    qsizetype valueStart = labelText.size();
     const qsizetype colon = labelText.lastIndexOf(u':');
     if (colon >= 0) {
+        valueStart = colon + 1;
         afterLabel = labelText.mid(colon + 1).trimmed();
     } else {
         const QRegularExpressionMatch m = e.address.match(labelText);
-        if (m.hasMatch())
+        if (m.hasMatch()) {
+            valueStart = m.capturedEnd();
             afterLabel = labelText.mid(m.capturedEnd()).trimmed();
+        }
     }
 
     const int firstCandidate = afterLabel.isEmpty() ? j + 1 : j;
@@ -141,6 +147,8 @@ void collectAddress(int page, int j, const QList<OcrElement>& lines, const QList
                 continue;
             if (k == j && addressLabelWords().contains(t.toLower()))
                 continue;
+            if (k == j && w.charEnd && *w.charEnd <= valueStart)
+                continue;
             out.rects.append(w.boundingBox);
             out.labels.append(t);
             qCDebug(lcContent).nospace() << "AUTO label-search ADDRESS: page " << page << " line " << k << " value " << t;
@@ -154,9 +162,19 @@ void collectRowValues(const QString& target, int page, int j, const QList<OcrEle
     const LabelExpressions& e = expressions();
     const OcrElement& label = lines.at(j);
 
+    const bool isAccount = target == kLabelTargetAccount;
+    // Beside a bare "account" (no "No.", "#" or colon), and beside any
+    // account label off its line, a number needs a few digits to be an
+    // account number: "Account service notes, set 08" names none.
+    const bool strictLabel = isAccount && e.accountStrict.match(label.text).hasMatch();
+    const auto isValue = [&](const QString& text, bool onLabelLine) {
+        if (!e.value.match(text).hasMatch())
+            return false;
+        return !isAccount || (onLabelLine && strictLabel) || digitCount(text) >= kMinAccountDigits;
+    };
     QList<const OcrElement*> sameLine;
     for (const OcrElement& w : words) {
-        if (w.lineIndex == j && e.value.match(w.text).hasMatch())
+        if (w.lineIndex == j && isValue(w.text, true))
             sameLine.append(&w);
     }
 
@@ -171,11 +189,8 @@ void collectRowValues(const QString& target, int page, int j, const QList<OcrEle
     }
 
     const double labelCentre = label.boundingBox.centerY();
-    const bool isAccount = target == kLabelTargetAccount;
     for (const OcrElement& w : words) {
-        if (!e.value.match(w.text).hasMatch())
-            continue;
-        if (isAccount && digitCount(w.text) < kMinAccountDigits)
+        if (!isValue(w.text, false))
             continue;
         const double distance = std::abs(w.boundingBox.centerY() - labelCentre);
         // Written so that a NaN distance is refused too.

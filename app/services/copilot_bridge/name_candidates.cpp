@@ -11,6 +11,10 @@
 
 #include <QDebug>
 #include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+#include <optional>
 
 namespace mirvanto::names {
 
@@ -172,29 +176,172 @@ void collectDispatchers(const QList<OcrElement>& lines, NameRun& run)
     }
 }
 
+// Where an exemption block ends. Recognition never reports blank lines, so a
+// block that ended only at one would run to the end of the page and keep the
+// victims and suspects of the narrative below it readable.
+
+// A break of paragraph: the next line starts clearly further down than the
+// page's usual line pitch (the median step between line tops, in page-image
+// pixels).
+constexpr double kParagraphGapFactor = 1.6;
+
+double linePitch(const QList<OcrElement>& lines)
+{
+    QList<double> steps;
+    for (qsizetype k = 0; k + 1 < lines.size(); ++k) {
+        const double step = lines.at(k + 1).boundingBox.top - lines.at(k).boundingBox.top;
+        if (step > 0)
+            steps.append(step);
+    }
+    if (steps.isEmpty())
+        return 0;
+    // The lower middle: on a short page one paragraph break is half the steps.
+    std::sort(steps.begin(), steps.end());
+    return steps.at((steps.size() - 1) / 2);
+}
+
+bool paragraphBreakBefore(const QList<OcrElement>& lines, qsizetype k, double pitch)
+{
+    if (k <= 0 || !(pitch > 0))
+        return false;
+    return lines.at(k).boundingBox.top - lines.at(k - 1).boundingBox.top > kParagraphGapFactor * pitch;
+}
+
+bool isAllCapitals(const QString& text)
+{
+    int letters = 0;
+    for (const QChar c : text) {
+        if (c.isLower())
+            return false;
+        if (c.isLetter())
+            ++letters;
+    }
+    return letters >= 3;
+}
+
+// "WITNESSES", "SUSPECT INFORMATION", "Witnesses:".
+constexpr int kMaxHeadingWords = 6;
+constexpr int kMaxLabelHeadingWords = 3;
+
+bool isHeadingLine(const QString& trimmed)
+{
+    const qsizetype words = trimmed.split(whiteSpaceRegex(), Qt::SkipEmptyParts).size();
+    if (isAllCapitals(trimmed) && words <= kMaxHeadingWords)
+        return true;
+    return trimmed.endsWith(QLatin1Char(':')) && words <= kMaxLabelHeadingWords;
+}
+
+const QRegularExpression& titledNameRegex()
+{
+    static const QRegularExpression re = ecmaRegex(
+        QStringLiteral("^(?:(?:Sgt|Det|Lt|Capt|Cpl|Ofc|Off|Dep|Insp|Cmdr|Dr|Mr|Mrs|Ms|Chief|Deputy|Sergeant|Detective|"
+                       "Corporal|Officer|Captain|Lieutenant|Commander|Inspector|Trooper|Marshal)\\.?\\s+)?"
+                       "\\p{Lu}[\\p{L}'-]+(?:\\s+\\p{Lu}\\.?)?(?:\\s+\\p{Lu}[\\p{L}'-]+)+$"),
+        kUnicode);
+    return re;
+}
+
+const QRegularExpression& entrySeparatorRegex()
+{
+    static const QRegularExpression re = ecmaRegex(QStringLiteral(",\\s*|\\s+and\\s+"));
+    return re;
+}
+
+// An entry of a list of names: names alone on their line, each perhaps after
+// a rank, separated by commas or "and" ("Dr. Helen Ward, Peter Grant.").
+bool hasEntryShape(const QString& trimmed)
+{
+    QString bare = trimmed;
+    while (!bare.isEmpty() && (bare.back() == u'.' || bare.back() == u',' || bare.back() == u';'))
+        bare.chop(1);
+    if (rosterLineRegex().match(bare).hasMatch())
+        return true;
+    const QStringList pieces = bare.split(entrySeparatorRegex(), Qt::SkipEmptyParts);
+    if (pieces.isEmpty())
+        return false;
+    for (const QString& piece : pieces) {
+        if (!titledNameRegex().match(piece.trimmed()).hasMatch())
+            return false;
+    }
+    return true;
+}
+
+const QSet<QString>& abbreviations()
+{
+    static const QSet<QString> words{
+        QStringLiteral("sgt"), QStringLiteral("det"), QStringLiteral("lt"),  QStringLiteral("capt"),
+        QStringLiteral("cpl"), QStringLiteral("ofc"), QStringLiteral("off"), QStringLiteral("dep"),
+        QStringLiteral("insp"), QStringLiteral("cmdr"), QStringLiteral("dr"), QStringLiteral("mr"),
+        QStringLiteral("mrs"), QStringLiteral("ms"),  QStringLiteral("st"),  QStringLiteral("jr"),
+        QStringLiteral("sr"),  QStringLiteral("no"),  QStringLiteral("vs"),
+    };
+    return words;
+}
+
+// The end (one past the mark) of the first sentence that ends at or after
+// `from`, or -1. A full stop after an initial or a rank ("Sgt.") ends none.
+qsizetype sentenceEnd(const QString& text, qsizetype from)
+{
+    for (qsizetype i = std::max<qsizetype>(from, 0); i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != u'.' && c != u'!' && c != u'?')
+            continue;
+        if (i + 1 < text.size() && !text.at(i + 1).isSpace())
+            continue;
+        if (c == u'.') {
+            qsizetype start = i;
+            while (start > 0 && text.at(start - 1).isLetter())
+                --start;
+            const QString word = text.mid(start, i - start);
+            if (word.size() == 1 || abbreviations().contains(word.toLower()))
+                continue;
+        }
+        return i + 1;
+    }
+    return -1;
+}
+
 void exemptRosterBlocks(const QList<OcrElement>& lines, NameRun& run)
 {
+    const double pitch = linePitch(lines);
     bool inBlock = false;
     bool notSubjectBlock = false;
-    for (const OcrElement& line : lines) {
+    std::optional<bool> capitalEntries; // the block's first entry was written in capitals
+    for (qsizetype k = 0; k < lines.size(); ++k) {
+        const OcrElement& line = lines.at(k);
         const QString t = line.text.toLower();
         if (t.contains(kNotSubject)) {
             inBlock = true;
             notSubjectBlock = true;
+            capitalEntries.reset();
             continue;
         }
         if (t.contains(kSworn) && t.contains(kStaff)) {
             notSubjectBlock = false;
             inBlock = true;
+            capitalEntries.reset();
             continue;
         }
         const QString trimmed = line.text.trimmed();
-        if (inBlock && trimmed.isEmpty()) {
+        if (!inBlock)
+            continue;
+        // A blank line, a new paragraph, a heading or a line that is no
+        // entry of the list ends the block.
+        if (trimmed.isEmpty() || paragraphBreakBefore(lines, k, pitch)) {
             inBlock = false;
             continue;
         }
-        if (!inBlock)
+        const bool capitals = isAllCapitals(trimmed);
+        if (isHeadingLine(trimmed) && !(capitals && capitalEntries.value_or(false) && hasEntryShape(trimmed))) {
+            inBlock = false;
             continue;
+        }
+        if (!hasEntryShape(trimmed)) {
+            inBlock = false;
+            continue;
+        }
+        if (!capitalEntries)
+            capitalEntries = capitals;
         const QRegularExpressionMatch m = rosterLineRegex().match(trimmed);
         if (!m.hasMatch())
             continue;
@@ -214,13 +361,25 @@ void exemptRosterBlocks(const QList<OcrElement>& lines, NameRun& run)
 
 void exemptNotSubjectParagraphs(const QList<OcrElement>& lines, NameRun& run)
 {
+    const double pitch = linePitch(lines);
     for (qsizetype k = 0; k < lines.size(); ++k) {
-        if (!lines.at(k).text.toLower().contains(kNotSubject))
+        const qsizetype keyword = lines.at(k).text.toLower().indexOf(kNotSubject);
+        if (keyword < 0)
             continue;
-        QStringList paragraph{lines.at(k).text};
-        for (qsizetype i = k + 1; i < lines.size() && !isTrimmedEmpty(lines.at(i).text); ++i)
-            paragraph.append(lines.at(i).text);
-        auto it = exemptionParagraphRegex().globalMatch(paragraph.join(QLatin1Char(' ')));
+        // After a colon at its line's end the sentence lists names, one entry
+        // a line; otherwise the exemption ends with its sentence.
+        const bool list = lines.at(k).text.trimmed().endsWith(QLatin1Char(':'));
+        QString paragraph = lines.at(k).text;
+        for (qsizetype i = k + 1; i < lines.size(); ++i) {
+            const QString next = lines.at(i).text.trimmed();
+            if (sentenceEnd(paragraph, keyword) >= 0 || next.isEmpty() || paragraphBreakBefore(lines, i, pitch)
+                || isHeadingLine(next) || (list && !hasEntryShape(next)))
+                break;
+            paragraph += QLatin1Char(' ') + lines.at(i).text;
+        }
+        if (const qsizetype end = sentenceEnd(paragraph, keyword); end >= 0)
+            paragraph.truncate(end);
+        auto it = exemptionParagraphRegex().globalMatch(paragraph);
         while (it.hasNext()) {
             const QString n = it.next().captured(1);
             if (run.exemptNames.contains(n))
@@ -398,7 +557,7 @@ void addModelNames(int page, const QStringList& answered, NameRun& run)
     QStringList kept;
     QStringList rejected;
     for (const QString& n : answered)
-        (isLikelyPersonName(n) ? kept : rejected).append(n);
+        (isLikelyPersonName(n, NameSource::model) ? kept : rejected).append(n);
     if (kept.isEmpty())
         return;
     if (!rejected.isEmpty())

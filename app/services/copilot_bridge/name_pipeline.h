@@ -111,6 +111,10 @@ struct PropagationSets {
     OrderedStringSet surnameCollisionWords;
     QHash<QString, OrderedStringSet> coWords;
     OrderedStringSet exemptPhrases;
+    // Surnames that are also common words ("simpson"), by the first name
+    // they were confirmed with: boxed only right after that first name, never
+    // on their own across the document.
+    QHash<QString, QSet<QString>> surnamesAfterFirstName;
 };
 
 // Builds the token sets from the confirmed names and exemptions, including

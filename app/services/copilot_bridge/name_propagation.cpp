@@ -7,6 +7,7 @@
 
 #include "app/utils/ecma_regex.h"
 #include "app/utils/logging.h"
+#include "app/utils/name_filter.h"
 
 #include <QDebug>
 #include <QRegularExpression>
@@ -141,8 +142,12 @@ PropagationSets buildPropagationSets(const NameRun& run, const PageWords& pageWo
     sets.exemptPhrases = run.exemptPhrases;
 
     for (const QString& name : run.confirmedNames.values()) {
-        for (const QString& p : longParts(name))
+        const QStringList parts = longParts(name);
+        for (const QString& p : parts)
             sets.confirmedTokens.insert(p);
+        if (parts.size() == 2 && isNameStopToken(parts.last()) && isSurnameAmongDocumentWords(parts.last())
+            && !isNameStopToken(parts.first()) && isKnownFirstName(parts.first()))
+            sets.surnamesAfterFirstName[parts.first()].insert(parts.last());
     }
     for (const QString& t : run.officerTokens.values()) {
         if (!sets.confirmedTokens.contains(t))
@@ -219,6 +224,10 @@ QList<int> propagationIndices(const QList<OcrElement>& words, const PropagationS
         const QString& c = cleaned.at(k);
         if (c.isEmpty())
             continue;
+        if (k > 0 && sets.surnamesAfterFirstName.value(cleaned.at(k - 1)).contains(c)) {
+            boxed.append(k);
+            continue;
+        }
         if (c.size() >= kLongPart) {
             if (!matchesConfirmedName(c, sets.confirmedTokens) || isPartOfBusinessEntity(words, k))
                 continue;

@@ -97,6 +97,7 @@ void logLabelFailure(const QString& label, const QString& error)
 int CopilotBridge::resetForBatch(bool restoreRemoved)
 {
     m_rectCategories.clear();
+    m_valueOfRect.clear();
     m_exportRects.clear();
     m_pageComplete.clear();
     m_allCategoriesRun = true;
@@ -133,9 +134,17 @@ void CopilotBridge::recordVisibleBoxesForExport()
 
 QString CopilotBridge::batchSummary(RedactionAction action, int restored, const QStringList& warnings) const
 {
-    QHash<QString, int> counts;
+    // Values, not boxes: the boxes of one value (a card number read as four
+    // words) count once.
+    QHash<QString, QSet<QString>> valuesByCategory;
     for (auto it = m_rectCategories.cbegin(); it != m_rectCategories.cend(); ++it)
-        ++counts[it.value()];
+        valuesByCategory[it.value()].insert(m_valueOfRect.value(it.key(), it.key()));
+    QHash<QString, int> counts;
+    int total = 0;
+    for (auto it = valuesByCategory.cbegin(); it != valuesByCategory.cend(); ++it) {
+        counts.insert(it.key(), int(it.value().size()));
+        total += int(it.value().size());
+    }
     QStringList lines;
     int known = 0;
     for (const TallyCategory& t : tallyCategories()) {
@@ -146,7 +155,6 @@ QString CopilotBridge::batchSummary(RedactionAction action, int restored, const 
         if (n > 0)
             lines.append(t.summaryLabel + QStringLiteral(": ") + QString::number(n));
     }
-    const int total = int(m_rectCategories.size());
     if (total - known > 0)
         lines.append(QStringLiteral("Other: ") + QString::number(total - known));
 

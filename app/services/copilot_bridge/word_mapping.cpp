@@ -122,6 +122,7 @@ CopilotBridge::EntityScan CopilotBridge::scanEntities(const QString& text) const
         while (it.hasNext()) {
             const QRegularExpressionMatch m = it.next();
             scan.any = true;
+            scan.atStart = scan.atStart || m.capturedStart() == 0;
             scan.maxEnd = std::max(scan.maxEnd, m.capturedEnd());
         }
     }
@@ -136,10 +137,18 @@ void CopilotBridge::matchRegexToWords(const QRegularExpression& pattern, const Q
     const bool fullLine = isFullLineStyle();
     const qsizetype lineCount = lines.size();
     RectHashSet taken;
+    // The boxes appended for one match cover one value; the first box names it.
+    QString currentValue;
+    const auto startValue = [&] { currentValue.clear(); };
     const auto append = [&](const Rect& box, const QString& label) {
         boxes.append(box);
         labels.append(label);
         taken.insert(box);
+        const QString key = rectKey(page, box);
+        if (currentValue.isEmpty())
+            currentValue = key;
+        if (!m_valueOfRect.contains(key))
+            m_valueOfRect.insert(key, currentValue);
     };
     const auto contextOf = [&](qsizetype i) {
         const QString prev = i > 0 ? lines.at(i - 1).text : QString();
@@ -160,6 +169,7 @@ void CopilotBridge::matchRegexToWords(const QRegularExpression& pattern, const Q
     // Joins the tail of line i to the head of line i+1 and boxes the words of
     // both lines that carry a match crossing the join.
     const auto stitch = [&](qsizetype i, const QString& tail, const QString& head) {
+        bool kept = false;
         QStringList candidates{tail + head};
         if (!tail.endsWith(u'-') && tail.contains(u'-'))
             candidates.append(tail + u'-' + head);
@@ -175,6 +185,7 @@ void CopilotBridge::matchRegexToWords(const QRegularExpression& pattern, const Q
                     continue;
                 const QString lowered = matched.toLower();
                 const QStringList tokens = lowered.split(tokenSeparators());
+                startValue();
                 for (qsizetype li : {i, i + 1}) {
                     for (qsizetype w : wordsOfLine.at(li)) {
                         const OcrElement& word = words.at(w);
@@ -189,8 +200,10 @@ void CopilotBridge::matchRegexToWords(const QRegularExpression& pattern, const Q
                            .arg(i)
                            .arg(tail, head, matched);
                 m_stitchedLines.insert({page, int(i + 1)});
+                kept = true;
             }
         }
+        return kept;
     };
 
     // Step 1: per line, the cross-line stitch and the matches within the line.
@@ -204,7 +217,9 @@ void CopilotBridge::matchRegexToWords(const QRegularExpression& pattern, const Q
             const QString head = trimmedLeft(lines.at(i + 1).text);
             // The value can only continue on the next line when the tail ends
             // like a split value; a trimmed tail keeps the same last character.
-            if (!head.isEmpty() && endsLikeSplitValue(tail) && !scanEntities(head).any) {
+            // Only a value that opens the head stands on its own there; one
+            // later in the head ("6789 DOB 03/15/1980") does not stop the join.
+            if (!head.isEmpty() && endsLikeSplitValue(tail) && !scanEntities(head).atStart) {
                 const EntityScan tailScan = scanEntities(tail);
                 bool trimmed = false;
                 if (tailScan.any && tailScan.maxEnd >= 1 && tailScan.maxEnd < tail.size()) {
@@ -216,18 +231,20 @@ void CopilotBridge::matchRegexToWords(const QRegularExpression& pattern, const Q
                 }
                 if (trimmed || !tailScan.any) {
                     // A match must begin the tail, so a label in front of
-                    // the split value ("SSN 123-45-" / "6789") would hide it;
-                    // the tail's last word is tried as well.
+                    // the split value ("SSN 123-45-" / "6789") would hide it,
+                    // and a value may span several words of the tail
+                    // ("Card 4111 1111" / "1111 1111", "(555) 123-" / "4567"):
+                    // the tail is tried from each of its words, longest first,
+                    // until one stitches.
                     QStringList tails{tail};
-                    if (!trimmed) {
-                        qsizetype cut = tail.size();
-                        while (cut > 0 && !tail.at(cut - 1).isSpace())
-                            --cut;
-                        if (cut > 0)
-                            tails.append(tail.mid(cut));
+                    for (qsizetype k = 1; k < tail.size(); ++k) {
+                        if (tail.at(k - 1).isSpace() && !tail.at(k).isSpace())
+                            tails.append(tail.mid(k));
                     }
-                    for (const QString& t : tails)
-                        stitch(i, t, head);
+                    for (const QString& t : tails) {
+                        if (stitch(i, t, head))
+                            break;
+                    }
                 }
             }
         }
@@ -239,6 +256,7 @@ void CopilotBridge::matchRegexToWords(const QRegularExpression& pattern, const Q
             const QString matched = m.captured(0);
             if (!accepts(matched, contextOf(i)))
                 continue;
+            startValue();
             if (fullLine) {
                 append(lines.at(i).boundingBox, lineText);
                 break;
@@ -294,6 +312,7 @@ void CopilotBridge::matchRegexToWords(const QRegularExpression& pattern, const Q
             if (!filter(m.captured(0), onLine ? contextOf(*word.lineIndex) : t))
                 continue;
         }
+        startValue();
         append(word.boundingBox, t);
         qCDebug(lcContent).noquote()
             << QStringLiteral("WORD-LEVEL SUPPLEMENT: page %1 word \"%2\" matched regex directly").arg(page).arg(word.text);
@@ -327,6 +346,7 @@ void CopilotBridge::matchRegexToWords(const QRegularExpression& pattern, const Q
                 continue;
             if (filter && !filter(m.captured(0), *li >= 0 && *li < lineCount ? contextOf(*li) : joined))
                 continue;
+            startValue();
             for (qsizetype k = s; k < s + n; ++k) {
                 if (!taken.count(words.at(k).boundingBox))
                     append(words.at(k).boundingBox, words.at(k).text.trimmed());

@@ -120,8 +120,11 @@ TEST(CompletenessWarning, NeedsAKeywordWhenFewValuesAreFound)
     withoutKeyword.line(QStringLiteral("Total records: 5"), 40);
     withoutKeyword.line(QStringLiteral("Ref 123-45-6789"), 60);
     EXPECT_EQ(completenessWarning(1, QStringLiteral("SSN"), ssnPattern(), withoutKeyword.lines, 0), std::nullopt);
-    // Categories without keywords are always checked.
-    EXPECT_TRUE(completenessWarning(1, QStringLiteral("Passport"), ssnPattern(), withoutKeyword.lines, 0));
+    // Categories without keywords of their own are named by their label words.
+    EXPECT_EQ(completenessWarning(1, QStringLiteral("Passport"), ssnPattern(), withoutKeyword.lines, 0), std::nullopt);
+    PageFixture passports = withoutKeyword;
+    passports.line(QStringLiteral("Passport numbers of the crew"), 80);
+    EXPECT_TRUE(completenessWarning(1, QStringLiteral("Passport"), ssnPattern(), passports.lines, 0));
 
     PageFixture withKeyword = withoutKeyword;
     withKeyword.line(QStringLiteral("Social Security numbers on file"), 80);

@@ -94,12 +94,13 @@ TEST(RedactAll, SummaryCountsByCategoryOnAndOffScreen)
     doc.setPages(piiPages());
     doc.show(0); // page 2 stays off screen: its boxes wait as pending boxes
     const IntentResult r = redactAll(doc);
-    EXPECT_TRUE(r.message.startsWith(QStringLiteral("Redacted 10 items across 5 categories:"))) << r.message.toStdString();
-    for (const char* line : {"• SSN: 1", "• Phone: 2", "• Email: 2", "• EIN: 1", "• Card: 4"})
+    // Values, not word boxes: the phone number and the card number span two
+    // and four words and count once each.
+    EXPECT_TRUE(r.message.startsWith(QStringLiteral("Redacted 6 items across 5 categories:"))) << r.message.toStdString();
+    for (const char* line : {"• SSN: 1", "• Phone: 1", "• Email: 2", "• EIN: 1", "• Card: 1"})
         EXPECT_TRUE(r.message.contains(QString::fromUtf8(line))) << line << "\n" << r.message.toStdString();
     EXPECT_TRUE(r.message.contains(QStringLiteral("\n\nBlack bars updated on the document image.")));
-    // Boxes are per recognised word: the phone number and the card number
-    // span two and four words.
+    // Boxes are per recognised word.
     EXPECT_EQ(doc.bridge.getExportRects(0).rects.size(), 4);
     EXPECT_EQ(doc.bridge.getExportRects(1).rects.size(), 6);
     expectScreenMatchesExport(doc);
@@ -179,11 +180,14 @@ TEST(RedactAll, CompletenessWarningsAreThoseOfTheLatestBatch)
 {
     OpenDocument doc(1);
     PageBuilder p;
-    // Declares three entries, shows one.
-    p.line(QStringLiteral("Total SSNs: 3")).line(QStringLiteral("SSN: 123-45-6789"));
+    // Declares three entries, shows one: each run warns once.
+    p.line(QStringLiteral("Total records: 3")).line(QStringLiteral("SSN: 123-45-6789"));
     doc.setPages({p});
     redactAll(doc);
     const QStringList first = doc.bridge.completenessWarnings();
+    ASSERT_EQ(first.size(), 1) << first.join(u'\n').toStdString();
+    EXPECT_TRUE(first.first().contains(QStringLiteral("states 3 entries but only 1 SSN value were detected")))
+        << first.first().toStdString();
     redactAll(doc);
     EXPECT_EQ(doc.bridge.completenessWarnings(), first);
 }

@@ -135,6 +135,24 @@ TEST_F(ReviewPass, RemovedBoxesDoNotCover)
                              "if needed. Reviewed pages 1, 2, 3."));
 }
 
+TEST_F(ReviewPass, PaintsWhatTheExportBurns)
+{
+    // Found while no page was on screen, the boxes wait for their canvas and
+    // are already export boxes. A canvas mounted before it took them shows
+    // nothing yet, but the export burns them, and so must the review.
+    test::await(doc->bridge.executeIntent(RedactionIntent{RedactionAction::redact, kTarget}, {}));
+    PageCanvasConfig config;
+    config.pageIndex = 0;
+    PageCanvasModel bare(config);
+    doc->keys[0]->mount(&bare);
+    const IntentResult r = review();
+    doc->keys[0]->unmount(&bare);
+    ASSERT_EQ(doc->bridge.exportBoxes(0).rects.size(), 2);
+    EXPECT_EQ(r.message,
+              QStringLiteral("✅ \"Jane Doe\" appears fully redacted. OCR could not detect it in the redacted document. "
+                             "Reviewed page 1. Not reviewed (not on screen): pages 2, 3."));
+}
+
 TEST_F(ReviewPass, NoPageOnScreenSaysSoWithoutRecognising)
 {
     // Without a handler any recognition would fail: none may be attempted.

@@ -79,7 +79,25 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"Attn: Mary Smith", true, "attn: with colon is not a salutation"},
         NameCase{"Attn Mary Smith", true, "salutation dropped"},
         NameCase{"Attention Police Department", false, "document words after the salutation"},
-        NameCase{"Nguyen Patel", false, "no known first name"}));
+        NameCase{"Nguyen Patel", false, "no known first name"},
+        NameCase{"Robert Johnson", true, "a known first name before a surname that is also a brand"},
+        NameCase{"Lisa Simpson", true, "a known first name before a surname that is also a brand"},
+        NameCase{"Robert Johnson Smith", false, "three words: the document word still refuses"},
+        NameCase{"June Johnson", false, "a first word that is a document word still refuses"},
+        NameCase{"Robert Street", false, "place words still refuse"},
+        NameCase{"IBAN DE", false, "one word and a particle"},
+        NameCase{"Rosa de Lima", true, "two counted words and a particle"}));
+
+// What the language model answered is refused by the place words and the
+// first-name test, but never by the document words alone.
+TEST(IsLikelyPersonNameFromTheModel, DocumentWordsAloneNeverRefuse)
+{
+    EXPECT_TRUE(isLikelyPersonName(QStringLiteral("Robert Johnson Simpson"), NameSource::model));
+    EXPECT_TRUE(isLikelyPersonName(QStringLiteral("June Carter"), NameSource::model));
+    EXPECT_FALSE(isLikelyPersonName(QStringLiteral("June Carter")));
+    EXPECT_FALSE(isLikelyPersonName(QStringLiteral("Glen Miller"), NameSource::model));
+    EXPECT_FALSE(isLikelyPersonName(QStringLiteral("Acme Holdings"), NameSource::model));
+}
 
 
 TEST(StripAccentsSimple, FoldsLowerCaseOnly)
