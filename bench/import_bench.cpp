@@ -6,9 +6,10 @@
 //     other on the calling thread (the import before it moved to workers);
 //   - "pipeline": the import's PdfPageImporter, page n+1 rendered while page
 //     n is flattened, encoded and written;
-//   - "pipeline + mallopt": the same with glibc's mmap use for large blocks
+//   - "pipeline + mallopt": the same after PdfPageImporter::tuneAllocator()
+//     (as the document session runs it): glibc's mmap use for large blocks
 //     switched off and trimming raised, so freed page buffers are reused
-//     instead of being mapped (and faulted in) afresh.
+//     instead of being mapped (and faulted in) afresh. This is the import.
 // While ours runs, a 10 ms timer on the calling thread records the longest
 // gap between its ticks: the longest time a window would not repaint.
 
@@ -30,7 +31,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <malloc.h>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -144,7 +144,8 @@ public:
         });
         m_timer.start();
     }
-    double longestMs() const { return double(m_longest) / 1e6; }
+    // Up to now, so a loop that never turned counts as one long gap.
+    double longestMs() const { return double(std::max(m_longest, m_clock.nsecsElapsed() - m_last)) / 1e6; }
 
 private:
     QElapsedTimer m_clock;
@@ -187,10 +188,8 @@ Run ours(const QString& source, int pages, Way way)
 {
     return inChild([&](double& gap) {
         QStandardPaths::setTestModeEnabled(true);
-        if (way == Way::pipelineMallopt) {
-            mallopt(M_MMAP_MAX, 0);
-            mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-        }
+        if (way == Way::pipelineMallopt)
+            mirvanto::PdfPageImporter::tuneAllocator(); // what the document session does
         GapMeter meter;
         const bool ok = way == Way::oneThread ? QCoro::waitFor(oneThread(source, pages)) : QCoro::waitFor(pipeline(source, pages));
         gap = meter.longestMs();

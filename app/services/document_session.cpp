@@ -69,6 +69,7 @@ DocumentSession::DocumentSession(DocumentSessionUi* ui, AiService* aiService, Li
     , m_bridge([aiService] { return aiService && aiService->isReady(); })
 {
     m_bridge.setAiService(aiService);
+    PdfPageImporter::tuneAllocator();
     // Read at each command, so a switch on the dashboard reaches the next one.
     m_bridge.setFullLineStyleSource([] { return RedactionSettings::instance().style == RedactionStyle::fullLine; });
 }

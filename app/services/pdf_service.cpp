@@ -12,6 +12,8 @@
 #include <QCoroFuture>
 
 #include <cmath>
+#include <malloc.h>
+#include <mutex>
 
 namespace mirvanto {
 
@@ -153,6 +155,18 @@ QCoro::Task<QString> PdfService::renderPageToImage(std::shared_ptr<QPdfDocument>
     if (jpeg.isEmpty())
         throw PdfRenderException(QString::fromLatin1("Page %1 could not be encoded.").arg(pageNumber));
     co_return writePageImage(pageNumber, jpeg, size);
+}
+
+void PdfPageImporter::tuneAllocator()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // No mmap for large blocks (glibc still maps one a heap cannot hold),
+        // and up to 256 MB of freed memory kept for the next pages.
+        const bool ok = mallopt(M_MMAP_MAX, 0) == 1 && mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024) == 1;
+        if (!ok)
+            qDebug().noquote() << QStringLiteral("Allocator tuning for page buffers was refused");
+    });
 }
 
 struct PdfPageImporter::Shared {

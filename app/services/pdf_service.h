@@ -90,6 +90,12 @@ public:
 
     int pageCount() const { return m_pageCount; }
 
+    // A 300-dpi page buffer (about 34 MB) is above glibc's largest mmap
+    // threshold, so every page would be a fresh mapping faulted in page by
+    // page. Once per process this keeps large blocks in the heap and freed
+    // ones there for reuse (the import benchmark shows the difference).
+    static void tuneAllocator();
+
     // Page `pageNumber` (1-based) as a new private temporary JPEG of quality
     // 100 at 300 dpi (as PdfService::renderPageToImage), starting the next
     // page ahead. Never throws.

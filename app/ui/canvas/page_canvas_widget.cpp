@@ -1,5 +1,6 @@
 #include "app/ui/canvas/page_canvas_widget.h"
 
+#include "app/ui/kit/icons.h"
 #include "app/utils/page_image_reader.h"
 
 #include <QAbstractScrollArea>
@@ -76,18 +77,13 @@ QAbstractScrollArea* verticalScroller(QWidget* w)
 // The pencil of the drawing badge, white.
 void paintPencil(QPainter& p, const QRectF& box)
 {
-    QFont glyph(QStringLiteral("DejaVu Sans"));
-    glyph.setPixelSize(int(box.height()));
-    p.setFont(glyph);
-    p.setPen(Qt::white);
-    p.drawText(box, Qt::AlignCenter, QString(QChar(0x270E)));
+    ui::paintGlyph(p, box, ui::Glyph::edit, Qt::white);
 }
 
 // Eye-off beside "Restore", eye beside "Remove".
 QIcon menuIcon(bool removed)
 {
-    Q_UNUSED(removed);
-    return {};
+    return ui::icon(removed ? ui::Glyph::visibilityOff : ui::Glyph::visibility, Qt::white);
 }
 
 } // namespace

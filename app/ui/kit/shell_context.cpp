@@ -11,7 +11,8 @@ namespace mirvanto {
 
 namespace {
 
-constexpr auto kOpenFilter = "Documents (*.pdf *.png *.jpg *.jpeg)";
+// A native (GTK) dialog matches the patterns case-sensitively.
+constexpr auto kOpenFilter = "Documents (*.pdf *.PDF *.png *.PNG *.jpg *.JPG *.jpeg *.JPEG)";
 
 class PickWaiter final : public QObject {
     Q_OBJECT
