@@ -151,6 +151,7 @@ void collectAddress(int page, int j, const QList<OcrElement>& lines, const QList
                 continue;
             out.rects.append(w.boundingBox);
             out.labels.append(t);
+            out.labelLines.append(j);
             qCDebug(lcContent).nospace() << "AUTO label-search ADDRESS: page " << page << " line " << k << " value " << t;
         }
     }
@@ -182,6 +183,7 @@ void collectRowValues(const QString& target, int page, int j, const QList<OcrEle
         for (const OcrElement* w : sameLine) {
             out.rects.append(w->boundingBox);
             out.labels.append(w->text);
+            out.labelLines.append(j);
             qCDebug(lcContent).nospace() << "AUTO label-search: page " << page << " line " << j << " value " << w->text
                                          << " on the label line";
         }
@@ -200,6 +202,7 @@ void collectRowValues(const QString& target, int page, int j, const QList<OcrEle
             continue;
         out.rects.append(w.boundingBox);
         out.labels.append(w.text);
+        out.labelLines.append(j);
         qCDebug(lcContent).nospace() << "AUTO label-search: page " << page << " line " << j << " value " << w.text
                                      << " beside the label, distance " << QString::number(distance, 'f', 1);
     }
@@ -246,6 +249,14 @@ int CopilotBridge::createLabelAdHocRects(const RedactionIntent& intent, OrderedS
         const QList<OcrElement> noLines;
         const QList<OcrElement>& lines = p < m_pageOcrLines.size() ? m_pageOcrLines.at(p) : noLines;
         const LabelValueBoxes found = findLabelValues(target, p, lines, m_pageOcrElements.at(p));
+        QHash<int, QString> valueOfLabel;
+        for (qsizetype k = 0; k < found.rects.size() && k < found.labelLines.size(); ++k) {
+            const QString key = rectKey(p, found.rects.at(k));
+            const QString value = valueOfLabel.value(found.labelLines.at(k), key);
+            valueOfLabel.insert(found.labelLines.at(k), value);
+            if (!m_valueOfRect.contains(key))
+                m_valueOfRect.insert(key, value);
+        }
         if (!found.rects.isEmpty())
             delivered += deliverBatch(p, found.rects, found.labels, category, &terms);
     }

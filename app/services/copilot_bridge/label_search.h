@@ -20,6 +20,9 @@ inline constexpr char16_t kLabelTargetAddress[] = u"address";
 struct LabelValueBoxes {
     QList<Rect> rects;
     QStringList labels;
+    // Per box, the index of its label line among the page's lines: the boxes
+    // of one label make up one value (an address block, an account number).
+    QList<int> labelLines;
 };
 
 // Finds the label lines of `target` (lower case) among a page's recognised

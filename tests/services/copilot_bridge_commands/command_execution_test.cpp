@@ -204,7 +204,8 @@ TEST(ExecuteIntent, AddressCommandAlsoSearchesAddressLabels)
     const IntentResult r = doc.run(command(RedactionAction::redact, QStringLiteral("addresses"), QStringLiteral("Address")));
     EXPECT_EQ(doc.bridge.consumePendingRects(0).labels,
               (QStringList{QStringLiteral("PO"), QStringLiteral("Box"), QStringLiteral("12")}));
-    EXPECT_TRUE(r.message.startsWith(QStringLiteral("Redacted 3 items (Address):"))) << r.message.toStdString();
+    // Three words, one address.
+    EXPECT_TRUE(r.message.startsWith(QStringLiteral("Redacted 1 item (Address):"))) << r.message.toStdString();
 }
 
 TEST(ExecuteIntent, InfersMissingRowsAndReportsThem)
