@@ -56,7 +56,9 @@ void Navigator::push(QWidget* page, const QString& title)
     bar->setObjectName(page->objectName() + QStringLiteral(".topBar"));
     bar->setFixedHeight(kTopBarHeight);
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("background: %1; border-bottom: 1px solid %2;")
+    // A property selector, so the bar's border does not cascade to its children.
+    bar->setProperty("navigatorTopBar", true);
+    bar->setStyleSheet(QStringLiteral("[navigatorTopBar=\"true\"] { background: %1; border-bottom: 1px solid %2; }")
                            .arg(css(color::background), css(color::outline)));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 0, 16, 0);
@@ -67,7 +69,9 @@ void Navigator::push(QWidget* page, const QString& title)
     back->setAutoRaise(true);
     back->setToolTip(QStringLiteral("Back"));
     back->setAccessibleName(QStringLiteral("Back"));
-    back->setStyleSheet(QStringLiteral("border: none;"));
+    back->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"
+                                       "QToolButton:hover, QToolButton:focus { background: %1; border-radius: 8px; }")
+                            .arg(css(withOpacity(color::indigo, 0.15))));
     connect(back, &QToolButton::clicked, this, &Navigator::pop);
     auto* heading = new QLabel(title, bar);
     heading->setObjectName(page->objectName() + QStringLiteral(".title"));
@@ -75,7 +79,6 @@ void Navigator::push(QWidget* page, const QString& title)
     f.setPointSize(14);
     f.setBold(true);
     heading->setFont(f);
-    heading->setStyleSheet(QStringLiteral("border: none;"));
     row->addWidget(back);
     row->addSpacing(8);
     row->addWidget(heading, 1);

@@ -199,6 +199,7 @@ TEST_F(KitWindow, NavigatorPushPopAndHomeSwapKeepsPushedPages)
     auto* title = h::find<QLabel>(nav, QStringLiteral("settings.title"));
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), QStringLiteral("Settings"));
+    h::shot(window.get(), QStringLiteral("kit-pushed-page"));
 
     // A new home under the pushed page: the page stays on top.
     QPointer<QWidget> secondHome = namedPage(QStringLiteral("home2"));
