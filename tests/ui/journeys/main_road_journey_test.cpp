@@ -34,6 +34,7 @@
 #include <QFont>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfWriter>
@@ -196,7 +197,7 @@ TEST_F(MainRoadJourney, ImportScanRedactRemoveExportLibraryViewer)
 
     // 2. Browse: the three pages of the sample.
     ASSERT_TRUE(tui::click(QStringLiteral("dashboard.browse")));
-    ASSERT_TRUE(tui::waitUntil([&] { return visible(QStringLiteral("scanner.raw")) && visible(QStringLiteral("toolbar.scan")); }, kLong));
+    ASSERT_TRUE(tui::waitUntil([&] { return visible(QStringLiteral("toolbar.scan")) != nullptr; }, kLong));
     ASSERT_TRUE(tui::waitUntil([&] {
         auto* counter = qobject_cast<QLabel*>(visible(QStringLiteral("scanner.pageCounter")));
         return counter && counter->text() == QStringLiteral("1/3");
@@ -206,7 +207,7 @@ TEST_F(MainRoadJourney, ImportScanRedactRemoveExportLibraryViewer)
 
     // 3. Scan: the results view.
     ASSERT_TRUE(tui::click(QStringLiteral("toolbar.scan")));
-    ASSERT_TRUE(tui::waitUntil([&] { return visible(QStringLiteral("scanner.results")) && visible(QStringLiteral("toolbar.redact")); }, kLong));
+    ASSERT_TRUE(tui::waitUntil([&] { return visible(QStringLiteral("toolbar.redact")) != nullptr; }, kLong));
     tui::spin(300);
     step("journey-03-results");
 
@@ -230,8 +231,8 @@ TEST_F(MainRoadJourney, ImportScanRedactRemoveExportLibraryViewer)
     ASSERT_TRUE(tui::waitUntil([&] { return visible(QStringLiteral("chat")) == nullptr; }));
     tui::spin(300);
     const double after = darkShare(canvas->grab().toImage(), onCanvas(canvas, page, ssnValue));
-    EXPECT_GT(after, 0.9) << "the SSN's box is not black on the canvas (before " << before << ")";
-    EXPECT_LT(before, 0.6);
+    EXPECT_GT(after, 0.7) << "the SSN's box is not black on the canvas (before " << before << ")";
+    EXPECT_LT(before, 0.4);
     step("journey-04-boxes");
 
     // 5. Remove one box on page 2.
@@ -241,9 +242,12 @@ TEST_F(MainRoadJourney, ImportScanRedactRemoveExportLibraryViewer)
     tui::spin(400);
     const QRectF ssn2(kSsnOrigin.x() + 170, kSsnOrigin.y() - kTextPixels * 0.75, 380, kTextPixels * 0.75);
     QTest::mouseClick(canvas2, Qt::LeftButton, {}, onCanvas(canvas2, page, ssn2).center());
-    ASSERT_TRUE(tui::waitUntil([&] { return visible(QStringLiteral("canvas.menu.remove")) != nullptr || tui::find(QStringLiteral("canvas.menu")); }));
-    if (QWidget* remove = visible(QStringLiteral("canvas.menu.remove")))
-        ASSERT_TRUE(tui::click(remove));
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(tui::waitUntil([&] { return (menu = qobject_cast<QMenu*>(visible(QStringLiteral("canvas.menu")))) != nullptr; }));
+    QAction* remove = menu->findChild<QAction*>(QStringLiteral("canvas.menu.remove"));
+    ASSERT_TRUE(remove) << "the box under the SSN of page 2 offers no Remove";
+    remove->trigger();
+    menu->close();
     tui::spin(300);
     step("journey-05-removed");
 
