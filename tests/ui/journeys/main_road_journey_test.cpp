@@ -11,6 +11,7 @@
 #include "app/services/export_service.h"
 #include "app/services/library_service.h"
 #include "app/services/redaction_settings.h"
+#include "app/ui/canvas/page_canvas_widget.h"
 #include "app/ui/chat/copilot_chat_sheet.h"
 #include "app/ui/export/export_widgets.h"
 #include "app/ui/kit/navigator.h"
@@ -235,19 +236,29 @@ TEST_F(MainRoadJourney, ImportScanRedactRemoveExportLibraryViewer)
     EXPECT_LT(before, 0.4);
     step("journey-04-boxes");
 
-    // 5. Remove one box on page 2.
+    // 5. Remove one box on page 2: the one over its SSN.
     ASSERT_TRUE(tui::click(QStringLiteral("scanner.pagerNext")));
-    QWidget* canvas2 = nullptr;
-    ASSERT_TRUE(tui::waitUntil([&] { return (canvas2 = visible(QStringLiteral("canvas.page1"))) != nullptr; }, kLong));
+    PageCanvasWidget* canvas2 = nullptr;
+    ASSERT_TRUE(tui::waitUntil([&] {
+        canvas2 = qobject_cast<PageCanvasWidget*>(visible(QStringLiteral("canvas.page1")));
+        return canvas2 && canvas2->imageLoaded() && !canvas2->model().activeAiRects().isEmpty();
+    }, kLong));
     tui::spin(400);
     const QRectF ssn2(kSsnOrigin.x() + 170, kSsnOrigin.y() - kTextPixels * 0.75, 380, kTextPixels * 0.75);
-    QTest::mouseClick(canvas2, Qt::LeftButton, {}, onCanvas(canvas2, page, ssn2).center());
-    QMenu* menu = nullptr;
-    ASSERT_TRUE(tui::waitUntil([&] { return (menu = qobject_cast<QMenu*>(visible(QStringLiteral("canvas.menu")))) != nullptr; }));
+    std::optional<Rect> target;
+    for (const Rect& r : canvas2->model().activeAiRects()) {
+        if (r.toQRectF().intersects(ssn2))
+            target = r;
+    }
+    ASSERT_TRUE(target) << "no box over the SSN of page 2";
+    QTest::mouseClick(canvas2, Qt::LeftButton, {}, canvas2->mapping().toCanvas(*target).center().toPoint());
+    ASSERT_TRUE(tui::waitUntil([&] { return canvas2->openMenu() != nullptr; }));
+    QMenu* menu = canvas2->openMenu();
     QAction* remove = menu->findChild<QAction*>(QStringLiteral("canvas.menu.remove"));
     ASSERT_TRUE(remove) << "the box under the SSN of page 2 offers no Remove";
     remove->trigger();
     menu->close();
+    ASSERT_TRUE(tui::waitUntil([&] { return !canvas2->model().activeAiRects().contains(*target); }));
     tui::spin(300);
     step("journey-05-removed");
 
