@@ -116,14 +116,17 @@ void PdfService::flattenOntoWhite(QImage& image)
         return;
     if (image.format() != QImage::Format_ARGB32_Premultiplied)
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    // Over white, a premultiplied channel c with alpha a becomes c + (255 - a);
-    // done in place so the page is held once.
+    // Over white, a premultiplied channel c with alpha a becomes c + (255 - a).
+    // As c <= a no channel carries into the next, so one add per pixel does
+    // all three (and the compiler vectorises the row). Done in place so the
+    // page is held once.
+    const int w = image.width();
     for (int y = 0; y < image.height(); ++y) {
-        auto* px = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = px[x];
-            const uint inv = 255 - qAlpha(p);
-            px[x] = qRgb(int(qRed(p) + inv), int(qGreen(p) + inv), int(qBlue(p) + inv));
+        auto* px = reinterpret_cast<quint32*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const quint32 p = px[x];
+            const quint32 inv = 255u - (p >> 24);
+            px[x] = (p + inv * 0x010101u) | 0xFF000000u;
         }
     }
     image.reinterpretAsFormat(QImage::Format_RGB32);
@@ -241,7 +244,10 @@ void PdfPageImporter::start(int pageNumber)
             raw.error = nullImageMessage(pageNumber);
         return raw;
     });
-    QFuture<Page> page = rendering.then(encodeWorker(), [](RawPage raw) {
+    QFuture<Page> page = rendering.then(encodeWorker(), [](QFuture<RawPage> rendered) {
+        // Taken, not copied: a copy shared with the future would make the
+        // flattening below detach, and copy the whole page once more.
+        RawPage raw = rendered.takeResult();
         Page out;
         if (!raw.error.isEmpty()) {
             out.error = raw.error;

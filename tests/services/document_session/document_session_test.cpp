@@ -535,3 +535,23 @@ TEST_F(DocumentSessionTest, RedactionStyleReachesDetection)
     EXPECT_GE(precision, numberLeft - 30) << "precision covered more than the number";
     EXPECT_LT(fullLine, numberLeft - 100) << "full line did not cover the label";
 }
+
+TEST(PdfPageFlattening, PremultipliedPixelsOverWhite)
+{
+    const struct {
+        QRgb premultiplied;
+        QRgb flattened;
+    } cases[] = {
+        {qRgba(0, 0, 0, 0), qRgb(255, 255, 255)},         // transparent: the white page
+        {qRgba(10, 20, 30, 255), qRgb(10, 20, 30)},        // opaque: unchanged
+        {qRgba(64, 0, 128, 128), qRgb(191, 127, 255)},     // half ink: c + (255 - a)
+        {qRgba(1, 1, 1, 1), qRgb(255, 255, 255)},
+    };
+    QImage image(int(std::size(cases)), 1, QImage::Format_ARGB32_Premultiplied);
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        reinterpret_cast<QRgb*>(image.scanLine(0))[i] = cases[i].premultiplied;
+    PdfService::flattenOntoWhite(image);
+    EXPECT_EQ(image.format(), QImage::Format_RGB32);
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        EXPECT_EQ(image.pixel(i, 0), cases[i].flattened) << i;
+}
