@@ -6,6 +6,7 @@
 #include "app/utils/folder_fd.h"
 #include "app/utils/logging.h"
 
+#include <QCoroFuture>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,8 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QStandardPaths>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cerrno>
@@ -189,6 +192,35 @@ std::unique_ptr<QFile> openDocumentFile(int docFd, const QString& name, const QS
         fail(QStringLiteral("cannot read %1/%2").arg(relative, name));
     }
     return file;
+}
+
+// The library's heavy file steps (copying an original, building one from
+// page images, rendering a thumbnail, each with its syncs) run here, off the
+// UI thread; one thread, so they run one after another in the order asked.
+QThreadPool& fileThread()
+{
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(1);
+        return true;
+    }();
+    (void)configured;
+    return pool;
+}
+
+// Runs `step` on the file thread and answers what it threw, for the caller
+// to rethrow on its own thread.
+template<typename F>
+QFuture<std::exception_ptr> onFileThread(F step)
+{
+    return QtConcurrent::run(&fileThread(), [step = std::move(step)]() mutable -> std::exception_ptr {
+        try {
+            step();
+            return nullptr;
+        } catch (...) {
+            return std::current_exception();
+        }
+    });
 }
 
 QString hex8(quint64 v) { return QString::number(v, 16).rightJustified(8, QLatin1Char('0')); }
@@ -582,7 +614,7 @@ void LibraryService::buildPdfFromImages(const QStringList& imagePaths, int docFd
     durably([&] { durable::finishAt(docFd, fd, name); });
 }
 
-void LibraryService::generateThumbnail(const Folders& folders, const LibraryDocument& document, bool fromRedacted)
+void LibraryService::generateThumbnail(const Folders& folders, const LibraryDocument& document, bool fromRedacted) const
 {
     try {
         const UniqueFd dir = openDocumentFolder(folders, document.id, true);
@@ -633,10 +665,18 @@ QCoro::Task<LibraryDocumentPtr> LibraryService::createDocument(int pageCount, st
             failErrno(QStringLiteral("cannot create the document folder"), errno);
     }
     dir = openDocumentFolder(folders, id, false);
-    if (sourcePath)
-        durably([&] { durable::copyAt(dir.get(), QString::fromLatin1(kOriginalFileName), *sourcePath); });
-    else if (imagePaths && !imagePaths->isEmpty())
-        buildPdfFromImages(*imagePaths, dir.get());
+    const int docFd = dir.get();
+    const std::optional<QString> source = sourcePath;
+    const QStringList images = imagePaths.value_or(QStringList());
+    QFuture<std::exception_ptr> writing = onFileThread([docFd, source, images] {
+        if (source)
+            durably([&] { durable::copyAt(docFd, QString::fromLatin1(kOriginalFileName), *source); });
+        else if (!images.isEmpty())
+            buildPdfFromImages(images, docFd);
+    });
+    const std::exception_ptr writeError = co_await writing;
+    if (writeError)
+        std::rethrow_exception(writeError);
 
     auto d = std::make_shared<LibraryDocument>();
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -649,7 +689,9 @@ QCoro::Task<LibraryDocumentPtr> LibraryService::createDocument(int pageCount, st
     d->thumbnailPath = LibraryDocument::relativePath(id, kThumbnailFileName);
     d->status = DocumentStatus::notRedacted;
     m_documents.prepend(d);
-    generateThumbnail(folders, *d, false);
+    const LibraryDocument created = *d;
+    QFuture<std::exception_ptr> thumbnailing = onFileThread([this, &folders, created] { generateThumbnail(folders, created, false); });
+    co_await thumbnailing; // never fails: a thumbnail failure is only logged
     saveIndex(folders);
     co_return d;
 }
@@ -663,11 +705,19 @@ QCoro::Task<void> LibraryService::updateWithRedaction(QString id, QString export
     const Folders folders = openFolders();
     // The folder is not created here; a link in its place is left alone.
     const UniqueFd dir = openDocumentFolder(folders, id, false);
-    durably([&] { durable::copyAt(dir.get(), QString::fromLatin1(kRedactedFileName), exportedPdfPath); });
+    const int docFd = dir.get();
+    const QString source = exportedPdfPath;
+    QFuture<std::exception_ptr> copying
+        = onFileThread([docFd, source] { durably([&] { durable::copyAt(docFd, QString::fromLatin1(kRedactedFileName), source); }); });
+    const std::exception_ptr copyError = co_await copying;
+    if (copyError)
+        std::rethrow_exception(copyError);
     d->redactedFilePath = LibraryDocument::relativePath(id, kRedactedFileName);
     d->status = DocumentStatus::redacted;
     d->updatedAt = QDateTime::currentDateTimeUtc();
-    generateThumbnail(folders, *d, true);
+    const LibraryDocument updated = *d;
+    QFuture<std::exception_ptr> thumbnailing = onFileThread([this, &folders, updated] { generateThumbnail(folders, updated, true); });
+    co_await thumbnailing;
     saveIndex(folders);
 }
 

@@ -52,6 +52,11 @@ public:
 // A link where "library" or "scans" should be is moved aside at init; a link
 // in place of a document folder is left alone and reported (a log line, and
 // an error to the operation that needed the folder).
+//
+// Copying or building an original, copying a redacted version and rendering
+// a thumbnail run on a file thread of the library while the caller's event
+// loop goes on; entries and the index are changed and saved on the caller's
+// thread only, so two saves never overlap.
 class LibraryService final {
     Q_DISABLE_COPY_MOVE(LibraryService)
 public:
@@ -111,8 +116,9 @@ private:
     void saveIndex();
     static QString generateId();
     LibraryDocumentPtr findById(const QString& id) const;
-    void buildPdfFromImages(const QStringList& imagePaths, int docFd);
-    void generateThumbnail(const Folders& folders, const LibraryDocument& document, bool fromRedacted);
+    // These two run on the library's file thread and touch no member state.
+    static void buildPdfFromImages(const QStringList& imagePaths, int docFd);
+    void generateThumbnail(const Folders& folders, const LibraryDocument& document, bool fromRedacted) const;
     void sortNewestFirst();
 
     QString m_appSupportDir;

@@ -307,8 +307,9 @@ TEST_P(LibraryOnDiskTest, NothingOutsideTheLibraryChangesAndTheNextStartReadsThe
         }
         EXPECT_EQ(snapshot(outside()), before) << "after " << step;
         // Deleting it with the rest is fine; overwriting it is not.
-        if (!otherBytes.isEmpty() && QFileInfo::exists(otherOriginal))
+        if (!otherBytes.isEmpty() && QFileInfo::exists(otherOriginal)) {
             EXPECT_EQ(readBytes(otherOriginal), otherBytes) << "another document's original changed after " << step;
+        }
     };
     attempt("update with redaction", [&] { await(service.updateWithRedaction(QString::fromLatin1(kIdA), exported())); });
     attempt("delete original after export", [&] { await(service.deleteOriginalAfterExport(QString::fromLatin1(kIdA))); });
