@@ -1,16 +1,29 @@
-// Recognition of one dense 300-dpi Letter page through the plugin (corrected
-// and literal pass side by side on two worker threads, merge and reply)
-// against one run of the `tesseract` command on the same image, measured in
-// the same run. Goal: the plugin at most 1.3 times one `tesseract` run on a
-// machine with two or more cores.
+// Recognition of one dense 300-dpi Letter page through the plugin, both
+// passes with their merge and reply, against one run of the `tesseract`
+// command on the same image, all measured in the same run and interleaved
+// round by round so that a change of load hits all three alike:
+//   - the plugin on the process's pool, sized to the cores this process may
+//     run on (each pass cut into regions on separate engines where there
+//     are cores to spare);
+//   - the plugin on a pool of one engine per pass (the page read whole);
+//   - the `tesseract` command, one pass.
+// Goal: on 4 or more cores, both passes in at most 0.6 times one `tesseract`
+// run; on fewer, no slower than the page read whole.
+//
+// With --memory it also runs each pool alone in a child process and prints
+// the child's peak resident memory. Run it under `taskset -c 0,1` to see a
+// 2-core machine.
 
+#include "host/dense_page.h"
 #include "host/ocr/openmp_limit.h"
+#include "host/ocr/recognition_pool.h"
 #include "host/ocr/vision_ocr_plugin.h"
 #include "toolkit/method_channel.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -22,33 +35,30 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+
+using mirvanto::host::RecognitionPool;
 
 namespace {
 
-constexpr int kRuns = 3;
-constexpr int kLines = 55;
+constexpr int kRounds = 5;
+constexpr double kGoal = 0.60;
+constexpr auto kPeakOption = "--peak";
+constexpr auto kMemoryOption = "--memory";
 
 QString drawDensePage(const QString& dir)
 {
-    const QStringList prose = {
-        "The patient was seen in the clinic for a routine follow-up visit and reported",
-        "no new complaints since the last appointment; medication was continued as before.",
-        "Vital signs were within normal limits and the examination was unremarkable overall.",
-        "Patient: John Smith  DOB 03/15/1980  SSN 123-45-6789  Phone (555) 123-4567",
-        "Please return the completed form to the records office within thirty days of receipt.",
-        "Address: 1234 Main Street, Springfield, IL 62704  Email john.smith@example.com",
-        "Payment is due upon receipt of this statement unless other arrangements were made.",
-    };
     QImage page(2550, 3300, QImage::Format_RGB32);
     page.fill(Qt::white);
     {
         QPainter p(&page);
         QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(42); // 10 pt at 300 dpi
+        font.setPixelSize(static_cast<int>(mirvanto::test::kDensePixelSize));
         p.setFont(font);
         p.setPen(Qt::black);
-        for (int i = 0; i < kLines; ++i)
-            p.drawText(QPointF(200, 220 + i * 55), prose.at(i % prose.size()));
+        const QStringList lines = mirvanto::test::denseLines();
+        for (int i = 0; i < lines.size(); ++i)
+            p.drawText(mirvanto::test::kDenseOrigin + QPointF(0, i * mirvanto::test::kDenseLineStep), lines.at(i));
     }
     QImage grey = page.convertToFormat(QImage::Format_Grayscale8);
     grey.setDotsPerMeterX(11811);
@@ -77,24 +87,24 @@ PluginRun recogniseThroughPlugin(toolkit::ChannelRegistry& registry, const QStri
                       run.words = static_cast<int>(r.value.toMap().value(QStringLiteral("words")).toList().size());
                       done = true;
                   });
-    QDeadlineTimer deadline(300000);
+    QDeadlineTimer deadline(600000);
     while (!done && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     return run;
 }
 
-double runTesseractCommand(const QString& path, const QString& outBase, int* words)
+double runTesseractCommand(const QString& path, int* words)
 {
     QProcess process;
     QElapsedTimer timer;
     timer.start();
-    process.start(QStringLiteral("tesseract"), {path, outBase});
-    if (!process.waitForFinished(300000) || process.exitCode() != 0)
+    process.start(QStringLiteral("tesseract"), {path, QStringLiteral("stdout")});
+    if (!process.waitForFinished(600000) || process.exitCode() != 0)
         return -1;
     const double ms = timer.nsecsElapsed() / 1e6;
-    QFile out(outBase + QStringLiteral(".txt"));
-    if (out.open(QIODevice::ReadOnly))
-        *words = static_cast<int>(QString::fromUtf8(out.readAll()).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size());
+    *words = static_cast<int>(QString::fromUtf8(process.readAllStandardOutput())
+                                  .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)
+                                  .size());
     return ms;
 }
 
@@ -102,6 +112,65 @@ double median(QList<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.at(v.size() / 2);
+}
+
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+// A memory figure of this process from /proc/self/status ("VmHWM", the
+// peak resident size, or "VmRSS", the current one), in MiB.
+double memoryMb(const char* field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toDouble() / 1024.0;
+    return -1;
+}
+
+// Child mode: read the page three times on one pool and print the peak.
+int measurePeak(const QString& which, const QString& path)
+{
+    std::unique_ptr<RecognitionPool> own;
+    RecognitionPool* pool = &RecognitionPool::instance();
+    if (which == QLatin1String("whole")) {
+        own = std::make_unique<RecognitionPool>(1);
+        pool = own.get();
+    }
+    toolkit::ChannelRegistry registry;
+    mirvanto::host::VisionOcrPlugin::registerWith(&registry, *pool);
+    const double before = memoryMb("VmRSS");
+    for (int i = 0; i < 3; ++i)
+        if (!recogniseThroughPlugin(registry, path).ok)
+            return 1;
+    std::printf("%.1f %.1f\n", before, memoryMb("VmHWM"));
+    return 0;
+}
+
+struct Memory {
+    double before = -1; // resident before the first page, MiB
+    double peak = -1;   // peak resident, MiB
+    double pool() const { return peak - before; }
+};
+
+Memory memoryOfChild(const QString& which, const QString& path)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kPeakOption), which, path});
+    if (!child.waitForFinished(600000) || child.exitCode() != 0)
+        return {};
+    const QStringList figures = QString::fromLatin1(child.readAllStandardOutput()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (figures.size() != 2)
+        return {};
+    return Memory{figures[0].toDouble(), figures[1].toDouble()};
 }
 
 } // namespace
@@ -114,48 +183,84 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
 
+    if (argc == 4 && std::strcmp(argv[1], kPeakOption) == 0)
+        return measurePeak(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    const bool memory = argc > 1 && std::strcmp(argv[1], kMemoryOption) == 0;
+
     QTemporaryDir dir;
     const QString path = dir.isValid() ? drawDensePage(dir.path()) : QString();
     if (path.isEmpty()) {
         std::fprintf(stderr, "could not write the page image\n");
         return 1;
     }
-    std::printf("page: 2550 x 3300 px (Letter, 300 dpi), %d lines; %d cores; OMP_THREAD_LIMIT=%s\n", kLines,
-                QThread::idealThreadCount(), qEnvironmentVariableIsSet("OMP_THREAD_LIMIT") ? qgetenv("OMP_THREAD_LIMIT").constData() : "(unset)");
 
-    toolkit::ChannelRegistry registry;
-    mirvanto::host::VisionOcrPlugin::registerWith(&registry);
+    RecognitionPool& machinePool = RecognitionPool::instance();
+    RecognitionPool wholePool(1);
+    const int cores = mirvanto::host::usableCores();
+    std::printf("page: 2550 x 3300 px (Letter, 300 dpi), %d lines\n", mirvanto::test::kDenseLineCount);
+    std::printf("cores: %d usable (affinity mask) of %d online; pool: %d region(s) per pass, %d engines; OMP_THREAD_LIMIT=%s\n",
+                cores, QThread::idealThreadCount(), machinePool.regionsPerPass(), 2 * machinePool.regionsPerPass(),
+                qEnvironmentVariableIsSet("OMP_THREAD_LIMIT") ? qgetenv("OMP_THREAD_LIMIT").constData() : "(unset)");
+    std::printf("load average at start: %s\n", qPrintable(loadAverage()));
 
-    // The first call also loads both engines; later calls reuse them.
-    const PluginRun cold = recogniseThroughPlugin(registry, path);
-    QList<double> plugin;
-    int pluginWords = cold.words;
-    for (int i = 0; i < kRuns; ++i) {
-        const PluginRun r = recogniseThroughPlugin(registry, path);
-        if (!r.ok || !cold.ok) {
-            std::fprintf(stderr, "plugin call failed\n");
-            return 1;
-        }
-        plugin.append(r.ms);
-        pluginWords = r.words;
+    toolkit::ChannelRegistry splitRegistry;
+    mirvanto::host::VisionOcrPlugin::registerWith(&splitRegistry, machinePool);
+    toolkit::ChannelRegistry wholeRegistry;
+    mirvanto::host::VisionOcrPlugin::registerWith(&wholeRegistry, wholePool);
+
+    // The first call of each also loads its engines; later calls reuse them.
+    const PluginRun splitCold = recogniseThroughPlugin(splitRegistry, path);
+    const PluginRun wholeCold = recogniseThroughPlugin(wholeRegistry, path);
+    if (!splitCold.ok || !wholeCold.ok) {
+        std::fprintf(stderr, "plugin call failed\n");
+        return 1;
     }
 
+    QList<double> split;
+    QList<double> whole;
     QList<double> command;
+    int splitWords = 0;
+    int wholeWords = 0;
     int commandWords = 0;
-    for (int i = 0; i < kRuns; ++i) {
-        const double ms = runTesseractCommand(path, dir.path() + QStringLiteral("/out"), &commandWords);
-        if (ms < 0) {
-            std::fprintf(stderr, "the tesseract command failed\n");
+    for (int round = 0; round < kRounds; ++round) {
+        const PluginRun s = recogniseThroughPlugin(splitRegistry, path);
+        const PluginRun w = recogniseThroughPlugin(wholeRegistry, path);
+        const double c = runTesseractCommand(path, &commandWords);
+        if (!s.ok || !w.ok || c < 0) {
+            std::fprintf(stderr, "a run failed\n");
             return 1;
         }
-        command.append(ms);
+        split.append(s.ms);
+        whole.append(w.ms);
+        command.append(c);
+        splitWords = s.words;
+        wholeWords = w.words;
+        std::printf("  round %d: plugin cut %6.0f ms, plugin whole %6.0f ms, tesseract %6.0f ms (load %s)\n", round + 1,
+                    s.ms, w.ms, c, qPrintable(loadAverage()));
     }
 
-    const double pluginMs = median(plugin);
+    const double splitMs = median(split);
+    const double wholeMs = median(whole);
     const double commandMs = median(command);
-    std::printf("plugin, both passes (first call, engines loading): %8.0f ms  (%d words)\n", cold.ms, cold.words);
-    std::printf("plugin, both passes (median of %d):                %8.0f ms  (%d words)\n", kRuns, pluginMs, pluginWords);
-    std::printf("tesseract command, one pass (median of %d):        %8.0f ms  (%d words)\n", kRuns, commandMs, commandWords);
-    std::printf("ratio plugin / tesseract command: %.2f (first call %.2f); goal <= 1.30\n", pluginMs / commandMs, cold.ms / commandMs);
+    std::printf("plugin, both passes, pool of the machine (first call %.0f ms):  %7.0f ms median of %d  (%d words)\n",
+                splitCold.ms, splitMs, kRounds, splitWords);
+    std::printf("plugin, both passes, page read whole (first call %.0f ms):      %7.0f ms median of %d  (%d words)\n",
+                wholeCold.ms, wholeMs, kRounds, wholeWords);
+    std::printf("tesseract command, one pass:                                   %7.0f ms median of %d  (%d words)\n",
+                commandMs, kRounds, commandWords);
+    std::printf("ratio plugin (machine pool) / tesseract: %.2f   goal <= %.2f on 4 or more cores\n", splitMs / commandMs, kGoal);
+    std::printf("ratio plugin (page whole) / tesseract:   %.2f\n", wholeMs / commandMs);
+    std::printf("ratio plugin (machine pool) / plugin (page whole): %.2f   goal <= 1 on any machine\n", splitMs / wholeMs);
+    std::printf("load average at end: %s\n", qPrintable(loadAverage()));
+
+    if (memory) {
+        const Memory one = memoryOfChild(QStringLiteral("whole"), path);
+        const Memory machine = memoryOfChild(QStringLiteral("machine"), path);
+        std::printf("peak resident memory, one process each: page whole %.0f MiB, machine pool %.0f MiB, ratio %.2f\n",
+                    one.peak, machine.peak, machine.peak / one.peak);
+        std::printf("of which recognition (peak less resident before the first page): page whole %.0f MiB, machine pool "
+                    "%.0f MiB, ratio %.2f (goal <= 2)\n",
+                    one.pool(), machine.pool(), machine.pool() / one.pool());
+    }
     return 0;
 }

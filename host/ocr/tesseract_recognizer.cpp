@@ -1,5 +1,6 @@
 #include "host/ocr/tesseract_recognizer.h"
 
+#include "host/ocr/page_regions.h"
 #include "host/ocr/recognizer_text.h"
 
 #include <leptonica/allheaders.h>
@@ -9,6 +10,7 @@
 #include <QRectF>
 
 #include <array>
+#include <malloc.h>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -145,87 +147,211 @@ void silenceRecognizer()
     });
 }
 
-QList<TextObservation> recognizeText(const QImage& grey, RecognitionPass pass)
+namespace {
+
+void checkRecognizable(const QImage& grey)
 {
     Q_ASSERT(grey.format() == QImage::Format_Grayscale8);
-    const double W = grey.width();
-    const double H = grey.height();
     if (grey.isNull() || grey.width() > kMaxRecognizableSide || grey.height() > kMaxRecognizableSide)
         throw RecognitionError(kRunFailedMessage);
+}
 
-    tesseract::TessBaseAPI& api = engineFor(pass);
-    api.SetImage(grey.constBits(), grey.width(), grey.height(), 1, static_cast<int>(grey.bytesPerLine()));
-    if (const int dpi = trustedDpi(grey))
-        api.SetSourceResolution(dpi);
+// Hands `area` of the grey page to the engine. Tesseract copies the rows it
+// is given, so `grey` may be shared with other engines.
+void setImageArea(tesseract::TessBaseAPI& api, const QImage& grey, const QRect& area, int resolution)
+{
+    const auto stride = grey.bytesPerLine();
+    const uchar* first = grey.constBits() + area.top() * stride + area.left();
+    api.SetImage(first, area.width(), area.height(), 1, static_cast<int>(stride));
+    if (resolution > 0)
+        api.SetSourceResolution(resolution);
+}
+
+void recognizeOrThrow(tesseract::TessBaseAPI& api)
+{
     if (api.Recognize(nullptr) != 0) {
         api.Clear();
         throw RecognitionError(kRunFailedMessage);
     }
+}
 
+// Every recognised text line of the engine's last run, in its reading
+// order. The engine saw an area whose top-left corner is `offset` on a page
+// of `pageSize`; boxes are moved back onto the page before they are
+// normalised to it.
+QList<TextObservation> collectLines(tesseract::TessBaseAPI& api, QSize pageSize, QPoint offset)
+{
+    const double W = pageSize.width();
+    const double H = pageSize.height();
     QList<TextObservation> out;
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    if (it) {
-        using tesseract::RIL_TEXTLINE;
-        using tesseract::RIL_WORD;
-        bool moreLines = true;
-        while (moreLines) {
-            if (it->Empty(RIL_TEXTLINE)) {
-                moreLines = it->Next(RIL_TEXTLINE);
-                continue;
-            }
-            auto layout = std::make_shared<LineLayout>();
-            layout->imageWidth = W;
-            layout->imageHeight = H;
-            int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-            if (it->Baseline(RIL_TEXTLINE, &x1, &y1, &x2, &y2)) {
-                const double dx = x2 - x1;
-                const double dy = y2 - y1;
-                const double len = std::hypot(dx, dy);
-                if (len > 0 && std::isfinite(len)) {
-                    layout->dirX = dx / len;
-                    layout->dirY = dy / len;
-                }
-            }
-            bool ok = false;
-            QRectF lineBox = boxAt(*it, RIL_TEXTLINE, &ok);
-            bool haveLineBox = ok;
-
-            QString text;
-            bool moreWords = true;
-            while (moreWords) {
-                if (!it->Empty(RIL_WORD)) {
-                    std::unique_ptr<char[]> raw(it->GetUTF8Text(RIL_WORD));
-                    const QString word = textFromRecognizerUtf8(raw.get()).trimmed();
-                    bool wordOk = false;
-                    const QRectF wordBox = boxAt(*it, RIL_WORD, &wordOk);
-                    if (!word.isEmpty() && wordOk) {
-                        if (!text.isEmpty())
-                            text.append(QLatin1Char(' '));
-                        layout->words.append(WordSpan{text.size(), text.size() + word.size(), wordBox});
-                        text.append(word);
-                        // The line box holds all its words, so no word box
-                        // ever sticks out of its line.
-                        lineBox = haveLineBox ? lineBox.united(wordBox) : wordBox;
-                        haveLineBox = true;
-                    }
-                }
-                const bool lastOfLine = it->IsAtFinalElement(RIL_TEXTLINE, RIL_WORD);
-                moreWords = !lastOfLine && it->Next(RIL_WORD);
-            }
-            if (!text.isEmpty() && haveLineBox) {
-                TextObservation o;
-                o.boundingBox = normalized(lineBox, W, H);
-                std::shared_ptr<const LineLayout> shared = layout;
-                o.topCandidate = TextCandidate{text, [shared](qsizetype start, qsizetype length) {
-                                                   return quadForRange(*shared, start, length);
-                                               }};
-                out.append(std::move(o));
-            }
+    if (!it)
+        return out;
+    using tesseract::RIL_TEXTLINE;
+    using tesseract::RIL_WORD;
+    bool moreLines = true;
+    while (moreLines) {
+        if (it->Empty(RIL_TEXTLINE)) {
             moreLines = it->Next(RIL_TEXTLINE);
+            continue;
         }
+        auto layout = std::make_shared<LineLayout>();
+        layout->imageWidth = W;
+        layout->imageHeight = H;
+        int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        if (it->Baseline(RIL_TEXTLINE, &x1, &y1, &x2, &y2)) {
+            const double dx = x2 - x1;
+            const double dy = y2 - y1;
+            const double len = std::hypot(dx, dy);
+            if (len > 0 && std::isfinite(len)) {
+                layout->dirX = dx / len;
+                layout->dirY = dy / len;
+            }
+        }
+        bool ok = false;
+        QRectF lineBox = boxAt(*it, RIL_TEXTLINE, &ok).translated(offset);
+        bool haveLineBox = ok;
+
+        QString text;
+        bool moreWords = true;
+        while (moreWords) {
+            if (!it->Empty(RIL_WORD)) {
+                std::unique_ptr<char[]> raw(it->GetUTF8Text(RIL_WORD));
+                const QString word = textFromRecognizerUtf8(raw.get()).trimmed();
+                bool wordOk = false;
+                const QRectF wordBox = boxAt(*it, RIL_WORD, &wordOk).translated(offset);
+                if (!word.isEmpty() && wordOk) {
+                    if (!text.isEmpty())
+                        text.append(QLatin1Char(' '));
+                    layout->words.append(WordSpan{text.size(), text.size() + word.size(), wordBox});
+                    text.append(word);
+                    // The line box holds all its words, so no word box
+                    // ever sticks out of its line.
+                    lineBox = haveLineBox ? lineBox.united(wordBox) : wordBox;
+                    haveLineBox = true;
+                }
+            }
+            const bool lastOfLine = it->IsAtFinalElement(RIL_TEXTLINE, RIL_WORD);
+            moreWords = !lastOfLine && it->Next(RIL_WORD);
+        }
+        if (!text.isEmpty() && haveLineBox) {
+            TextObservation o;
+            o.boundingBox = normalized(lineBox, W, H);
+            std::shared_ptr<const LineLayout> shared = layout;
+            o.topCandidate = TextCandidate{text, [shared](qsizetype start, qsizetype length) {
+                                               return quadForRange(*shared, start, length);
+                                           }};
+            out.append(std::move(o));
+        }
+        moreLines = it->Next(RIL_TEXTLINE);
     }
-    it.reset();
+    return out;
+}
+
+QRect layoutBoxAt(const tesseract::PageIterator& it, tesseract::PageIteratorLevel level)
+{
+    int l = 0, t = 0, r = 0, b = 0;
+    if (!it.BoundingBox(level, &l, &t, &r, &b) || r <= l || b <= t)
+        return {};
+    // Tesseract's right and bottom edges are exclusive, QRect's inclusive.
+    return QRect(QPoint(l, t), QPoint(r - 1, b - 1));
+}
+
+// How long a line is in units of its own height; upright or set vertically.
+double lineWork(const QRect& line)
+{
+    if (line.isEmpty())
+        return 0;
+    return double(std::max(line.width(), line.height())) / std::max(1, std::min(line.width(), line.height()));
+}
+
+// The paragraphs of the text blocks and the other blocks whole, in the
+// analysis's reading order.
+QList<LayoutUnit> layoutUnits(tesseract::PageIterator& it)
+{
+    using tesseract::RIL_BLOCK;
+    using tesseract::RIL_PARA;
+    using tesseract::RIL_TEXTLINE;
+    QList<LayoutUnit> units;
+    it.Begin();
+    bool more = true;
+    while (more) {
+        if (!PTIsTextType(it.BlockType())) {
+            if (const QRect block = layoutBoxAt(it, RIL_BLOCK); !block.isEmpty())
+                units.append(LayoutUnit{block, 0});
+            more = it.Next(RIL_BLOCK);
+            continue;
+        }
+        if (it.IsAtBeginningOf(RIL_PARA) || units.isEmpty())
+            units.append(LayoutUnit{{}, 0, it.BlockType() == tesseract::PT_VERTICAL_TEXT});
+        if (const QRect line = layoutBoxAt(it, RIL_TEXTLINE); !line.isEmpty()) {
+            LayoutUnit& unit = units.last();
+            unit.box = unit.box.isNull() ? line : unit.box.united(line);
+            unit.weight += lineWork(line);
+        }
+        more = it.Next(RIL_TEXTLINE);
+    }
+    units.removeIf([](const LayoutUnit& u) { return u.box.isEmpty(); });
+    return units;
+}
+
+} // namespace
+
+QList<TextObservation> recognizeText(const QImage& grey, RecognitionPass pass)
+{
+    checkRecognizable(grey);
+    tesseract::TessBaseAPI& api = engineFor(pass);
+    setImageArea(api, grey, grey.rect(), trustedDpi(grey));
+    recognizeOrThrow(api);
+    QList<TextObservation> out = collectLines(api, grey.size(), QPoint(0, 0));
     api.Clear();
+    return out;
+}
+
+PagePlan planPage(const QImage& grey, RecognitionPass pass, int maxRegions)
+{
+    checkRecognizable(grey);
+    tesseract::TessBaseAPI& api = engineFor(pass);
+    setImageArea(api, grey, grey.rect(), trustedDpi(grey));
+    PagePlan plan;
+    {
+        std::unique_ptr<tesseract::PageIterator> layout(api.AnalyseLayout());
+        if (layout)
+            plan.regions = planRegions(layoutUnits(*layout), grey.size(), maxRegions);
+    }
+    // The resolution the analysis worked with, estimated from the text when
+    // the file recorded none, so that every region is read at the same one.
+    plan.resolution = api.GetSourceYResolution();
+    if (plan.regions.isEmpty()) {
+        // Recognition goes on from the analysis already made.
+        recognizeOrThrow(api);
+        plan.whole = collectLines(api, grey.size(), QPoint(0, 0));
+        api.Clear();
+        return plan;
+    }
+    api.Clear();
+    // The analysis of the whole page is the largest thing this thread has
+    // held, and its memory would otherwise stay with this thread's heap
+    // while the region engines fill heaps of their own.
+    ::malloc_trim(0);
+    return plan;
+}
+
+QList<TextObservation> recognizeRegion(const QImage& grey, const QRect& region, int resolution, RecognitionPass pass)
+{
+    checkRecognizable(grey);
+    const QRect area = region.intersected(grey.rect());
+    if (area.isEmpty())
+        return {};
+    tesseract::TessBaseAPI& api = engineFor(pass);
+    setImageArea(api, grey, area, resolution);
+    recognizeOrThrow(api);
+    QList<TextObservation> out = collectLines(api, grey.size(), area.topLeft());
+    api.Clear();
+    // Each region thread has a heap of its own; handing back what its
+    // region used keeps the pool's peak near one page's worth, not one
+    // heap's high-water mark per thread.
+    ::malloc_trim(0);
     return out;
 }
 

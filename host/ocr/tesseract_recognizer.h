@@ -2,11 +2,12 @@
 
 // The platform half of text recognition on Tesseract 5 (LSTM engine). Each
 // pass keeps one engine per worker thread, created on first use and reused
-// for every later image on that thread.
+// for every later image or region on that thread.
 
 #include "host/ocr/text_observation.h"
 
 #include <QImage>
+#include <QRect>
 
 #include <stdexcept>
 
@@ -36,5 +37,30 @@ void silenceRecognizer();
 // and the boxes of its words for range queries. Throws RecognitionError when
 // the engine cannot start or the run fails.
 QList<TextObservation> recognizeText(const QImage& grey, RecognitionPass pass);
+
+// What the layout analysis of one pass made of a page.
+struct PagePlan {
+    // Areas of the page for separate engines, in reading order; empty when
+    // the page is recognised whole.
+    QList<QRect> regions;
+    // The resolution (pixels per inch) the analysis worked with; every
+    // region is read at it.
+    int resolution = 0;
+    // When `regions` is empty: the page's lines, recognised on the engine
+    // that analysed it, as recognizeText gives them.
+    QList<TextObservation> whole;
+};
+
+// Runs Tesseract's layout analysis of the page on this thread's engine for
+// `pass` and cuts the page into at most `maxRegions` regions where its
+// paragraphs and blocks allow. When it does not cut, the same engine goes
+// on to recognise the page whole from that analysis. Throws RecognitionError
+// as recognizeText does.
+PagePlan planPage(const QImage& grey, RecognitionPass pass, int maxRegions);
+
+// Recognises one region of the page (as planPage gave it) on this thread's
+// engine for `pass`. Boxes are normalised to the whole page, as those of
+// recognizeText are.
+QList<TextObservation> recognizeRegion(const QImage& grey, const QRect& region, int resolution, RecognitionPass pass);
 
 } // namespace mirvanto::host

@@ -4,128 +4,50 @@
 #include "host/ocr/tesseract_recognizer.h"
 
 #include <QImageReader>
-#include <QPainter>
-#include <QThreadPool>
-
-#include <atomic>
-#include <mutex>
 
 namespace mirvanto::host {
 
 namespace {
 
-// One worker thread per pass. Threads never expire, so each keeps its
-// Tesseract engine loaded for the next image; the two pools let the passes
-// of one call run side by side without one ever waiting on the other.
-QThreadPool& poolFor(RecognitionPass pass)
+// Merges the two passes and sends the one reply, from the worker thread
+// that ended last.
+void reply(const PageRecognition& page, const toolkit::MethodResult& result)
 {
-    auto make = [] {
-        auto* pool = new QThreadPool;
-        pool->setMaxThreadCount(1);
-        pool->setExpiryTimeout(-1);
-        return pool;
-    };
-    static QThreadPool* corrected = make();
-    static QThreadPool* literal = make();
-    return pass == RecognitionPass::Corrected ? *corrected : *literal;
+    if (!page.error.isEmpty()) {
+        result.error(QString::fromLatin1(kHandlerErrorCode), page.error);
+        return;
+    }
+    try {
+        result.success(buildRecognitionReply(mergePasses(page.corrected, page.literal), page.size.width(), page.size.height()));
+    } catch (const std::exception& e) {
+        result.error(QString::fromLatin1(kHandlerErrorCode), QString::fromUtf8(e.what()));
+    }
 }
-
-// Everything one call shares between its two passes. The pass that finishes
-// last merges the results and sends the one reply.
-struct RecognitionJob {
-    RecognitionJob(QImage stored, toolkit::MethodResult r)
-        : image(std::move(stored))
-        , result(std::move(r))
-    {
-    }
-
-    const QImage& grey()
-    {
-        std::call_once(greyOnce, [this] {
-            if (image.format() == QImage::Format_Grayscale8) {
-                greyImage = image;
-            } else if (image.hasAlphaChannel()) {
-                // Transparent pixels are paper, not ink.
-                QImage flat(image.size(), QImage::Format_RGB32);
-                flat.fill(Qt::white);
-                QPainter(&flat).drawImage(0, 0, image);
-                greyImage = flat.convertToFormat(QImage::Format_Grayscale8);
-            } else {
-                greyImage = image.convertToFormat(QImage::Format_Grayscale8);
-            }
-            greyImage.setDotsPerMeterX(image.dotsPerMeterX());
-            greyImage.setDotsPerMeterY(image.dotsPerMeterY());
-            image = QImage();
-        });
-        return greyImage;
-    }
-
-    void run(RecognitionPass pass)
-    {
-        QList<TextObservation>& slot = pass == RecognitionPass::Corrected ? corrected : literal;
-        try {
-            const QImage& g = grey();
-            if (g.isNull())
-                fail(QStringLiteral("Not enough memory to prepare the image for text recognition"));
-            else
-                slot = recognizeText(g, pass);
-        } catch (const std::bad_alloc&) {
-            fail(QStringLiteral("Not enough memory for text recognition"));
-        } catch (const std::exception& e) {
-            fail(QString::fromUtf8(e.what()));
-        } catch (...) {
-            fail(QStringLiteral("Text recognition failed"));
-        }
-        if (remaining.fetch_sub(1) == 1)
-            finish();
-    }
-
-    void fail(const QString& message)
-    {
-        std::lock_guard lock(errorMutex);
-        if (error.isEmpty())
-            error = message;
-    }
-
-    void finish()
-    {
-        // Both passes are done; nothing else touches the job now.
-        if (!error.isEmpty()) {
-            result.error(QString::fromLatin1(kHandlerErrorCode), error);
-            return;
-        }
-        try {
-            const double w = greyImage.width();
-            const double h = greyImage.height();
-            greyImage = QImage();
-            result.success(buildRecognitionReply(mergePasses(corrected, literal), w, h));
-        } catch (const std::exception& e) {
-            result.error(QString::fromLatin1(kHandlerErrorCode), QString::fromUtf8(e.what()));
-        }
-    }
-
-    QImage image;
-    QImage greyImage;
-    std::once_flag greyOnce;
-    toolkit::MethodResult result;
-    QList<TextObservation> corrected;
-    QList<TextObservation> literal;
-    std::atomic<int> remaining{2};
-    std::mutex errorMutex;
-    QString error;
-};
 
 } // namespace
 
 void VisionOcrPlugin::registerWith(toolkit::ChannelRegistry* registrar)
 {
+    registerWith(registrar, RecognitionPool::instance());
+}
+
+void VisionOcrPlugin::registerWith(toolkit::ChannelRegistry* registrar, RecognitionPool& pool)
+{
     if (!registrar)
         return;
     silenceRecognizer();
-    registrar->setMethodCallHandler(QString::fromLatin1(kVisionOcrChannel), &VisionOcrPlugin::handle);
+    registrar->setMethodCallHandler(QString::fromLatin1(kVisionOcrChannel),
+                                    [&pool](const toolkit::MethodCall& call, const toolkit::MethodResult& result) {
+                                        handle(call, result, pool);
+                                    });
 }
 
 void VisionOcrPlugin::handle(const toolkit::MethodCall& call, const toolkit::MethodResult& result)
+{
+    handle(call, result, RecognitionPool::instance());
+}
+
+void VisionOcrPlugin::handle(const toolkit::MethodCall& call, const toolkit::MethodResult& result, RecognitionPool& pool)
 {
     if (call.method != QLatin1String(kExtractTextMethod)) {
         result.notImplemented();
@@ -138,10 +60,10 @@ void VisionOcrPlugin::handle(const toolkit::MethodCall& call, const toolkit::Met
         result.error(QString::fromLatin1(kInvalidArgsCode), QString::fromLatin1(kInvalidArgsMessage));
         return;
     }
-    extractText(path.toString(), result);
+    extractText(path.toString(), result, pool);
 }
 
-void VisionOcrPlugin::extractText(const QString& imagePath, const toolkit::MethodResult& result)
+void VisionOcrPlugin::extractText(const QString& imagePath, const toolkit::MethodResult& result, RecognitionPool& pool)
 {
     const QString loadError = QString::fromLatin1(kImageLoadMessagePrefix) + imagePath;
     if (imagePath.isEmpty()) {
@@ -182,9 +104,7 @@ void VisionOcrPlugin::extractText(const QString& imagePath, const toolkit::Metho
         return;
     }
 
-    auto job = std::make_shared<RecognitionJob>(std::move(image), result);
-    for (const RecognitionPass pass : {RecognitionPass::Corrected, RecognitionPass::Literal})
-        poolFor(pass).start([job, pass] { job->run(pass); });
+    pool.recognize(std::move(image), [result](const PageRecognition& page) { reply(page, result); });
 }
 
 } // namespace mirvanto::host

@@ -23,6 +23,8 @@ struct PluginReply {
 class PluginHarness {
 public:
     PluginHarness() { host::VisionOcrPlugin::registerWith(&m_registry); }
+    // Reads pages on `pool`, which must outlive the harness.
+    explicit PluginHarness(host::RecognitionPool& pool) { host::VisionOcrPlugin::registerWith(&m_registry, pool); }
 
     toolkit::ChannelRegistry& registry() { return m_registry; }
 

@@ -3,6 +3,7 @@
 // reads the shared replies.
 
 #include "plugin_harness.h"
+#include "reply_checks.h"
 #include "support/page_images.h"
 
 #include <gtest/gtest.h>
@@ -45,102 +46,6 @@ struct Page {
     QString path;
     PluginReply reply;
 };
-
-struct Word {
-    QString text;
-    QRectF box;
-    double angle = 0;
-    int lineIndex = -1;
-    int charStart = -1;
-    int charEnd = -1;
-};
-
-QRectF boxOf(const QVariantMap& m)
-{
-    return QRectF(m.value(QStringLiteral("x")).toDouble(), m.value(QStringLiteral("y")).toDouble(),
-                  m.value(QStringLiteral("width")).toDouble(), m.value(QStringLiteral("height")).toDouble());
-}
-
-QList<Word> wordsOf(const PluginReply& r)
-{
-    QList<Word> out;
-    for (const QVariant& v : r.value.toMap().value(QStringLiteral("words")).toList()) {
-        const QVariantMap m = v.toMap();
-        out.append(Word{m.value(QStringLiteral("text")).toString(), boxOf(m), m.value(QStringLiteral("angle")).toDouble(),
-                        m.value(QStringLiteral("lineIndex")).toInt(), m.value(QStringLiteral("charStart")).toInt(),
-                        m.value(QStringLiteral("charEnd")).toInt()});
-    }
-    return out;
-}
-
-QList<QVariantMap> linesOf(const PluginReply& r)
-{
-    QList<QVariantMap> out;
-    for (const QVariant& v : r.value.toMap().value(QStringLiteral("lines")).toList())
-        out.append(v.toMap());
-    return out;
-}
-
-const Word* findWord(const QList<Word>& words, const QString& text)
-{
-    for (const Word& w : words)
-        if (w.text == text)
-            return &w;
-    return nullptr;
-}
-
-// The box as export burns it: grown by `slack` on every side and turned by
-// its angle about its centre.
-QPolygonF turnedBox(const QRectF& box, double angle, double slack)
-{
-    const QRectF grown = box.adjusted(-slack, -slack, slack, slack);
-    QTransform t;
-    t.translate(grown.center().x(), grown.center().y());
-    t.rotateRadians(angle);
-    t.translate(-grown.center().x(), -grown.center().y());
-    return t.map(QPolygonF(grown));
-}
-
-// The recognised word for a drawn one: the same text, nearest to where it
-// was drawn. Tesseract capitalises a word of a tilted line now and then;
-// box checks do not care about the spelling.
-const Word* readAs(const QList<Word>& words, const DrawnWord& drawn)
-{
-    const Word* best = nullptr;
-    double bestDistance = 0;
-    for (const Word& w : words) {
-        if (w.text.compare(drawn.text, Qt::CaseInsensitive) != 0)
-            continue;
-        const QPointF d = w.box.center() - drawn.bounds().center();
-        const double distance = std::hypot(d.x(), d.y());
-        if (!best || distance < bestDistance) {
-            best = &w;
-            bestDistance = distance;
-        }
-    }
-    return best;
-}
-
-// Dark pixels of a drawn word that the turned recognised box leaves out.
-int uncoveredInk(const QImage& image, const DrawnWord& drawn, const QPolygonF& cover)
-{
-    const QRect region = drawn.bounds().toAlignedRect().adjusted(-3, -3, 3, 3).intersected(image.rect());
-    const QPolygonF near = drawn.outline;
-    int missed = 0;
-    for (int y = region.top(); y <= region.bottom(); ++y) {
-        const uchar* row = image.constScanLine(y);
-        for (int x = region.left(); x <= region.right(); ++x) {
-            if (row[x] >= 128)
-                continue;
-            const QPointF centre(x + 0.5, y + 0.5);
-            if (!near.boundingRect().adjusted(-3, -3, 3, 3).contains(centre))
-                continue;
-            if (!cover.containsPoint(centre, Qt::OddEvenFill))
-                ++missed;
-        }
-    }
-    return missed;
-}
 
 class RecognizedPages : public ::testing::Test {
 protected:
@@ -227,14 +132,14 @@ TEST_F(RecognizedPages, EveryCallInFlightIsAnsweredOnceWithItsOwnPage)
 TEST_F(RecognizedPages, KnownSentenceIsReadWordForWord)
 {
     const PluginReply& r = page(QStringLiteral("form")).reply;
-    const QList<QVariantMap> lines = linesOf(r);
+    const QList<QVariantMap> lines = linesOf(r.value.toMap());
     const auto sentence = std::find_if(lines.cbegin(), lines.cend(), [](const QVariantMap& l) {
         return l.value(QStringLiteral("text")).toString() == kSentence;
     });
     ASSERT_NE(sentence, lines.cend()) << r.value.toMap().value(QStringLiteral("fullText")).toString().toStdString();
     EXPECT_NEAR(sentence->value(QStringLiteral("angle")).toDouble(), 0.0, 0.01);
 
-    const QList<Word> words = wordsOf(r);
+    const QList<Word> words = wordsOf(r.value.toMap());
     const int lineIndex = static_cast<int>(std::distance(lines.cbegin(), sentence));
     QStringList read;
     for (const Word& w : words)
@@ -247,7 +152,7 @@ TEST_F(RecognizedPages, FormValuesStandBesideTheirLabels)
 {
     const PluginReply& r = page(QStringLiteral("form")).reply;
     const QString fullText = r.value.toMap().value(QStringLiteral("fullText")).toString();
-    const QList<Word> words = wordsOf(r);
+    const QList<Word> words = wordsOf(r.value.toMap());
     for (const FormRow& row : kFormRows) {
         SCOPED_TRACE(row.label.toStdString());
         EXPECT_TRUE(fullText.contains(row.label)) << fullText.toStdString();
@@ -267,8 +172,8 @@ TEST_F(RecognizedPages, WordsLieInsideTheirLinesAndMatchTheirOffsets)
 {
     for (const Page& p : s_pages) {
         SCOPED_TRACE(p.name.toStdString());
-        const QList<QVariantMap> lines = linesOf(p.reply);
-        for (const Word& w : wordsOf(p.reply)) {
+        const QList<QVariantMap> lines = linesOf(p.reply.value.toMap());
+        for (const Word& w : wordsOf(p.reply.value.toMap())) {
             ASSERT_GE(w.lineIndex, 0);
             ASSERT_LT(w.lineIndex, lines.size());
             const QVariantMap& line = lines[w.lineIndex];
@@ -284,7 +189,7 @@ TEST_F(RecognizedPages, WordBoxesCoverTheDrawnInk)
     // Every drawn word is read, and its box holds every ink pixel of it.
     for (const Page& p : s_pages) {
         SCOPED_TRACE(p.name.toStdString());
-        const QList<Word> words = wordsOf(p.reply);
+        const QList<Word> words = wordsOf(p.reply.value.toMap());
         for (const DrawnWord& drawn : p.layout.words()) {
             const Word* w = readAs(words, drawn);
             ASSERT_NE(w, nullptr) << "not read: " << drawn.text.toStdString();
@@ -299,7 +204,7 @@ TEST_F(RecognizedPages, VerticalLabelBoxTurnedByItsAngleStillCoversIt)
     // reports a quarter turn for vertical text but an upright box: unless
     // the angle is folded, the turned box lies across the label.
     const Page& p = page(QStringLiteral("form"));
-    const QList<Word> words = wordsOf(p.reply);
+    const QList<Word> words = wordsOf(p.reply.value.toMap());
     for (const DrawnWord& drawn : p.layout.words()) {
         const Word* w = readAs(words, drawn);
         ASSERT_NE(w, nullptr) << "not read: " << drawn.text.toStdString();
@@ -312,7 +217,7 @@ TEST_F(RecognizedPages, VerticalLabelIsReadWithAFoldedAngle)
     const PluginReply& r = page(QStringLiteral("form")).reply;
     EXPECT_TRUE(r.value.toMap().value(QStringLiteral("fullText")).toString().contains(kRotatedLabel));
     for (const QString& text : kRotatedLabel.split(QLatin1Char(' '))) {
-        const Word* w = findWord(wordsOf(r), text);
+        const Word* w = findWord(wordsOf(r.value.toMap()), text);
         ASSERT_NE(w, nullptr) << text.toStdString();
         EXPECT_GT(w->angle, -std::numbers::pi / 4);
         EXPECT_LE(w->angle, std::numbers::pi / 4);
@@ -332,11 +237,11 @@ TEST_F(RecognizedPages, TiltGivesTheSignOfTheAngle)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page);
         const PluginReply& r = page(QString::fromLatin1(c.page)).reply;
-        const QList<QVariantMap> lines = linesOf(r);
+        const QList<QVariantMap> lines = linesOf(r.value.toMap());
         ASSERT_EQ(lines.size(), kTiltedLines.size()) << r.value.toMap().value(QStringLiteral("fullText")).toString().toStdString();
         for (const QVariantMap& line : lines)
             EXPECT_NEAR(line.value(QStringLiteral("angle")).toDouble(), c.sign * expected, 0.01);
-        for (const Word& w : wordsOf(r))
+        for (const Word& w : wordsOf(r.value.toMap()))
             EXPECT_NEAR(w.angle, c.sign * expected, 0.01) << w.text.toStdString();
     }
 }
@@ -358,7 +263,7 @@ TEST_F(RecognizedPages, EveryEntryOfTheReplyIsPresentWithItsType)
         SCOPED_TRACE(p.name.toStdString());
         const QVariantMap reply = p.reply.value.toMap();
         EXPECT_EQ(reply.keys(), (QStringList{"fullText", "lines", "words"}));
-        for (const QVariantMap& line : linesOf(p.reply)) {
+        for (const QVariantMap& line : linesOf(p.reply.value.toMap())) {
             EXPECT_EQ(line.keys(), lineKeys);
             for (const char* k : {"x", "y", "width", "height", "angle"})
                 EXPECT_EQ(line.value(QString::fromLatin1(k)).typeId(), QMetaType::Double) << k;

@@ -1,0 +1,229 @@
+#include "host/ocr/recognition_pool.h"
+
+#include "host/ocr/tesseract_recognizer.h"
+
+#include <QPainter>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include <sched.h>
+
+namespace mirvanto::host {
+
+namespace {
+
+constexpr auto kNoMemoryForImageMessage = "Not enough memory to prepare the image for text recognition";
+constexpr auto kNoMemoryMessage = "Not enough memory for text recognition";
+constexpr auto kFailedMessage = "Text recognition failed";
+
+constexpr int kPassCount = 2;
+
+int indexOf(RecognitionPass pass)
+{
+    return pass == RecognitionPass::Corrected ? 0 : 1;
+}
+
+// One page on its way through both passes. Each pass runs on its own
+// threads; the pass that ends last hands the result over.
+struct PageJob : std::enable_shared_from_this<PageJob> {
+    struct Pass {
+        QThreadPool* pool = nullptr;
+        QList<QRect> regions;
+        int resolution = 0;
+        // One slot per region, each written by the thread that read it.
+        QList<QList<TextObservation>> regionLines;
+        std::atomic<int> regionsLeft{0};
+        QList<TextObservation> lines;
+    };
+
+    PageJob(QImage stored, int regionsPerPass, QThreadPool* corrected, QThreadPool* literal, RecognitionPool::Done d)
+        : image(std::move(stored))
+        , size(image.size())
+        , maxRegions(regionsPerPass)
+        , done(std::move(d))
+    {
+        passes[0].pool = corrected;
+        passes[1].pool = literal;
+    }
+
+    Pass& passFor(RecognitionPass pass) { return passes[indexOf(pass)]; }
+
+    const QImage& grey()
+    {
+        std::call_once(greyOnce, [this] {
+            if (image.format() == QImage::Format_Grayscale8) {
+                greyImage = image;
+            } else if (image.hasAlphaChannel()) {
+                // Transparent pixels are paper, not ink.
+                QImage flat(image.size(), QImage::Format_RGB32);
+                flat.fill(Qt::white);
+                QPainter(&flat).drawImage(0, 0, image);
+                greyImage = flat.convertToFormat(QImage::Format_Grayscale8);
+            } else {
+                greyImage = image.convertToFormat(QImage::Format_Grayscale8);
+            }
+            greyImage.setDotsPerMeterX(image.dotsPerMeterX());
+            greyImage.setDotsPerMeterY(image.dotsPerMeterY());
+            image = QImage();
+        });
+        return greyImage;
+    }
+
+    // Runs `work`, turning whatever it throws into the job's error.
+    template<typename Work>
+    void guarded(Work&& work)
+    {
+        try {
+            work();
+        } catch (const std::bad_alloc&) {
+            fail(QString::fromLatin1(kNoMemoryMessage));
+        } catch (const std::exception& e) {
+            fail(QString::fromUtf8(e.what()));
+        } catch (...) {
+            fail(QString::fromLatin1(kFailedMessage));
+        }
+    }
+
+    void startPass(RecognitionPass pass)
+    {
+        Pass& p = passFor(pass);
+        bool split = false;
+        guarded([&] {
+            const QImage& g = grey();
+            if (g.isNull()) {
+                fail(QString::fromLatin1(kNoMemoryForImageMessage));
+                return;
+            }
+            if (maxRegions <= 1) {
+                p.lines = recognizeText(g, pass);
+                return;
+            }
+            PagePlan plan = planPage(g, pass, maxRegions);
+            if (plan.regions.isEmpty()) {
+                p.lines = std::move(plan.whole);
+                return;
+            }
+            p.regions = std::move(plan.regions);
+            p.resolution = plan.resolution;
+            p.regionLines.resize(p.regions.size());
+            p.regionsLeft = static_cast<int>(p.regions.size());
+            split = true;
+        });
+        if (!split) {
+            endPass();
+            return;
+        }
+        for (int k = 0; k < p.regions.size(); ++k)
+            p.pool->start([self = shared_from_this(), pass, k] { self->readRegion(pass, k); });
+    }
+
+    void readRegion(RecognitionPass pass, int k)
+    {
+        Pass& p = passFor(pass);
+        guarded([&] { p.regionLines[k] = recognizeRegion(grey(), p.regions[k], p.resolution, pass); });
+        if (p.regionsLeft.fetch_sub(1) != 1)
+            return;
+        // The last region of the pass: the regions come in reading order,
+        // and so do the lines within each.
+        for (QList<TextObservation>& lines : p.regionLines)
+            p.lines.append(std::move(lines));
+        p.regionLines.clear();
+        endPass();
+    }
+
+    void fail(const QString& message)
+    {
+        std::lock_guard lock(errorMutex);
+        if (error.isEmpty())
+            error = message;
+    }
+
+    void endPass()
+    {
+        if (passesLeft.fetch_sub(1) != 1)
+            return;
+        // Both passes have ended; nothing else touches the job now.
+        greyImage = QImage();
+        PageRecognition result;
+        result.size = size;
+        result.error = error;
+        if (error.isEmpty()) {
+            result.corrected = std::move(passes[0].lines);
+            result.literal = std::move(passes[1].lines);
+        }
+        result.correctedRegions = std::max<int>(1, static_cast<int>(passes[0].regions.size()));
+        result.literalRegions = std::max<int>(1, static_cast<int>(passes[1].regions.size()));
+        RecognitionPool::Done handOver = std::move(done);
+        handOver(std::move(result));
+    }
+
+    QImage image;
+    QImage greyImage;
+    std::once_flag greyOnce;
+    const QSize size;
+    const int maxRegions;
+    RecognitionPool::Done done;
+    Pass passes[kPassCount];
+    std::atomic<int> passesLeft{kPassCount};
+    std::mutex errorMutex;
+    QString error;
+};
+
+} // namespace
+
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0)
+            return count;
+    }
+    return std::max(1, QThread::idealThreadCount());
+}
+
+int regionsPerPassFor(int cores)
+{
+    return std::clamp(cores / kPassCount, 1, kMaxRegionsPerPass);
+}
+
+RecognitionPool::RecognitionPool(int regionsPerPass)
+    : m_regionsPerPass(std::max(1, regionsPerPass))
+{
+    // Threads never expire, so each keeps its engine loaded for the next
+    // page.
+    for (QThreadPool* pool : {&m_corrected, &m_literal}) {
+        pool->setMaxThreadCount(m_regionsPerPass);
+        pool->setExpiryTimeout(-1);
+    }
+}
+
+RecognitionPool::~RecognitionPool()
+{
+    m_corrected.waitForDone();
+    m_literal.waitForDone();
+}
+
+RecognitionPool& RecognitionPool::instance()
+{
+    // Never destroyed: a page still being read when the process ends must
+    // not hold up its exit.
+    static RecognitionPool* pool = new RecognitionPool(regionsPerPassFor(usableCores()));
+    return *pool;
+}
+
+void RecognitionPool::recognize(QImage image, Done done)
+{
+    auto job = std::make_shared<PageJob>(std::move(image), m_regionsPerPass, &m_corrected, &m_literal, std::move(done));
+    for (const RecognitionPass pass : {RecognitionPass::Corrected, RecognitionPass::Literal}) {
+        QThreadPool& pool = pass == RecognitionPass::Corrected ? m_corrected : m_literal;
+        pool.start([job, pass] { job->startPass(pass); });
+    }
+}
+
+} // namespace mirvanto::host

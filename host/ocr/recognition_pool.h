@@ -1,0 +1,71 @@
+#pragma once
+
+// The worker threads that run both recognition passes of a page. Each pass
+// has threads of its own, each keeping its Tesseract engine loaded for the
+// next page; where the machine has cores to spare, a pass cuts the page into
+// regions along its own layout and its threads read them side by side.
+
+#include "host/ocr/text_observation.h"
+
+#include <QImage>
+#include <QSize>
+#include <QThreadPool>
+
+#include <functional>
+
+namespace mirvanto::host {
+
+// More regions buy little once layout analysis (which every pass runs over
+// the whole page first) outweighs a region's recognition, and each one is
+// another engine in memory.
+inline constexpr int kMaxRegionsPerPass = 4;
+
+// Both passes of one page, or why they failed.
+struct PageRecognition {
+    QSize size; // the page in pixels
+    QList<TextObservation> corrected;
+    QList<TextObservation> literal;
+    // How many regions each pass was read in (1: the page whole).
+    int correctedRegions = 1;
+    int literalRegions = 1;
+    // Set when either pass failed; the lists are then not to be used.
+    QString error;
+};
+
+// The cores this process may run on (its CPU affinity mask), at least 1.
+int usableCores();
+
+// Regions per pass on `cores` cores: the two passes together never run more
+// engines at once than there are cores, and 2 or 3 cores read each page
+// whole, one engine per pass.
+int regionsPerPassFor(int cores);
+
+class RecognitionPool final {
+    Q_DISABLE_COPY_MOVE(RecognitionPool)
+public:
+    // `regionsPerPass` threads (and engines) for each pass; 1 reads every
+    // page whole.
+    explicit RecognitionPool(int regionsPerPass);
+    // Waits for the pages in hand.
+    ~RecognitionPool();
+
+    // The process's pool, sized with regionsPerPassFor(usableCores()) when
+    // first asked for. It lives until the process ends.
+    static RecognitionPool& instance();
+
+    int regionsPerPass() const { return m_regionsPerPass; }
+
+    using Done = std::function<void(PageRecognition)>;
+
+    // Recognises `image` (any format; transparent pixels count as paper)
+    // with both passes at once and calls `done` exactly once, from a worker
+    // thread, when both have ended.
+    void recognize(QImage image, Done done);
+
+private:
+    int m_regionsPerPass = 1;
+    QThreadPool m_corrected;
+    QThreadPool m_literal;
+};
+
+} // namespace mirvanto::host
