@@ -37,6 +37,7 @@ constexpr int kRawBottomBand = 100;
 constexpr int kResultsEndBand = 120;
 constexpr int kFitHeightMargin = 200;
 constexpr int kToolbarEdge = 16;
+constexpr int kFloatingSnackBottom = 80;
 constexpr auto kErrorPageText = "Text could not be read on this page. Try scanning it again.";
 constexpr auto kNoTextText = "No text detected on this page.";
 
@@ -364,10 +365,22 @@ void DocumentPickerScreen::showAiDisclaimer(const QString& text)
     o.text = text;
     o.duration = std::chrono::milliseconds(5000);
     o.floating = true;
-    o.margins = {16, 16, 80};
+    o.margins = floatingMargins();
     o.radius = 12;
     ui::SnackBarHost* host = m_ctx.snackBars ? m_ctx.snackBars : ui::SnackBarHost::of(this);
     host->show(o);
+}
+
+ui::SnackBarMargins DocumentPickerScreen::floatingMargins() const
+{
+    // 80 px above this screen's bottom, and never over the toolbar; the host
+    // measures from the window's bottom, which lies below the shell's tab bar.
+    const QWidget* w = window();
+    const int belowScreen = w ? std::max(0, w->height() - mapTo(w, QPoint(0, height())).y()) : 0;
+    int bottom = kFloatingSnackBottom;
+    if (m_toolbar && m_toolbar->isVisible() && m_view != View::dashboard)
+        bottom = std::max(bottom, m_workspace->height() - m_toolbar->geometry().top() + 8);
+    return {16, 16, belowScreen + bottom};
 }
 
 bool DocumentPickerScreen::signedIn() const
@@ -515,7 +528,7 @@ PageCanvasWidget* DocumentPickerScreen::makeCanvas(int index, bool results)
         o.text = text;
         o.duration = std::chrono::milliseconds(3000);
         o.floating = true;
-        o.margins = {16, 16, 80};
+        o.margins = self->floatingMargins();
         o.clearOthers = true;
         ui::SnackBarHost* host = self->m_ctx.snackBars ? self->m_ctx.snackBars : ui::SnackBarHost::of(self);
         host->show(o);

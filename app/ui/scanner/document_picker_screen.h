@@ -3,6 +3,7 @@
 #include "app/models/page_canvas_model.h"
 #include "app/services/document_session.h"
 #include "app/ui/kit/shell_context.h"
+#include "app/ui/kit/snack_bar.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -85,6 +86,7 @@ private:
     void openSettings();
     QCoro::Task<> clearPage();
     bool signedIn() const;
+    ui::SnackBarMargins floatingMargins() const;
 
     ShellContext& m_ctx;
     std::unique_ptr<DocumentSession> m_session;
