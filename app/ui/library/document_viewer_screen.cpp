@@ -369,6 +369,7 @@ DocumentViewerScreen::DocumentViewerScreen(LibraryService& library, LibraryDocum
     header->addWidget(m_title, 1);
     auto* send = new QPushButton(ui::icon(ui::Glyph::iosShare, ui::color::text), QStringLiteral("Send"), m_header);
     send->setObjectName(QStringLiteral("viewer.send"));
+    m_send = send;
     send->setAccessibleName(QStringLiteral("Send"));
     send->setToolTip(QStringLiteral("Send"));
     send->setCursor(Qt::PointingHandCursor);
@@ -996,7 +997,9 @@ QCoro::Task<void> DocumentViewerScreen::shareDocument()
     }
     const QString id = m_doc->id;
     LibraryService& library = m_library;
-    auto sharing = ui::shareFile(this, path);
+    // The menu opens at the Send button, where the user clicked.
+    QWidget* anchor = m_send ? static_cast<QWidget*>(m_send.data()) : this;
+    auto sharing = ui::shareFile(anchor, path);
     co_await sharing;
     // Whatever the user chose in the menu, the document counts as sent, also
     // when the viewer was closed meanwhile.

@@ -133,6 +133,8 @@ private:
     QHBoxLayout* m_thumbRow = nullptr;
     QList<ViewerThumbTile*> m_tiles;
     QPushButton* m_pageInfo = nullptr;
+    // The header lives in the page's top bar, outside this widget.
+    QPointer<QPushButton> m_send;
     QLabel* m_lastSent = nullptr;
     bool m_attached = false;
 };

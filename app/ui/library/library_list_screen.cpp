@@ -398,7 +398,11 @@ void LibraryListScreen::redraw()
     for (const auto& document : documents) {
         auto* row = new LibraryRow(m_library, document, m_rows->parentWidget());
         connect(row, &LibraryRow::openRequested, this, [this, document] { openDocument(document); });
-        connect(row, &LibraryRow::shareRequested, this, [this, document] { ui::launchGuarded(shareDocument(document)); });
+        connect(row, &LibraryRow::shareRequested, this, [this, document, row] {
+            // The menu opens at the row's share button, where the user clicked.
+            QPointer<QWidget> anchor = row->findChild<QToolButton*>(row->objectName() + QStringLiteral(".share"));
+            ui::launchGuarded(shareDocument(document, anchor));
+        });
         connect(row, &LibraryRow::deleteRequested, this, [this, document] { ui::launchGuarded(deleteDocument(document)); });
         m_rows->addWidget(row);
     }
@@ -457,7 +461,7 @@ void LibraryListScreen::openDocument(const LibraryDocumentPtr& document)
     m_navigator->push(viewer, document->title);
 }
 
-QCoro::Task<void> LibraryListScreen::shareDocument(LibraryDocumentPtr document)
+QCoro::Task<void> LibraryListScreen::shareDocument(LibraryDocumentPtr document, QPointer<QWidget> anchor)
 {
     // The stored file as it is: the redacted version when there is one, else
     // the original, without a question (the viewer's Send asks).
@@ -477,7 +481,7 @@ QCoro::Task<void> LibraryListScreen::shareDocument(LibraryDocumentPtr document)
     QPointer<LibraryListScreen> self(this);
     LibraryService& library = m_library;
     const QString id = document->id;
-    auto sharing = ui::shareFile(this, path);
+    auto sharing = ui::shareFile(anchor ? anchor.data() : this, path);
     co_await sharing;
     auto marking = library.markShared(id);
     co_await marking;

@@ -82,7 +82,7 @@ private:
     QCoro::Task<void> ensureInitialized();
     QCoro::Task<void> refresh();
     void openDocument(const LibraryDocumentPtr& document);
-    QCoro::Task<void> shareDocument(LibraryDocumentPtr document);
+    QCoro::Task<void> shareDocument(LibraryDocumentPtr document, QPointer<QWidget> anchor);
     QCoro::Task<void> deleteDocument(LibraryDocumentPtr document);
     QCoro::Task<void> clearAll();
 

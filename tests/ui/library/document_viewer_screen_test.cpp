@@ -107,6 +107,7 @@ TEST_F(ViewerTest, AnExportedEntryShowsTheRedactedVersionAndSendsItWithoutAsking
     answerShareMenu("shareMenu.open");
     ASSERT_TRUE(h::click(host.window.get(), QStringLiteral("viewer.send")));
     ASSERT_TRUE(h::waitUntil([&] { return doc->lastSharedAt.has_value(); }));
+    EXPECT_TRUE(menuOpenedAt(centreOf(h::find<QWidget>(host.window.get(), QStringLiteral("viewer.send")))));
     EXPECT_EQ(h::visibleDialog(QStringLiteral("sendOriginal")), nullptr);
     ASSERT_EQ(shared.size(), 1);
     EXPECT_TRUE(shared[0].endsWith(QStringLiteral("/redacted.pdf")));

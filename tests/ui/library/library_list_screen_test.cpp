@@ -190,8 +190,11 @@ TEST_F(LibraryListTest, ShareSendsTheStoredFileWithoutAQuestionAndMarksIt)
     for (const Case& c : {Case{original, "original.pdf"}, Case{done, "redacted.pdf"}}) {
         shared.clear();
         answerShareMenu("shareMenu.showInFolder");
-        ASSERT_TRUE(h::click(screen, QStringLiteral("library.row.") + c.doc->id + QStringLiteral(".share")));
+        const QString button = QStringLiteral("library.row.") + c.doc->id + QStringLiteral(".share");
+        const QPoint at = centreOf(h::find<QWidget>(screen, button));
+        ASSERT_TRUE(h::click(screen, button));
         ASSERT_TRUE(h::waitUntil([&] { return c.doc->lastSharedAt.has_value(); })) << c.file;
+        EXPECT_TRUE(menuOpenedAt(at)) << c.file;
         EXPECT_EQ(h::visibleDialog(QStringLiteral("sendOriginal")), nullptr);
         ASSERT_EQ(shared.size(), 1);
         EXPECT_EQ(QFileInfo(shared[0]).fileName(), QString::fromLatin1(c.file));

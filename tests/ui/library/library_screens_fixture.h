@@ -101,11 +101,25 @@ protected:
 
     // Answers the share menu when it opens: `action` ("shareMenu.open"), or
     // closes it unchosen when null.
+    // Where the last share menu answered by answerShareMenu was shown, in
+    // screen coordinates.
+    static QRect& shareMenuAt()
+    {
+        static QRect at;
+        return at;
+    }
+
+    // The share menu opens at the button that asked for it (its top edge at
+    // the button's centre line), not somewhere in the middle of the window.
+    static QPoint centreOf(QWidget* button) { return button->mapToGlobal(button->rect().center()); }
+    static bool menuOpenedAt(QPoint centre) { return qAbs(shareMenuAt().top() - centre.y()) <= 2; }
+
     static void answerShareMenu(const char* action)
     {
         QTimer::singleShot(0, [action] {
             ASSERT_TRUE(ui::waitUntil([] { return ui::find<QMenu>(QStringLiteral("shareMenu")) != nullptr; }));
             auto* menu = ui::find<QMenu>(QStringLiteral("shareMenu"));
+            shareMenuAt() = menu->geometry();
             QAction* chosen = action ? menu->findChild<QAction*>(QString::fromLatin1(action)) : nullptr;
             menu->hide();
             if (chosen) {
