@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPdfDocument>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -323,12 +324,17 @@ public:
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);
         dialog->setDefaultSuffix(QStringLiteral("pdf"));
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        // Not WA_DeleteOnClose: the awaited signal is delivered through the
+        // dialog, and a dialog deleted as it closes drops that delivery, so the
+        // flow would never learn the answer.
+        QPointer<QFileDialog> guard(dialog);
         auto result = std::make_shared<std::optional<QString>>();
         QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [result](const QString& file) { *result = file; });
         dialog->open();
         auto finished = qCoro(dialog, &QDialog::finished);
         co_await finished;
+        if (guard)
+            guard->deleteLater();
         co_return *result;
     }
 
@@ -340,10 +346,13 @@ public:
         printer->setDocName(QFileInfo(pdfPath).fileName());
         auto* dialog = new QPrintDialog(printer.get(), m_anchor);
         dialog->setObjectName(QStringLiteral("dialog.print"));
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        // Deleted after the answer arrived, for the reason given in chooseSaveTarget.
+        QPointer<QPrintDialog> guard(dialog);
         dialog->open();
         auto finished = qCoro(dialog, &QDialog::finished);
         const int result = co_await finished;
+        if (guard)
+            guard->deleteLater();
         if (result != QDialog::Accepted)
             co_return;
         QCoro::Task<int> printing = printPdf(pdfPath, printer.get());

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPdfDocument>
@@ -160,6 +161,33 @@ TEST_P(ExportWidgetsTest, DeliverySheetOffersSavePrintShare)
     ASSERT_TRUE(tui::click(sheet, QStringLiteral("sheet.export.print")));
     ASSERT_TRUE(tui::waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(*result, std::optional<DeliveryChoice>(DeliveryChoice::print));
+}
+
+// The real save dialog, answered as a user would: the chosen path must come
+// back to the flow (it once never resumed, leaving the export "Saving" forever).
+TEST_P(ExportWidgetsTest, SaveDialogAnswersTheChosenPathAndACancel)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("chosen.pdf"));
+    for (const bool accept : {true, false}) {
+        std::optional<std::optional<QString>> result;
+        QCoro::Task<void> running = capture(m_ui->chooseSaveTarget(dir.filePath(QStringLiteral("proposed.pdf"))), &result);
+        ASSERT_TRUE(tui::waitUntil([] { return tui::find<QFileDialog>(QStringLiteral("dialog.saveAs")) != nullptr; }));
+        auto* dialog = tui::find<QFileDialog>(QStringLiteral("dialog.saveAs"));
+        if (accept) {
+            dialog->selectFile(target);
+            static_cast<QDialog*>(dialog)->accept();
+        } else {
+            dialog->reject();
+        }
+        ASSERT_TRUE(tui::waitUntil([&] { return result.has_value(); })) << (accept ? "accepted" : "cancelled");
+        if (accept) {
+            EXPECT_EQ(*result, std::optional<QString>(target));
+        } else {
+            EXPECT_EQ(*result, std::optional<QString>());
+        }
+        ASSERT_TRUE(tui::waitUntil([] { return tui::find<QFileDialog>(QStringLiteral("dialog.saveAs")) == nullptr; }));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ExportWidgetsTest, ::testing::Values(QSize(1280, 860), QSize(800, 600)),
