@@ -466,3 +466,19 @@ TEST_F(ExportFlowTest, RawExportBurnsDrawnBoxesAndTouchesNoLibrary)
     ASSERT_EQ(pdf.load(*m_session->state().lastExportPath), QPdfDocument::Error::None);
     EXPECT_TRUE(isBlack(pdf.render(0, QSize(1275, 1650)).pixel(250, 125)));
 }
+
+TEST_F(ExportFlowTest, WhileDetectionRunsOnlyTheSnackBarShows)
+{
+    mountCanvases();
+    run("Redact all SSNs");
+    const std::optional<RedactionIntent> review = parseRedactionIntent(QStringLiteral("Review SSNs"));
+    ASSERT_TRUE(review.has_value());
+    // The review recognises the pages again and suspends meanwhile.
+    QCoro::Task<IntentResult> running = m_session->bridge().executeIntent(*review, {});
+    ASSERT_TRUE(m_session->bridge().isExecuting());
+    await(m_flow->exportRedacted());
+    EXPECT_EQ(m_snacks, QStringList{QString::fromUtf8(kDetectionRunningMessage)});
+    EXPECT_TRUE(m_asked.isEmpty());
+    EXPECT_TRUE(exported().isEmpty());
+    await(std::move(running));
+}
