@@ -264,8 +264,10 @@ QCoro::Task<void> ExportFlow::shareOrSave(QString path)
 
 QString ExportFlow::proposedSavePath(const QString& exportedPath)
 {
+    // A fresh account may have no Documents folder yet; a dialog given a
+    // missing folder opens in the working directory, so offer home instead.
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty())
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QDir::homePath();
     return folder + QLatin1Char('/') + QFileInfo(exportedPath).fileName();
 }

@@ -1,6 +1,9 @@
 #include "app/ui/kit/shell_context.h"
 
 #include <QFileDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QPointer>
 
 #include <QCoroSignal>
@@ -33,7 +36,12 @@ signals:
 
 QCoro::Task<QStringList> pickWithDialog(QPointer<QWidget> parent)
 {
-    auto* dialog = new QFileDialog(parent, QStringLiteral("Open"));
+    // Without a start folder the dialog opens in the working directory, which
+    // means nothing to someone who started the application from a menu.
+    QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (start.isEmpty() || !QFileInfo(start).isDir())
+        start = QDir::homePath();
+    auto* dialog = new QFileDialog(parent, QStringLiteral("Open"), start);
     dialog->setObjectName(QStringLiteral("filePicker"));
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setNameFilter(QString::fromLatin1(kOpenFilter));

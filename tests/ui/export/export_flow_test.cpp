@@ -453,6 +453,19 @@ TEST_F(ExportFlowTest, SaveAsCopiesAndSaveOntoItselfKeepsTheFile)
     EXPECT_TRUE(ExportFlow::proposedSavePath(path).endsWith(QLatin1Char('/') + QFileInfo(path).fileName()));
 }
 
+// A fresh account has no Documents folder: the save dialog is offered home,
+// never the working directory it would fall back to.
+TEST_F(ExportFlowTest, ProposedSaveFolderExistsEvenWithoutADocumentsFolder)
+{
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    const QString proposed = ExportFlow::proposedSavePath(QStringLiteral("/somewhere/redacted_x.pdf"));
+    qputenv("HOME", oldHome);
+    EXPECT_TRUE(QFileInfo(QFileInfo(proposed).path()).isDir()) << proposed.toStdString();
+    EXPECT_TRUE(proposed.endsWith(QStringLiteral("/redacted_x.pdf")));
+}
+
 TEST_F(ExportFlowTest, RawExportBurnsDrawnBoxesAndTouchesNoLibrary)
 {
     mountCanvases();
