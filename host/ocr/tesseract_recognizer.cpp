@@ -332,7 +332,10 @@ PagePlan planPage(const QImage& grey, RecognitionPass pass, int maxRegions)
     api.Clear();
     // The analysis of the whole page is the largest thing this thread has
     // held, and its memory would otherwise stay with this thread's heap
-    // while the region engines fill heaps of their own.
+    // while the region engines fill heaps of their own. (Trimming after
+    // every region as well kept the peak lower still, but the heaps it
+    // locks and the pages it hands back cost more time than the regions
+    // gain.)
     ::malloc_trim(0);
     return plan;
 }
@@ -348,10 +351,6 @@ QList<TextObservation> recognizeRegion(const QImage& grey, const QRect& region, 
     recognizeOrThrow(api);
     QList<TextObservation> out = collectLines(api, grey.size(), area.topLeft());
     api.Clear();
-    // Each region thread has a heap of its own; handing back what its
-    // region used keeps the pool's peak near one page's worth, not one
-    // heap's high-water mark per thread.
-    ::malloc_trim(0);
     return out;
 }
 
