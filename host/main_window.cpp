@@ -1,5 +1,8 @@
 #include "host/main_window.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 namespace mirvanto::host {
 
 namespace {
@@ -14,7 +17,13 @@ MainWindow::MainWindow(QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Mirvanto"));
     setMinimumSize(kMinimumWidth, kMinimumHeight);
-    resize(kDefaultWidth, kDefaultHeight);
+    // On a small screen the default size would put the bottom of every screen
+    // (the slides' button, the tab bar) out of reach: fit the screen instead.
+    QSize size(kDefaultWidth, kDefaultHeight);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        size = size.boundedTo(screen->availableGeometry().size()).expandedTo(minimumSize());
+    }
+    resize(size);
 }
 
 } // namespace mirvanto::host
