@@ -351,49 +351,24 @@ QCoro::Task<void> LoginScreen::emailOperation()
 
 QCoro::Task<void> LoginScreen::resetOperation()
 {
-    if (m_loading) {
-        co_return;
-    }
-    const QString email = m_email->text().trimmed();
-    if (email.isEmpty()) {
-        m_error = QString::fromLatin1(kEnterEmailFirst);
-        render();
-        co_return;
-    }
-    m_loading = true;
-    m_error.reset();
-    m_info.reset();
-    render();
-    QPointer<LoginScreen> self(this);
-    QString failure;
-    try {
-        SupabaseClient& client = requireClient();
-        auto sending = client.resetPasswordForEmail(email, QString::fromLatin1(kResetRedirect));
-        co_await sending;
-        if (!self) {
-            co_return;
-        }
-        m_info = QString::fromLatin1(kResetSentPrefix) + email;
-        m_loading = false;
-        render();
-        co_return;
-    } catch (const std::exception& error) {
-        failure = messageOf(error);
-    }
-    qInfo().noquote() << QString::fromLatin1(kResetError) + failure;
-    if (!self) {
-        co_return;
-    }
-    m_error = QString::fromLatin1(kResetFailed);
-    m_loading = false;
-    render();
+    auto sending = mailOperation(MailKind::passwordReset);
+    co_await sending;
 }
 
 QCoro::Task<void> LoginScreen::resendOperation()
 {
+    auto sending = mailOperation(MailKind::confirmation);
+    co_await sending;
+}
+
+// "Forgot password?" and "Resend confirmation email" differ only in what they
+// ask the backend for and in their texts.
+QCoro::Task<void> LoginScreen::mailOperation(MailKind kind)
+{
     if (m_loading) {
         co_return;
     }
+    const bool reset = kind == MailKind::passwordReset;
     const QString email = m_email->text().trimmed();
     if (email.isEmpty()) {
         m_error = QString::fromLatin1(kEnterEmailFirst);
@@ -402,28 +377,36 @@ QCoro::Task<void> LoginScreen::resendOperation()
     }
     m_loading = true;
     m_error.reset();
+    if (reset) {
+        m_info.reset();
+    }
     render();
     QPointer<LoginScreen> self(this);
     QString failure;
     try {
         SupabaseClient& client = requireClient();
-        auto sending = client.resendSignUpConfirmation(email, QString::fromLatin1(kLoginRedirect));
-        co_await sending;
+        if (reset) {
+            auto sending = client.resetPasswordForEmail(email, QString::fromLatin1(kResetRedirect));
+            co_await sending;
+        } else {
+            auto sending = client.resendSignUpConfirmation(email, QString::fromLatin1(kLoginRedirect));
+            co_await sending;
+        }
         if (!self) {
             co_return;
         }
-        m_info = QString::fromLatin1(kResentPrefix) + email;
+        m_info = QString::fromLatin1(reset ? kResetSentPrefix : kResentPrefix) + email;
         m_loading = false;
         render();
         co_return;
     } catch (const std::exception& error) {
         failure = messageOf(error);
     }
-    qInfo().noquote() << QString::fromLatin1(kResendError) + failure;
+    qInfo().noquote() << QString::fromLatin1(reset ? kResetError : kResendError) + failure;
     if (!self) {
         co_return;
     }
-    m_error = QString::fromLatin1(kResendFailed);
+    m_error = QString::fromLatin1(reset ? kResetFailed : kResendFailed);
     m_loading = false;
     render();
 }

@@ -63,6 +63,8 @@ private:
     QCoro::Task<void> emailOperation();
     QCoro::Task<void> resetOperation();
     QCoro::Task<void> resendOperation();
+    enum class MailKind { passwordReset, confirmation };
+    QCoro::Task<void> mailOperation(MailKind kind);
     void startProvider(Provider provider);
     void providerFailed(Provider provider, const QString& error);
     void cancelProvider();
