@@ -3,6 +3,7 @@
 #include "app/services/supabase_client.h"
 #include "app/services/supabase_guard.h"
 #include "app/ui/auth/form_widgets.h"
+#include "app/ui/kit/scrolled_column.h"
 #include "app/ui/kit/guarded.h"
 #include "app/ui/kit/theme.h"
 
@@ -93,26 +94,10 @@ LoginScreen::LoginScreen(std::function<void()> onSignedIn, Backend backend, QWid
     setObjectName(QStringLiteral("login"));
     setAutoFillBackground(true);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("login.scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-
-    auto* body = new QWidget(scroll);
-    scroll->setWidget(body);
-    auto* centre = new QHBoxLayout(body);
-    centre->setContentsMargins(24, 32, 24, 24);
-    auto* columnWidget = new QWidget(body);
-    columnWidget->setMaximumWidth(kColumnWidth);
-    columnWidget->setMinimumWidth(280);
-    centre->addStretch(1);
-    centre->addWidget(columnWidget, 4);
-    centre->addStretch(1);
-    auto* column = new QVBoxLayout(columnWidget);
-    column->setContentsMargins(0, 0, 0, 0);
+    const ui::ScrolledColumn page = ui::addScrolledColumn(this, {kColumnWidth, QMargins(24, 32, 24, 24), 280});
+    page.scroll->setObjectName(QStringLiteral("login.scroll"));
+    QWidget* columnWidget = page.column;
+    QVBoxLayout* column = page.layout;
     column->setSpacing(14);
 
     auto* title = new QLabel(QStringLiteral("Mirvanto"), columnWidget);

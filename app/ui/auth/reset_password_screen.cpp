@@ -4,6 +4,7 @@
 #include "app/services/supabase_guard.h"
 #include "app/ui/auth/form_widgets.h"
 #include "app/ui/auth/login_screen.h"
+#include "app/ui/kit/scrolled_column.h"
 #include "app/ui/kit/guarded.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
@@ -54,24 +55,9 @@ ResetPasswordScreen::ResetPasswordScreen(std::function<void()> onClose, Backend 
 {
     setObjectName(QStringLiteral("reset"));
     setAutoFillBackground(true);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* body = new QWidget(scroll);
-    scroll->setWidget(body);
-    auto* centre = new QHBoxLayout(body);
-    centre->setContentsMargins(24, 32, 24, 24);
-    auto* columnWidget = new QWidget(body);
-    columnWidget->setMaximumWidth(kColumnWidth);
-    columnWidget->setMinimumWidth(280);
-    centre->addStretch(1);
-    centre->addWidget(columnWidget, 4);
-    centre->addStretch(1);
-    auto* column = new QVBoxLayout(columnWidget);
-    column->setContentsMargins(0, 0, 0, 0);
+    const ui::ScrolledColumn page = ui::addScrolledColumn(this, {kColumnWidth, QMargins(24, 32, 24, 24), 280});
+    QWidget* columnWidget = page.column;
+    QVBoxLayout* column = page.layout;
     column->setSpacing(0);
 
     m_formView = new QWidget(columnWidget);

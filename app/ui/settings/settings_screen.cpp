@@ -6,6 +6,7 @@
 #include "app/services/supabase_guard.h"
 #include "app/ui/auth/form_widgets.h"
 #include "app/ui/auth/login_screen.h"
+#include "app/ui/kit/scrolled_column.h"
 #include "app/ui/kit/dialogs.h"
 #include "app/ui/kit/guarded.h"
 #include "app/ui/kit/icons.h"
@@ -210,24 +211,10 @@ SettingsScreen::SettingsScreen(RedactionSettings& settings, Backend backend, ui:
 {
     setObjectName(QStringLiteral("settings"));
     setAutoFillBackground(true);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("settings.scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* body = new QWidget(scroll);
-    scroll->setWidget(body);
-    auto* centre = new QHBoxLayout(body);
-    centre->setContentsMargins(20, 8, 20, 24);
-    auto* columnWidget = new QWidget(body);
-    columnWidget->setMaximumWidth(kColumnWidth);
-    centre->addStretch(1);
-    centre->addWidget(columnWidget, 8);
-    centre->addStretch(1);
-    auto* column = new QVBoxLayout(columnWidget);
-    column->setContentsMargins(0, 0, 0, 0);
+    const ui::ScrolledColumn page = ui::addScrolledColumn(this, {kColumnWidth, QMargins(20, 8, 20, 24), 0, 8});
+    page.scroll->setObjectName(QStringLiteral("settings.scroll"));
+    QWidget* columnWidget = page.column;
+    QVBoxLayout* column = page.layout;
     column->setSpacing(0);
 
     column->addWidget(sectionHeader(QStringLiteral("Account"), columnWidget));
