@@ -8,6 +8,7 @@
 #include "app/ui/kit/share_menu.h"
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/library/delete_document_dialog.h"
 #include "app/ui/library/elided_label.h"
 #include "app/ui/library/library_texts.h"
 #include "app/ui/library/viewer_renderer.h"
@@ -936,12 +937,7 @@ QCoro::Task<void> DocumentViewerScreen::renameDocument()
 
 QCoro::Task<void> DocumentViewerScreen::deleteDocument()
 {
-    ui::DialogSpec spec;
-    spec.id = QStringLiteral("deleteDocument");
-    spec.title = QString::fromLatin1(kDeleteDocumentTitle);
-    spec.text = deleteDocumentText(m_doc->title);
-    spec.buttons.append(ui::DialogButton{QStringLiteral("cancel"), QStringLiteral("Cancel")});
-    spec.buttons.append(ui::DialogButton{QStringLiteral("delete"), QStringLiteral("Delete"), ui::DialogButton::Role::destructive});
+    const ui::DialogSpec spec = deleteDocumentDialog(m_doc->title);
     QPointer<DocumentViewerScreen> self(this);
     auto asking = ui::ask(this, spec);
     const std::optional<QString> answer = co_await asking;

@@ -8,6 +8,7 @@
 #include "app/ui/kit/share_menu.h"
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/library/delete_document_dialog.h"
 #include "app/ui/library/document_viewer_screen.h"
 #include "app/ui/library/elided_label.h"
 #include "app/ui/library/library_texts.h"
@@ -492,12 +493,7 @@ QCoro::Task<void> LibraryListScreen::shareDocument(LibraryDocumentPtr document, 
 
 QCoro::Task<void> LibraryListScreen::deleteDocument(LibraryDocumentPtr document)
 {
-    ui::DialogSpec spec;
-    spec.id = QStringLiteral("deleteDocument");
-    spec.title = QString::fromLatin1(kDeleteDocumentTitle);
-    spec.text = deleteDocumentText(document->title);
-    spec.buttons.append(ui::DialogButton{QStringLiteral("cancel"), QStringLiteral("Cancel")});
-    spec.buttons.append(ui::DialogButton{QStringLiteral("delete"), QStringLiteral("Delete"), ui::DialogButton::Role::destructive});
+    const ui::DialogSpec spec = deleteDocumentDialog(document->title);
     QPointer<LibraryListScreen> self(this);
     auto asking = ui::ask(this, spec);
     const std::optional<QString> answer = co_await asking;
