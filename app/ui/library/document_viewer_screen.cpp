@@ -856,36 +856,72 @@ void DocumentViewerScreen::keyPressEvent(QKeyEvent* event)
     event->accept();
 }
 
-QCoro::Task<void> DocumentViewerScreen::jumpToPage()
+namespace {
+
+struct LineQuestion {
+    QString id;
+    QString title;
+    QString text;
+    QString placeholder;
+    QString accessibleName;
+    QString okAnswer;
+    QString okLabel;
+    bool digitsOnly = false;
+};
+
+// A dialog with one framed line of text: the text as it stood when the user
+// chose the ok button, or nothing when the dialog was cancelled or closed.
+// Enter in the field does what the ok button does.
+QCoro::Task<std::optional<QString>> askForLine(QWidget* parent, LineQuestion question)
 {
     auto* field = new QLineEdit;
-    field->setObjectName(QStringLiteral("dialog.goToPage.field"));
-    field->setText(QString::number(m_currentPage + 1));
-    field->setPlaceholderText(QStringLiteral("1\u2013%1").arg(m_pageCount));
-    field->setAccessibleName(QStringLiteral("Page number"));
-    field->setInputMethodHints(Qt::ImhDigitsOnly);
-    auto* content = ui::framedLineEdit(field, nullptr);
+    field->setObjectName(QStringLiteral("dialog.") + question.id + QStringLiteral(".field"));
+    field->setText(question.text);
+    field->setPlaceholderText(question.placeholder);
+    field->setAccessibleName(question.accessibleName);
+    if (question.digitsOnly) {
+        field->setInputMethodHints(Qt::ImhDigitsOnly);
+    }
     ui::DialogSpec spec;
-    spec.id = QStringLiteral("goToPage");
-    spec.title = QStringLiteral("Go to page");
-    spec.content = content;
+    spec.id = question.id;
+    spec.title = question.title;
+    spec.content = ui::framedLineEdit(field, nullptr);
     spec.buttons.append(ui::DialogButton{QStringLiteral("cancel"), QStringLiteral("Cancel")});
-    spec.buttons.append(ui::DialogButton{QStringLiteral("go"), QStringLiteral("Go"), ui::DialogButton::Role::primary});
-    QPointer<DocumentViewerScreen> self(this);
-    QPointer<QLineEdit> fieldGuard(field);
-    auto asking = ui::ask(this, spec);
-    // Enter in the field does what "Go" does.
-    if (auto* go = findChild<QPushButton*>(QStringLiteral("dialog.goToPage.go"))) {
-        connect(field, &QLineEdit::returnPressed, go, &QPushButton::click);
+    spec.buttons.append(ui::DialogButton{question.okAnswer, question.okLabel, ui::DialogButton::Role::primary});
+    auto asking = ui::ask(parent, spec);
+    const QString okName = QStringLiteral("dialog.") + question.id + QStringLiteral(".") + question.okAnswer;
+    if (auto* ok = parent->findChild<QPushButton*>(okName)) {
+        QObject::connect(field, &QLineEdit::returnPressed, ok, &QPushButton::click);
     }
     field->selectAll();
     field->setFocus();
     // The dialog deletes its field when it closes: read the text as it goes.
-    auto text = std::make_shared<QString>();
-    connect(field, &QLineEdit::textChanged, field, [text](const QString& t) { *text = t; });
-    *text = field->text();
+    auto text = std::make_shared<QString>(field->text());
+    QObject::connect(field, &QLineEdit::textChanged, field, [text](const QString& t) { *text = t; });
     const std::optional<QString> answer = co_await asking;
-    if (!self || answer != QStringLiteral("go")) {
+    if (answer != question.okAnswer) {
+        co_return std::nullopt;
+    }
+    co_return *text;
+}
+
+} // namespace
+
+QCoro::Task<void> DocumentViewerScreen::jumpToPage()
+{
+    LineQuestion question;
+    question.id = QStringLiteral("goToPage");
+    question.title = QStringLiteral("Go to page");
+    question.text = QString::number(m_currentPage + 1);
+    question.placeholder = QStringLiteral("1\u2013%1").arg(m_pageCount);
+    question.accessibleName = QStringLiteral("Page number");
+    question.okAnswer = QStringLiteral("go");
+    question.okLabel = QStringLiteral("Go");
+    question.digitsOnly = true;
+    QPointer<DocumentViewerScreen> self(this);
+    auto asking = askForLine(this, question);
+    const std::optional<QString> text = co_await asking;
+    if (!self || !text) {
         co_return;
     }
     bool whole = false;
@@ -897,29 +933,18 @@ QCoro::Task<void> DocumentViewerScreen::jumpToPage()
 
 QCoro::Task<void> DocumentViewerScreen::renameDocument()
 {
-    auto* field = new QLineEdit;
-    field->setObjectName(QStringLiteral("dialog.rename.field"));
-    field->setText(m_doc->title);
-    field->setPlaceholderText(QStringLiteral("Document title"));
-    field->setAccessibleName(QStringLiteral("Document title"));
-    auto* content = ui::framedLineEdit(field, nullptr);
-    ui::DialogSpec spec;
-    spec.id = QStringLiteral("rename");
-    spec.title = QStringLiteral("Rename");
-    spec.content = content;
-    spec.buttons.append(ui::DialogButton{QStringLiteral("cancel"), QStringLiteral("Cancel")});
-    spec.buttons.append(ui::DialogButton{QStringLiteral("save"), QStringLiteral("Save"), ui::DialogButton::Role::primary});
+    LineQuestion question;
+    question.id = QStringLiteral("rename");
+    question.title = QStringLiteral("Rename");
+    question.text = m_doc->title;
+    question.placeholder = QStringLiteral("Document title");
+    question.accessibleName = QStringLiteral("Document title");
+    question.okAnswer = QStringLiteral("save");
+    question.okLabel = QStringLiteral("Save");
     QPointer<DocumentViewerScreen> self(this);
-    auto asking = ui::ask(this, spec);
-    if (auto* save = findChild<QPushButton*>(QStringLiteral("dialog.rename.save"))) {
-        connect(field, &QLineEdit::returnPressed, save, &QPushButton::click);
-    }
-    field->selectAll();
-    field->setFocus();
-    auto text = std::make_shared<QString>(field->text());
-    connect(field, &QLineEdit::textChanged, field, [text](const QString& t) { *text = t; });
-    const std::optional<QString> answer = co_await asking;
-    if (!self || answer != QStringLiteral("save")) {
+    auto asking = askForLine(this, question);
+    const std::optional<QString> text = co_await asking;
+    if (!self || !text) {
         co_return;
     }
     const QString title = text->trimmed();
