@@ -190,6 +190,7 @@ QCoro::Task<void> ExportFlow::deliver(QList<int> pages, bool asUnredactedCopy, K
             }
         }
         const std::optional<QString> libraryId = state.libraryDocId;
+        const qsizetype pageCount = state.pageImagePaths.size();
         QCoro::Task<ExportOutcome> writing = session.exportService().generateImagePdf(images, title, angles, boxes, asUnredactedCopy);
         const ExportOutcome outcome = co_await writing;
         if (!self || !sessionAlive)
@@ -198,17 +199,19 @@ QCoro::Task<void> ExportFlow::deliver(QList<int> pages, bool asUnredactedCopy, K
         for (int dropped : outcome.droppedPages)
             m_ui->showSnackBar(pageNotExportedText(pages.value(dropped, dropped)));
 
-        // An unredacted copy never becomes the library's redacted version.
-        if (kind == Kind::redacted && !asUnredactedCopy && libraryId) {
+        // Only a whole export (every page chosen, none dropped) stands for the
+        // document: a part of it would become the library's redacted version
+        // with fewer pages than the entry says, and could cost the original.
+        // A part is still the user's file, delivered below. An unredacted
+        // copy never becomes the library's redacted version.
+        const bool whole = pages.size() == pageCount && outcome.droppedPages.isEmpty();
+        if (kind == Kind::redacted && !asUnredactedCopy && libraryId && whole) {
             LibraryService& library = session.library();
             QCoro::Task<void> recording = library.updateWithRedaction(*libraryId, outcome.path);
             co_await recording;
             if (!self || !sessionAlive)
                 co_return;
-            // The original goes only after a whole export: every page chosen
-            // and none left out.
-            const bool whole = pages.size() == session.state().pageImagePaths.size() && outcome.droppedPages.isEmpty();
-            if (m_settings.deleteOriginalAfterExport && whole) {
+            if (m_settings.deleteOriginalAfterExport) {
                 QCoro::Task<void> deleting = library.deleteOriginalAfterExport(*libraryId);
                 co_await deleting;
                 if (!self || !sessionAlive)

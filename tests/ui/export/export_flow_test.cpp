@@ -366,6 +366,48 @@ TEST_F(ExportFlowTest, BoxShownOnTheCanvasButNotRecordedIsBurnt)
     EXPECT_TRUE(isBlack(page3.pixel(750, 1230)));
 }
 
+// Only an export of every page becomes the library's redacted version; a
+// part of the document is the user's file and nothing more.
+TEST_F(ExportFlowTest, PartialExportIsDeliveredButLeavesTheLibraryEntry)
+{
+    mountCanvases();
+    run("Redact all SSNs");
+    const auto pdfPages = [](const QString& path) {
+        QPdfDocument pdf;
+        return pdf.load(path) == QPdfDocument::Error::None ? pdf.pageCount() : -1;
+    };
+    const LibraryDocument before = *entry();
+
+    m_script.pages = QList<int>{0, 2};
+    m_script.delivery = DeliveryChoice::save;
+    const QString copy = m_dir.filePath(QStringLiteral("two-pages.pdf"));
+    m_script.saveTarget = copy;
+    await(m_flow->exportRedacted());
+    ASSERT_TRUE(m_session->state().lastExportPath.has_value());
+    EXPECT_EQ(pdfPages(*m_session->state().lastExportPath), 2);
+    EXPECT_EQ(pdfPages(copy), 2) << "the part was not delivered";
+    EXPECT_EQ(m_snacks, QStringList{QStringLiteral("Saved to two-pages.pdf")});
+    EXPECT_EQ(entry()->status, DocumentStatus::notRedacted);
+    EXPECT_FALSE(entry()->redactedFilePath.has_value());
+    EXPECT_EQ(entry()->pageCount, 3);
+    EXPECT_EQ(entry()->updatedAt, before.updatedAt);
+
+    m_script.pages = QList<int>{};
+    m_script.delivery = std::nullopt;
+    await(m_flow->exportRedacted());
+    EXPECT_EQ(entry()->status, DocumentStatus::redacted);
+    ASSERT_TRUE(entry()->redactedFilePath.has_value());
+    const QString redacted = m_library->resolve(*entry()->redactedFilePath);
+    EXPECT_EQ(pdfPages(redacted), 3);
+
+    // A later part keeps the whole redacted version the library holds.
+    m_script.pages = QList<int>{1};
+    await(m_flow->exportRedacted());
+    EXPECT_EQ(pdfPages(*m_session->state().lastExportPath), 1);
+    EXPECT_EQ(pdfPages(m_library->resolve(*entry()->redactedFilePath)), 3);
+    EXPECT_TRUE(m_library->hasOriginal(*entry()));
+}
+
 TEST_F(ExportFlowTest, OriginalIsDeletedOnlyAfterAWholeExport)
 {
     mountCanvases();
@@ -374,7 +416,7 @@ TEST_F(ExportFlowTest, OriginalIsDeletedOnlyAfterAWholeExport)
 
     m_script.pages = QList<int>{0, 2};
     await(m_flow->exportRedacted());
-    EXPECT_EQ(entry()->status, DocumentStatus::redacted);
+    EXPECT_EQ(entry()->status, DocumentStatus::notRedacted);
     EXPECT_TRUE(m_library->hasOriginal(*entry())) << "two of three pages deleted the original";
 
     m_script.pages = QList<int>{};
@@ -394,6 +436,7 @@ TEST_F(ExportFlowTest, DroppedPageIsNamedAndKeepsTheOriginal)
     await(m_flow->exportRedacted());
     EXPECT_EQ(m_snacks, QStringList{QStringLiteral("Page 2 could not be exported.")});
     EXPECT_TRUE(m_library->hasOriginal(*entry()));
+    EXPECT_EQ(entry()->status, DocumentStatus::notRedacted) << "a two-page export became the three-page entry's redacted version";
     QPdfDocument pdf;
     ASSERT_EQ(pdf.load(*m_session->state().lastExportPath), QPdfDocument::Error::None);
     EXPECT_EQ(pdf.pageCount(), 2);
