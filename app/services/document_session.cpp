@@ -207,9 +207,10 @@ QCoro::Task<void> DocumentSession::pickDocument()
                         throw std::runtime_error(file.errorString().toStdString());
                     qCDebug(lcContent).noquote() << QString::fromLatin1("Import: %1 bytes from %2").arg(bytes.size()).arg(name);
                     bool decodes = true;
-                    if (bytes.size() >= kMinImageBytes) {
-                        // Decoded in full off the UI thread: a file that only
-                        // looks like an image would otherwise fail at recognition.
+                    {
+                        // Decoded in full off the UI thread, whatever its size: a
+                        // file that only looks like an image would otherwise fail
+                        // at recognition, or a small one be called low-resolution.
                         QFuture<QString> check = QtConcurrent::run([bytes] {
                             QString error;
                             if (decodesAsPageImage(bytes, &error))

@@ -448,10 +448,12 @@ TEST_F(DocumentSessionTest, ImageThatDoesNotDecodeIsRefusedAtImport)
     } cases[] = {
         {"renamed.png", pdf},
         {"truncated.png", png.left(kMinImageBytes + 10'000)},
+        // Small files too: not an image is not a low resolution.
+        {"notes.png", QByteArray("this is not an image file\n")},
+        {"cut.png", png.left(2'000)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_GE(c.bytes.size(), kMinImageBytes);
         writeBytes(path(QString::fromLatin1(c.name)), c.bytes);
         m_ui.snackBars.clear();
         m_ui.files = {path(QString::fromLatin1(c.name))};
