@@ -26,6 +26,8 @@
 #include <QCoroFuture>
 #include <QCoroSignal>
 
+#include <algorithm>
+
 namespace mirvanto {
 
 namespace {
@@ -342,10 +344,18 @@ public:
     {
         if (!m_anchor)
             co_return;
+        QPointer<QWidget> anchor(m_anchor);
+        QFuture<int> counting = QtConcurrent::run([pdfPath] { return pdfPageCount(pdfPath); });
+        const int pageCount = co_await counting;
+        if (!anchor)
+            co_return;
         auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
         printer->setDocName(QFileInfo(pdfPath).fileName());
-        auto* dialog = new QPrintDialog(printer.get(), m_anchor);
+        auto* dialog = new QPrintDialog(printer.get(), anchor);
         dialog->setObjectName(QStringLiteral("dialog.print"));
+        // The page range offered is the document's own.
+        if (pageCount > 0)
+            dialog->setMinMax(1, pageCount);
         // Deleted after the answer arrived, for the reason given in chooseSaveTarget.
         QPointer<QPrintDialog> guard(dialog);
         dialog->open();
@@ -518,26 +528,66 @@ void ExportDeliverySheet::mousePressEvent(QMouseEvent* event)
     event->accept();
 }
 
+int pdfPageCount(const QString& pdfPath)
+{
+    QPdfDocument document;
+    return document.load(pdfPath) == QPdfDocument::Error::None ? document.pageCount() : 0;
+}
+
+QList<int> printedPageOrder(int pageCount, int fromPage, int toPage, int copies, bool collate, bool lastPageFirst)
+{
+    int first = 0;
+    int last = pageCount - 1;
+    if (fromPage > 0 || toPage > 0) {
+        first = std::max(fromPage, 1) - 1;
+        last = std::min(toPage > 0 ? toPage : pageCount, pageCount) - 1;
+    }
+    QList<int> range;
+    for (int p = first; p <= last; ++p)
+        range.append(p);
+    if (lastPageFirst)
+        std::reverse(range.begin(), range.end());
+    QList<int> order;
+    copies = std::max(copies, 1);
+    if (collate) {
+        for (int c = 0; c < copies; ++c)
+            order.append(range);
+    } else {
+        for (int p : std::as_const(range))
+            for (int c = 0; c < copies; ++c)
+                order.append(p);
+    }
+    return order;
+}
+
 QCoro::Task<int> printPdf(QString pdfPath, QPrinter* printer)
 {
     const int dpi = std::min(printer->resolution(), kMaxPrintDpi);
     const QRect pageRect = printer->pageLayout().fullRectPixels(dpi);
+    QFuture<int> counting = QtConcurrent::run([pdfPath] { return pdfPageCount(pdfPath); });
+    const int pageCount = co_await counting;
+    // The dialog's page range, order and copies are ours to honour: a
+    // printer that makes copies itself is asked for one.
+    const bool ranged = printer->printRange() == QPrinter::PageRange;
+    const int copies = printer->supportsMultipleCopies() ? 1 : printer->copyCount();
+    const QList<int> order = printedPageOrder(pageCount, ranged ? printer->fromPage() : 0, ranged ? printer->toPage() : 0, copies,
+                                              printer->collateCopies(), printer->pageOrder() == QPrinter::LastPageFirst);
     QPainter painter;
     int printed = 0;
-    for (int page = 0;; ++page) {
+    for (int page : order) {
         // Rendered on a worker with a document of its own: QtPdf serialises
         // rendering anyway, and the window stays responsive meanwhile.
-        auto render = [pdfPath, page, size = pageRect.size()]() -> std::pair<QImage, int> {
+        auto render = [pdfPath, page, size = pageRect.size()]() -> QImage {
             QPdfDocument document;
             if (document.load(pdfPath) != QPdfDocument::Error::None || page >= document.pageCount())
-                return {QImage(), document.pageCount()};
+                return QImage();
             const QSizeF points = document.pagePointSize(page);
             const QSize pixels = points.scaled(size, Qt::KeepAspectRatio).toSize();
-            return {PdfService::renderOnWhite(document, page, pixels), document.pageCount()};
+            return PdfService::renderOnWhite(document, page, pixels);
         };
-        QFuture<std::pair<QImage, int>> rendering = QtConcurrent::run(render);
-        const std::pair<QImage, int> rendered = co_await rendering;
-        if (rendered.first.isNull())
+        QFuture<QImage> rendering = QtConcurrent::run(render);
+        const QImage rendered = co_await rendering;
+        if (rendered.isNull())
             break;
         if (printed == 0) {
             if (!painter.begin(printer))
@@ -546,11 +596,9 @@ QCoro::Task<int> printPdf(QString pdfPath, QPrinter* printer)
             break;
         }
         const QRect target = painter.viewport();
-        const QSize scaled = rendered.first.size().scaled(target.size(), Qt::KeepAspectRatio);
-        painter.drawImage(QRect(QPoint((target.width() - scaled.width()) / 2, (target.height() - scaled.height()) / 2), scaled), rendered.first);
+        const QSize scaled = rendered.size().scaled(target.size(), Qt::KeepAspectRatio);
+        painter.drawImage(QRect(QPoint((target.width() - scaled.width()) / 2, (target.height() - scaled.height()) / 2), scaled), rendered);
         ++printed;
-        if (page + 1 >= rendered.second)
-            break;
     }
     if (painter.isActive())
         painter.end();

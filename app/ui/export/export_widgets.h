@@ -59,9 +59,19 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 };
 
-// Prints every page of a PDF on `printer`; the pages are rendered on a worker
-// thread and painted here. Answers the number of pages printed.
+// Prints the pages of a PDF the printer's settings ask for (page range,
+// order, copies where the printer does not make them) on `printer`; the pages
+// are rendered on a worker thread and painted here. Answers the number of
+// pages printed.
 QCoro::Task<int> printPdf(QString pdfPath, QPrinter* printer);
+
+// The 0-based pages to print, in order: `fromPage`..`toPage` (1-based, both 0
+// for every page, clamped to the document), last first when asked, each
+// copy whole when collated, else each page repeated.
+QList<int> printedPageOrder(int pageCount, int fromPage, int toPage, int copies, bool collate, bool lastPageFirst);
+
+// 0 for a file that does not load.
+int pdfPageCount(const QString& pdfPath);
 
 // Tests: replaces the save dialog of every later export; {} restores it.
 using SaveTargetChooser = std::function<std::optional<QString>(const QString& proposedPath)>;

@@ -2,6 +2,7 @@
 // printing a PDF to a file.
 
 #include "app/services/export_service.h"
+#include "app/services/pdf_service.h"
 #include "app/ui/export/export_widgets.h"
 #include "app/ui/kit/sheet.h"
 #include "app/ui/kit/theme.h"
@@ -15,6 +16,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPainter>
 #include <QPdfDocument>
 #include <QPrinter>
 #include <QPushButton>
@@ -200,6 +202,7 @@ TEST(PrintPdf, PrintToFileGivesTheSamePages)
     for (int i = 0; i < 3; ++i) {
         QImage page(850, 1100, QImage::Format_RGB32);
         page.fill(Qt::white);
+        QPainter(&page).fillRect(0, 100 + i * 300, 850, 100, Qt::black);
         page.save(dir.filePath(QStringLiteral("p%1.png").arg(i)));
         pages.append(dir.filePath(QStringLiteral("p%1.png").arg(i)));
     }
@@ -216,5 +219,50 @@ TEST(PrintPdf, PrintToFileGivesTheSamePages)
     QPdfDocument printed;
     ASSERT_EQ(printed.load(out), QPdfDocument::Error::None);
     EXPECT_EQ(printed.pageCount(), 3);
+
+    // "Pages from 2 to 3", last first: page 3, then page 2. Each page carries
+    // a black band at a height of its own.
+    QPrinter ranged(QPrinter::HighResolution);
+    ranged.setOutputFormat(QPrinter::PdfFormat);
+    const QString rangedOut = dir.filePath(QStringLiteral("ranged.pdf"));
+    ranged.setOutputFileName(rangedOut);
+    ranged.setPageSize(QPageSize(QPageSize::Letter));
+    ranged.setPrintRange(QPrinter::PageRange);
+    ranged.setFromTo(2, 3);
+    ranged.setPageOrder(QPrinter::LastPageFirst);
+    EXPECT_EQ(test::await(printPdf(exported.path, &ranged)), 2);
+    QPdfDocument rangedPdf;
+    ASSERT_EQ(rangedPdf.load(rangedOut), QPdfDocument::Error::None);
+    ASSERT_EQ(rangedPdf.pageCount(), 2);
+    const auto bandOf = [&](int page) {
+        const QImage image = PdfService::renderOnWhite(rangedPdf, page, QSize(85, 110));
+        for (int band = 0; band < 3; ++band)
+            if (qGray(image.pixel(42, 15 + band * 30)) < 80)
+                return band;
+        return -1;
+    };
+    EXPECT_EQ(bandOf(0), 2);
+    EXPECT_EQ(bandOf(1), 1);
     QFile::remove(exported.path);
+}
+
+TEST(PrintPdf, PageOrderFollowsRangeOrderAndCopies)
+{
+    const struct {
+        int pages, from, to, copies;
+        bool collate, lastFirst;
+        QList<int> order;
+    } cases[] = {
+        {3, 0, 0, 1, true, false, {0, 1, 2}},
+        {3, 2, 2, 1, true, false, {1}},
+        {3, 2, 9, 1, true, false, {1, 2}},       // past the end: up to the last page
+        {3, 0, 0, 1, true, true, {2, 1, 0}},
+        {2, 0, 0, 2, true, false, {0, 1, 0, 1}},
+        {2, 0, 0, 2, false, false, {0, 0, 1, 1}},
+        {3, 1, 2, 2, true, true, {1, 0, 1, 0}},
+        {0, 0, 0, 1, true, false, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(printedPageOrder(c.pages, c.from, c.to, c.copies, c.collate, c.lastFirst), c.order)
+            << c.pages << " pages, " << c.from << "-" << c.to << " x" << c.copies;
 }
