@@ -84,7 +84,7 @@ QString writePage(const QString& dir, int index, QList<mirvanto::Rect>& boxes)
     p.end();
     const QString path = dir + QStringLiteral("/page%1.jpg").arg(index, 2, 10, QLatin1Char('0'));
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(mirvanto::PdfService::encodeJpeg(page, mirvanto::kPageJpegQuality)) <= 0)
+    if (!f.open(QIODevice::WriteOnly) || f.write(mirvanto::PdfService::encodePageImage(page)) <= 0)
         return {};
     return path;
 }

@@ -8,7 +8,7 @@ packages=(
   qt6-l10n-tools libgl1-mesa-dev
   qcoro-qt6-dev
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng
-  nlohmann-json3-dev
+  nlohmann-json3-dev libjpeg62-turbo-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core fonts-liberation
   fonts-material-design-icons-iconfont fonts-urw-base35 xdg-utils desktop-file-utils

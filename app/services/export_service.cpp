@@ -3,6 +3,7 @@
 #include "app/services/image_pdf_writer.h"
 #include "app/utils/durable_file.h"
 #include "app/utils/page_image_reader.h"
+#include "app/utils/page_jpeg.h"
 #include "app/utils/logging.h"
 
 #include <QBuffer>
@@ -109,19 +110,43 @@ bool isGrayImageFile(const QString& path)
     return format == QImage::Format_Grayscale8 || format == QImage::Format_Grayscale16;
 }
 
+// The page image's pixel size from its header, without decoding it.
+QSize storedSize(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    return reader.size();
+}
+
 // Runs on a worker thread; touches nothing but its arguments.
 PreparedPage preparePage(const QString& path, const QList<Rect>& boxes, const QList<double>& angles)
 {
     PreparedPage page;
     try {
-        if (!boxes.isEmpty()) {
-            page.image = encodeBurntPage(ExportService::burnBoxes(path, boxes, angles), isGrayImageFile(path));
-        } else {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly))
-                throw std::runtime_error(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()).toStdString());
-            page.image = PdfImage::fromFileBytes(file.readAll());
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()).toStdString());
+        const QByteArray bytes = file.readAll();
+        file.close();
+        if (boxes.isEmpty()) {
+            page.image = PdfImage::fromFileBytes(bytes);
+            return page;
         }
+        // A page the import wrote re-encodes only the parts of it the boxes
+        // touch; any other image is decoded and burnt whole.
+        const QSize size = storedSize(bytes);
+        if (size.isValid() && !size.isEmpty()) {
+            if (std::optional<QByteArray> burnt = ExportService::burnPageJpeg(bytes, size, boxes, angles)) {
+                page.image = PdfImage::fromJpeg(*burnt);
+                if (!page.image)
+                    throw std::runtime_error("the burnt page's JPEG cannot be embedded");
+                return page;
+            }
+        }
+        page.image = encodeBurntPage(ExportService::burnBoxes(path, boxes, angles), isGrayImageFile(path));
     } catch (const std::exception& e) {
         page.image.reset();
         page.error = QString::fromUtf8(e.what());
@@ -175,6 +200,75 @@ QString ExportService::documentsDirectory()
     return dir;
 }
 
+namespace {
+
+// A box's edges as burnt: grown by the margin, in page pixels.
+struct BurnEdges {
+    double l, t, r, b, angle;
+};
+
+BurnEdges burnEdges(const Rect& box, double angle)
+{
+    if (!std::isfinite(box.left) || !std::isfinite(box.top) || !std::isfinite(box.right) || !std::isfinite(box.bottom))
+        throw std::runtime_error("a box has a non-finite edge");
+    if (!std::isfinite(angle))
+        angle = 0.0;
+    return {std::min(box.left, box.right) - kBurnMargin, std::min(box.top, box.bottom) - kBurnMargin, std::max(box.left, box.right) + kBurnMargin,
+            std::max(box.top, box.bottom) + kBurnMargin, angle};
+}
+
+double angleAt(const QList<double>& angles, qsizetype i) { return i < angles.size() ? angles[i] : 0.0; }
+
+} // namespace
+
+void ExportService::paintBoxes(QPainter& painter, QSize page, const QList<Rect>& boxes, const QList<double>& angles)
+{
+    for (qsizetype i = 0; i < boxes.size(); ++i) {
+        const auto [l, t, r, b, angle] = burnEdges(boxes[i], angleAt(angles, i));
+
+        // Every pixel the grown box touches goes black; pixels are unit squares
+        // with their top-left corner at integer coordinates.
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        const double x0 = std::floor(l), y0 = std::floor(t), x1 = std::ceil(r), y1 = std::ceil(b);
+        const double cx = std::clamp(x0, -1.0, double(page.width()) + 1), cy = std::clamp(y0, -1.0, double(page.height()) + 1);
+        const double cx1 = std::clamp(x1, -1.0, double(page.width()) + 1), cy1 = std::clamp(y1, -1.0, double(page.height()) + 1);
+        painter.fillRect(QRectF(cx, cy, cx1 - cx, cy1 - cy), Qt::black);
+
+        if (angle != 0.0) {
+            // Positive angles turn clockwise in the image's y-down coordinates.
+            painter.save();
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.translate((l + r) / 2, (t + b) / 2);
+            painter.rotate(angle * 180.0 / M_PI);
+            painter.fillRect(QRectF(-(r - l) / 2, -(b - t) / 2, r - l, b - t), Qt::black);
+            painter.restore();
+        }
+    }
+}
+
+QList<QRect> ExportService::paintedBounds(QSize page, const QList<Rect>& boxes, const QList<double>& angles)
+{
+    QList<QRect> bounds;
+    const QRectF pageRect(0, 0, page.width(), page.height());
+    for (qsizetype i = 0; i < boxes.size(); ++i) {
+        const auto [l, t, r, b, angle] = burnEdges(boxes[i], angleAt(angles, i));
+        QRectF area(QPointF(std::floor(l), std::floor(t)), QPointF(std::ceil(r), std::ceil(b)));
+        if (angle != 0.0) {
+            // The turned rectangle's bounding box, plus a pixel of
+            // antialiasing on every side.
+            const double hw = (r - l) / 2, hh = (b - t) / 2;
+            const double c = std::abs(std::cos(angle)), s = std::abs(std::sin(angle));
+            const double ex = hw * c + hh * s + 2, ey = hw * s + hh * c + 2;
+            const QPointF centre((l + r) / 2, (t + b) / 2);
+            area |= QRectF(QPointF(std::floor(centre.x() - ex), std::floor(centre.y() - ey)), QPointF(std::ceil(centre.x() + ex), std::ceil(centre.y() + ey)));
+        }
+        const QRectF clipped = area.intersected(pageRect);
+        if (!clipped.isEmpty())
+            bounds.append(clipped.toAlignedRect());
+    }
+    return bounds;
+}
+
 QImage ExportService::burnBoxes(const QString& imagePath, const QList<Rect>& boxes, const QList<double>& angles)
 {
     QImage decoded = readImage(imagePath);
@@ -192,38 +286,15 @@ QImage ExportService::burnBoxes(const QString& imagePath, const QList<Rect>& box
         throw std::runtime_error("cannot composite the page image");
 
     QPainter painter(&canvas);
-    for (qsizetype i = 0; i < boxes.size(); ++i) {
-        const Rect& box = boxes[i];
-        if (!std::isfinite(box.left) || !std::isfinite(box.top) || !std::isfinite(box.right) || !std::isfinite(box.bottom))
-            throw std::runtime_error("a box has a non-finite edge");
-        double angle = i < angles.size() ? angles[i] : 0.0;
-        if (!std::isfinite(angle))
-            angle = 0.0;
-        const double l = std::min(box.left, box.right) - kBurnMargin;
-        const double t = std::min(box.top, box.bottom) - kBurnMargin;
-        const double r = std::max(box.left, box.right) + kBurnMargin;
-        const double b = std::max(box.top, box.bottom) + kBurnMargin;
-
-        // Every pixel the grown box touches goes black; pixels are unit squares
-        // with their top-left corner at integer coordinates.
-        painter.setRenderHint(QPainter::Antialiasing, false);
-        const double x0 = std::floor(l), y0 = std::floor(t), x1 = std::ceil(r), y1 = std::ceil(b);
-        const double cx = std::clamp(x0, -1.0, double(canvas.width()) + 1), cy = std::clamp(y0, -1.0, double(canvas.height()) + 1);
-        const double cx1 = std::clamp(x1, -1.0, double(canvas.width()) + 1), cy1 = std::clamp(y1, -1.0, double(canvas.height()) + 1);
-        painter.fillRect(QRectF(cx, cy, cx1 - cx, cy1 - cy), Qt::black);
-
-        if (angle != 0.0) {
-            // Positive angles turn clockwise in the image's y-down coordinates.
-            painter.save();
-            painter.setRenderHint(QPainter::Antialiasing, true);
-            painter.translate((l + r) / 2, (t + b) / 2);
-            painter.rotate(angle * 180.0 / M_PI);
-            painter.fillRect(QRectF(-(r - l) / 2, -(b - t) / 2, r - l, b - t), Qt::black);
-            painter.restore();
-        }
-    }
+    paintBoxes(painter, canvas.size(), boxes, angles);
     painter.end();
     return canvas;
+}
+
+std::optional<QByteArray> ExportService::burnPageJpeg(const QByteArray& jpeg, QSize page, const QList<Rect>& boxes, const QList<double>& angles)
+{
+    const QList<QRect> dirty = paintedBounds(page, boxes, angles);
+    return burnJpegIntervals(jpeg, dirty, [&](QPainter& painter) { paintBoxes(painter, page, boxes, angles); });
 }
 
 QCoro::Task<QByteArray> ExportService::paintManualRedactions(QString imagePath, QList<Rect> boxes, QList<double> angles) const

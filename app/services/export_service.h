@@ -6,11 +6,15 @@
 #include <QDateTime>
 #include <QImage>
 #include <QList>
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <QCoroTask>
 
 #include <optional>
+
+class QPainter;
 
 namespace mirvanto {
 
@@ -63,6 +67,14 @@ public:
     // whichever way the angle was measured. A non-finite angle counts as 0;
     // a box with a non-finite edge fails the page rather than cover nothing.
     static QImage burnBoxes(const QString& imagePath, const QList<Rect>& boxes, const QList<double>& angles);
+    // The same pixels painted with `painter` (in page coordinates) onto a page
+    // of `page` pixels, and a bound of every pixel that painting can change.
+    static void paintBoxes(QPainter& painter, QSize page, const QList<Rect>& boxes, const QList<double>& angles);
+    static QList<QRect> paintedBounds(QSize page, const QList<Rect>& boxes, const QList<double>& angles);
+    // The boxes burnt into a page image the import wrote, re-encoding only the
+    // parts of the JPEG they touch (the rest keeps its bytes). std::nullopt
+    // when the file is not laid out for that; then burnBoxes does it whole.
+    static std::optional<QByteArray> burnPageJpeg(const QByteArray& jpeg, QSize page, const QList<Rect>& boxes, const QList<double>& angles);
 
     // "scan.final.pdf" -> "scan.final"; a title without an extension stays whole.
     static QString baseName(const QString& title);

@@ -1,6 +1,7 @@
 #include "app/services/pdf_service.h"
 
 #include "app/services/temp_files.h"
+#include "app/utils/page_jpeg.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -144,16 +145,23 @@ QByteArray PdfService::encodeJpeg(const QImage& image, int quality)
     return bytes;
 }
 
+QByteArray PdfService::encodePageImage(const QImage& rendered)
+{
+    // Flattened onto white as it is encoded, in the layout that lets export
+    // re-encode only what a box touches.
+    return encodePageJpeg(rendered, kPageJpegQuality);
+}
+
 QCoro::Task<QString> PdfService::renderPageToImage(std::shared_ptr<QPdfDocument> document, int pageNumber) const
 {
     const int index = pageNumber - 1;
     if (!document || index < 0 || index >= document->pageCount())
         throw PdfRenderException(QString::fromLatin1("Page %1 returned null image.").arg(pageNumber));
     const QSize size = renderSize(document->pagePointSize(index));
-    QImage image = renderOnWhite(*document, index, size);
+    QImage image = size.isEmpty() ? QImage() : document->render(index, size);
     if (image.isNull())
         throw PdfRenderException(nullImageMessage(pageNumber));
-    const QByteArray jpeg = encodeJpeg(image, kPageJpegQuality);
+    const QByteArray jpeg = encodePageImage(image);
     image = QImage();
     if (jpeg.isEmpty())
         throw PdfRenderException(QString::fromLatin1("Page %1 could not be encoded.").arg(pageNumber));
@@ -253,8 +261,7 @@ void PdfPageImporter::start(int pageNumber)
             out.error = raw.error;
             return out;
         }
-        PdfService::flattenOntoWhite(raw.image);
-        const QByteArray jpeg = PdfService::encodeJpeg(raw.image, kPageJpegQuality);
+        const QByteArray jpeg = PdfService::encodePageImage(raw.image);
         raw.image = QImage();
         if (jpeg.isEmpty()) {
             out.error = QString::fromLatin1("Page %1 could not be encoded.").arg(raw.pageNumber);

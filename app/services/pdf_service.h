@@ -63,12 +63,15 @@ public:
     // In place: a premultiplied ARGB render becomes opaque RGB32 over white.
     static void flattenOntoWhite(QImage& image);
     static QByteArray encodeJpeg(const QImage& image, int quality);
+    // A rendered page (with or without alpha) as the page image file's bytes:
+    // on white, JPEG at kPageJpegQuality. Empty on failure.
+    static QByteArray encodePageImage(const QImage& rendered);
 };
 
 // The import's renderer of one PDF file's pages, off the UI thread. QtPdf
 // serialises every PDFium call behind one process-wide lock, so rendering
 // several pages at once gains nothing; instead page n+1 is rendered on one
-// worker while page n is flattened, encoded and written on another. At most
+// worker while page n is flattened onto white, encoded and written on another. At most
 // two pages are in flight, so memory stays flat in the page count. The
 // document is opened, used and closed on the render worker only.
 class PdfPageImporter final {

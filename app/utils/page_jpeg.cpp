@@ -1,0 +1,612 @@
+#include "app/utils/page_jpeg.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace mirvanto {
+
+namespace {
+
+// MCUs per restart interval: 128 px of a colour page, so that a box re-encodes
+// little beyond itself while the markers add only a few kilobytes to a page.
+constexpr int kRestartMcus = 8;
+// Below this a row is better coded as one interval than in slivers.
+constexpr int kMinRestartMcus = 4;
+
+constexpr unsigned char kMarker = 0xFF;
+constexpr unsigned char kSoi = 0xD8;
+constexpr unsigned char kEoi = 0xD9;
+constexpr unsigned char kSof0 = 0xC0;
+constexpr unsigned char kDht = 0xC4;
+constexpr unsigned char kDqt = 0xDB;
+constexpr unsigned char kDri = 0xDD;
+constexpr unsigned char kSos = 0xDA;
+constexpr unsigned char kRst0 = 0xD0;
+
+bool isRestart(unsigned char m) { return m >= kRst0 && m <= 0xD7; }
+bool isSof(unsigned char m) { return m >= 0xC0 && m <= 0xCF && m != kDht && m != 0xC8 && m != 0xCC; }
+int be16(const unsigned char* p) { return (p[0] << 8) | p[1]; }
+
+// DQT stores its 64 steps in zig-zag order; libjpeg takes them in natural
+// (row by row) order.
+constexpr int kZigZagToNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+                                      41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+                                      30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// libjpeg reports errors by calling error_exit, which must not return; it
+// jumps back to the setjmp of the call that started the work. The functions
+// that set the jump hold no object with a destructor, so nothing is skipped.
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void onError(j_common_ptr cinfo)
+{
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+// Warnings (corrupt data the decoder stepped over) are counted, not printed:
+// a strip decoded with a warning is not trusted.
+void onOutput(j_common_ptr) {}
+
+void installErrors(ErrorManager& err)
+{
+    jpeg_std_error(&err.pub);
+    err.pub.error_exit = onError;
+    err.pub.output_message = onOutput;
+    err.message[0] = '\0';
+}
+
+// How a picture is coded when it must match an existing file.
+struct Coding {
+    int components = 3;
+    int h[3] = {2, 1, 1};
+    int v[3] = {2, 1, 1};
+    int tq[3] = {0, 1, 1};
+    bool quantPresent[4] = {false, false, false, false};
+    unsigned int quant[4][64] = {};
+};
+
+// Pixels handed to the encoder: 32-bit rows (B, G, R, X in memory) or grey.
+struct Pixels {
+    const unsigned char* bits = nullptr;
+    qsizetype stride = 0;
+    int width = 0;
+    int height = 0;
+    bool gray = false;
+    // 32-bit rows with alpha are flattened onto white row by row.
+    enum class Alpha { none, premultiplied, straight } alpha = Alpha::none;
+};
+
+// One row of `in` over white into `out`, as opaque B, G, R, X.
+void flattenRow(const quint32* px, quint32* out, int width, Pixels::Alpha alpha)
+{
+    if (alpha == Pixels::Alpha::premultiplied) {
+        // A premultiplied channel c with alpha a becomes c + (255 - a);
+        // c <= a, so no channel carries into the next.
+        for (int x = 0; x < width; ++x) {
+            const quint32 p = px[x];
+            out[x] = p + (255u - (p >> 24)) * 0x010101u;
+        }
+        return;
+    }
+    // Straight alpha, as QtPdf renders: most pixels of a page are either
+    // untouched (transparent) or fully inked.
+    for (int x = 0; x < width; ++x) {
+        const quint32 p = px[x];
+        const quint32 a = p >> 24;
+        if (a == 255u) {
+            out[x] = p;
+        } else if (a == 0u) {
+            out[x] = 0xFFFFFFFFu;
+        } else {
+            const quint32 back = 255u - a;
+            const quint32 r = ((p >> 16 & 0xFFu) * a + 127u) / 255u + back;
+            const quint32 g = ((p >> 8 & 0xFFu) * a + 127u) / 255u + back;
+            const quint32 b = ((p & 0xFFu) * a + 127u) / 255u + back;
+            out[x] = 0xFF000000u | r << 16 | g << 8 | b;
+        }
+    }
+}
+
+struct EncodeSpec {
+    int quality = 100;
+    const Coding* coding = nullptr; // the tables of an existing file, or libjpeg's at `quality`
+    unsigned int restartInterval = 0;
+    bool jfif = true;
+    int xDensity = 72;
+    int yDensity = 72;
+};
+
+bool compress(const Pixels& in, const EncodeSpec& spec, quint32* rowBuffer, unsigned char** out, unsigned long* outSize, char* why)
+{
+    jpeg_compress_struct cinfo;
+    ErrorManager err;
+    installErrors(err);
+    cinfo.err = &err.pub;
+    if (setjmp(err.jump)) {
+        std::memcpy(why, err.message, JMSG_LENGTH_MAX);
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, out, outSize);
+    cinfo.image_width = JDIMENSION(in.width);
+    cinfo.image_height = JDIMENSION(in.height);
+    cinfo.input_components = in.gray ? 1 : 4;
+    cinfo.in_color_space = in.gray ? JCS_GRAYSCALE : JCS_EXT_BGRX;
+    jpeg_set_defaults(&cinfo);
+    if (spec.coding) {
+        for (int t = 0; t < 4; ++t) {
+            if (spec.coding->quantPresent[t])
+                jpeg_add_quant_table(&cinfo, t, spec.coding->quant[t], 100, FALSE);
+        }
+        for (int c = 0; c < cinfo.num_components && c < spec.coding->components; ++c) {
+            cinfo.comp_info[c].h_samp_factor = spec.coding->h[c];
+            cinfo.comp_info[c].v_samp_factor = spec.coding->v[c];
+            cinfo.comp_info[c].quant_tbl_no = spec.coding->tq[c];
+        }
+    } else {
+        jpeg_set_quality(&cinfo, spec.quality, TRUE);
+    }
+    cinfo.write_JFIF_header = spec.jfif ? TRUE : FALSE;
+    cinfo.density_unit = 1; // dots per inch
+    cinfo.X_density = UINT16(spec.xDensity);
+    cinfo.Y_density = UINT16(spec.yDensity);
+    cinfo.restart_interval = spec.restartInterval;
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const unsigned char* src = in.bits + in.stride * qsizetype(cinfo.next_scanline);
+        JSAMPROW row = const_cast<JSAMPROW>(src);
+        if (in.alpha != Pixels::Alpha::none) {
+            flattenRow(reinterpret_cast<const quint32*>(src), rowBuffer, in.width, in.alpha);
+            row = reinterpret_cast<JSAMPROW>(rowBuffer);
+        }
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+QByteArray encode(const Pixels& in, const EncodeSpec& spec, QString* error = nullptr)
+{
+    std::vector<quint32> rowBuffer(in.alpha != Pixels::Alpha::none ? size_t(in.width) : 0);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    char why[JMSG_LENGTH_MAX] = {};
+    const bool ok = compress(in, spec, rowBuffer.data(), &out, &size, why);
+    QByteArray bytes;
+    if (ok)
+        bytes = QByteArray(reinterpret_cast<const char*>(out), qsizetype(size));
+    else if (error)
+        *error = QString::fromLatin1(why);
+    std::free(out);
+    return bytes;
+}
+
+// Decodes a whole (small) JPEG into 32-bit rows of exactly width x height.
+bool decompress(const unsigned char* data, size_t size, unsigned char* pixels, qsizetype stride, int width, int height, char* why)
+{
+    jpeg_decompress_struct dinfo;
+    ErrorManager err;
+    installErrors(err);
+    dinfo.err = &err.pub;
+    if (setjmp(err.jump)) {
+        std::memcpy(why, err.message, JMSG_LENGTH_MAX);
+        jpeg_destroy_decompress(&dinfo);
+        return false;
+    }
+    jpeg_create_decompress(&dinfo);
+    jpeg_mem_src(&dinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&dinfo, TRUE);
+    dinfo.out_color_space = JCS_EXT_BGRX;
+    // Each chroma sample repeated over its pixels, not blended with the
+    // neighbours: the re-encoding averages them back to the same sample, and
+    // the strip needs nothing from the rows around it.
+    dinfo.do_fancy_upsampling = FALSE;
+    jpeg_start_decompress(&dinfo);
+    if (int(dinfo.output_width) != width || int(dinfo.output_height) != height) {
+        std::strcpy(why, "strip size differs");
+        jpeg_destroy_decompress(&dinfo);
+        return false;
+    }
+    while (dinfo.output_scanline < dinfo.output_height) {
+        JSAMPROW row = pixels + stride * qsizetype(dinfo.output_scanline);
+        jpeg_read_scanlines(&dinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&dinfo);
+    const long warnings = err.pub.num_warnings;
+    jpeg_destroy_decompress(&dinfo);
+    if (warnings > 0) {
+        std::strcpy(why, "corrupt data in a restart interval");
+        return false;
+    }
+    return true;
+}
+
+unsigned int restartIntervalFor(int mcusPerRow)
+{
+    for (int n = kRestartMcus; n >= kMinRestartMcus; --n) {
+        if (mcusPerRow % n == 0)
+            return unsigned(n);
+    }
+    return unsigned(std::max(1, mcusPerRow)); // whole rows
+}
+
+// Where the parts of a single-scan baseline file lie.
+struct Layout {
+    int width = 0;
+    int height = 0;
+    Coding coding;
+    int mcuWidth = 8;
+    int mcuHeight = 8;
+    int mcusPerRow = 0;
+    int mcuRows = 0;
+    unsigned int restart = 0;
+    // Intervals per MCU row (a row holds several), or MCU rows per interval.
+    int intervalsPerRow = 0;
+    int rowsPerInterval = 0;
+    QByteArray sofComponents; // the frame header's component part
+    QByteArray tables;        // every DQT segment, then every DHT segment
+    QByteArray sos;           // the scan header segment
+    qsizetype sofPayload = 0;
+    // For interval k: its first entropy byte, and the offset where its bytes
+    // end (the marker that follows it: its RST, or EOI for the last).
+    std::vector<qsizetype> starts;
+    std::vector<qsizetype> ends;
+};
+
+// Finds the restart markers of the entropy data from `pos`; fills starts and
+// ends. False when the data does not end in EOI or the markers are out of turn.
+bool findIntervals(const unsigned char* d, qsizetype size, qsizetype pos, Layout& layout)
+{
+    layout.starts.push_back(pos);
+    qsizetype i = pos;
+    for (;;) {
+        const void* hit = std::memchr(d + i, kMarker, size_t(size - i));
+        if (!hit)
+            return false;
+        i = static_cast<const unsigned char*>(hit) - d;
+        qsizetype j = i + 1;
+        while (j < size && d[j] == kMarker)
+            ++j; // fill bytes before a marker
+        if (j >= size)
+            return false;
+        const unsigned char m = d[j];
+        if (m == 0x00) {
+            i = j + 1; // a stuffed 0xFF data byte
+            continue;
+        }
+        layout.ends.push_back(i);
+        if (isRestart(m)) {
+            const size_t n = layout.ends.size() - 1; // the interval this marker ends
+            if (m != kRst0 + (n % 8))
+                return false;
+            i = j + 1;
+            layout.starts.push_back(i);
+            continue;
+        }
+        return m == kEoi;
+    }
+}
+
+std::optional<Layout> parseLayout(const QByteArray& jpeg)
+{
+    const auto* d = reinterpret_cast<const unsigned char*>(jpeg.constData());
+    const qsizetype size = jpeg.size();
+    if (size < 4 || d[0] != kMarker || d[1] != kSoi)
+        return std::nullopt;
+    Layout layout;
+    QByteArray dqt, dht;
+    bool sawFrame = false;
+    qsizetype pos = 2;
+    for (;;) {
+        if (pos + 4 > size || d[pos] != kMarker)
+            return std::nullopt;
+        while (pos < size && d[pos] == kMarker)
+            ++pos;
+        if (pos + 3 > size)
+            return std::nullopt;
+        const unsigned char m = d[pos++];
+        const int len = be16(d + pos);
+        if (len < 2 || pos + len > size)
+            return std::nullopt;
+        const unsigned char* p = d + pos + 2;
+        const int n = len - 2;
+        const QByteArray segment(jpeg.constData() + pos - 2, len + 2);
+        if (m == kSof0) {
+            if (sawFrame || n < 6 || p[0] != 8)
+                return std::nullopt;
+            layout.height = be16(p + 1);
+            layout.width = be16(p + 3);
+            const int comps = p[5];
+            if (layout.width <= 0 || layout.height <= 0 || (comps != 1 && comps != 3) || n != 6 + 3 * comps)
+                return std::nullopt;
+            layout.coding.components = comps;
+            int hMax = 1, vMax = 1;
+            for (int c = 0; c < comps; ++c) {
+                layout.coding.h[c] = p[7 + 3 * c] >> 4;
+                layout.coding.v[c] = p[7 + 3 * c] & 15;
+                layout.coding.tq[c] = p[8 + 3 * c];
+                if (layout.coding.h[c] < 1 || layout.coding.v[c] < 1 || layout.coding.tq[c] > 3)
+                    return std::nullopt;
+                hMax = std::max(hMax, layout.coding.h[c]);
+                vMax = std::max(vMax, layout.coding.v[c]);
+            }
+            // One grey component is coded block by block whatever its factors.
+            if (comps == 1 && (layout.coding.h[0] != 1 || layout.coding.v[0] != 1))
+                return std::nullopt;
+            layout.mcuWidth = 8 * hMax;
+            layout.mcuHeight = 8 * vMax;
+            layout.sofPayload = pos + 2;
+            layout.sofComponents = QByteArray(reinterpret_cast<const char*>(p + 5), n - 5);
+            sawFrame = true;
+        } else if (isSof(m)) {
+            return std::nullopt; // progressive, extended, lossless or arithmetic
+        } else if (m == kDqt) {
+            for (int i = 0; i < n;) {
+                const int precision = p[i] >> 4, table = p[i] & 15;
+                if (precision != 0 || table > 3 || i + 65 > n)
+                    return std::nullopt;
+                for (int k = 0; k < 64; ++k)
+                    layout.coding.quant[table][kZigZagToNatural[k]] = p[i + 1 + k];
+                layout.coding.quantPresent[table] = true;
+                i += 65;
+            }
+            dqt += segment;
+        } else if (m == kDht) {
+            dht += segment;
+        } else if (m == kDri) {
+            if (n != 2)
+                return std::nullopt;
+            layout.restart = unsigned(be16(p));
+        } else if (m == kSos) {
+            if (!sawFrame || n < 1 || p[0] != layout.coding.components)
+                return std::nullopt;
+            layout.sos = segment;
+            pos += len;
+            break;
+        } else if (m == kEoi || isRestart(m)) {
+            return std::nullopt;
+        }
+        pos += len;
+    }
+    if (layout.restart == 0)
+        return std::nullopt;
+    layout.mcusPerRow = (layout.width + layout.mcuWidth - 1) / layout.mcuWidth;
+    layout.mcuRows = (layout.height + layout.mcuHeight - 1) / layout.mcuHeight;
+    if (layout.mcusPerRow % int(layout.restart) == 0)
+        layout.intervalsPerRow = layout.mcusPerRow / int(layout.restart);
+    else if (int(layout.restart) % layout.mcusPerRow == 0)
+        layout.rowsPerInterval = int(layout.restart) / layout.mcusPerRow;
+    else
+        return std::nullopt; // intervals would wrap from one row into the next
+    layout.tables = dqt + dht;
+    if (!findIntervals(d, size, pos, layout))
+        return std::nullopt;
+    const qint64 mcus = qint64(layout.mcusPerRow) * layout.mcuRows;
+    if (qint64(layout.starts.size()) != (mcus + layout.restart - 1) / layout.restart)
+        return std::nullopt;
+    return layout;
+}
+
+// The rectangle of page pixels that intervals first..last cover; they lie in
+// one band (one MCU row, or consecutive whole-row intervals).
+QRect intervalRect(const Layout& l, int first, int last)
+{
+    if (l.intervalsPerRow > 0) {
+        const int row = first / l.intervalsPerRow;
+        const int x0 = (first % l.intervalsPerRow) * int(l.restart) * l.mcuWidth;
+        const int x1 = std::min(l.width, (last % l.intervalsPerRow + 1) * int(l.restart) * l.mcuWidth);
+        const int y0 = row * l.mcuHeight;
+        const int y1 = std::min(l.height, y0 + l.mcuHeight);
+        return QRect(x0, y0, x1 - x0, y1 - y0);
+    }
+    const int y0 = first * l.rowsPerInterval * l.mcuHeight;
+    const int y1 = std::min(l.height, (last + 1) * l.rowsPerInterval * l.mcuHeight);
+    return QRect(0, y0, l.width, y1 - y0);
+}
+
+bool sameBand(const Layout& l, int a, int b) { return l.intervalsPerRow == 0 || a / l.intervalsPerRow == b / l.intervalsPerRow; }
+
+QByteArray segmentBytes(unsigned char marker, const QByteArray& payload)
+{
+    QByteArray s;
+    s += char(kMarker);
+    s += char(marker);
+    s += char((payload.size() + 2) >> 8);
+    s += char((payload.size() + 2) & 0xFF);
+    return s + payload;
+}
+
+// Appends the entropy bytes of intervals first..last, renumbering the restart
+// markers between them to start at `firstMarker`.
+void appendIntervals(QByteArray& out, const QByteArray& jpeg, const Layout& l, int first, int last, int firstMarker)
+{
+    const qsizetype from = out.size();
+    out.append(jpeg.constData() + l.starts[size_t(first)], l.ends[size_t(last)] - l.starts[size_t(first)]);
+    for (int k = first; k < last; ++k) {
+        // The marker's code is the byte before the next interval's first byte.
+        const qsizetype code = from + (l.starts[size_t(k + 1)] - 1 - l.starts[size_t(first)]);
+        out[code] = char(kRst0 + (firstMarker + (k - first)) % 8);
+    }
+}
+
+// A standalone JPEG of intervals first..last: the file's own tables, a frame
+// the size of their rectangle and their entropy bytes.
+QByteArray stripFile(const QByteArray& jpeg, const Layout& l, int first, int last, QSize size)
+{
+    QByteArray out("\xFF\xD8", 2);
+    out += l.tables;
+    QByteArray sof;
+    sof += char(8);
+    sof += char(size.height() >> 8);
+    sof += char(size.height() & 0xFF);
+    sof += char(size.width() >> 8);
+    sof += char(size.width() & 0xFF);
+    sof += l.sofComponents;
+    out += segmentBytes(kSof0, sof);
+    QByteArray dri;
+    dri += char(l.restart >> 8);
+    dri += char(l.restart & 0xFF);
+    out += segmentBytes(kDri, dri);
+    out += l.sos;
+    appendIntervals(out, jpeg, l, first, last, 0);
+    out.append("\xFF\xD9", 2);
+    return out;
+}
+
+// Page pixels that `dirty` touches, as the set of restart intervals.
+std::vector<char> touchedIntervals(const Layout& l, const QList<QRect>& dirty)
+{
+    std::vector<char> touched(l.starts.size(), 0);
+    const QRect page(0, 0, l.width, l.height);
+    for (const QRect& d : dirty) {
+        const QRect r = d.normalized().intersected(page);
+        if (r.isEmpty())
+            continue;
+        const int row0 = r.top() / l.mcuHeight, row1 = r.bottom() / l.mcuHeight;
+        if (l.intervalsPerRow > 0) {
+            const int span = int(l.restart) * l.mcuWidth;
+            const int c0 = r.left() / span, c1 = r.right() / span;
+            for (int row = row0; row <= row1; ++row)
+                for (int c = c0; c <= c1; ++c)
+                    touched[size_t(row * l.intervalsPerRow + c)] = 1;
+        } else {
+            for (int k = row0 / l.rowsPerInterval; k <= row1 / l.rowsPerInterval; ++k)
+                touched[size_t(k)] = 1;
+        }
+    }
+    return touched;
+}
+
+[[noreturn]] void fail(const char* what, const char* why) { throw std::runtime_error(std::string(what) + ": " + why); }
+
+} // namespace
+
+QByteArray encodePageJpeg(const QImage& image, int quality)
+{
+    if (image.isNull())
+        return {};
+    QImage source = image;
+    switch (source.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_Grayscale8:
+        break;
+    default:
+        source = source.convertToFormat(source.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+        break;
+    }
+    if (source.isNull())
+        return {};
+    Pixels in;
+    in.bits = source.constBits();
+    in.stride = source.bytesPerLine();
+    in.width = source.width();
+    in.height = source.height();
+    in.gray = source.format() == QImage::Format_Grayscale8;
+    in.alpha = source.format() == QImage::Format_ARGB32_Premultiplied ? Pixels::Alpha::premultiplied
+        : source.format() == QImage::Format_ARGB32                   ? Pixels::Alpha::straight
+                                                                     : Pixels::Alpha::none;
+    EncodeSpec spec;
+    spec.quality = std::clamp(quality, 1, 100);
+    // The resolution as Qt's JPEG writer records it.
+    spec.xDensity = std::max(1, qRound(source.dotsPerMeterX() * 2.54 / 100.0));
+    spec.yDensity = std::max(1, qRound(source.dotsPerMeterY() * 2.54 / 100.0));
+    const int mcuWidth = in.gray ? 8 : 16;
+    spec.restartInterval = restartIntervalFor((in.width + mcuWidth - 1) / mcuWidth);
+    return encode(in, spec);
+}
+
+std::optional<QByteArray> burnJpegIntervals(const QByteArray& jpeg, const QList<QRect>& dirty, const PagePainter& paint)
+{
+    const std::optional<Layout> parsed = parseLayout(jpeg);
+    if (!parsed)
+        return std::nullopt;
+    const Layout& l = *parsed;
+    const std::vector<char> touched = touchedIntervals(l, dirty);
+    const int count = int(touched.size());
+
+    QByteArray out;
+    out.reserve(jpeg.size() + jpeg.size() / 8);
+    qsizetype copied = 0; // original bytes up to here are in `out` or replaced
+    bool tablesChecked = false;
+    for (int k = 0; k < count;) {
+        if (!touched[size_t(k)]) {
+            ++k;
+            continue;
+        }
+        int last = k;
+        while (last + 1 < count && touched[size_t(last + 1)] && sameBand(l, k, last + 1))
+            ++last;
+        const QRect area = intervalRect(l, k, last);
+
+        // Decode the run on its own, paint on it in page coordinates.
+        QImage strip(area.size(), QImage::Format_RGB32);
+        if (strip.isNull())
+            fail("cannot burn a page", "out of memory");
+        const QByteArray small = stripFile(jpeg, l, k, last, area.size());
+        char why[JMSG_LENGTH_MAX] = {};
+        if (!decompress(reinterpret_cast<const unsigned char*>(small.constData()), size_t(small.size()), strip.bits(), strip.bytesPerLine(),
+                        area.width(), area.height(), why))
+            fail("cannot decode part of the page", why);
+        {
+            QPainter painter(&strip);
+            painter.translate(-area.topLeft());
+            paint(painter);
+        }
+
+        // Re-encode it with the file's own tables and the same intervals.
+        const QImage pixels = l.coding.components == 1 ? strip.convertToFormat(QImage::Format_Grayscale8) : strip;
+        Pixels in;
+        in.bits = pixels.constBits();
+        in.stride = pixels.bytesPerLine();
+        in.width = pixels.width();
+        in.height = pixels.height();
+        in.gray = l.coding.components == 1;
+        EncodeSpec spec;
+        spec.coding = &l.coding;
+        spec.restartInterval = l.restart;
+        spec.jfif = false;
+        QString error;
+        const QByteArray recoded = encode(in, spec, &error);
+        if (recoded.isEmpty())
+            fail("cannot encode part of the page", error.toLatin1().constData());
+        const std::optional<Layout> again = parseLayout(recoded);
+        if (!again || int(again->starts.size()) != last - k + 1)
+            fail("cannot encode part of the page", "the re-encoded part has another layout");
+        if (!tablesChecked) {
+            // Spliced bytes decode only under the tables the file declares:
+            // a file written with other Huffman tables (an optimising
+            // encoder) or table layout is burnt in full by the caller.
+            if (again->tables != l.tables || again->sos != l.sos || again->sofComponents != l.sofComponents || again->restart != l.restart)
+                return std::nullopt;
+            tablesChecked = true;
+        }
+        out.append(jpeg.constData() + copied, l.starts[size_t(k)] - copied);
+        appendIntervals(out, recoded, *again, 0, last - k, k % 8);
+        copied = l.ends[size_t(last)];
+        k = last + 1;
+    }
+    out.append(jpeg.constData() + copied, jpeg.size() - copied);
+    return out;
+}
+
+} // namespace mirvanto

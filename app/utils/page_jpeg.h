@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QRect>
+
+#include <functional>
+#include <optional>
+
+namespace mirvanto {
+
+// Page images are JPEG files that export later burns boxes into. A full
+// decode and re-encode of a 300-dpi page costs far more than the boxes on it,
+// so the import writes its pages in a layout that lets the export touch only
+// the pixels near a box:
+//   - baseline, one interleaved scan, the standard Huffman tables;
+//   - a restart marker every few MCUs, placed so that every restart interval
+//     is a rectangle of the page (a run of MCUs inside one MCU row, or whole
+//     rows when the row cannot be divided evenly).
+// Restart intervals are coded independently, so an interval can be decoded,
+// painted and re-encoded on its own and put back in place, while the rest of
+// the file is copied byte for byte.
+
+// `image` as such a JPEG at `quality` (1–100). An image with alpha (straight
+// or premultiplied) is flattened onto white row by row while it is encoded;
+// grey images stay grey.
+// The file records the image's resolution as Qt's writer does. Empty on failure.
+QByteArray encodePageJpeg(const QImage& image, int quality);
+
+// Paints onto part of a page; the painter's coordinates are the whole page's.
+using PagePainter = std::function<void(QPainter&)>;
+
+// The page `jpeg` with `paint` applied, where `dirty` bounds every pixel
+// `paint` may change (in page pixels). Only the restart intervals that meet
+// `dirty` are decoded, painted and re-encoded, with the file's own tables; all
+// other intervals keep their bytes. std::nullopt when the file is not laid out
+// as encodePageJpeg lays it out (another encoder, progressive, no restart
+// markers, tables other than the standard ones): the caller then burns the
+// decoded page in full. Throws std::runtime_error when a laid-out file turns
+// out to be damaged.
+std::optional<QByteArray> burnJpegIntervals(const QByteArray& jpeg, const QList<QRect>& dirty, const PagePainter& paint);
+
+} // namespace mirvanto
