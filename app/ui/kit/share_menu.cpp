@@ -2,7 +2,8 @@
 
 #include "app/ui/kit/snack_bar.h"
 
-#include <QDesktopServices>
+#include <QApplication>
+#include <QDebug>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
@@ -27,32 +28,27 @@ std::optional<ShareActions>& testActions()
     return actions;
 }
 
-bool showInFileManager(const QString& path)
+void report(const QPointer<QWidget>& reportTo, const QString& text)
+{
+    QWidget* window = reportTo ? reportTo.data() : QApplication::activeWindow();
+    if (SnackBarHost* host = SnackBarHost::of(window))
+        host->show(text);
+    else
+        qWarning().noquote() << text;
+}
+
+bool showInFileManager(const QString& path, QPointer<QWidget> reportTo)
 {
     // The file manager's D-Bus call selects the file in its folder; without a
     // file manager service on the bus the folder itself is opened.
-    auto* process = new QProcess;
-    process->setProgram(QStringLiteral("dbus-send"));
-    process->setArguments({QStringLiteral("--session"), QStringLiteral("--print-reply"),
-                           QStringLiteral("--dest=org.freedesktop.FileManager1"),
-                           QStringLiteral("/org/freedesktop/FileManager1"),
-                           QStringLiteral("org.freedesktop.FileManager1.ShowItems"),
-                           QStringLiteral("array:string:") + QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded),
-                           QStringLiteral("string:")});
     const QString folder = QFileInfo(path).absolutePath();
-    QObject::connect(process, &QProcess::finished, process, [process, folder](int code, QProcess::ExitStatus status) {
-        if (status != QProcess::NormalExit || code != 0) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-        }
-        process->deleteLater();
-    });
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, folder](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-            process->deleteLater();
-        }
-    });
-    process->start();
+    launchDesktopHelper(reportTo, QStringLiteral("dbus-send"),
+                        {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.freedesktop.FileManager1"),
+                         QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1.ShowItems"),
+                         QStringLiteral("array:string:") + QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded), QStringLiteral("string:")},
+                        QString::fromUtf8(kShareNoFileManager), [folder, reportTo] {
+                            launchDesktopHelper(reportTo, QStringLiteral("xdg-open"), {folder}, QString::fromUtf8(kShareNoFileManager));
+                        });
     return true;
 }
 
@@ -116,14 +112,52 @@ QCoro::Task<std::optional<QString>> chooseWithDialog(QWidget* parent, const QStr
 
 } // namespace
 
-ShareActions defaultShareActions()
+void launchDesktopHelper(QWidget* reportTo, const QString& program, const QStringList& arguments, const QString& failureText,
+                         std::function<void()> onFailure)
 {
+    // Watched, not detached: xdg-open and xdg-email report through their exit
+    // status that no program could take the file, and say nothing else.
+    auto* process = new QProcess;
+    process->setProgram(program);
+    process->setArguments(arguments);
+    // No pipes: the helper (or the viewer it starts) may outlive this process.
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setStandardInputFile(QProcess::nullDevice());
+    QPointer<QWidget> target(reportTo);
+    auto failed = [target, failureText, onFailure] {
+        if (onFailure)
+            onFailure();
+        else
+            report(target, failureText);
+    };
+    QObject::connect(process, &QProcess::finished, process, [process, failed](int code, QProcess::ExitStatus status) {
+        if (status != QProcess::NormalExit || code != 0)
+            failed();
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, failed](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            failed();
+            process->deleteLater();
+        }
+    });
+    process->start();
+}
+
+ShareActions defaultShareActions(QWidget* reportTo)
+{
+    QPointer<QWidget> target(reportTo);
     ShareActions a;
-    a.open = [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
-    a.showInFolder = &showInFileManager;
+    a.open = [target](const QString& path) {
+        launchDesktopHelper(target, QStringLiteral("xdg-open"), {path},
+                            QString::fromUtf8(kShareNoViewerPrefix) + QLatin1Char('"') + QFileInfo(path).fileName() + QStringLiteral("\"."));
+        return true;
+    };
+    a.showInFolder = [target](const QString& path) { return showInFileManager(path, target); };
     a.chooseCopyTarget = &chooseWithDialog;
-    a.email = [](const QString& path) {
-        return QProcess::startDetached(QStringLiteral("xdg-email"), {QStringLiteral("--attach"), path});
+    a.email = [target](const QString& path) {
+        launchDesktopHelper(target, QStringLiteral("xdg-email"), {QStringLiteral("--attach"), path}, QString::fromUtf8(kShareNoMailProgram));
+        return true;
     };
     return a;
 }
@@ -157,7 +191,7 @@ void copyFileSafely(const QString& source, const QString& target)
 
 QCoro::Task<ShareChoice> shareFile(QWidget* anchor, QString path, QRect anchorRect)
 {
-    const ShareActions actions = testActions().value_or(defaultShareActions());
+    const ShareActions actions = testActions().value_or(defaultShareActions(anchor));
     QPointer<QWidget> guard(anchor);
     auto* menu = new QMenu(anchor);
     menu->setObjectName(QStringLiteral("shareMenu"));

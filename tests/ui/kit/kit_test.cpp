@@ -362,6 +362,47 @@ TEST(Icons, GlyphsPaintVisiblePixels)
 
 // ---- share menu ------------------------------------------------------------------
 
+// A desktop without a viewer, file manager or mail program (a bare X
+// session) must say so: the entries never fail silently.
+TEST_F(KitWindow, ShareEntriesWithoutTheirDesktopProgramSaySo)
+{
+    QTemporaryDir emptyBin;
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", emptyBin.path().toLocal8Bit());
+    auto* host = ui::SnackBarHost::of(nav);
+    const ui::ShareActions actions = ui::defaultShareActions(nav);
+    const QString path = emptyBin.filePath(QStringLiteral("redacted_x.pdf"));
+    const struct {
+        const char* entry;
+        std::function<bool(const QString&)> run;
+        QString text;
+    } cases[] = {
+        {"Open", actions.open, QStringLiteral("No application was found to open \"redacted_x.pdf\".")},
+        {"Show in folder", actions.showInFolder, QStringLiteral("No file manager was found to show the file.")},
+        {"E-mail", actions.email, QStringLiteral("No e-mail program was found. Save a copy and attach it to a message yourself.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        host->clearAll();
+        c.run(path);
+        EXPECT_TRUE(h::waitUntil([&] { return host->currentText() == c.text; }, 10000)) << host->currentText().toStdString();
+    }
+    qputenv("PATH", oldPath);
+
+    // A helper that runs and fails is reported too; one that succeeds is not.
+    host->clearAll();
+    ui::launchDesktopHelper(nav, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 3")}, QStringLiteral("failed"));
+    EXPECT_TRUE(h::waitUntil([&] { return host->currentText() == QStringLiteral("failed"); }, 10000));
+    host->clearAll();
+    bool done = false;
+    ui::launchDesktopHelper(nav, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 0")}, QStringLiteral("failed"),
+                            [&] { done = true; });
+    ui::launchDesktopHelper(nav, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 4")}, QStringLiteral("failed"),
+                            [&] { done = true; });
+    EXPECT_TRUE(h::waitUntil([&] { return done; }, 10000)) << "a failure goes to its own handler";
+    EXPECT_EQ(host->currentText(), QString());
+}
+
 TEST_F(KitWindow, ShareMenuRunsTheChosenEntryAndAnswersAfterClosing)
 {
     QTemporaryDir dir;
