@@ -29,6 +29,10 @@ QToolButton* makeTab(const QString& name, const QString& label, QWidget* parent)
     tab->setIconSize(QSize(kTabIconSize, kTabIconSize));
     tab->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     tab->setCursor(Qt::PointingHandCursor);
+    // A click takes the focus too: the focus tint would otherwise stay on the
+    // tab the keyboard or a closed sheet left it on, and the unselected tab
+    // look the selected one.
+    tab->setFocusPolicy(Qt::StrongFocus);
     tab->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; color: %1; padding: 6px; }"
                                       "QToolButton:checked { color: %2; font-weight: bold; }"
                                       "QToolButton:focus { background: %3; }")

@@ -362,6 +362,28 @@ TEST_F(FrameTest, LibraryIsRebuiltOnEveryTapScannerIsKept)
     h::shot(window.get(), QStringLiteral("shell-scanner-800x600"));
 }
 
+// The tab tinted as focused is the one last chosen, never the other one.
+TEST_F(FrameTest, TheFocusTintFollowsTheChosenTab)
+{
+    runtime->setAvailable(false);
+    auto ai = makeAi();
+    auto frame = makeFrame(*ai);
+    ASSERT_TRUE(h::waitUntil([&] { return frame->shell() != nullptr; }));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    AppShell* shell = frame->shell();
+    auto* scannerTab = h::find<QToolButton>(shell, QStringLiteral("shell.tab.scanner"));
+    auto* libraryTab = h::find<QToolButton>(shell, QStringLiteral("shell.tab.library"));
+    ASSERT_TRUE(scannerTab && libraryTab);
+    scannerTab->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(scannerTab->hasFocus());
+    ASSERT_TRUE(h::click(libraryTab));
+    EXPECT_TRUE(libraryTab->isChecked());
+    EXPECT_FALSE(scannerTab->hasFocus()) << "the Scanner tab stays tinted while the Library is shown";
+    ASSERT_TRUE(h::click(scannerTab));
+    EXPECT_FALSE(libraryTab->hasFocus());
+}
+
 TEST_F(FrameTest, ATabWhoseFactoryThrowsShowsTheFriendlyView)
 {
     ScreenSlots throwing;
