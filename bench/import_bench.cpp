@@ -25,11 +25,14 @@
 #include <QPdfDocument>
 #include <QPdfWriter>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 
 #include <QCoroTask>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <spawn.h>
 #include <string>
@@ -198,9 +201,16 @@ Run ours(const QString& source, int pages, Way way)
     });
 }
 
+// The run of median wall time (its own CPU, memory and gap figures with it).
+Run median(std::vector<Run> runs)
+{
+    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
+    return runs[runs.size() / 2];
+}
+
 void print(const char* name, const Run& r, double peer)
 {
-    std::printf("  %-32s: %6.2f s wall, %6.2f s cpu, peak %7ld KB, longest UI gap %6.0f ms, ratio to pdftoppm %.2f %s\n", name,
+    std::printf("  %-36s: %6.2f s wall, %6.2f s cpu, peak %7ld KB, longest UI gap %6.0f ms, ratio to pdftoppm %.2f %s\n", name,
                 r.seconds, r.cpuSeconds, r.peakKb, r.longestGapMs, peer > 0 ? r.seconds / peer : 0.0, r.ok ? "" : "(FAILED)");
 }
 
@@ -217,24 +227,44 @@ int main()
         return 1;
     }
 
-    const Run ppm = spawn({"pdftoppm", "-r", "300", "-jpeg", source.toStdString(), (dir + QStringLiteral("/page")).toStdString()});
+    const std::vector<std::string> pdftoppm = {"pdftoppm", "-r", "300", "-jpeg", source.toStdString(), (dir + QStringLiteral("/page")).toStdString()};
+    // The import as the application runs it, against pdftoppm, in turns, so
+    // both meet the same load; the medians are compared.
+    constexpr int kRounds = 5;
+    std::vector<Run> ppmRuns, tunedRuns;
+    for (int round = 0; round < kRounds; ++round) {
+        ppmRuns.push_back(spawn(pdftoppm));
+        tunedRuns.push_back(ours(source, kPages, Way::pipelineMallopt));
+    }
+    const Run ppm = median(ppmRuns);
+    const Run tuned = median(tunedRuns);
+    // Once each, for comparison: the earlier ways, and a shorter document.
     const Run single = ours(source, kPages, Way::oneThread);
     const Run piped = ours(source, kPages, Way::pipeline);
-    const Run tuned = ours(source, kPages, Way::pipelineMallopt);
     const Run tuned5 = ours(source, 5, Way::pipelineMallopt);
     const Run piped5 = ours(source, 5, Way::pipeline);
 
-    std::printf("import_bench: %d-page Letter PDF into 300-dpi page images (JPEG quality 100)\n", kPages);
-    std::printf("  %-32s: %6.2f s wall, %6.2f s cpu, peak %7ld KB %s\n", "peer pdftoppm -r 300 -jpeg", ppm.seconds, ppm.cpuSeconds,
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf("import_bench: %d-page Letter PDF into 300-dpi page images (JPEG quality 100); %d cores, load %.1f\n", kPages,
+                QThread::idealThreadCount(), load[0]);
+    std::printf("  pdftoppm and the import in %d alternating rounds; medians (wall) and each round:\n", kRounds);
+    for (int round = 0; round < kRounds; ++round)
+        std::printf("    round %d: pdftoppm %.2f s, import %.2f s, ratio %.2f\n", round + 1, ppmRuns[size_t(round)].seconds,
+                    tunedRuns[size_t(round)].seconds, tunedRuns[size_t(round)].seconds / std::max(1e-9, ppmRuns[size_t(round)].seconds));
+    std::printf("  %-36s: %6.2f s wall, %6.2f s cpu, peak %7ld KB %s\n", "peer pdftoppm -r 300 -jpeg", ppm.seconds, ppm.cpuSeconds,
                 ppm.peakKb, ppm.ok ? "" : "(FAILED)");
-    print("mirvanto one thread", single, ppm.seconds);
-    print("mirvanto pipeline", piped, ppm.seconds);
-    print("mirvanto pipeline + mallopt", tuned, ppm.seconds);
-    print("mirvanto pipeline, 5 pages", piped5, 0);
-    print("mirvanto pipeline + mallopt, 5 pg", tuned5, 0);
-    std::printf("  peak growth pipeline 20 pages / 5 pages: %.2f; with mallopt: %.2f\n",
-                double(piped.peakKb) / double(std::max<long>(1, piped5.peakKb)),
-                double(tuned.peakKb) / double(std::max<long>(1, tuned5.peakKb)));
+    print("mirvanto import (what the app runs)", tuned, ppm.seconds);
+    print("mirvanto one thread (once)", single, ppm.seconds);
+    print("mirvanto pipeline, no mallopt (once)", piped, ppm.seconds);
+    print("mirvanto import, 5 pages (once)", tuned5, 0);
+    print("mirvanto pipeline, no mallopt, 5 pg", piped5, 0);
+    std::printf("  peak growth 20 pages / 5 pages: import %.2f; without mallopt %.2f\n",
+                double(tuned.peakKb) / double(std::max<long>(1, tuned5.peakKb)),
+                double(piped.peakKb) / double(std::max<long>(1, piped5.peakKb)));
+    std::printf("  ratio import / pdftoppm (medians): %.2f (target at most 1.0)\n", tuned.seconds / std::max(1e-9, ppm.seconds));
+    const bool allOk = std::all_of(ppmRuns.begin(), ppmRuns.end(), [](const Run& r) { return r.ok; })
+        && std::all_of(tunedRuns.begin(), tunedRuns.end(), [](const Run& r) { return r.ok; });
     QDir(dir).removeRecursively();
-    return ppm.ok && single.ok && piped.ok && tuned.ok && piped5.ok && tuned5.ok ? 0 : 1;
+    return allOk && single.ok && piped.ok && piped5.ok && tuned5.ok ? 0 : 1;
 }

@@ -1,6 +1,9 @@
 #include "app/utils/page_jpeg.h"
 
 #include <QPainter>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <csetjmp>
@@ -22,6 +25,10 @@ namespace {
 constexpr int kRestartMcus = 8;
 // Below this a row is better coded as one interval than in slivers.
 constexpr int kMinRestartMcus = 4;
+// A page is encoded in up to this many bands at once, each of at least
+// kMinBandMcuRows MCU rows (a band's own set-up is not worth it below that).
+constexpr int kMaxEncodeBands = 4;
+constexpr int kMinBandMcuRows = 16;
 
 constexpr unsigned char kMarker = 0xFF;
 constexpr unsigned char kSoi = 0xD8;
@@ -495,11 +502,23 @@ std::vector<char> touchedIntervals(const Layout& l, const QList<QRect>& dirty)
     return touched;
 }
 
+// Workers of the page encoder alone, so a page never waits behind other work.
+QThreadPool& bandPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, kMaxEncodeBands));
+        p->setExpiryTimeout(10000);
+        return p;
+    }();
+    return *pool;
+}
+
 [[noreturn]] void fail(const char* what, const char* why) { throw std::runtime_error(std::string(what) + ": " + why); }
 
 } // namespace
 
-QByteArray encodePageJpeg(const QImage& image, int quality)
+QByteArray encodePageJpeg(const QImage& image, int quality, int maxBands)
 {
     if (image.isNull())
         return {};
@@ -531,8 +550,63 @@ QByteArray encodePageJpeg(const QImage& image, int quality)
     spec.xDensity = std::max(1, qRound(source.dotsPerMeterX() * 2.54 / 100.0));
     spec.yDensity = std::max(1, qRound(source.dotsPerMeterY() * 2.54 / 100.0));
     const int mcuWidth = in.gray ? 8 : 16;
+    const int mcuHeight = in.gray ? 8 : 16;
     spec.restartInterval = restartIntervalFor((in.width + mcuWidth - 1) / mcuWidth);
-    return encode(in, spec);
+
+    // Bands of whole MCU rows, each coded on its own thread. Restart
+    // intervals never span two rows, so a band's intervals are exactly the
+    // ones a single pass would write for those rows.
+    const int mcuRows = (in.height + mcuHeight - 1) / mcuHeight;
+    const int limit = maxBands > 0 ? maxBands : bandPool().maxThreadCount();
+    const int bands = std::clamp(std::min(limit, mcuRows / kMinBandMcuRows), 1, kMaxEncodeBands);
+    if (bands == 1)
+        return encode(in, spec);
+
+    std::vector<QFuture<QByteArray>> running;
+    auto band = [&](int b) {
+        const int y0 = mcuRows * b / bands * mcuHeight;
+        const int y1 = std::min(in.height, mcuRows * (b + 1) / bands * mcuHeight);
+        Pixels part = in;
+        part.bits = in.bits + in.stride * qsizetype(y0);
+        part.height = y1 - y0;
+        EncodeSpec partSpec = spec;
+        partSpec.jfif = b == 0;
+        return encode(part, partSpec);
+    };
+    for (int b = 1; b < bands; ++b)
+        running.push_back(QtConcurrent::run(&bandPool(), band, b));
+    std::vector<QByteArray> coded(static_cast<size_t>(bands));
+    coded[0] = band(0);
+    for (int b = 1; b < bands; ++b)
+        coded[size_t(b)] = running[size_t(b - 1)].result();
+
+    // The first band's file, its frame made the whole height, then the other
+    // bands' intervals, their restart markers numbered on from it.
+    std::vector<Layout> layouts;
+    for (const QByteArray& bytes : coded) {
+        std::optional<Layout> l = bytes.isEmpty() ? std::nullopt : parseLayout(bytes);
+        if (!l)
+            return {};
+        layouts.push_back(std::move(*l));
+    }
+    QByteArray out;
+    qsizetype total = 0;
+    for (const QByteArray& bytes : coded)
+        total += bytes.size();
+    out.reserve(total);
+    out.append(coded[0].constData(), layouts[0].ends.back());
+    out[layouts[0].sofPayload + 1] = char(in.height >> 8);
+    out[layouts[0].sofPayload + 2] = char(in.height & 0xFF);
+    int written = int(layouts[0].starts.size());
+    for (int b = 1; b < bands; ++b) {
+        const Layout& l = layouts[size_t(b)];
+        out += char(kMarker);
+        out += char(kRst0 + (written - 1) % 8);
+        appendIntervals(out, coded[size_t(b)], l, 0, int(l.starts.size()) - 1, written % 8);
+        written += int(l.starts.size());
+    }
+    out.append("\xFF\xD9", 2);
+    return out;
 }
 
 std::optional<QByteArray> burnJpegIntervals(const QByteArray& jpeg, const QList<QRect>& dirty, const PagePainter& paint)

@@ -26,7 +26,10 @@ namespace mirvanto {
 // or premultiplied) is flattened onto white row by row while it is encoded;
 // grey images stay grey.
 // The file records the image's resolution as Qt's writer does. Empty on failure.
-QByteArray encodePageJpeg(const QImage& image, int quality);
+// A large page is encoded in bands of rows on up to `maxBands` threads (0:
+// as many as the machine has, up to four); the bytes are the same whatever
+// the number of bands.
+QByteArray encodePageJpeg(const QImage& image, int quality, int maxBands = 0);
 
 // Paints onto part of a page; the painter's coordinates are the whole page's.
 using PagePainter = std::function<void(QPainter&)>;

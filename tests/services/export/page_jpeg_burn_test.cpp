@@ -325,4 +325,27 @@ TEST(EncodePageJpeg, PixelsWithAlphaAreFlattenedOntoWhite)
     EXPECT_LE(std::abs(qGray(decode(grayJpeg).pixel(10, 10)) - 90), 2);
 }
 
+// A page is encoded in bands on several threads; the file must be the one a
+// single pass writes, byte for byte, or a band was joined wrongly.
+TEST(EncodePageJpeg, BandsJoinIntoTheSameBytesAsOnePass)
+{
+    const struct {
+        const char* name;
+        QSize size;
+        bool gray;
+    } cases[] = {
+        {"Letter page", {2550, 3300}, false},
+        {"whole-row intervals, part MCU at the bottom", {2512, 1003}, false},
+        {"grey", {1000, 1601}, true},
+    };
+    for (const auto& c : cases) {
+        const QImage page = busyPage(c.size, c.gray);
+        const QByteArray onePass = encodePageJpeg(page, kPageJpegQuality, 1);
+        ASSERT_FALSE(onePass.isEmpty()) << c.name;
+        for (int bands : {2, 3, 4})
+            EXPECT_TRUE(encodePageJpeg(page, kPageJpegQuality, bands) == onePass) << c.name << ", " << bands << " bands";
+        EXPECT_EQ(decode(onePass).size(), c.size) << c.name;
+    }
+}
+
 } // namespace
