@@ -1,5 +1,7 @@
 #include "app/services/image_pdf_writer.h"
 
+#include "app/utils/jpeg_markers.h"
+
 #include <QBuffer>
 #include <QIODevice>
 #include <QImageReader>
@@ -16,24 +18,12 @@ namespace {
 // at a fast level, and burning boxes must not make the export crawl.
 constexpr int kFlateLevel = 3;
 
-constexpr unsigned char kMarker = 0xFF;
-constexpr unsigned char kSoi = 0xD8;
-constexpr unsigned char kEoi = 0xD9;
-constexpr unsigned char kSos = 0xDA;
-constexpr unsigned char kCom = 0xFE;
-constexpr unsigned char kApp0 = 0xE0;
-constexpr unsigned char kApp14 = 0xEE;
+using namespace jpeg;
 
-bool isRestartOrStandalone(unsigned char m) { return (m >= 0xD0 && m <= 0xD7) || m == 0x01; }
-bool isApp(unsigned char m) { return m >= 0xE0 && m <= 0xEF; }
-// Start-of-frame markers; 0xC4 (tables), 0xC8 (reserved) and 0xCC
-// (arithmetic conditioning) share the range but are not frames.
-bool isSof(unsigned char m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
+bool isRestartOrStandalone(unsigned char m) { return isRestart(m) || m == 0x01; }
 // Baseline, extended sequential and progressive Huffman frames are what PDF
 // readers decode; lossless and arithmetic-coded frames go through decoding.
 bool isPassThroughSof(unsigned char m) { return m == 0xC0 || m == 0xC1 || m == 0xC2; }
-
-int be16(const unsigned char* p) { return (p[0] << 8) | p[1]; }
 
 // "JFIF\0", version (2), density units (1), X and Y density (2 + 2), and the
 // thumbnail's width and height (1 + 1), before any thumbnail pixels.

@@ -1,5 +1,7 @@
 #include "app/utils/page_jpeg.h"
 
+#include "app/utils/jpeg_markers.h"
+
 #include <QPainter>
 #include <QThread>
 #include <QThreadPool>
@@ -30,19 +32,7 @@ constexpr int kMinRestartMcus = 4;
 constexpr int kMaxEncodeBands = 4;
 constexpr int kMinBandMcuRows = 16;
 
-constexpr unsigned char kMarker = 0xFF;
-constexpr unsigned char kSoi = 0xD8;
-constexpr unsigned char kEoi = 0xD9;
-constexpr unsigned char kSof0 = 0xC0;
-constexpr unsigned char kDht = 0xC4;
-constexpr unsigned char kDqt = 0xDB;
-constexpr unsigned char kDri = 0xDD;
-constexpr unsigned char kSos = 0xDA;
-constexpr unsigned char kRst0 = 0xD0;
-
-bool isRestart(unsigned char m) { return m >= kRst0 && m <= 0xD7; }
-bool isSof(unsigned char m) { return m >= 0xC0 && m <= 0xCF && m != kDht && m != 0xC8 && m != 0xCC; }
-int be16(const unsigned char* p) { return (p[0] << 8) | p[1]; }
+using namespace jpeg;
 
 // DQT stores its 64 steps in zig-zag order; libjpeg takes them in natural
 // (row by row) order.
