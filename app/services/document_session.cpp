@@ -189,7 +189,11 @@ QCoro::Task<void> DocumentSession::pickDocument()
     if (!files.isEmpty()) {
         m_state.sourcePath = files.first();
         emit changed();
+        // The document is named after, and kept in the library as, the
+        // first file that gave pages, not a first file that was refused.
+        bool sourceGavePages = false;
         for (const QString& path : std::as_const(files)) {
+            const qsizetype pagesBefore = m_state.pageImagePaths.size();
             const QString name = QFileInfo(path).fileName();
             qCDebug(lcContent).noquote() << QString::fromLatin1("Selected file: %1").arg(path);
             const QString ext = extensionOf(path);
@@ -255,6 +259,13 @@ QCoro::Task<void> DocumentSession::pickDocument()
                 qCDebug(lcContent).noquote() << QString::fromLatin1("Failed to process %1: %2").arg(quoted(name), failure);
                 qDebug().noquote() << QString::fromLatin1("Failed to process a file: %1").arg(failure);
                 showSnackBar(QString::fromLatin1("Could not open ") + quoted(name) + QString::fromUtf8(" — skipping."));
+            }
+            if (!sourceGavePages && m_state.pageImagePaths.size() > pagesBefore) {
+                sourceGavePages = true;
+                if (m_state.sourcePath != path) {
+                    m_state.sourcePath = path;
+                    emit changed();
+                }
             }
         }
     }

@@ -431,6 +431,28 @@ TEST_F(DocumentSessionTest, PagesThatCannotBeMadeAreNamedAndTheRestKept)
     EXPECT_FALSE(s.isBusy);
 }
 
+// A refused first file does not name the document: the first file that gave
+// pages does (the title, the library's original and the export's name).
+TEST_F(DocumentSessionTest, FirstFileThatGavePagesNamesTheDocument)
+{
+    writeBytes(path(QStringLiteral("notes.png")), "this is not an image file\n");
+    writeBytes(path(QStringLiteral("broken.pdf")), "%PDF-1.4 this is not a PDF");
+    writeBytes(path(QStringLiteral("scan.png")), noiseImage(200, 200, "png"));
+    writeBytes(path(QStringLiteral("later.png")), noiseImage(200, 200, "png"));
+    m_ui.files = {path(QStringLiteral("notes.png")), path(QStringLiteral("broken.pdf")), path(QStringLiteral("scan.png")),
+                  path(QStringLiteral("later.png"))};
+    await(m_session->pickDocument());
+    EXPECT_EQ(m_session->state().pageImagePaths.size(), 2);
+    EXPECT_EQ(m_session->state().sourcePath, path(QStringLiteral("scan.png")));
+    EXPECT_EQ(m_ui.snackBars.size(), 2);
+
+    // Nothing imported: the first file stays named, with no page to show.
+    m_ui.files = {path(QStringLiteral("notes.png")), path(QStringLiteral("broken.pdf"))};
+    await(m_session->pickDocument());
+    EXPECT_TRUE(m_session->state().pageImagePaths.isEmpty());
+    EXPECT_EQ(m_session->state().sourcePath, path(QStringLiteral("notes.png")));
+}
+
 TEST_F(DocumentSessionTest, ImageThatDoesNotDecodeIsRefusedAtImport)
 {
     QByteArray pdf;
