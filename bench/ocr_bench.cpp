@@ -198,8 +198,8 @@ int main(int argc, char** argv)
     RecognitionPool wholePool(1);
     const int cores = mirvanto::host::usableCores();
     std::printf("page: 2550 x 3300 px (Letter, 300 dpi), %d lines\n", mirvanto::test::kDenseLineCount);
-    std::printf("cores: %d usable (affinity mask) of %d online; pool: %d region(s) per pass, %d engines; OMP_THREAD_LIMIT=%s\n",
-                cores, QThread::idealThreadCount(), machinePool.regionsPerPass(), 2 * machinePool.regionsPerPass(),
+    std::printf("cores: %d usable (affinity mask) of %d online; pool: %d engine(s) per pass, %d engines; OMP_THREAD_LIMIT=%s\n",
+                cores, QThread::idealThreadCount(), machinePool.enginesPerPass(), 2 * machinePool.enginesPerPass(),
                 qEnvironmentVariableIsSet("OMP_THREAD_LIMIT") ? qgetenv("OMP_THREAD_LIMIT").constData() : "(unset)");
     std::printf("load average at start: %s\n", qPrintable(loadAverage()));
 

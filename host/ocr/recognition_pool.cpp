@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <numeric>
 
 #include <sched.h>
 
@@ -33,6 +34,10 @@ struct PageJob : std::enable_shared_from_this<PageJob> {
     struct Pass {
         QThreadPool* pool = nullptr;
         QList<QRect> regions;
+        QList<double> work;
+        // The regions, longest first, and the next of them to start.
+        QList<int> order;
+        std::atomic<int> nextRegion{0};
         int resolution = 0;
         // One slot per region, each written by the thread that read it.
         QList<QList<TextObservation>> regionLines;
@@ -40,10 +45,10 @@ struct PageJob : std::enable_shared_from_this<PageJob> {
         QList<TextObservation> lines;
     };
 
-    PageJob(QImage stored, int regionsPerPass, QThreadPool* corrected, QThreadPool* literal, RecognitionPool::Done d)
+    PageJob(QImage stored, int enginesPerPass, QThreadPool* corrected, QThreadPool* literal, RecognitionPool::Done d)
         : image(std::move(stored))
         , size(image.size())
-        , maxRegions(regionsPerPass)
+        , engines(enginesPerPass)
         , done(std::move(d))
     {
         passes[0].pool = corrected;
@@ -98,16 +103,17 @@ struct PageJob : std::enable_shared_from_this<PageJob> {
                 fail(QString::fromLatin1(kNoMemoryForImageMessage));
                 return;
             }
-            if (maxRegions <= 1) {
+            if (engines <= 1) {
                 p.lines = recognizeText(g, pass);
                 return;
             }
-            PagePlan plan = planPage(g, pass, maxRegions);
+            PagePlan plan = planPage(g, pass, engines * kRegionsPerEngine);
             if (plan.regions.isEmpty()) {
                 p.lines = std::move(plan.whole);
                 return;
             }
             p.regions = std::move(plan.regions);
+            p.work = std::move(plan.work);
             p.resolution = plan.resolution;
             p.regionLines.resize(p.regions.size());
             p.regionsLeft = static_cast<int>(p.regions.size());
@@ -117,13 +123,22 @@ struct PageJob : std::enable_shared_from_this<PageJob> {
             endPass();
             return;
         }
-        for (int k = 0; k < p.regions.size(); ++k)
-            p.pool->start([self = shared_from_this(), pass, k] { self->readRegion(pass, k); });
+        // Longest first. Whichever of the pass's threads is free takes the
+        // longest region left (the pool's queue does not keep that order
+        // when it hands a task straight to a waiting thread).
+        const int count = static_cast<int>(p.regions.size());
+        p.order.resize(count);
+        std::iota(p.order.begin(), p.order.end(), 0);
+        if (p.work.size() == count)
+            std::stable_sort(p.order.begin(), p.order.end(), [&p](int a, int b) { return p.work[a] > p.work[b]; });
+        for (int i = 0; i < count; ++i)
+            p.pool->start([self = shared_from_this(), pass] { self->readNextRegion(pass); });
     }
 
-    void readRegion(RecognitionPass pass, int k)
+    void readNextRegion(RecognitionPass pass)
     {
         Pass& p = passFor(pass);
+        const int k = p.order[p.nextRegion.fetch_add(1)];
         guarded([&] { p.regionLines[k] = recognizeRegion(grey(), p.regions[k], p.resolution, pass); });
         if (p.regionsLeft.fetch_sub(1) != 1)
             return;
@@ -165,7 +180,7 @@ struct PageJob : std::enable_shared_from_this<PageJob> {
     QImage greyImage;
     std::once_flag greyOnce;
     const QSize size;
-    const int maxRegions;
+    const int engines;
     RecognitionPool::Done done;
     Pass passes[kPassCount];
     std::atomic<int> passesLeft{kPassCount};
@@ -187,18 +202,18 @@ int usableCores()
     return std::max(1, QThread::idealThreadCount());
 }
 
-int regionsPerPassFor(int cores)
+int enginesPerPassFor(int cores)
 {
-    return std::clamp(cores / kPassCount, 1, kMaxRegionsPerPass);
+    return std::clamp(cores / kPassCount, 1, kMaxEnginesPerPass);
 }
 
-RecognitionPool::RecognitionPool(int regionsPerPass)
-    : m_regionsPerPass(std::max(1, regionsPerPass))
+RecognitionPool::RecognitionPool(int enginesPerPass)
+    : m_enginesPerPass(std::max(1, enginesPerPass))
 {
     // Threads never expire, so each keeps its engine loaded for the next
     // page.
     for (QThreadPool* pool : {&m_corrected, &m_literal}) {
-        pool->setMaxThreadCount(m_regionsPerPass);
+        pool->setMaxThreadCount(m_enginesPerPass);
         pool->setExpiryTimeout(-1);
     }
 }
@@ -213,13 +228,13 @@ RecognitionPool& RecognitionPool::instance()
 {
     // Never destroyed: a page still being read when the process ends must
     // not hold up its exit.
-    static RecognitionPool* pool = new RecognitionPool(regionsPerPassFor(usableCores()));
+    static RecognitionPool* pool = new RecognitionPool(enginesPerPassFor(usableCores()));
     return *pool;
 }
 
 void RecognitionPool::recognize(QImage image, Done done)
 {
-    auto job = std::make_shared<PageJob>(std::move(image), m_regionsPerPass, &m_corrected, &m_literal, std::move(done));
+    auto job = std::make_shared<PageJob>(std::move(image), m_enginesPerPass, &m_corrected, &m_literal, std::move(done));
     for (const RecognitionPass pass : {RecognitionPass::Corrected, RecognitionPass::Literal}) {
         QThreadPool& pool = pass == RecognitionPass::Corrected ? m_corrected : m_literal;
         pool.start([job, pass] { job->startPass(pass); });

@@ -15,10 +15,16 @@
 
 namespace mirvanto::host {
 
-// More regions buy little once layout analysis (which every pass runs over
-// the whole page first) outweighs a region's recognition, and each one is
-// another engine in memory.
-inline constexpr int kMaxRegionsPerPass = 4;
+// More engines buy little once the planning of a page (which every pass
+// runs first) outweighs a region's recognition, and each one is another
+// engine in memory.
+inline constexpr int kMaxEnginesPerPass = 4;
+
+// A pass cuts the page into up to this many regions for each of its
+// engines and starts the longest first, so that an engine that drew a
+// short region (or a core that was busy with something else) takes the
+// next one instead of the pass waiting on the slowest region.
+inline constexpr int kRegionsPerEngine = 2;
 
 // Both passes of one page, or why they failed.
 struct PageRecognition {
@@ -35,25 +41,25 @@ struct PageRecognition {
 // The cores this process may run on (its CPU affinity mask), at least 1.
 int usableCores();
 
-// Regions per pass on `cores` cores: the two passes together never run more
+// Engines per pass on `cores` cores: the two passes together never run more
 // engines at once than there are cores, and 2 or 3 cores read each page
 // whole, one engine per pass.
-int regionsPerPassFor(int cores);
+int enginesPerPassFor(int cores);
 
 class RecognitionPool final {
     Q_DISABLE_COPY_MOVE(RecognitionPool)
 public:
-    // `regionsPerPass` threads (and engines) for each pass; 1 reads every
+    // `enginesPerPass` threads (and engines) for each pass; 1 reads every
     // page whole.
-    explicit RecognitionPool(int regionsPerPass);
+    explicit RecognitionPool(int enginesPerPass);
     // Waits for the pages in hand.
     ~RecognitionPool();
 
-    // The process's pool, sized with regionsPerPassFor(usableCores()) when
+    // The process's pool, sized with enginesPerPassFor(usableCores()) when
     // first asked for. It lives until the process ends.
     static RecognitionPool& instance();
 
-    int regionsPerPass() const { return m_regionsPerPass; }
+    int enginesPerPass() const { return m_enginesPerPass; }
 
     using Done = std::function<void(PageRecognition)>;
 
@@ -63,7 +69,7 @@ public:
     void recognize(QImage image, Done done);
 
 private:
-    int m_regionsPerPass = 1;
+    int m_enginesPerPass = 1;
     QThreadPool m_corrected;
     QThreadPool m_literal;
 };

@@ -9,11 +9,14 @@
 
 #include <QRectF>
 
+#include <algorithm>
 #include <array>
 #include <malloc.h>
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace mirvanto::host {
 
@@ -34,6 +37,22 @@ constexpr auto kRunFailedMessage = "Tesseract could not recognise the image";
 constexpr int kMinTrustedDpi = 100;
 constexpr int kMaxTrustedDpi = 2400;
 constexpr int kQtDefaultDpi = 96;
+
+// The reduced copy (a 300-dpi page: 10-point text is still 21 pixels high
+// there): the analysis is most of the time before the regions can start,
+// and a quarter of the pixels take about half of it.
+// A unit found on the reduced copy, scaled back onto the page, is grown by
+// this much (page pixels) against rounding.
+constexpr int kReducedUnitSlack = 2;
+// The reduced plan is checked against the page itself: grey levels darker
+// than this are ink, and ink within kEdgeBand of a region's edge (other than
+// the page's own edge) or outside every region means the reduced analysis
+// missed something there (text too small for it, a rule it removed), so
+// that the cut might run through it or leave it unread.
+constexpr int kInkLevel = 128;
+constexpr int kEdgeBand = 2;
+// Ink pixels tolerated there: a speck of dust, not a letter.
+constexpr int kStrayInkPixels = 16;
 
 struct EngineDeleter {
     void operator()(tesseract::TessBaseAPI* api) const
@@ -295,6 +314,116 @@ QList<LayoutUnit> layoutUnits(tesseract::PageIterator& it)
     return units;
 }
 
+// The page at half its resolution, each pixel the darkest of the four it
+// stands for, so that no stroke fades and no gap between lines grows.
+QImage reducedForPlanning(const QImage& grey)
+{
+    const int w = (grey.width() + 1) / kPlanningReduction;
+    const int h = (grey.height() + 1) / kPlanningReduction;
+    QImage out(w, h, QImage::Format_Grayscale8);
+    if (out.isNull())
+        return out;
+    const int lastX = grey.width() - 1;
+    const int lastY = grey.height() - 1;
+    for (int y = 0; y < h; ++y) {
+        const uchar* a = grey.constScanLine(2 * y);
+        const uchar* b = grey.constScanLine(std::min(2 * y + 1, lastY));
+        uchar* o = out.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            const int x0 = 2 * x;
+            const int x1 = std::min(x0 + 1, lastX);
+            o[x] = std::min(std::min(a[x0], a[x1]), std::min(b[x0], b[x1]));
+        }
+    }
+    return out;
+}
+
+// How many ink pixels of the page lie outside every region or within
+// kEdgeBand of a region's edge, counting stops past kStrayInkPixels.
+int strayInk(const QImage& grey, const QList<QRect>& regions)
+{
+    const QRect page = grey.rect();
+    QList<QRect> inner;
+    for (const QRect& r : regions) {
+        inner.append(r.adjusted(r.left() > page.left() ? kEdgeBand : 0, r.top() > page.top() ? kEdgeBand : 0,
+                                r.right() < page.right() ? -kEdgeBand : 0, r.bottom() < page.bottom() ? -kEdgeBand : 0));
+    }
+    int stray = 0;
+    std::vector<std::pair<int, int>> spans;
+    for (int y = 0; y < grey.height(); ++y) {
+        spans.clear();
+        for (const QRect& r : inner)
+            if (y >= r.top() && y <= r.bottom())
+                spans.emplace_back(r.left(), r.right());
+        std::sort(spans.begin(), spans.end());
+        const uchar* row = grey.constScanLine(y);
+        int x = 0;
+        auto countUpTo = [&](int end) {
+            for (; x < end; ++x)
+                stray += row[x] < kInkLevel ? 1 : 0;
+        };
+        for (const auto& [left, right] : spans) {
+            countUpTo(left);
+            x = std::max(x, right + 1);
+        }
+        countUpTo(grey.width());
+        if (stray > kStrayInkPixels)
+            return stray;
+    }
+    return stray;
+}
+
+// The work of the units whose centre lies in each region.
+QList<double> workOf(const QList<QRect>& regions, const QList<LayoutUnit>& units)
+{
+    QList<double> work(regions.size(), 0.0);
+    for (const LayoutUnit& u : units)
+        for (int k = 0; k < regions.size(); ++k)
+            if (regions[k].contains(u.box.center())) {
+                work[k] += u.weight;
+                break;
+            }
+    return work;
+}
+
+// The plan made from the page at half its resolution, mapped back onto the
+// page; empty when the page does not cut or the cut does not hold on the
+// page itself (strayInk).
+PagePlan planFromReducedCopy(tesseract::TessBaseAPI& api, const QImage& grey, int dpi, int maxRegions)
+{
+    PagePlan plan;
+    const QImage reduced = reducedForPlanning(grey);
+    if (reduced.isNull())
+        return plan;
+    setImageArea(api, reduced, reduced.rect(), dpi / kPlanningReduction);
+    QList<LayoutUnit> units;
+    {
+        std::unique_ptr<tesseract::PageIterator> layout(api.AnalyseLayout());
+        if (layout)
+            units = layoutUnits(*layout);
+    }
+    api.Clear();
+    const QRect page = grey.rect();
+    for (LayoutUnit& u : units) {
+        const QRect& b = u.box;
+        u.box = QRect(b.x() * kPlanningReduction, b.y() * kPlanningReduction, b.width() * kPlanningReduction,
+                      b.height() * kPlanningReduction)
+                    .adjusted(-kReducedUnitSlack, -kReducedUnitSlack, kReducedUnitSlack, kReducedUnitSlack)
+                    .intersected(page);
+    }
+    const QList<QRect> regions = planRegions(units, grey.size(), maxRegions);
+    if (regions.isEmpty() || strayInk(grey, regions) > kStrayInkPixels)
+        return plan;
+    plan.regions = regions;
+    plan.work = workOf(regions, units);
+    // Without a recorded resolution each region's engine estimates one from
+    // its text, as the page read whole does (the analysis's own figure is
+    // then Tesseract's placeholder, which would stop that estimate).
+    plan.resolution = dpi;
+    plan.reduction = kPlanningReduction;
+    return plan;
+}
+
 } // namespace
 
 QList<TextObservation> recognizeText(const QImage& grey, RecognitionPass pass)
@@ -312,15 +441,25 @@ PagePlan planPage(const QImage& grey, RecognitionPass pass, int maxRegions)
 {
     checkRecognizable(grey);
     tesseract::TessBaseAPI& api = engineFor(pass);
-    setImageArea(api, grey, grey.rect(), trustedDpi(grey));
+    const int dpi = trustedDpi(grey);
+    if (std::min(grey.width(), grey.height()) >= kMinSideToPlanReduced) {
+        PagePlan reduced = planFromReducedCopy(api, grey, dpi, maxRegions);
+        if (!reduced.regions.isEmpty())
+            return reduced;
+    }
+    setImageArea(api, grey, grey.rect(), dpi);
     PagePlan plan;
     {
         std::unique_ptr<tesseract::PageIterator> layout(api.AnalyseLayout());
-        if (layout)
-            plan.regions = planRegions(layoutUnits(*layout), grey.size(), maxRegions);
+        if (layout) {
+            const QList<LayoutUnit> units = layoutUnits(*layout);
+            plan.regions = planRegions(units, grey.size(), maxRegions);
+            plan.work = workOf(plan.regions, units);
+        }
     }
-    // The resolution the analysis worked with, estimated from the text when
-    // the file recorded none, so that every region is read at the same one.
+    // The resolution the analysis worked with: the recorded one, or
+    // Tesseract's placeholder, with which each region's engine estimates
+    // one from its text as the page read whole does.
     plan.resolution = api.GetSourceYResolution();
     if (plan.regions.isEmpty()) {
         // Recognition goes on from the analysis already made.

@@ -43,19 +43,35 @@ struct PagePlan {
     // Areas of the page for separate engines, in reading order; empty when
     // the page is recognised whole.
     QList<QRect> regions;
-    // The resolution (pixels per inch) the analysis worked with; every
-    // region is read at it.
+    // The estimated recognition work of each region (as LayoutUnit::weight),
+    // so that the longest can be started first.
+    QList<double> work;
+    // The resolution (pixels per inch) every region is read at: the page's
+    // recorded one; 0 or Tesseract's placeholder when it records none, and
+    // each region's engine then estimates it from the text as the page read
+    // whole does.
     int resolution = 0;
+    // 1 when the plan comes from the page itself, kPlanningReduction when
+    // from the reduced copy.
+    int reduction = 1;
     // When `regions` is empty: the page's lines, recognised on the engine
     // that analysed it, as recognizeText gives them.
     QList<TextObservation> whole;
 };
 
-// Runs Tesseract's layout analysis of the page on this thread's engine for
-// `pass` and cuts the page into at most `maxRegions` regions where its
-// paragraphs and blocks allow. When it does not cut, the same engine goes
-// on to recognise the page whole from that analysis. Throws RecognitionError
-// as recognizeText does.
+// A page at least this large on both sides is planned from a copy at this
+// fraction of its resolution first.
+inline constexpr int kPlanningReduction = 2;
+inline constexpr int kMinSideToPlanReduced = 1600;
+
+// Plans the page's regions on this thread's engine for `pass`: at most
+// `maxRegions` of them, cut where its paragraphs and blocks allow. A large
+// page is first planned from a copy at half its resolution (about a quarter
+// of the analysis), and that plan is kept only when every bit of ink on the
+// full page lies well inside one of its regions; otherwise, and for a small
+// page, Tesseract's layout analysis runs on the page itself, and when that
+// does not cut, the same engine goes on to recognise the page whole from it.
+// Throws RecognitionError as recognizeText does.
 PagePlan planPage(const QImage& grey, RecognitionPass pass, int maxRegions);
 
 // Recognises one region of the page (as planPage gave it) on this thread's

@@ -186,6 +186,44 @@ TextPage marginLabelPage()
     return page;
 }
 
+// Two paragraphs of body text with lines of fine print between them and
+// below them, as forms and statements carry: too small for the layout
+// analysis at half the page's resolution, which would cut through them or
+// leave them unread.
+TextPage finePrintPage()
+{
+    TextPage page;
+    page.addLines({QStringLiteral("Your claim was received on the twelfth of April and is being reviewed."),
+                   QStringLiteral("A decision will be sent to you in writing within thirty days."),
+                   QStringLiteral("Please keep this letter with your records for the coming year.")},
+                  {250, 500});
+    page.addLines({QStringLiteral("Member ID 4471-20-9913 Group 55120 Plan code HMO-2 Claim reference CL-88213-0042"),
+                   QStringLiteral("This notice is not a bill. Keep it for your records. Call 1-800-555-0142 with questions.")},
+                  {250, 900}, pointsAt300Dpi(6), 1.3);
+    page.addLines({QStringLiteral("If you disagree with the decision you may ask for a review of your claim."),
+                   QStringLiteral("Send the request to the appeals office at the address shown above.")},
+                  {250, 1200});
+    page.addLines({QStringLiteral("Patient Jane Doe DOB 07/21/1975 Account 300-118-2271 Provider NPI 1234567893"),
+                   QStringLiteral("Printed 04/12/2024 page 1 of 1 form CLM-7 rev 2023")},
+                  {250, 3100}, pointsAt300Dpi(6), 1.3);
+    return page;
+}
+
+// Two paragraphs and a lone mark far below them, which neither layout
+// analysis reports: ink that no region of the half-resolution plan holds.
+QImage letterWithLoneMark()
+{
+    TextPage page;
+    page.addLines({QStringLiteral("Thank you for your letter of the fifth of March about your account."),
+                   QStringLiteral("We have looked into the payment you made and found the error.")},
+                  {250, 500});
+    page.addLines({QStringLiteral("The amount will be returned to your account within ten days."),
+                   QStringLiteral("We are sorry for the trouble this has caused you.")},
+                  {250, 1500});
+    page.add(PageText{QStringLiteral("x"), {1250, 2600}, 0, pointsAt300Dpi(8)});
+    return page.render();
+}
+
 PageRecognition waitFor(std::future<PageRecognition>& f)
 {
     if (f.wait_for(kPageTimeout) != std::future_status::ready)
@@ -212,6 +250,7 @@ protected:
             Page{QStringLiteral("tilted"), tiltedPage()},
             Page{QStringLiteral("two columns, no resolution recorded"), twoColumnPage()},
             Page{QStringLiteral("margin label"), marginLabelPage()},
+            Page{QStringLiteral("fine print"), finePrintPage()},
         };
         for (Page& p : s_pages)
             p.image = p.layout.render();
@@ -224,7 +263,7 @@ protected:
 
         // The most regions the pool ever uses, whatever this machine has.
         RecognitionPool whole(1);
-        RecognitionPool split(mirvanto::host::kMaxRegionsPerPass);
+        RecognitionPool split(mirvanto::host::kMaxEnginesPerPass);
         std::vector<std::future<PageRecognition>> wholeReads;
         std::vector<std::future<PageRecognition>> splitReads;
         for (const Page& p : s_pages) {
@@ -258,7 +297,7 @@ TEST_F(SplitRecognition, EveryPageIsCutIntoRegionsByBothPasses)
         EXPECT_EQ(p.whole.literalRegions, 1);
         EXPECT_GE(p.split.correctedRegions, 2);
         EXPECT_GE(p.split.literalRegions, 2);
-        EXPECT_LE(p.split.correctedRegions, mirvanto::host::kMaxRegionsPerPass);
+        EXPECT_LE(p.split.correctedRegions, mirvanto::host::kMaxEnginesPerPass * mirvanto::host::kRegionsPerEngine);
     }
 }
 
@@ -328,6 +367,31 @@ TEST_F(SplitRecognition, WordBoxesCoverTheDrawnInkAsWhenReadWhole)
         }
         // The fixture is readable: the comparison covers nearly every word.
         EXPECT_GE(coveredWhole, 0.95 * drawn.size()) << coveredWhole << " of " << drawn.size();
+    }
+}
+
+// A large page is planned from a copy at half its resolution, and that plan
+// stands only where all the page's ink lies inside its regions and clear of
+// their cuts; otherwise the page's own analysis plans it.
+TEST(ReducedPlanning, GivesWayToThePageItselfWhereInkLiesOutsideItsRegions)
+{
+    mirvanto::host::silenceRecognizer();
+    const struct {
+        const char* name;
+        QImage image;
+        int reduction;
+    } cases[] = {
+        {"dense", densePage().render(), mirvanto::host::kPlanningReduction},
+        {"fine print", finePrintPage().render(), mirvanto::host::kPlanningReduction},
+        {"lone mark outside the regions", letterWithLoneMark(), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const mirvanto::host::PagePlan plan = mirvanto::host::planPage(
+            c.image, mirvanto::host::RecognitionPass::Corrected,
+            mirvanto::host::kMaxEnginesPerPass * mirvanto::host::kRegionsPerEngine);
+        EXPECT_GE(plan.regions.size(), 2);
+        EXPECT_EQ(plan.reduction, c.reduction);
     }
 }
 
