@@ -18,6 +18,10 @@
 
 #include <jpeglib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace mirvanto {
 
 namespace {
@@ -101,22 +105,36 @@ void flattenRow(const quint32* px, quint32* out, int width, Pixels::Alpha alpha)
         }
         return;
     }
-    // Straight alpha, as QtPdf renders: most pixels of a page are either
-    // untouched (transparent) or fully inked.
-    for (int x = 0; x < width; ++x) {
+    // Straight alpha, as QtPdf renders: each channel c becomes
+    // 255 - (255 - c) * a / 255, rounded. Four pixels at a time in 16-bit
+    // lanes (no product exceeds 16 bits), so a row goes at memory speed.
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i half = _mm_set1_epi16(128);
+    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+    auto over = [&](__m128i c) {
+        const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, 0xFF), 0xFF);
+        __m128i t = _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(full, c), a), half);
+        t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+        return _mm_sub_epi16(full, t);
+    };
+    for (; x + 4 <= width; x += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x));
+        const __m128i lo = over(_mm_unpacklo_epi8(p, zero));
+        const __m128i hi = over(_mm_unpackhi_epi8(p, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
+    }
+#endif
+    for (; x < width; ++x) {
         const quint32 p = px[x];
         const quint32 a = p >> 24;
-        if (a == 255u) {
-            out[x] = p;
-        } else if (a == 0u) {
-            out[x] = 0xFFFFFFFFu;
-        } else {
-            const quint32 back = 255u - a;
-            const quint32 r = ((p >> 16 & 0xFFu) * a + 127u) / 255u + back;
-            const quint32 g = ((p >> 8 & 0xFFu) * a + 127u) / 255u + back;
-            const quint32 b = ((p & 0xFFu) * a + 127u) / 255u + back;
-            out[x] = 0xFF000000u | r << 16 | g << 8 | b;
-        }
+        quint32 rb = (0x00FF00FFu - (p & 0x00FF00FFu)) * a + 0x00800080u;
+        rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+        quint32 g = (0xFFu - (p >> 8 & 0xFFu)) * a + 0x80u;
+        g = (g + (g >> 8)) >> 8;
+        out[x] = 0xFF000000u | (0x00FF00FFu - rb) | (0xFFu - g) << 8;
     }
 }
 
