@@ -2,6 +2,7 @@
 
 #include "app/ui/kit/theme.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -19,6 +20,9 @@ SheetOverlay* SheetOverlay::open(QWidget* host, QWidget* content, SheetOptions o
 {
     QWidget* window = host ? host->window() : nullptr;
     auto* sheet = new SheetOverlay(window, content, options);
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && window && focused->window() == window)
+        sheet->m_returnFocus = focused;
     sheet->show();
     sheet->raise();
     sheet->setFocus();
@@ -124,6 +128,8 @@ void SheetOverlay::finish(bool dismissed)
     }
     m_finished = true;
     hide();
+    if (m_returnFocus && m_returnFocus->isVisible())
+        m_returnFocus->setFocus(Qt::OtherFocusReason);
     emit finished(dismissed);
     deleteLater();
 }

@@ -63,6 +63,9 @@ private:
     SheetOptions m_options;
     QWidget* m_panel = nullptr;
     QPointer<QWidget> m_content;
+    // The widget that had the keyboard before the sheet took it: it gets it
+    // back when the sheet closes (the canvas keeps its undo key).
+    QPointer<QWidget> m_returnFocus;
     bool m_finished = false;
 };
 

@@ -257,6 +257,31 @@ TEST_F(KitWindow, SheetDismissOnlyWhenAllowed)
     }
 }
 
+// The keyboard goes back where it was (the canvas keeps its undo key).
+TEST_F(KitWindow, ClosedSheetGivesTheFocusBack)
+{
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    // Another widget that takes the keyboard, first in the focus chain.
+    auto* other = new QPushButton(QStringLiteral("Other"), nav);
+    other->setFocusPolicy(Qt::StrongFocus);
+    other->show();
+    auto* field = new QLineEdit(nav);
+    field->move(0, 60);
+    field->show();
+    field->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(field->hasFocus());
+    auto* content = new QLineEdit;
+    ui::SheetOptions options;
+    options.dismissible = true;
+    QPointer<ui::SheetOverlay> sheet = ui::SheetOverlay::open(nav, content, options);
+    content->setFocus(Qt::OtherFocusReason);
+    ASSERT_FALSE(field->hasFocus());
+    h::pressKey(sheet, Qt::Key_Escape);
+    ASSERT_TRUE(h::waitUntil([&] { return sheet.isNull(); }));
+    EXPECT_TRUE(field->hasFocus());
+}
+
 // ---- guarded work --------------------------------------------------------------
 
 TEST(Guarded, SafeBuildShowsTheFriendlyViewWhenTheFactoryThrows)
