@@ -2,7 +2,6 @@
 
 #include "app/ui/kit/theme.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -20,8 +19,9 @@ SheetOverlay* SheetOverlay::open(QWidget* host, QWidget* content, SheetOptions o
 {
     QWidget* window = host ? host->window() : nullptr;
     auto* sheet = new SheetOverlay(window, content, options);
-    QWidget* focused = QApplication::focusWidget();
-    if (focused && window && focused->window() == window)
+    // The window's own focus child: the application's focus widget is empty
+    // while the window is not active (just after a dialog closed).
+    if (QWidget* focused = window ? window->focusWidget() : nullptr; focused && focused != sheet)
         sheet->m_returnFocus = focused;
     sheet->show();
     sheet->raise();

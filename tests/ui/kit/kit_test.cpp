@@ -257,11 +257,11 @@ TEST_F(KitWindow, SheetDismissOnlyWhenAllowed)
     }
 }
 
-// The keyboard goes back where it was (the canvas keeps its undo key).
+// The keyboard goes back where it was (the canvas keeps its undo key), also
+// when the window was not the active one as the sheet opened (just after a
+// dialog closed, before the window manager activates it again).
 TEST_F(KitWindow, ClosedSheetGivesTheFocusBack)
 {
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     // Another widget that takes the keyboard, first in the focus chain.
     auto* other = new QPushButton(QStringLiteral("Other"), nav);
     other->setFocusPolicy(Qt::StrongFocus);
@@ -269,17 +269,28 @@ TEST_F(KitWindow, ClosedSheetGivesTheFocusBack)
     auto* field = new QLineEdit(nav);
     field->move(0, 60);
     field->show();
-    field->setFocus(Qt::OtherFocusReason);
-    ASSERT_TRUE(field->hasFocus());
-    auto* content = new QLineEdit;
-    ui::SheetOptions options;
-    options.dismissible = true;
-    QPointer<ui::SheetOverlay> sheet = ui::SheetOverlay::open(nav, content, options);
-    content->setFocus(Qt::OtherFocusReason);
-    ASSERT_FALSE(field->hasFocus());
-    h::pressKey(sheet, Qt::Key_Escape);
-    ASSERT_TRUE(h::waitUntil([&] { return sheet.isNull(); }));
-    EXPECT_TRUE(field->hasFocus());
+    for (bool active : {true, false}) {
+        SCOPED_TRACE(active ? "active window" : "inactive window");
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        field->setFocus(Qt::OtherFocusReason);
+        ASSERT_EQ(window->focusWidget(), field);
+        QWidget elsewhere;
+        if (!active) {
+            elsewhere.show();
+            elsewhere.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+        }
+        auto* content = new QLineEdit;
+        ui::SheetOptions options;
+        options.dismissible = true;
+        QPointer<ui::SheetOverlay> sheet = ui::SheetOverlay::open(nav, content, options);
+        content->setFocus(Qt::OtherFocusReason);
+        ASSERT_NE(window->focusWidget(), field);
+        sheet->close();
+        ASSERT_TRUE(h::waitUntil([&] { return sheet.isNull(); }));
+        EXPECT_EQ(window->focusWidget(), field);
+    }
 }
 
 // ---- guarded work --------------------------------------------------------------
