@@ -436,8 +436,11 @@ PageSelectionSheet::PageSelectionSheet(int pageCount, QWidget* parent)
     }
     rows->addStretch(1);
     scroll->setWidget(list);
-    // Up to about eight rows before the list scrolls.
-    scroll->setMinimumHeight(std::min(pageCount, 8) * 38);
+    // The list asks for up to about eight rows and scrolls beyond; it may
+    // shrink to three when the sheet is capped (a small window), so the note
+    // and Continue below always keep their room.
+    scroll->setMinimumHeight(std::min(pageCount, 3) * 38);
+    scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     column->addWidget(scroll, 1);
 
     column->addWidget(amberNote(QString::fromUtf8(kPagesDisclaimer), QStringLiteral("sheet.pages.note"), this));

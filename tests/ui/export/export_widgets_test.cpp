@@ -81,6 +81,36 @@ TEST_P(ExportWidgetsTest, PageSheetCountsAndContinueNeedsAPage)
     EXPECT_EQ(*result, (std::optional<QList<int>>{QList<int>{0, 2}}));
 }
 
+// A long document: the list scrolls inside the sheet; the note, the list and
+// Continue never overlap, also at 800x600.
+TEST_P(ExportWidgetsTest, LongPageListScrollsWithoutOverlap)
+{
+    std::optional<std::optional<QList<int>>> result;
+    QCoro::Task<void> running = capture(m_ui->pickPages(20), &result);
+    ASSERT_TRUE(tui::waitUntil([] { return tui::find(QStringLiteral("sheet.pages")) && tui::find(QStringLiteral("sheet.pages"))->isVisible(); }));
+    QWidget* sheet = tui::find(QStringLiteral("sheet.pages"));
+    tui::spin(50);
+    tui::shot(&m_window, QStringLiteral("export-pages-sheet-20") + suffix());
+    const auto box = [&](const char* name) {
+        QWidget* w = tui::find(sheet, QString::fromLatin1(name));
+        return w ? QRect(w->mapTo(sheet, QPoint(0, 0)), w->size()) : QRect();
+    };
+    const QRect count = box("sheet.pages.count");
+    const QRect list = box("sheet.pages.list");
+    const QRect note = box("sheet.pages.note");
+    const QRect next = box("sheet.pages.continue");
+    ASSERT_TRUE(count.isValid() && list.isValid() && note.isValid() && next.isValid());
+    EXPECT_LE(count.bottom(), list.top());
+    EXPECT_LE(list.bottom(), note.top()) << "the page rows run under the note";
+    EXPECT_LE(note.bottom(), next.top());
+    EXPECT_LE(next.bottom(), sheet->height());
+    EXPECT_GE(list.height(), 2 * 36) << "room for at least two rows";
+    EXPECT_GE(note.height(), tui::find(sheet, QStringLiteral("sheet.pages.note"))->minimumSizeHint().height());
+    EXPECT_LE(ui::SheetOverlay::current(sheet)->panel()->height(), int(m_window.height() * 0.75) + 1);
+    ui::SheetOverlay::current(sheet)->requestDismiss();
+    ASSERT_TRUE(tui::waitUntil([&] { return result.has_value(); }));
+}
+
 TEST_P(ExportWidgetsTest, DismissedPageSheetAnswersNothing)
 {
     std::optional<std::optional<QList<int>>> result;
