@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -283,6 +284,7 @@ public:
         options.dismissible = true;
         options.dragHandle = true;
         ui::SheetOverlay* sheet = ui::SheetOverlay::open(m_anchor, content, options);
+        content->setFocus(Qt::OtherFocusReason);
         QPointer<ui::SheetOverlay> guard(sheet);
         QObject::connect(content, &PageSelectionSheet::continued, sheet, [chosen, guard](const QList<int>& pages) {
             *chosen = pages;
@@ -388,6 +390,7 @@ PageSelectionSheet::PageSelectionSheet(int pageCount, QWidget* parent)
 {
     setObjectName(QStringLiteral("sheet.pages"));
     setAccessibleName(QString::fromLatin1(kSelectPagesTitle));
+    setFocusPolicy(Qt::StrongFocus);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 6, 20, 16);
     column->setSpacing(10);
@@ -460,6 +463,17 @@ PageSelectionSheet::PageSelectionSheet(int pageCount, QWidget* parent)
     });
     column->addWidget(m_continue);
     refresh();
+}
+
+void PageSelectionSheet::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        if (m_continue->isEnabled())
+            m_continue->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QList<int> PageSelectionSheet::selectedPages() const

@@ -34,6 +34,8 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    // Return and Enter continue, as the sheet's one primary button.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void setAll(bool ticked);

@@ -111,6 +111,35 @@ TEST_P(ExportWidgetsTest, LongPageListScrollsWithoutOverlap)
     ASSERT_TRUE(tui::waitUntil([&] { return result.has_value(); }));
 }
 
+// The keyboard: the sheet has it when it opens; Return continues (not while no
+// page is ticked), Escape dismisses.
+TEST_P(ExportWidgetsTest, PageSheetAnswersReturnAndEscape)
+{
+    for (bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "Return");
+        std::optional<std::optional<QList<int>>> result;
+        QCoro::Task<void> running = capture(m_ui->pickPages(3), &result);
+        ASSERT_TRUE(tui::waitUntil([] { return tui::find(QStringLiteral("sheet.pages")) && tui::find(QStringLiteral("sheet.pages"))->isVisible(); }));
+        QWidget* sheet = tui::find(QStringLiteral("sheet.pages"));
+        ASSERT_EQ(m_window.focusWidget(), sheet);
+        if (escape) {
+            tui::pressKey(sheet, Qt::Key_Escape);
+            ASSERT_TRUE(tui::waitUntil([&] { return result.has_value(); }));
+            EXPECT_FALSE(result->has_value());
+            continue;
+        }
+        ASSERT_TRUE(tui::click(sheet, QStringLiteral("sheet.pages.none")));
+        sheet->setFocus(Qt::OtherFocusReason);
+        tui::pressKey(sheet, Qt::Key_Return);
+        tui::spin(20);
+        EXPECT_FALSE(result.has_value()) << "continued with no page";
+        ASSERT_TRUE(tui::click(sheet, QStringLiteral("sheet.pages.row3")));
+        tui::pressKey(sheet, Qt::Key_Return);
+        ASSERT_TRUE(tui::waitUntil([&] { return result.has_value(); }));
+        EXPECT_EQ(*result, (std::optional<QList<int>>{QList<int>{2}}));
+    }
+}
+
 TEST_P(ExportWidgetsTest, DismissedPageSheetAnswersNothing)
 {
     std::optional<std::optional<QList<int>>> result;
