@@ -10,6 +10,7 @@
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/navigator.h"
 #include "app/ui/kit/screen_registry.h"
+#include "app/ui/kit/sheet.h"
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/scanner/floating_toolbar.h"
@@ -24,6 +25,7 @@
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -213,6 +215,15 @@ DocumentPickerScreen::DocumentPickerScreen(ShellContext& ctx, QWidget* parent)
     actions.onOpenSettings = [this] { openSettings(); };
     actions.onSignIn = [this] { openSettings(); };
     m_dashboard = new MainDashboard(ctx.ai, ctx.settings, std::move(actions));
+    // The desktop's open key does what "Browse Files" does, while the dashboard
+    // is the screen shown (its shortcut sleeps while the dashboard is hidden)
+    // and no sheet lies over it.
+    auto* openKey = new QShortcut(QKeySequence::Open, m_dashboard);
+    openKey->setObjectName(QStringLiteral("scanner.openShortcut"));
+    connect(openKey, &QShortcut::activated, this, [this] {
+        if (!ui::SheetOverlay::current(this) && !m_session->state().isBusy)
+            ui::launchGuarded(m_session->pickDocument());
+    });
     m_workspace = buildWorkspace();
 
     m_stack = new QStackedLayout(this);

@@ -210,6 +210,30 @@ TEST_F(ScannerTest, DashboardUntilADocumentComesIn)
     h::shot(window.get(), QStringLiteral("scanner-dashboard"));
 }
 
+// Ctrl+O on the dashboard opens the file picker as "Browse Files" does; it
+// sleeps while a document is open.
+TEST_F(ScannerTest, OpenKeyImportsFromTheDashboardOnly)
+{
+    FakeRecognition recognition;
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const QString pdf = dir.filePath(QStringLiteral("intake-2.pdf"));
+    writePdf(pdf, 2);
+    files = {pdf};
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_TRUE(h::waitUntil([&] { return !state().isBusy && state().pageImagePaths.size() == 2; }, 60'000));
+    EXPECT_EQ(screen->view(), DocumentPickerScreen::View::raw);
+
+    // With a document open the key does not replace it.
+    const QString other = dir.filePath(QStringLiteral("intake-1.pdf"));
+    writePdf(other, 1);
+    files = {other};
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    h::spin(200);
+    EXPECT_EQ(state().sourcePath, pdf);
+    EXPECT_EQ(state().pageImagePaths.size(), 2);
+}
+
 TEST_F(ScannerTest, OnePageHasNoCounterPagerOrArrows)
 {
     FakeRecognition recognition;
