@@ -34,7 +34,6 @@ struct PageJob : std::enable_shared_from_this<PageJob> {
     struct Pass {
         QThreadPool* pool = nullptr;
         QList<QRect> regions;
-        QList<double> work;
         // The regions, longest first, and the next of them to start.
         QList<int> order;
         std::atomic<int> nextRegion{0};
@@ -93,10 +92,44 @@ struct PageJob : std::enable_shared_from_this<PageJob> {
         }
     }
 
+    // One plan for both passes where the page allows it: both read the
+    // same page, and their layout analyses do not differ. Runs on a thread
+    // of the corrected pass. Where the half-resolution plan does not hold,
+    // each pass goes on as on its own: the literal one on its own threads
+    // at once, so that neither waits for the other's analysis.
+    void planBothPasses()
+    {
+        PagePlan plan;
+        bool ok = false;
+        guarded([&] {
+            const QImage& g = grey();
+            if (g.isNull()) {
+                fail(QString::fromLatin1(kNoMemoryForImageMessage));
+                return;
+            }
+            plan = planPageReduced(g, RecognitionPass::Corrected, engines * kRegionsPerEngine);
+            ok = true;
+        });
+        if (!ok) {
+            endPass();
+            endPass();
+            return;
+        }
+        if (plan.regions.isEmpty()) {
+            passFor(RecognitionPass::Literal).pool->start([self = shared_from_this()] {
+                self->startPass(RecognitionPass::Literal);
+            });
+            startPass(RecognitionPass::Corrected);
+            return;
+        }
+        startRegions(RecognitionPass::Literal, plan);
+        startRegions(RecognitionPass::Corrected, plan);
+    }
+
     void startPass(RecognitionPass pass)
     {
         Pass& p = passFor(pass);
-        bool split = false;
+        PagePlan plan;
         guarded([&] {
             const QImage& g = grey();
             if (g.isNull()) {
@@ -107,30 +140,33 @@ struct PageJob : std::enable_shared_from_this<PageJob> {
                 p.lines = recognizeText(g, pass);
                 return;
             }
-            PagePlan plan = planPage(g, pass, engines * kRegionsPerEngine);
-            if (plan.regions.isEmpty()) {
-                p.lines = std::move(plan.whole);
-                return;
-            }
-            p.regions = std::move(plan.regions);
-            p.work = std::move(plan.work);
-            p.resolution = plan.resolution;
-            p.regionLines.resize(p.regions.size());
-            p.regionsLeft = static_cast<int>(p.regions.size());
-            split = true;
+            plan = planPage(g, pass, engines * kRegionsPerEngine);
+            p.lines = std::move(plan.whole);
         });
-        if (!split) {
+        if (plan.regions.isEmpty()) {
             endPass();
             return;
         }
-        // Longest first. Whichever of the pass's threads is free takes the
-        // longest region left (the pool's queue does not keep that order
-        // when it hands a task straight to a waiting thread).
-        const int count = static_cast<int>(p.regions.size());
+        startRegions(pass, plan);
+    }
+
+    // Hands the plan's regions to the pass's threads, longest first:
+    // whichever of them is free takes the longest region left (the pool's
+    // queue does not keep that order when it hands a task straight to a
+    // waiting thread).
+    void startRegions(RecognitionPass pass, const PagePlan& plan)
+    {
+        Pass& p = passFor(pass);
+        const int count = static_cast<int>(plan.regions.size());
+        p.regions = plan.regions;
+        p.resolution = plan.resolution;
+        p.regionLines.resize(count);
+        p.regionsLeft = count;
         p.order.resize(count);
         std::iota(p.order.begin(), p.order.end(), 0);
-        if (p.work.size() == count)
-            std::stable_sort(p.order.begin(), p.order.end(), [&p](int a, int b) { return p.work[a] > p.work[b]; });
+        if (plan.work.size() == count)
+            std::stable_sort(p.order.begin(), p.order.end(),
+                             [&plan](int a, int b) { return plan.work[a] > plan.work[b]; });
         for (int i = 0; i < count; ++i)
             p.pool->start([self = shared_from_this(), pass] { self->readNextRegion(pass); });
     }
@@ -235,6 +271,10 @@ RecognitionPool& RecognitionPool::instance()
 void RecognitionPool::recognize(QImage image, Done done)
 {
     auto job = std::make_shared<PageJob>(std::move(image), m_enginesPerPass, &m_corrected, &m_literal, std::move(done));
+    if (m_enginesPerPass > 1) {
+        m_corrected.start([job] { job->planBothPasses(); });
+        return;
+    }
     for (const RecognitionPass pass : {RecognitionPass::Corrected, RecognitionPass::Literal}) {
         QThreadPool& pool = pass == RecognitionPass::Corrected ? m_corrected : m_literal;
         pool.start([job, pass] { job->startPass(pass); });

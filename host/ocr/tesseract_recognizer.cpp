@@ -437,17 +437,19 @@ QList<TextObservation> recognizeText(const QImage& grey, RecognitionPass pass)
     return out;
 }
 
+PagePlan planPageReduced(const QImage& grey, RecognitionPass pass, int maxRegions)
+{
+    checkRecognizable(grey);
+    if (std::min(grey.width(), grey.height()) < kMinSideToPlanReduced)
+        return {};
+    return planFromReducedCopy(engineFor(pass), grey, trustedDpi(grey), maxRegions);
+}
+
 PagePlan planPage(const QImage& grey, RecognitionPass pass, int maxRegions)
 {
     checkRecognizable(grey);
     tesseract::TessBaseAPI& api = engineFor(pass);
-    const int dpi = trustedDpi(grey);
-    if (std::min(grey.width(), grey.height()) >= kMinSideToPlanReduced) {
-        PagePlan reduced = planFromReducedCopy(api, grey, dpi, maxRegions);
-        if (!reduced.regions.isEmpty())
-            return reduced;
-    }
-    setImageArea(api, grey, grey.rect(), dpi);
+    setImageArea(api, grey, grey.rect(), trustedDpi(grey));
     PagePlan plan;
     {
         std::unique_ptr<tesseract::PageIterator> layout(api.AnalyseLayout());

@@ -64,14 +64,20 @@ struct PagePlan {
 inline constexpr int kPlanningReduction = 2;
 inline constexpr int kMinSideToPlanReduced = 1600;
 
-// Plans the page's regions on this thread's engine for `pass`: at most
-// `maxRegions` of them, cut where its paragraphs and blocks allow. A large
-// page is first planned from a copy at half its resolution (about a quarter
-// of the analysis), and that plan is kept only when every bit of ink on the
-// full page lies well inside one of its regions; otherwise, and for a small
-// page, Tesseract's layout analysis runs on the page itself, and when that
-// does not cut, the same engine goes on to recognise the page whole from it.
+// Plans the page's regions on this thread's engine for `pass` from a copy
+// of the page at 1/kPlanningReduction of its resolution (about half the
+// analysis): at most `maxRegions` of them, cut where its paragraphs and
+// blocks allow. The plan is kept only when every bit of ink on the page
+// itself lies well inside one of its regions; otherwise, and for a page
+// smaller than kMinSideToPlanReduced on either side, `regions` is empty.
 // Throws RecognitionError as recognizeText does.
+PagePlan planPageReduced(const QImage& grey, RecognitionPass pass, int maxRegions);
+
+// Runs Tesseract's layout analysis of the page itself on this thread's
+// engine for `pass` and cuts the page into at most `maxRegions` regions
+// where its paragraphs and blocks allow. When it does not cut, the same
+// engine goes on to recognise the page whole from that analysis. Throws
+// RecognitionError as recognizeText does.
 PagePlan planPage(const QImage& grey, RecognitionPass pass, int maxRegions);
 
 // Recognises one region of the page (as planPage gave it) on this thread's

@@ -211,7 +211,7 @@ TextPage finePrintPage()
 
 // Two paragraphs and a lone mark far below them, which neither layout
 // analysis reports: ink that no region of the half-resolution plan holds.
-QImage letterWithLoneMark()
+TextPage letterWithLoneMark()
 {
     TextPage page;
     page.addLines({QStringLiteral("Thank you for your letter of the fifth of March about your account."),
@@ -221,7 +221,7 @@ QImage letterWithLoneMark()
                    QStringLiteral("We are sorry for the trouble this has caused you.")},
                   {250, 1500});
     page.add(PageText{QStringLiteral("x"), {1250, 2600}, 0, pointsAt300Dpi(8)});
-    return page.render();
+    return page;
 }
 
 PageRecognition waitFor(std::future<PageRecognition>& f)
@@ -251,6 +251,8 @@ protected:
             Page{QStringLiteral("two columns, no resolution recorded"), twoColumnPage()},
             Page{QStringLiteral("margin label"), marginLabelPage()},
             Page{QStringLiteral("fine print"), finePrintPage()},
+            // Planned by each pass from the page itself.
+            Page{QStringLiteral("lone mark"), letterWithLoneMark()},
         };
         for (Page& p : s_pages)
             p.image = p.layout.render();
@@ -375,23 +377,30 @@ TEST_F(SplitRecognition, WordBoxesCoverTheDrawnInkAsWhenReadWhole)
 // their cuts; otherwise the page's own analysis plans it.
 TEST(ReducedPlanning, GivesWayToThePageItselfWhereInkLiesOutsideItsRegions)
 {
+    using mirvanto::host::RecognitionPass;
     mirvanto::host::silenceRecognizer();
+    constexpr int kRegions = mirvanto::host::kMaxEnginesPerPass * mirvanto::host::kRegionsPerEngine;
     const struct {
         const char* name;
         QImage image;
-        int reduction;
+        bool reducedPlanHolds;
     } cases[] = {
-        {"dense", densePage().render(), mirvanto::host::kPlanningReduction},
-        {"fine print", finePrintPage().render(), mirvanto::host::kPlanningReduction},
-        {"lone mark outside the regions", letterWithLoneMark(), 1},
+        {"dense", densePage().render(), true},
+        {"fine print", finePrintPage().render(), true},
+        {"lone mark outside the regions", letterWithLoneMark().render(), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const mirvanto::host::PagePlan plan = mirvanto::host::planPage(
-            c.image, mirvanto::host::RecognitionPass::Corrected,
-            mirvanto::host::kMaxEnginesPerPass * mirvanto::host::kRegionsPerEngine);
-        EXPECT_GE(plan.regions.size(), 2);
-        EXPECT_EQ(plan.reduction, c.reduction);
+        const mirvanto::host::PagePlan reduced = mirvanto::host::planPageReduced(c.image, RecognitionPass::Corrected, kRegions);
+        if (c.reducedPlanHolds) {
+            EXPECT_GE(reduced.regions.size(), 2);
+            EXPECT_EQ(reduced.reduction, mirvanto::host::kPlanningReduction);
+        } else {
+            EXPECT_TRUE(reduced.regions.isEmpty());
+            const mirvanto::host::PagePlan own = mirvanto::host::planPage(c.image, RecognitionPass::Corrected, kRegions);
+            EXPECT_GE(own.regions.size(), 2);
+            EXPECT_EQ(own.reduction, 1);
+        }
     }
 }
 
