@@ -21,7 +21,7 @@
 #include "toolkit/method_channel.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFont>
@@ -32,6 +32,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -42,6 +43,7 @@ using mirvanto::host::RecognitionPool;
 namespace {
 
 constexpr int kRounds = 5;
+constexpr int kReplyTimeoutMs = 600000;
 constexpr double kGoal = 0.60;
 constexpr auto kPeakOption = "--peak";
 constexpr auto kMemoryOption = "--memory";
@@ -77,6 +79,11 @@ PluginRun recogniseThroughPlugin(toolkit::ChannelRegistry& registry, const QStri
 {
     PluginRun run;
     bool done = false;
+    // The main thread sleeps in its event loop until the reply comes, as the
+    // application's does: a loop of processEvents with a time limit does
+    // not sleep, and would take a core from the recognition threads.
+    QEventLoop loop;
+    QTimer::singleShot(kReplyTimeoutMs, &loop, &QEventLoop::quit);
     QElapsedTimer timer;
     timer.start();
     registry.send(QString::fromLatin1(mirvanto::host::kVisionOcrChannel),
@@ -86,10 +93,10 @@ PluginRun recogniseThroughPlugin(toolkit::ChannelRegistry& registry, const QStri
                       run.ok = r.kind == toolkit::Reply::Kind::Success;
                       run.words = static_cast<int>(r.value.toMap().value(QStringLiteral("words")).toList().size());
                       done = true;
+                      loop.quit();
                   });
-    QDeadlineTimer deadline(600000);
-    while (!done && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    if (!done)
+        loop.exec();
     return run;
 }
 
