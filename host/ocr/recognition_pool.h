@@ -24,7 +24,7 @@ inline constexpr int kMaxEnginesPerPass = 4;
 // engines and starts the longest first, so that an engine that drew a
 // short region (or a core that was busy with something else) takes the
 // next one instead of the pass waiting on the slowest region.
-inline constexpr int kRegionsPerEngine = 2;
+inline constexpr int kRegionsPerEngine = 4;
 
 // Both passes of one page, or why they failed.
 struct PageRecognition {
