@@ -98,15 +98,7 @@ QCoro::Task<void> ExportFlow::exportRedacted()
         if (!self || !exportAnyway || !alive())
             co_return;
     }
-    QCoro::Task<ExportSafety> safetyAsked = confirmExportSafety();
-    const ExportSafety safety = co_await safetyAsked;
-    if (!self || safety == ExportSafety::cancel || !alive())
-        co_return;
-    QCoro::Task<std::optional<QList<int>>> picking = pickPages();
-    const std::optional<QList<int>> pages = co_await picking;
-    if (!self || !pages || !alive())
-        co_return;
-    QCoro::Task<void> delivering = deliver(*pages, safety == ExportSafety::unredactedCopy, Kind::redacted);
+    QCoro::Task<void> delivering = confirmPickAndDeliver(Kind::redacted);
     co_await delivering;
 }
 
@@ -115,6 +107,14 @@ QCoro::Task<void> ExportFlow::exportRaw()
     const DocumentState& state = m_session.state();
     if (state.pageImagePaths.isEmpty() || !state.sourcePath)
         co_return;
+    QCoro::Task<void> delivering = confirmPickAndDeliver(Kind::raw);
+    co_await delivering;
+}
+
+// The steps both exports end with: the safety question, the page choice,
+// then the export and its delivery.
+QCoro::Task<void> ExportFlow::confirmPickAndDeliver(Kind kind)
+{
     QPointer<ExportFlow> self(this);
     QCoro::Task<ExportSafety> safetyAsked = confirmExportSafety();
     const ExportSafety safety = co_await safetyAsked;
@@ -124,7 +124,7 @@ QCoro::Task<void> ExportFlow::exportRaw()
     const std::optional<QList<int>> pages = co_await picking;
     if (!self || !pages || !alive())
         co_return;
-    QCoro::Task<void> delivering = deliver(*pages, safety == ExportSafety::unredactedCopy, Kind::raw);
+    QCoro::Task<void> delivering = deliver(*pages, safety == ExportSafety::unredactedCopy, kind);
     co_await delivering;
 }
 

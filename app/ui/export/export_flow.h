@@ -73,6 +73,7 @@ public:
 private:
     enum class Kind { redacted, raw };
     QCoro::Task<ExportSafety> confirmExportSafety();
+    QCoro::Task<void> confirmPickAndDeliver(Kind kind);
     QCoro::Task<std::optional<QList<int>>> pickPages();
     QCoro::Task<void> deliver(QList<int> pages, bool asUnredactedCopy, Kind kind);
     QCoro::Task<void> shareOrSave(QString path);
