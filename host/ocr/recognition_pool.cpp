@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <vector>
 
 #include <sched.h>
 
@@ -33,13 +34,16 @@ int indexOf(RecognitionPass pass)
 struct PageJob : std::enable_shared_from_this<PageJob> {
     struct Pass {
         QThreadPool* pool = nullptr;
-        QList<QRect> regions;
+        // Read by all of the pass's threads at once: plain vectors, so that
+        // no read can detach a list shared with the other pass's copy (two
+        // threads detaching the same implicitly shared list corrupt the heap).
+        std::vector<QRect> regions;
         // The regions, longest first, and the next of them to start.
-        QList<int> order;
+        std::vector<int> order;
         std::atomic<int> nextRegion{0};
         int resolution = 0;
         // One slot per region, each written by the thread that read it.
-        QList<QList<TextObservation>> regionLines;
+        std::vector<QList<TextObservation>> regionLines;
         std::atomic<int> regionsLeft{0};
         QList<TextObservation> lines;
     };
@@ -158,7 +162,7 @@ struct PageJob : std::enable_shared_from_this<PageJob> {
     {
         Pass& p = passFor(pass);
         const int count = static_cast<int>(plan.regions.size());
-        p.regions = plan.regions;
+        p.regions.assign(plan.regions.cbegin(), plan.regions.cend());
         p.resolution = plan.resolution;
         p.regionLines.resize(count);
         p.regionsLeft = count;
@@ -166,7 +170,7 @@ struct PageJob : std::enable_shared_from_this<PageJob> {
         std::iota(p.order.begin(), p.order.end(), 0);
         if (plan.work.size() == count)
             std::stable_sort(p.order.begin(), p.order.end(),
-                             [&plan](int a, int b) { return plan.work[a] > plan.work[b]; });
+                             [&plan](int a, int b) { return plan.work.at(a) > plan.work.at(b); });
         for (int i = 0; i < count; ++i)
             p.pool->start([self = shared_from_this(), pass] { self->readNextRegion(pass); });
     }
