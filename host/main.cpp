@@ -1,4 +1,5 @@
 #include "app/app_main.h"
+#include "app/startup/guarded_application.h"
 #include "host/main_window.h"
 #include "host/ocr/openmp_limit.h"
 #include "host/ocr/vision_ocr_plugin.h"
@@ -9,7 +10,8 @@
 int main(int argc, char** argv)
 {
     mirvanto::host::ensureOpenMpThreadLimit(argv);
-    QApplication app(argc, argv);
+    // Reports an exception that a slot or event handler lets escape and keeps running.
+    mirvanto::GuardedApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Trundix"));
     QApplication::setOrganizationDomain(QStringLiteral("trundix.com"));
     QApplication::setApplicationName(QStringLiteral("Mirvanto"));

@@ -49,9 +49,9 @@ SweepEnvironment defaultSweepEnvironment()
     env.remove = [](const QString& path) { return QFile::remove(path); };
     // The files of processes that died (their run folders and page images)
     // and the partial files of exports that never finished.
-    env.leftoverSweeps = [] {
-        TempFiles::removeLeftoversOfEndedProcesses();
-        TempFiles::removeStalePartialExports(ExportService::documentsDirectory());
+    env.leftoverSweeps = {
+        [] { TempFiles::removeLeftoversOfEndedProcesses(); },
+        [] { TempFiles::removeStalePartialExports(ExportService::documentsDirectory()); },
     };
     return env;
 }
@@ -94,11 +94,20 @@ QStringList sweepStaleFiles(const SweepEnvironment& env)
                 removeIfFile(env, appDir.filePath(name), removed);
             }
         }
-        if (env.leftoverSweeps) {
-            env.leftoverSweeps();
-        }
     } catch (...) {
         // Whatever is left is swept on the next start.
+    }
+    // Each sweep of another owner is a step of its own: a stale file that
+    // cannot be deleted (another user's in /tmp) must not keep the run
+    // folders of dead processes on disk start after start.
+    for (const auto& sweep : env.leftoverSweeps) {
+        try {
+            if (sweep) {
+                sweep();
+            }
+        } catch (...) {
+            // Tried again on the next start.
+        }
     }
     return removed;
 }

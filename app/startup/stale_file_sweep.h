@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace mirvanto {
 
@@ -22,9 +23,10 @@ struct SweepEnvironment {
     std::optional<QString> tmpdir;            // $TMPDIR when set
     std::function<QString()> appTempDir;      // TempFiles::directory(); may throw
     std::function<bool(const QString&)> remove;
-    // Sweeps of other owners run after ours (left-over files of processes
-    // that died); each may throw, which ends the step like any failure.
-    std::function<void()> leftoverSweeps;
+    // Sweeps of other owners, run after ours whatever became of it (the
+    // left-over files of processes that died, partial exports). Each may
+    // throw; that ends only its own step.
+    std::vector<std::function<void()>> leftoverSweeps;
 };
 
 SweepEnvironment defaultSweepEnvironment();
@@ -33,7 +35,8 @@ SweepEnvironment defaultSweepEnvironment();
 // files, and page images left directly in the application's temporary
 // folder ("mirvanto_page_*.jpg", case-sensitive, plain files only). The first
 // failure (a query that throws, a delete that answers false) ends the sweep
-// silently; start-up goes on. Answers the paths deleted.
+// of these files silently; the leftover sweeps run after it all the same, and
+// start-up goes on. Answers the paths deleted.
 QStringList sweepStaleFiles(const SweepEnvironment& env);
 
 } // namespace mirvanto

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using namespace mirvanto;
 
 namespace {
@@ -92,7 +94,7 @@ TEST_F(SweepTest, WithoutTempAndTmpdirFewerPlacesAreSearched)
     EXPECT_TRUE(QFileInfo::exists(temp.filePath(QStringLiteral("mirvanto_diag_p3_ssn.txt")))) << "TEMP unset";
 }
 
-TEST_F(SweepTest, TheFirstFailedDeleteEndsTheSweep)
+TEST_F(SweepTest, TheFirstFailedDeleteEndsTheStaleFilesButNotTheLeftoverSweeps)
 {
     const QString first = system.filePath(QStringLiteral("mirvanto_diag_p3_ssn.txt"));
     const QString later = app.filePath(QStringLiteral("mirvanto_page_1.jpg"));
@@ -103,12 +105,23 @@ TEST_F(SweepTest, TheFirstFailedDeleteEndsTheSweep)
         return false;
     };
     bool leftoversRan = false;
-    env.leftoverSweeps = [&] { leftoversRan = true; };
+    env.leftoverSweeps = {[&] { leftoversRan = true; }};
     const QStringList removed = sweepStaleFiles(env);
     EXPECT_TRUE(removed.isEmpty());
     EXPECT_EQ(attempts, QStringList{first});
     EXPECT_TRUE(QFileInfo::exists(later)) << "left for the next start";
-    EXPECT_FALSE(leftoversRan);
+    EXPECT_TRUE(leftoversRan) << "a stale file another user owns must not keep dead runs' folders forever";
+}
+
+TEST_F(SweepTest, AThrowingLeftoverSweepEndsOnlyItsOwnStep)
+{
+    touch(app.filePath(QStringLiteral("mirvanto_page_1.jpg")));
+    bool secondRan = false;
+    env.leftoverSweeps = {[] { throw std::runtime_error("run folder busy"); }, [&] { secondRan = true; }};
+    QStringList removed;
+    EXPECT_NO_THROW(removed = sweepStaleFiles(env));
+    EXPECT_EQ(removed, QStringList{app.filePath(QStringLiteral("mirvanto_page_1.jpg"))});
+    EXPECT_TRUE(secondRan);
 }
 
 TEST_F(SweepTest, AFailingFolderQueryEndsTheSweepQuietly)
@@ -126,7 +139,8 @@ TEST_F(SweepTest, LeftoverSweepsOfOtherOwnersRunLast)
 {
     touch(app.filePath(QStringLiteral("mirvanto_page_1.jpg")));
     bool pageGoneWhenCalled = false;
-    env.leftoverSweeps = [&] { pageGoneWhenCalled = !QFileInfo::exists(app.filePath(QStringLiteral("mirvanto_page_1.jpg"))); };
+    env.leftoverSweeps = {
+        [&] { pageGoneWhenCalled = !QFileInfo::exists(app.filePath(QStringLiteral("mirvanto_page_1.jpg"))); }};
     sweepStaleFiles(env);
     EXPECT_TRUE(pageGoneWhenCalled);
 }

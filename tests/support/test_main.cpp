@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "app/startup/guarded_application.h"
+
 #include <QApplication>
 #include <QStandardPaths>
 
@@ -9,7 +11,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
+    // The application class the program runs with, so the tests meet its error hooks too.
+    mirvanto::GuardedApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Trundix"));
     QApplication::setApplicationName(QStringLiteral("MirvantoTests"));
     ::testing::InitGoogleTest(&argc, argv);
