@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -105,6 +106,12 @@ QCoro::Task<void> startServices(QPointer<QMainWindow> window, QPointer<StartupSt
 
 StartupState* startApplication(QMainWindow& window, StartupOptions options)
 {
+    // Dates, numbers and texts read the same whatever the desktop's locale.
+    // The window existed before this: it and its children take the locale
+    // from it, the rest from the default.
+    const QLocale enUs(QLocale::English, QLocale::UnitedStates);
+    QLocale::setDefault(enUs);
+    window.setLocale(enUs);
     ui::applyTheme();
     sweepStaleFiles(options.sweep ? *options.sweep : defaultSweepEnvironment());
     ui::installErrorHooks();

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
@@ -68,11 +69,15 @@ TEST_F(StartupTest, WithoutBackendSettingsItLogsTheFailureAndReachesTheSplash)
     ASSERT_TRUE(upper.open(QIODevice::WriteOnly));
     upper.close();
 
+    // Whatever the desktop's locale, the application runs in en-US.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     test::LogCapture log;
     StartupState* state = startApplication(*window, options);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Mirvanto AI"));
+    EXPECT_EQ(QLocale().name(), QStringLiteral("en_US"));
+    EXPECT_EQ(window->centralWidget()->locale().name(), QStringLiteral("en_US"));
     auto* navigator = qobject_cast<ui::Navigator*>(window->centralWidget());
     ASSERT_NE(navigator, nullptr);
     EXPECT_EQ(navigator->home()->objectName(), QStringLiteral("splash")) << "the splash comes first, at once";
