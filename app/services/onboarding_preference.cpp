@@ -16,7 +16,8 @@ QCoro::Task<bool> hasCompletedOnboarding(PreferenceStoreFactory openStore)
 {
     const auto store = open(openStore);
     const QVariant stored = store->value(QLatin1String(kHasCompletedOnboardingKey));
-    co_return stored.isValid() && stored.toBool();
+    // "no", "off" or a typo is not a completed onboarding: the slides show.
+    co_return storedBool(stored);
 }
 
 QCoro::Task<void> markOnboardingCompleted(PreferenceStoreFactory openStore)

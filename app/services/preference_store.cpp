@@ -25,6 +25,15 @@ void setPreferenceStorePath(const QString& path)
     overriddenPath() = path;
 }
 
+bool storedBool(const QVariant& stored)
+{
+    if (stored.typeId() == QMetaType::Bool) {
+        return stored.toBool();
+    }
+    return stored.typeId() == QMetaType::QString
+        && stored.toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+
 std::unique_ptr<QSettings> openPreferenceStore()
 {
     return std::make_unique<QSettings>(preferenceStorePath(), QSettings::IniFormat);

@@ -13,6 +13,11 @@ std::unique_ptr<QSettings> openPreferenceStore();
 
 // The file openPreferenceStore uses; replaceable (tests, portable runs).
 QString preferenceStorePath();
+
+// A stored boolean. The INI file keeps one as the text "true" or "false", and
+// QVariant::toBool would read every other text ("no", "off", a typo) as true:
+// only true itself (the value, or that text in any case) counts as true.
+bool storedBool(const QVariant& stored);
 void setPreferenceStorePath(const QString& path);
 
 } // namespace mirvanto

@@ -7,7 +7,6 @@ namespace mirvanto {
 namespace {
 constexpr auto kFullLineText = "fullLine";
 constexpr auto kPrecisionText = "precision";
-constexpr auto kStoredTrue = "true";
 } // namespace
 
 QString toString(RedactionStyle style)
@@ -42,14 +41,8 @@ QCoro::Task<void> RedactionSettings::init()
 void RedactionSettings::loadDeleteOriginal(QSettings& prefs)
 {
     const auto stored = prefs.value(QLatin1String(kDeleteOriginalAfterExportKey));
-    // The INI file keeps the boolean as the text "true" or "false". QVariant::toBool would read
-    // every other text ("no", "off", a typo) as true, and a wrong true deletes the user's
-    // original after the next export: only true itself counts, anything else is the default.
-    if (stored.typeId() == QMetaType::Bool)
-        deleteOriginalAfterExport = stored.toBool();
-    else
-        deleteOriginalAfterExport = stored.typeId() == QMetaType::QString
-            && stored.toString().compare(QLatin1String(kStoredTrue), Qt::CaseInsensitive) == 0;
+    // A wrong true deletes the user's original after the next export.
+    deleteOriginalAfterExport = storedBool(stored);
 }
 
 void RedactionSettings::store(const char* key, const QVariant& value)

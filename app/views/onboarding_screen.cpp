@@ -323,9 +323,17 @@ bool OnboardingScreen::eventFilter(QObject* watched, QEvent* event)
     auto* w = qobject_cast<QWidget*>(watched);
     if ((watched == m_next || watched == m_enter) && event->type() == QEvent::KeyPress) {
         // A button would move the focus on an arrow key; here it turns the slide.
-        const int key = static_cast<QKeyEvent*>(event)->key();
+        const auto* keyEvent = static_cast<QKeyEvent*>(event);
+        const int key = keyEvent->key();
         if (key == Qt::Key_Left || key == Qt::Key_Right) {
             goToPage(m_currentPage + (key == Qt::Key_Right ? 1 : -1));
+            return true;
+        }
+        // A push button outside a dialog answers Return only while it is
+        // a default button, which it stops being once the focus moved: the
+        // key acts on it here on every slide, as Space does.
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !keyEvent->isAutoRepeat()) {
+            static_cast<QPushButton*>(watched)->click();
             return true;
         }
     }

@@ -109,6 +109,41 @@ TEST_F(OnboardingTest, EnterStoresTheFlagAndTheNextStartSkipsTheSlides)
     EXPECT_EQ(raw.value(QStringLiteral("has_completed_onboarding")).toString(), QStringLiteral("true"));
 }
 
+TEST_F(OnboardingTest, OnlyAStoredTrueCountsAsCompleted)
+{
+    struct Case {
+        const char* stored; // written as it stands into the INI file
+        bool completed;
+    };
+    const Case cases[] = {{"true", true}, {"TRUE", true}, {"false", false}, {"no", false},
+                          {"0", false},   {"1", false},   {"yes", false},   {"", false}};
+    for (const Case& c : cases) {
+        QFile file(storePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray("[General]\nhas_completed_onboarding=") + c.stored + "\n");
+        file.close();
+        EXPECT_EQ(test::await(hasCompletedOnboarding(store)), c.completed) << c.stored;
+    }
+    QFile::remove(storePath);
+    EXPECT_FALSE(test::await(hasCompletedOnboarding(store))) << "absent";
+}
+
+TEST_F(OnboardingTest, ReturnOnTheButtonWorksOnEverySlide)
+{
+    int completed = 0;
+    auto screen = showScreen([&] { ++completed; }, store);
+    for (int i = 0; i < 3; ++i) {
+        QWidget* next = h::find(screen.get(), QStringLiteral("onboarding.next"));
+        ASSERT_TRUE(next->hasFocus()) << "slide " << i + 1;
+        h::pressKey(next, i % 2 ? Qt::Key_Enter : Qt::Key_Return);
+        ASSERT_TRUE(h::waitUntil([&] { return screen->currentPage() == i + 1; })) << "slide " << i + 1;
+    }
+    QWidget* enter = h::find(screen.get(), QStringLiteral("onboarding.enter"));
+    ASSERT_TRUE(enter->hasFocus());
+    h::pressKey(enter, Qt::Key_Return);
+    EXPECT_TRUE(h::waitUntil([&] { return completed == 1; }));
+}
+
 TEST_F(OnboardingTest, AFailedWriteKeepsTheLastSlideAndReportsTheError)
 {
     // A store whose file cannot be written: its folder is a plain file.
