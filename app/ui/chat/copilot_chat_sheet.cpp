@@ -71,6 +71,25 @@ QString chipStyle()
              ui::css(ui::color::indigo));
 }
 
+// The message list asks for the height of all its messages, so that the
+// sheet is as tall as the conversation (the sheet caps it; beyond that the
+// list scrolls). A plain scroll area asks for a fixed-size box.
+class MessageScroll final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize sizeHint() const override
+    {
+        QSize hint = QScrollArea::sizeHint();
+        if (QWidget* list = widget()) {
+            const int w = viewport()->width();
+            const int h = list->hasHeightForWidth() && w > 0 ? list->heightForWidth(w) : list->sizeHint().height();
+            hint.setHeight(h + 2 * frameWidth());
+        }
+        return hint;
+    }
+};
+
 } // namespace
 
 QStringList chatSuggestionChips()
@@ -171,8 +190,13 @@ CopilotChatSheet* CopilotChatSheet::open(QWidget* host, std::shared_ptr<ChatEngi
 {
     auto* sheet = new CopilotChatSheet(std::move(engine));
     ui::SheetOptions options;
-    options.heightFraction = kChatSheetHeightFraction;
+    // As tall as the conversation needs, up to its cap; it grows with the
+    // messages.
+    options.maxHeightFraction = kChatSheetHeightFraction;
+    options.neverShrinks = true;
     options.dismissible = false;
+    // No tap outside closes it, but Escape does what its close control does.
+    options.escapeCloses = true;
     options.dragHandle = true;
     ui::SheetOverlay::open(host, sheet, options);
     sheet->m_input->setFocus();
@@ -187,7 +211,7 @@ void CopilotChatSheet::build()
     column->addWidget(buildHeader());
     column->addWidget(buildSuggestions());
 
-    m_scroll = new QScrollArea(this);
+    m_scroll = new MessageScroll(this);
     m_scroll->setObjectName(QStringLiteral("chat.messages"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -214,6 +238,7 @@ void CopilotChatSheet::build()
     m_listLayout->addWidget(m_empty, 1);
     m_listLayout->addStretch(0);
     m_scroll->setWidget(m_list);
+    m_list->installEventFilter(this);
     m_scroll->viewport()->installEventFilter(this);
     m_scroll->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
     column->addWidget(m_scroll, 1);
@@ -372,6 +397,9 @@ bool CopilotChatSheet::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
         updateBubbleWidths();
+    // A message came, changed or went: the sheet follows the list's height.
+    if (watched == m_list && event->type() == QEvent::LayoutRequest)
+        m_scroll->updateGeometry();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -80,6 +80,9 @@ void SheetOverlay::relayout()
             panelHeight = m_panel->heightForWidth(width());
         }
     }
+    if (m_options.neverShrinks && m_options.heightFraction <= 0) {
+        panelHeight = std::max(panelHeight, m_panel->height());
+    }
     panelHeight = std::min(panelHeight, qRound(h * std::max(m_options.maxHeightFraction, m_options.heightFraction)));
     m_panel->setGeometry(0, h - panelHeight, width(), panelHeight);
 }
@@ -104,14 +107,59 @@ void SheetOverlay::mousePressEvent(QMouseEvent* event)
     requestDismiss();
 }
 
+bool SheetOverlay::event(QEvent* event)
+{
+    // The content asks for another height (a chat message came).
+    if (event->type() == QEvent::LayoutRequest) {
+        relayout();
+    }
+    // Escape and Tab belong to the sheet while it is open: a shortcut of the
+    // screen behind it (Escape going back a page) must not take them.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Escape || key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
 void SheetOverlay::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
         event->accept();
-        requestDismiss();
+        if (m_options.dismissible) {
+            finish(true);
+        } else if (m_options.escapeCloses) {
+            finish(false);
+        }
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+bool SheetOverlay::focusNextPrevChild(bool next)
+{
+    // The window's tab order, kept to this sheet's controls: the screen
+    // behind the backdrop takes no keyboard focus while the sheet is open.
+    QList<QWidget*> chain;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->isVisible()
+            && w->isEnabled()) {
+            chain << w;
+        }
+    }
+    if (chain.isEmpty()) {
+        setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    QWidget* focused = window() ? window()->focusWidget() : nullptr;
+    const auto at = chain.indexOf(focused);
+    const auto n = chain.size();
+    QWidget* target = at < 0 ? (next ? chain.first() : chain.last()) : chain.at((at + (next ? 1 : n - 1)) % n);
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void SheetOverlay::requestDismiss()

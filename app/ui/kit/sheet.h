@@ -10,8 +10,11 @@
 //   sheet->close();                     // closes it from inside (finished(false))
 //
 // A tap on the backdrop or Escape closes it with finished(true) only when the
-// sheet is dismissible. The sheet deletes itself (and its content) after
-// finished. Its objectName is "sheet"; give the content its own name.
+// sheet is dismissible (Escape also closes one with escapeCloses). While it is
+// open, Tab and Shift+Tab walk the sheet's own controls only; the widget that
+// had the keyboard gets it back when the sheet closes. The sheet deletes
+// itself (and its content) after finished. Its objectName is "sheet"; give
+// the content its own name.
 
 #include <QPointer>
 #include <QWidget>
@@ -24,6 +27,13 @@ struct SheetOptions {
     double heightFraction = 0.0;
     double maxHeightFraction = 0.75;
     bool dismissible = true;
+    // Escape closes a sheet that may not be dismissed as its own close
+    // control does (finished(false)); a dismissible one is dismissed by it.
+    bool escapeCloses = false;
+    // With the content's own height: the sheet grows with it but does not
+    // shrink back while open (the chat's chips fold away while it works;
+    // the sheet would jump twice per message).
+    bool neverShrinks = false;
     bool dragHandle = true;
 };
 
@@ -50,7 +60,9 @@ signals:
     void finished(bool dismissed);
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

@@ -1,5 +1,6 @@
 // The chat sheet as a user sees it: header, suggestions, the empty state,
-// the busy state and the summary, closing only through its own control.
+// the busy state and the summary; no tap outside closes it, its close
+// control and Escape do.
 
 #include "app/services/redaction_intent_parser.h"
 #include "app/ui/chat/copilot_chat_sheet.h"
@@ -16,6 +17,10 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
+#include <QApplication>
 #include <QTest>
 
 #include <deque>
@@ -99,14 +104,19 @@ TEST_P(ChatSheetTest, EmptyThenBusyThenSummaryAndOnlyCloseCloses)
         EXPECT_EQ(chip->accessibleName(), chips[k]);
         EXPECT_TRUE(parseRedactionIntent(chips[k]).has_value()) << chips[k].toStdString();
     }
-    // The sheet takes 0.85 of the window's height.
+    // Empty, the sheet is as tall as its content, below its cap.
     ui::SheetOverlay* overlay = ui::SheetOverlay::current(sheet);
     ASSERT_TRUE(overlay);
-    EXPECT_NEAR(overlay->panel()->height(), m_window.centralWidget()->window()->height() * 0.85, 2);
+    const int cap = qRound(m_window.height() * 0.85);
+    const int emptyHeight = overlay->panel()->height();
+    EXPECT_LT(emptyHeight, cap - 40);
+    EXPECT_GE(emptyHeight, overlay->panel()->minimumSizeHint().height());
+    QWidget* inputBar = tui::find(sheet, QStringLiteral("chat.inputBar"));
+    EXPECT_LE(inputBar->mapTo(overlay->panel(), QPoint(0, inputBar->height())).y(), overlay->panel()->height())
+        << "nothing cut off at the bottom";
     tui::shot(&m_window, QStringLiteral("chat-empty") + suffix());
 
-    // Escape and a click on the backdrop leave it open.
-    tui::pressKey(overlay, Qt::Key_Escape);
+    // A click on the backdrop leaves it open.
     QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(overlay->width() / 2, 10));
     tui::spin(50);
     ASSERT_TRUE(sheet);
@@ -147,6 +157,8 @@ TEST_P(ChatSheetTest, EmptyThenBusyThenSummaryAndOnlyCloseCloses)
     EXPECT_EQ(messages[0].text, QStringLiteral("Redact all PII"));
     EXPECT_EQ(messages[1].text, command.reply);
     tui::spin(600); // the scroll to the end runs twice
+    EXPECT_GT(overlay->panel()->height(), emptyHeight) << "grew with the summary";
+    EXPECT_LE(overlay->panel()->height(), cap);
     tui::shot(&m_window, QStringLiteral("chat-summary") + suffix());
 
     ASSERT_TRUE(tui::click(sheet, QStringLiteral("chat.close")));
@@ -155,6 +167,65 @@ TEST_P(ChatSheetTest, EmptyThenBusyThenSummaryAndOnlyCloseCloses)
     EXPECT_TRUE(again->controller().messages().isEmpty());
     EXPECT_TRUE(tui::find(again, QStringLiteral("chat.empty"))->isVisible());
     ASSERT_TRUE(tui::click(again, QStringLiteral("chat.close")));
+}
+
+TEST_P(ChatSheetTest, GrowsWithTheConversationUpToItsCapThenScrolls)
+{
+    CopilotChatSheet* sheet = openSheet();
+    ui::SheetOverlay* overlay = ui::SheetOverlay::current(sheet);
+    ASSERT_TRUE(overlay);
+    const int cap = qRound(m_window.height() * 0.85);
+    auto* input = tui::find<QLineEdit>(sheet, QStringLiteral("chat.input"));
+    int previous = overlay->panel()->height();
+    bool grew = false;
+    for (int k = 0; k < 8; ++k) {
+        GatedEngine::Command command;
+        command.reply = QStringLiteral("Answer %1: a reply long enough to take a few lines of the bubble, so that"
+                                       " the list of messages soon needs more room than the window has.").arg(k);
+        open(command.gate);
+        m_engine->commands.push_back(command);
+        ASSERT_TRUE(tui::typeInto(input, QStringLiteral("Redact all SSNs")));
+        tui::pressKey(input, Qt::Key_Return);
+        ASSERT_TRUE(tui::waitUntil([&] { return !sheet->controller().isBusy() && sheet->controller().messages().size() == 2 * (k + 1); }));
+        tui::spin(30);
+        const int now = overlay->panel()->height();
+        EXPECT_GE(now, previous) << k;
+        grew = grew || now > previous;
+        previous = now;
+    }
+    EXPECT_TRUE(grew);
+    EXPECT_EQ(overlay->panel()->height(), cap) << "capped";
+    EXPECT_GT(tui::find<QScrollArea>(sheet, QStringLiteral("chat.messages"))->verticalScrollBar()->maximum(), 0);
+    tui::shot(&m_window, QStringLiteral("chat-long") + suffix());
+    ASSERT_TRUE(tui::click(sheet, QStringLiteral("chat.close")));
+}
+
+TEST_P(ChatSheetTest, EscapeClosesItAndTabStaysInsideUntilThen)
+{
+    auto* behind = new QPushButton(QStringLiteral("Behind"), m_window.centralWidget());
+    auto* alsoBehind = new QPushButton(QStringLiteral("Also behind"), m_window.centralWidget());
+    alsoBehind->move(0, 40);
+    behind->show();
+    alsoBehind->show();
+    behind->setFocus();
+    QPointer<CopilotChatSheet> sheet = openSheet();
+    ui::SheetOverlay* overlay = ui::SheetOverlay::current(sheet);
+    ASSERT_TRUE(overlay);
+    QSet<QWidget*> visited;
+    for (int k = 0; k < 24; ++k) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused);
+        EXPECT_TRUE(overlay->isAncestorOf(focused)) << "step " << k << ": " << focused->objectName().toStdString();
+        visited.insert(focused);
+        tui::pressKey(focused, k < 12 ? Qt::Key_Tab : Qt::Key_Backtab, k < 12 ? Qt::NoModifier : Qt::ShiftModifier);
+    }
+    EXPECT_TRUE(visited.contains(tui::find(sheet, QStringLiteral("chat.input"))));
+    EXPECT_TRUE(visited.contains(tui::find(sheet, QStringLiteral("chat.close"))));
+    EXPECT_TRUE(visited.contains(tui::find(sheet, QStringLiteral("chat.send"))));
+
+    tui::pressKey(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(tui::waitUntil([&] { return sheet.isNull(); }));
+    EXPECT_EQ(QApplication::focusWidget(), behind) << "the keyboard goes back where it was";
 }
 
 TEST_P(ChatSheetTest, TwoLinesFromTheKeyboardBothGetAnswers)
