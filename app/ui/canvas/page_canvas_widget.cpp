@@ -356,7 +356,13 @@ void PageCanvasWidget::mouseDoubleClickEvent(QMouseEvent* event)
 {
     m_clickTimer.stop();
     event->accept();
-    if (m_model && !m_model->isDrawing() && m_model->config().onDoubleTap)
+    if (!m_model)
+        return;
+    // Anywhere on the canvas, drawing or not. While drawing, the second
+    // press began a drag: it is no box.
+    if (m_model->isDrawing())
+        abandonDrag();
+    if (m_model->config().onDoubleTap)
         m_model->config().onDoubleTap();
 }
 

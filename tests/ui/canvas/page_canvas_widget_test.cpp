@@ -221,15 +221,33 @@ TEST_F(PageCanvasWidgetTest, OverlapOffersTheLaterBoxAndEngineBeforeDrawn)
     EXPECT_EQ(m_host.feedback.last(), QStringLiteral("Restored drawn box"));
 }
 
-TEST_F(PageCanvasWidgetTest, DoubleClickCallsItsActionWithoutOpeningTheMenu)
+TEST_F(PageCanvasWidgetTest, DoubleClickAnywhereCallsItsActionDrawingOrNot)
 {
-    PageCanvasConfig c = m_host.config(m_path);
-    c.aiRects = QList<Rect>{Rect::fromLTRB(10, 10, 30, 30)};
-    show(std::move(c));
-    QTest::mouseDClick(m_widget.get(), Qt::LeftButton, {}, at(20, 20));
-    QTest::qWait(QApplication::doubleClickInterval() + 200);
-    EXPECT_EQ(m_host.doubleTaps, 1);
-    EXPECT_FALSE(m_widget->openMenu());
+    struct Case {
+        bool drawing;
+        QPoint where;
+    };
+    const Case cases[] = {
+        {false, at(20, 20)}, // on a box: no menu either
+        {false, at(60, 90)}, // beside the boxes
+        {true, at(20, 20)},
+        {true, at(60, 90)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "drawing " << k.drawing << " at " << k.where.x() << "," << k.where.y());
+        m_host.doubleTaps = 0;
+        PageCanvasConfig c = m_host.config(m_path);
+        c.aiRects = QList<Rect>{Rect::fromLTRB(10, 10, 30, 30)};
+        show(std::move(c));
+        if (k.drawing)
+            m_model->toggleDrawing();
+        QTest::mouseDClick(m_widget.get(), Qt::LeftButton, {}, k.where);
+        QTest::qWait(QApplication::doubleClickInterval() + 200);
+        EXPECT_EQ(m_host.doubleTaps, 1);
+        EXPECT_FALSE(m_widget->openMenu());
+        EXPECT_TRUE(m_model->manualRects().isEmpty()) << "a double click draws no box";
+        EXPECT_EQ(m_model->isDrawing(), k.drawing) << "the toolbar's Done ends the drawing";
+    }
 }
 
 TEST_F(PageCanvasWidgetTest, KeysUndoRedoPagesAndScroll)
