@@ -208,6 +208,7 @@ LoginScreen::LoginScreen(std::function<void()> onSignedIn, Backend backend, QWid
     connect(google, &QPushButton::clicked, this, [this] { startProvider(Provider::google); });
     connect(email, &QPushButton::clicked, this, [this] {
         m_showEmailForm = true;
+        m_error.reset(); // a provider's failure is not the form's
         render();
         m_email->setFocus();
     });
@@ -241,6 +242,23 @@ SupabaseClient& LoginScreen::requireClient() const
         return *client;
     }
     throw StateError(QString::fromUtf8(kSupabaseUnavailableMessage));
+}
+
+bool LoginScreen::hasBackend() const
+{
+    return m_backend ? m_backend() != nullptr : SupabaseGuard::client() != nullptr;
+}
+
+// Without an account service every attempt would fail the same way; saying
+// "Authentication failed" would blame the user's details. The choices stay.
+bool LoginScreen::refuseWithoutBackend()
+{
+    if (hasBackend()) {
+        return false;
+    }
+    m_error = QString::fromLatin1(kSignInUnavailable);
+    render();
+    return true;
 }
 
 void LoginScreen::setMode(bool signUp)
@@ -283,6 +301,9 @@ QCoro::Task<void> LoginScreen::emailOperation()
     if (password.size() < kMinPasswordLength) {
         m_error = QString::fromLatin1(kPasswordTooShort);
         render();
+        co_return;
+    }
+    if (refuseWithoutBackend()) {
         co_return;
     }
     m_loading = true;
@@ -360,6 +381,9 @@ QCoro::Task<void> LoginScreen::mailOperation(MailKind kind)
         render();
         co_return;
     }
+    if (refuseWithoutBackend()) {
+        co_return;
+    }
     m_loading = true;
     m_error.reset();
     if (reset) {
@@ -398,7 +422,7 @@ QCoro::Task<void> LoginScreen::mailOperation(MailKind kind)
 
 void LoginScreen::startProvider(Provider provider)
 {
-    if (m_loading) {
+    if (m_loading || refuseWithoutBackend()) {
         return;
     }
     m_loading = true;

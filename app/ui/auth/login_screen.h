@@ -28,6 +28,8 @@ inline constexpr auto kEnterEmailAndPassword = "Please enter your email and pass
 inline constexpr auto kPasswordTooShort = "Password must be at least 6 characters.";
 inline constexpr auto kCheckEmailToConfirm = "Check your email to confirm your account.";
 inline constexpr auto kAuthenticationFailed = "Authentication failed. Please try again.";
+// A build without the account service's address: no sign-in is tried.
+inline constexpr auto kSignInUnavailable = "Sign-in is not available in this build.";
 inline constexpr auto kEnterEmailFirst = "Enter your email address first.";
 inline constexpr auto kResetSentPrefix = "Password reset email sent to ";
 inline constexpr auto kResetFailed = "Failed to send reset email. Please try again.";
@@ -60,6 +62,10 @@ private:
     enum class Provider { none, google, apple };
 
     SupabaseClient& requireClient() const;
+    // Whether there is an account service to sign in with at all.
+    bool hasBackend() const;
+    // Shows kSignInUnavailable and answers true when there is none.
+    bool refuseWithoutBackend();
     QCoro::Task<void> emailOperation();
     QCoro::Task<void> resetOperation();
     QCoro::Task<void> resendOperation();

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -17,6 +18,37 @@
 namespace mirvanto::ui {
 
 namespace {
+
+constexpr double kBackdropOpacity = 0.6;
+
+// Dims the window behind an open dialog: a dark dialog over a near-black
+// page would otherwise hardly stand out.
+class DialogBackdrop final : public QWidget {
+public:
+    explicit DialogBackdrop(QWidget* window)
+        : QWidget(window)
+    {
+        setObjectName(QStringLiteral("dialog.backdrop"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        window->installEventFilter(this);
+        setGeometry(window->rect());
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parentWidget() && event->type() == QEvent::Resize) {
+            setGeometry(parentWidget()->rect());
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), withOpacity(color::black, kBackdropOpacity));
+    }
+};
 
 class AskDialog final : public QDialog {
 public:
@@ -103,7 +135,9 @@ QCoro::Task<std::optional<QString>> ask(QWidget* parent, DialogSpec spec)
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
     dialog->setAccessibleName(spec.title);
-    dialog->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(css(color::surface)));
+    // An outline of its own, also where no window manager frames it.
+    dialog->setStyleSheet(QStringLiteral("QDialog { background: %1; border: 1px solid %2; }")
+                              .arg(css(color::surface), css(color::dimmed.darker(150))));
     dialog->setMinimumWidth(360);
     dialog->setMaximumWidth(560);
 
@@ -161,6 +195,12 @@ QCoro::Task<std::optional<QString>> ask(QWidget* parent, DialogSpec spec)
     QObject::connect(dialog, &QDialog::finished, w, [w, dialog] { w->finish(dialog->answer); });
     QObject::connect(dialog, &QObject::destroyed, w, [w] { w->finish(std::nullopt); });
 
+    if (QWidget* window = parent ? parent->window() : nullptr) {
+        auto* backdrop = new DialogBackdrop(window);
+        backdrop->show();
+        backdrop->raise();
+        QObject::connect(dialog, &QObject::destroyed, backdrop, &QObject::deleteLater);
+    }
     dialog->open();
     if (focusButton) {
         focusButton->setFocus();

@@ -108,6 +108,9 @@ void SnackBarHost::relayout()
     int barWidth = w;
     int left = 0;
     int bottom = 0;
+    if (m_bottomBar && m_bottomBar->isVisible() && !m_current->floating) {
+        bottom = std::max(0, h - m_bottomBar->mapTo(window, QPoint(0, 0)).y());
+    }
     if (m_current->floating) {
         barWidth = std::min(kMaxFloatingWidth, w - m_current->margins.left - m_current->margins.right);
         left = m_current->margins.left + (w - m_current->margins.left - m_current->margins.right - barWidth) / 2;
@@ -119,6 +122,12 @@ void SnackBarHost::relayout()
                                                                          : m_bar->sizeHint().height();
     setGeometry(left, h - bottom - barHeight, barWidth, barHeight);
     m_bar->setGeometry(0, 0, barWidth, barHeight);
+}
+
+void SnackBarHost::keepAbove(QWidget* bottomBar)
+{
+    m_bottomBar = bottomBar;
+    relayout();
 }
 
 bool SnackBarHost::eventFilter(QObject* watched, QEvent* event)

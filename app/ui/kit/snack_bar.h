@@ -64,6 +64,10 @@ public:
 
     static SnackBarHost* of(QWidget* w);
 
+    // A bar along the window's bottom (the shell's tabs) that a full-width
+    // snack bar sits above while it is shown, instead of covering it.
+    void keepAbove(QWidget* bottomBar);
+
 signals:
     void shown(const QString& text);
 
@@ -80,6 +84,7 @@ private:
     QWidget* m_bar = nullptr;
     QLabel* m_label = nullptr;
     QTimer m_timer;
+    QPointer<QWidget> m_bottomBar;
 };
 
 } // namespace mirvanto::ui

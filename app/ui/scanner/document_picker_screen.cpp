@@ -38,6 +38,8 @@ constexpr int kMaxPageWidth = 900;
 constexpr int kRawBottomBand = 100;
 constexpr int kResultsEndBand = 120;
 constexpr int kFitHeightMargin = 200;
+// Between the bottom of a fitted page and the floating toolbar.
+constexpr int kFitToolbarGap = 8;
 constexpr int kToolbarEdge = 16;
 constexpr int kFloatingSnackBottom = 80;
 constexpr auto kErrorPageText = "Text could not be read on this page. Try scanning it again.";
@@ -105,11 +107,13 @@ private:
 
 // The results page's frame: the canvas in a rounded outline, as tall as the
 // page at its width, or no taller than the window allows while fitting.
+// `room` answers the height there is above the floating toolbar (0: unknown).
 class CanvasFrame final : public QFrame {
 public:
-    CanvasFrame(PageCanvasWidget* canvas, bool fit)
+    CanvasFrame(PageCanvasWidget* canvas, bool fit, std::function<int()> room)
         : m_canvas(canvas)
         , m_fit(fit)
+        , m_room(std::move(room))
     {
         setObjectName(QStringLiteral("scanner.canvasFrame"));
         setStyleSheet(QStringLiteral("QFrame#scanner\\.canvasFrame { border: 1px solid %1; border-radius: 10px; background: %2; }")
@@ -123,8 +127,14 @@ public:
     {
         const int inner = std::max(1, width() - 8);
         int h = m_canvas->heightForWidth(inner);
-        if (m_fit && window())
-            h = std::min(h, std::max(120, window()->height() - kFitHeightMargin));
+        if (m_fit && window()) {
+            int limit = window()->height() - kFitHeightMargin;
+            // On a small window the toolbar takes more than the usual margin
+            // (its chips wrap): the whole page stays above it.
+            if (const int room = m_room ? m_room() : 0; room > 0)
+                limit = std::min(limit, room - 8);
+            h = std::min(h, std::max(120, limit));
+        }
         setFixedHeight(h + 8);
     }
 
@@ -138,6 +148,7 @@ protected:
 private:
     PageCanvasWidget* m_canvas;
     bool m_fit;
+    std::function<int()> m_room;
 };
 
 QWidget* infoBox(const QString& name, const ui::Glyph* glyph, const QString& title, const QString& text, const QColor& accent)
@@ -593,7 +604,16 @@ QWidget* DocumentPickerScreen::buildResultsPage(int index)
     const PageResult result = s.pageResults.value(index);
     if (!path.isEmpty() && QFileInfo::exists(path)) {
         if (PageCanvasWidget* canvas = makeCanvas(index, true)) {
-            auto* frame = new CanvasFrame(canvas, s.fitToScreen);
+            QPointer<QScrollArea> view(scroller);
+            QPointer<FloatingToolbar> toolbar(m_toolbar);
+            auto* frame = new CanvasFrame(canvas, s.fitToScreen, [view, toolbar, holder]() -> int {
+                if (!view || !toolbar || !toolbar->isVisible())
+                    return 0;
+                // From the frame's top, scrolled to the start, to the toolbar's top.
+                const int frameTop = holder->mapTo(view->widget(), QPoint(0, 0)).y();
+                const int toolbarTop = toolbar->mapToGlobal(QPoint(0, 0)).y() - view->viewport()->mapToGlobal(QPoint(0, 0)).y();
+                return toolbarTop - frameTop - kFitToolbarGap;
+            });
             connect(canvas, &PageCanvasWidget::imageReady, frame, [frame] { frame->fitHeight(); });
             column->addWidget(frame);
         }

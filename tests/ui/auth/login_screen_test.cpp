@@ -172,14 +172,49 @@ TEST_F(LoginScreenTest, SignInFailuresShowTheBackendsTextOrTheGenericOne)
     EXPECT_TRUE(log.contains(QStringLiteral("Email auth error: Invalid login credentials")));
     EXPECT_FALSE(log.joined().contains(QStringLiteral("wrong-pw")));
 
-    // Without a backend every operation fails with its generic text.
-    withBackend = false;
-    fill(QStringLiteral("a@b.c"), QStringLiteral("123456"));
-    ASSERT_TRUE(h::click(screen, QStringLiteral("login.submit")));
-    EXPECT_EQ(errorText(), QString::fromLatin1(kAuthenticationFailed));
-    ASSERT_TRUE(h::click(screen, QStringLiteral("login.forgot")));
-    EXPECT_EQ(errorText(), QString::fromLatin1(kResetFailed));
     EXPECT_EQ(signedIn, 0);
+}
+
+// A build without the account service's address says so, for every way in,
+// and leaves the choices on screen (no "Authentication failed" that would
+// blame the user's details).
+TEST_F(LoginScreenTest, WithoutABackendEveryWayInSaysSignInIsNotAvailable)
+{
+    withBackend = false;
+    const int requestsBefore = int(server.requestsTo(QStringLiteral("/auth/v1/token")).size());
+    for (const char* button : {"login.google", "login.apple"}) {
+        if (!visible(button))
+            continue;
+        ASSERT_TRUE(h::click(screen, QString::fromLatin1(button)));
+        EXPECT_EQ(errorText(), QString::fromLatin1(kSignInUnavailable)) << button;
+        EXPECT_TRUE(visible("login.google")) << "the choices stay";
+        EXPECT_TRUE(visible("login.email"));
+        EXPECT_FALSE(screen->isLoading());
+    }
+    openForm();
+    EXPECT_TRUE(errorText().isEmpty()) << "a provider's error does not follow to the e-mail form";
+    fill(QStringLiteral("a@b.c"), QStringLiteral("123456"));
+    for (const char* button : {"login.submit", "login.forgot"}) {
+        ASSERT_TRUE(h::click(screen, QString::fromLatin1(button)));
+        EXPECT_EQ(errorText(), QString::fromLatin1(kSignInUnavailable)) << button;
+        EXPECT_TRUE(visible("login.submit"));
+        EXPECT_FALSE(screen->isLoading());
+    }
+    EXPECT_EQ(int(server.requestsTo(QStringLiteral("/auth/v1/token")).size()), requestsBefore);
+    host.shots(QStringLiteral("login-unavailable"));
+}
+
+TEST_F(LoginScreenTest, AGoogleFailureDoesNotStayAboveTheEmailForm)
+{
+    BrowserStandIn browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
+    ASSERT_TRUE(h::click(screen, QStringLiteral("login.google")));
+    emit client->authStateError(QStringLiteral("access_denied"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    ASSERT_EQ(errorText(), QString::fromLatin1(kGoogleFailed));
+    openForm();
+    EXPECT_TRUE(errorText().isEmpty()) << errorText().toStdString();
+    EXPECT_TRUE(visible("login.emailField"));
 }
 
 TEST_F(LoginScreenTest, PasswordSignInCallsOnSignedIn)

@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -174,6 +175,26 @@ TEST_F(KitWindow, AskThatCannotBeDismissedIgnoresEscape)
     EXPECT_EQ(answer, QStringLiteral("yes"));
 }
 
+TEST_F(KitWindow, AnOpenDialogDimsTheWindowBehindItAndHasAnOutline)
+{
+    QTimer::singleShot(0, [this] {
+        ASSERT_TRUE(h::waitUntil([] { return h::visibleDialog(QStringLiteral("confirmDelete")) != nullptr; }));
+        QWidget* backdrop = window->findChild<QWidget*>(QStringLiteral("dialog.backdrop"));
+        ASSERT_NE(backdrop, nullptr);
+        EXPECT_TRUE(backdrop->isVisible());
+        EXPECT_EQ(backdrop->geometry(), window->rect());
+        // The page behind is darker than it was, the dialog's edge lighter than its ground.
+        const QImage behind = window->grab().toImage();
+        EXPECT_LT(qGray(behind.pixel(5, window->height() / 2)), qGray(ui::color::background.rgb()));
+        QDialog* d = h::visibleDialog(QStringLiteral("confirmDelete"));
+        const QImage dialog = d->grab().toImage();
+        EXPECT_GT(qGray(dialog.pixel(0, dialog.height() / 2)), qGray(ui::color::surface.rgb()) + 20);
+        h::answerDialog(QStringLiteral("confirmDelete"), QStringLiteral("no"));
+    });
+    test::await(ui::ask(window.get(), confirmSpec()));
+    EXPECT_TRUE(h::waitUntil([this] { return window->findChild<QWidget*>(QStringLiteral("dialog.backdrop")) == nullptr; }));
+}
+
 TEST_F(KitWindow, AskResumesWithNulloptWhenItsParentIsDestroyed)
 {
     auto* parent = new QWidget(window.get());
@@ -228,33 +249,55 @@ TEST_F(KitWindow, NavigatorPushPopAndHomeSwapKeepsPushedPages)
 
 TEST_F(KitWindow, SheetDismissOnlyWhenAllowed)
 {
-    for (bool dismissible : {true, false}) {
-        SCOPED_TRACE(dismissible);
-        auto* content = new QLabel(QStringLiteral("Choose pages"));
-        content->setObjectName(QStringLiteral("pageSheet"));
-        content->setMinimumHeight(2000);
-        ui::SheetOptions options;
-        options.dismissible = dismissible;
-        QPointer<ui::SheetOverlay> sheet = ui::SheetOverlay::open(nav, content, options);
-        std::optional<bool> finished;
-        QObject::connect(sheet, &ui::SheetOverlay::finished, [&](bool dismissed) { finished = dismissed; });
-        EXPECT_EQ(ui::SheetOverlay::current(nav), sheet.data());
-        EXPECT_LE(sheet->panel()->height(), qRound(window->height() * 0.75)) << "capped";
-        EXPECT_EQ(sheet->panel()->geometry().bottom() + 1, sheet->height()) << "docked at the bottom";
-        if (dismissible) {
-            h::shot(window.get(), QStringLiteral("kit-sheet"));
+    struct Case {
+        bool dismissible;
+        bool escapeCloses;
+        std::optional<bool> afterBackdrop; // finished(dismissed), or still open
+        std::optional<bool> afterEscape;
+    };
+    const Case cases[] = {
+        {true, false, true, true},
+        {false, false, std::nullopt, std::nullopt},
+        {false, true, std::nullopt, false}, // the chat: Escape is its close control
+    };
+    // A screen's own Escape (going back a page) never fires under a sheet.
+    int screenEscapes = 0;
+    auto* back = new QShortcut(QKeySequence(Qt::Key_Escape), window.get());
+    QObject::connect(back, &QShortcut::activated, [&] { ++screenEscapes; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "dismissible " << c.dismissible << " escapeCloses " << c.escapeCloses);
+        for (bool escapeFirst : {false, true}) {
+            auto* content = new QLabel(QStringLiteral("Choose pages"));
+            content->setObjectName(QStringLiteral("pageSheet"));
+            content->setMinimumHeight(2000);
+            ui::SheetOptions options;
+            options.dismissible = c.dismissible;
+            options.escapeCloses = c.escapeCloses;
+            QPointer<ui::SheetOverlay> sheet = ui::SheetOverlay::open(nav, content, options);
+            std::optional<bool> finished;
+            QObject::connect(sheet, &ui::SheetOverlay::finished, [&](bool dismissed) { finished = dismissed; });
+            EXPECT_EQ(ui::SheetOverlay::current(nav), sheet.data());
+            EXPECT_LE(sheet->panel()->height(), qRound(window->height() * 0.75)) << "capped";
+            EXPECT_EQ(sheet->panel()->geometry().bottom() + 1, sheet->height()) << "docked at the bottom";
+            if (c.dismissible && !escapeFirst) {
+                h::shot(window.get(), QStringLiteral("kit-sheet"));
+            }
+            if (escapeFirst) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                EXPECT_EQ(finished, c.afterEscape) << "Escape";
+            } else {
+                QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(10, 10)); // backdrop
+                EXPECT_EQ(finished, c.afterBackdrop) << "backdrop";
+            }
+            if (sheet && !finished) {
+                sheet->close();
+                EXPECT_EQ(finished, std::optional<bool>(false));
+            }
+            ASSERT_TRUE(h::waitUntil([&] { return sheet.isNull(); }));
         }
-        QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(10, 10)); // backdrop
-        h::pressKey(sheet, Qt::Key_Escape);
-        if (dismissible) {
-            EXPECT_EQ(finished, std::optional<bool>(true));
-        } else {
-            EXPECT_EQ(finished, std::nullopt);
-            sheet->close();
-            EXPECT_EQ(finished, std::optional<bool>(false));
-        }
-        ASSERT_TRUE(h::waitUntil([&] { return sheet.isNull(); }));
     }
+    EXPECT_EQ(screenEscapes, 0);
+    delete back;
 }
 
 // The keyboard goes back where it was (the canvas keeps its undo key), also

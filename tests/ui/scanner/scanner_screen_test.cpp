@@ -411,6 +411,13 @@ TEST_F(ScannerTest, ResultsViewPagesBoxesAndTheToolbar)
     EXPECT_LE(h::find(screen, QStringLiteral("scanner.canvasFrame"))->height(), window->height() - 200 + 8);
     window->resize(800, 600);
     h::spin(200);
+    // Fitted at the smallest window, the whole page stays above the toolbar
+    // (whose chips take two rows there).
+    QWidget* frame = h::find(screen, QStringLiteral("scanner.canvasFrame"));
+    QWidget* toolbar = screen->toolbar();
+    ASSERT_TRUE(frame && toolbar && toolbar->isVisible());
+    EXPECT_LE(frame->mapToGlobal(QPoint(0, frame->height())).y(), toolbar->mapToGlobal(QPoint(0, 0)).y())
+        << "frame height " << frame->height() << ", toolbar height " << toolbar->height();
     h::shot(window.get(), QStringLiteral("scanner-results-800x600"));
 
     // Clear page: every active box of this page goes.
