@@ -1,6 +1,7 @@
 #include "app/ui/dashboard/main_dashboard.h"
 
 #include "app/services/redaction_settings.h"
+#include "app/ui/kit/accessibility.h"
 #include "app/ui/kit/guarded.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
@@ -76,7 +77,7 @@ QFrame* card(const QString& name)
 }
 
 // A frame that acts as one button: the whole card or tile is the target.
-class ClickableCard final : public QFrame {
+class ClickableCard final : public QFrame, public ui::Activatable {
 public:
     ClickableCard(const QString& name, const QString& label, std::function<void()> onClick)
         : m_onClick(std::move(onClick))
@@ -101,6 +102,13 @@ protected:
             return;
         }
         QFrame::keyPressEvent(e);
+    }
+
+public:
+    void activate() override
+    {
+        if (m_onClick)
+            m_onClick();
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "app/ui/export/export_widgets.h"
 
 #include "app/services/pdf_service.h"
+#include "app/ui/kit/accessibility.h"
 #include "app/ui/kit/dialogs.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/share_menu.h"
@@ -140,7 +141,12 @@ QPushButton* deliveryEntry(const ui::Glyph& glyph, const QString& label, const Q
 // A page row: a tap anywhere on the row flips it, not only on its box or label.
 class PageRow final : public QCheckBox {
 public:
-    using QCheckBox::QCheckBox;
+    explicit PageRow(const QString& text, QWidget* parent = nullptr)
+        : QCheckBox(text, parent)
+    {
+        // Toggle and Press both flip it as a tap does, with the page count.
+        ui::setAccessibleRole(this, QAccessible::CheckBox);
+    }
 
 protected:
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }

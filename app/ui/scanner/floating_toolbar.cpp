@@ -1,5 +1,6 @@
 #include "app/ui/scanner/floating_toolbar.h"
 
+#include "app/ui/kit/accessibility.h"
 #include "app/ui/kit/theme.h"
 
 #include <QHBoxLayout>
@@ -36,6 +37,7 @@ ToolbarChip::ToolbarChip(const QString& objectName, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    ui::setAccessibleRole(this, QAccessible::PushButton);
     m_spin.setInterval(kSpinnerStepMs);
     connect(&m_spin, &QTimer::timeout, this, [this] {
         m_spinAngle = (m_spinAngle + 30) % 360;

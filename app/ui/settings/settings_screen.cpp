@@ -6,11 +6,12 @@
 #include "app/services/supabase_guard.h"
 #include "app/ui/auth/form_widgets.h"
 #include "app/ui/auth/login_screen.h"
-#include "app/ui/kit/scrolled_column.h"
+#include "app/ui/kit/accessibility.h"
 #include "app/ui/kit/dialogs.h"
 #include "app/ui/kit/guarded.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/navigator.h"
+#include "app/ui/kit/scrolled_column.h"
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/settings/deployment_settings.h"
@@ -184,6 +185,8 @@ ToggleSwitch::ToggleSwitch(QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setFixedSize(sizeHint());
+    // A screen reader's Toggle flips it as a click does, and its handlers see it.
+    ui::setAccessibleRole(this, QAccessible::CheckBox);
 }
 
 void ToggleSwitch::paintEvent(QPaintEvent*)

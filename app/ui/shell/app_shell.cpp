@@ -1,7 +1,9 @@
 #include "app/ui/shell/app_shell.h"
 
+#include "app/ui/kit/accessibility.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/screen_registry.h"
+#include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/theme.h"
 
 #include <QHBoxLayout>
@@ -24,6 +26,8 @@ QToolButton* makeTab(const QString& name, const QString& label, QWidget* parent)
     tab->setAccessibleName(label);
     tab->setToolTip(label);
     tab->setCheckable(true);
+    // A tab to a screen reader: its Press selects it, as a click does.
+    ui::setAccessibleRole(tab, QAccessible::PageTab);
     tab->setAutoExclusive(false);
     tab->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     tab->setIconSize(QSize(kTabIconSize, kTabIconSize));
@@ -69,6 +73,9 @@ AppShell::AppShell(ShellContext& ctx, QWidget* parent)
     row->addWidget(m_scannerTab);
     row->addWidget(m_libraryTab);
     column->addWidget(bar);
+    // "Saved to …" and the other full-width snack bars show above the tabs.
+    if (m_ctx.snackBars)
+        m_ctx.snackBars->keepAbove(bar);
     connect(m_scannerTab, &QToolButton::clicked, this, [this] { selectTab(0); });
     connect(m_libraryTab, &QToolButton::clicked, this, [this] { selectTab(1); });
 
