@@ -2,9 +2,11 @@
 
 #include "app/services/library_service.h"
 #include "app/ui/auth/form_widgets.h"
+#include "app/ui/kit/accessibility.h"
 #include "app/ui/kit/dialogs.h"
 #include "app/ui/kit/guarded.h"
 #include "app/ui/kit/icons.h"
+#include "app/ui/kit/menus.h"
 #include "app/ui/kit/share_menu.h"
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/theme.h"
@@ -24,12 +26,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -53,6 +57,13 @@ constexpr double kMaxZoom = 4.0;
 constexpr double kZoomedAbove = 1.05;
 constexpr int kSwipeDistance = 60;
 constexpr int kPagePadding = 12;
+// One key press or one wheel notch zooms by this factor.
+constexpr double kZoomStep = 1.15;
+// A page or thumbnail whose render failed is tried again on a later paint, at
+// most this many times in all, and no sooner than the delay after the last
+// failure: a file that stays broken costs a few renders, never a busy loop.
+constexpr int kRenderAttempts = 3;
+constexpr int kRenderRetryDelayMs = 400;
 constexpr auto kPageRenderFailedLog = "DocumentViewer: page %1 render failed: ";
 constexpr auto kOpenFailedLog = "Library PDF open failed: ";
 
@@ -173,22 +184,67 @@ protected:
         m_spinner->setVisible(pending && !animating());
     }
 
+public:
+    // Zooms the current page by `factor` (1x to 4x). A whole gesture ends
+    // with it unless `gestureGoesOn` (a pinch still under way).
+    void zoomBy(double factor, bool gestureGoesOn = false)
+    {
+        if (m_current < 0) {
+            return;
+        }
+        setZoom(zoomOf(m_current) * factor, gestureGoesOn);
+    }
+    void setZoom(double zoom, bool gestureGoesOn = false)
+    {
+        if (m_current < 0) {
+            return;
+        }
+        zoom = std::clamp(zoom, 1.0, kMaxZoom);
+        m_zoom[m_current] = zoom;
+        clampPan();
+        update();
+        if (!gestureGoesOn && onGestureEnd) {
+            onGestureEnd(zoom > kZoomedAbove);
+        }
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        // A touchpad pinch: the zoom follows the fingers; the drag lock is
+        // decided when the fingers lift.
+        if (event->type() == QEvent::NativeGesture) {
+            auto* gesture = static_cast<QNativeGestureEvent*>(event);
+            switch (gesture->gestureType()) {
+            case Qt::ZoomNativeGesture:
+                zoomBy(1.0 + gesture->value(), true);
+                break;
+            case Qt::SmartZoomNativeGesture:
+                setZoom(zoomOf(m_current) > kZoomedAbove ? 1.0 : 2.0);
+                break;
+            case Qt::EndNativeGesture:
+                if (onGestureEnd && m_current >= 0) {
+                    onGestureEnd(zoomOf(m_current) > kZoomedAbove);
+                }
+                break;
+            default:
+                break;
+            }
+            event->accept();
+            return true;
+        }
+        return QWidget::event(event);
+    }
+
     void wheelEvent(QWheelEvent* event) override
     {
         if (!(event->modifiers() & Qt::ControlModifier) || m_current < 0) {
             event->ignore();
             return;
         }
-        const double steps = event->angleDelta().y() / 120.0;
-        const double zoom = std::clamp(zoomOf(m_current) * std::pow(1.15, steps), 1.0, kMaxZoom);
-        m_zoom[m_current] = zoom;
-        clampPan();
-        update();
-        event->accept();
         // Each wheel turn is a whole gesture.
-        if (onGestureEnd) {
-            onGestureEnd(zoom > kZoomedAbove);
-        }
+        zoomBy(std::pow(kZoomStep, event->angleDelta().y() / 120.0));
+        event->accept();
     }
 
     void mousePressEvent(QMouseEvent* event) override
@@ -305,6 +361,7 @@ public:
         setFixedSize(kTileWidth, kStripHeight - 2 * 6);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
+        ui::setAccessibleRole(this, QAccessible::PushButton);
     }
     bool current = false;
 
@@ -385,12 +442,10 @@ DocumentViewerScreen::DocumentViewerScreen(LibraryService& library, LibraryDocum
     rename->setObjectName(QStringLiteral("viewer.menu.rename"));
     auto* remove = menu->addAction(ui::icon(ui::Glyph::deleteForever, ui::color::red), QStringLiteral("Delete"));
     remove->setObjectName(QStringLiteral("viewer.menu.delete"));
-    menu->setStyleSheet(QStringLiteral("QMenu { background: %1; border: 1px solid %2; padding: 4px; }"
-                                       "QMenu::item { padding: 8px 24px 8px 12px; color: %3; }"
-                                       "QMenu::item:selected { background: %4; }")
-                            .arg(ui::css(ui::color::surface), ui::css(ui::color::outline), ui::css(ui::color::text),
-                                 ui::css(ui::withOpacity(ui::color::indigo, 0.3))));
+    ui::markDestructive(remove);
+    ui::styleMenu(menu);
     menuButton->setMenu(menu);
+    ui::setAccessibleRole(menuButton, QAccessible::ButtonMenu);
     menuButton->setPopupMode(QToolButton::InstantPopup);
     menuButton->setStyleSheet(menuButton->styleSheet() + QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     header->addWidget(menuButton);
@@ -604,6 +659,9 @@ void DocumentViewerScreen::render()
     if (m_pageCount > 0) {
         m_pageView->showPage(m_currentPage, isVisible());
     }
+    // No page line without pages: while loading, or after a load error
+    // (the error is shown in the page area instead).
+    m_pageInfo->setVisible(!m_loading && !m_error && m_pageCount > 0);
     const auto info = QStringLiteral("Page %1 of %2").arg(m_currentPage + 1).arg(m_pageCount);
     m_pageInfo->setText(info);
     m_pageInfo->setAccessibleName(info);
@@ -634,6 +692,11 @@ void DocumentViewerScreen::rebuildThumbs()
     m_thumbRow->addStretch(1);
 }
 
+double DocumentViewerScreen::zoomOf(int index) const
+{
+    return m_pageView->zoomOf(index);
+}
+
 void DocumentViewerScreen::setZoomed(bool zoomed)
 {
     if (zoomed != m_zoomed) {
@@ -660,9 +723,7 @@ const QImage* DocumentViewerScreen::pageImage(int index)
     if (auto it = m_pages.constFind(index); it != m_pages.constEnd()) {
         return &it.value();
     }
-    if (!m_loading && !m_error && !m_pendingPages.contains(index) && !m_failedPages.contains(index)) {
-        ui::launchGuarded(renderPage(index, false));
-    }
+    requestRender(index, false);
     return nullptr;
 }
 
@@ -671,10 +732,36 @@ const QImage* DocumentViewerScreen::thumbImage(int index)
     if (auto it = m_thumbs.constFind(index); it != m_thumbs.constEnd()) {
         return &it.value();
     }
-    if (!m_loading && !m_error && !m_pendingThumbs.contains(index) && !m_failedThumbs.contains(index)) {
-        ui::launchGuarded(renderPage(index, true));
-    }
+    requestRender(index, true);
     return nullptr;
+}
+
+void DocumentViewerScreen::requestRender(int index, bool thumb)
+{
+    if (m_loading || m_error || (thumb ? m_pendingThumbs : m_pendingPages).contains(index)) {
+        return;
+    }
+    auto& failures = thumb ? m_failedThumbs : m_failedPages;
+    if (auto failed = failures.find(index); failed != failures.end()) {
+        if (failed->attempts >= kRenderAttempts) {
+            return; // shown as failed until the page is shown again
+        }
+        const qint64 wait = kRenderRetryDelayMs - failed->since.elapsed();
+        if (wait > 0) {
+            // Painted again once the delay is over; that paint tries again.
+            if (!failed->repaintDue) {
+                failed->repaintDue = true;
+                QPointer<QWidget> target = thumb ? static_cast<QWidget*>(m_tiles.value(index)) : m_pageView;
+                QTimer::singleShot(int(wait), this, [target] {
+                    if (target) {
+                        target->update();
+                    }
+                });
+            }
+            return;
+        }
+    }
+    ui::launchGuarded(renderPage(index, thumb));
 }
 
 QCoro::Task<void> DocumentViewerScreen::renderPage(int index, bool thumb)
@@ -696,16 +783,20 @@ QCoro::Task<void> DocumentViewerScreen::renderPage(int index, bool thumb)
         co_return; // the viewer closed, or a new load emptied the caches
     }
     pending.remove(index);
+    auto& failures = thumb ? m_failedThumbs : m_failedPages;
     if (result.image.isNull()) {
-        if (thumb) {
-            m_failedThumbs.insert(index);
-        } else {
-            m_failedPages.insert(index);
+        RenderFailure& failure = failures[index];
+        ++failure.attempts;
+        failure.since.start();
+        failure.repaintDue = false;
+        if (!thumb) {
             qInfo().noquote() << QString::fromLatin1(kPageRenderFailedLog).arg(index + 1) + result.error;
         }
     } else if (thumb) {
+        failures.remove(index);
         m_thumbs.insert(index, result.image);
     } else {
+        failures.remove(index);
         m_pages.insert(index, result.image);
         while (m_pages.size() > kViewerCachedPages) {
             int farthest = index;
@@ -848,6 +939,22 @@ void DocumentViewerScreen::keyPressEvent(QKeyEvent* event)
         break;
     case Qt::Key_End:
         goToPage(m_pageCount - 1);
+        break;
+    // Ctrl with plus (or the unshifted "=" key), minus and 0 zoom the page as
+    // Ctrl+wheel and a pinch do.
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+    case Qt::Key_Minus:
+    case Qt::Key_0:
+        if (!(event->modifiers() & Qt::ControlModifier) || m_pageCount == 0) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        if (event->key() == Qt::Key_0) {
+            m_pageView->setZoom(1.0);
+        } else {
+            m_pageView->zoomBy(event->key() == Qt::Key_Minus ? 1.0 / kZoomStep : kZoomStep);
+        }
         break;
     default:
         QWidget::keyPressEvent(event); // passed on (Escape closes the page)

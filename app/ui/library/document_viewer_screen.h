@@ -3,6 +3,7 @@
 #include "app/models/library_document.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -69,6 +70,9 @@ public:
     const QString& shownPath() const { return m_path; }
     // Whether page `index` has a rendered image in the current load.
     bool hasPageImage(int index) const { return m_pages.contains(index); }
+    bool hasThumbImage(int index) const { return m_thumbs.contains(index); }
+    // The page's zoom, 1 to 4.
+    double zoomOf(int index) const;
 
     void goToPage(int index);
 
@@ -85,6 +89,9 @@ protected:
 
 private:
     QCoro::Task<void> loadPdf(bool forceOriginal = false);
+    // Starts a render of a page not in the cache, unless one runs or its
+    // failures used up their tries.
+    void requestRender(int index, bool thumb);
     QCoro::Task<void> renderPage(int index, bool thumb);
     QCoro::Task<void> switchToOriginal();
     void switchToRedacted();
@@ -115,7 +122,13 @@ private:
     quint64 m_generation = 0;
     QHash<int, QImage> m_pages;
     QHash<int, QImage> m_thumbs;
-    QSet<int> m_pendingPages, m_pendingThumbs, m_failedPages, m_failedThumbs;
+    struct RenderFailure {
+        int attempts = 0;
+        QElapsedTimer since; // from the last failure
+        bool repaintDue = false;
+    };
+    QSet<int> m_pendingPages, m_pendingThumbs;
+    QHash<int, RenderFailure> m_failedPages, m_failedThumbs;
 
     QWidget* m_header = nullptr;
     ui::ElidedLabel* m_title = nullptr;

@@ -1,12 +1,17 @@
 #include "app/ui/library/document_viewer_screen.h"
 
 #include "app/ui/library/library_texts.h"
+#include "app/ui/library/viewer_renderer.h"
+#include "support/log_capture.h"
 
 #include "library_screens_fixture.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QPushButton>
 #include <QTest>
 #include <QWheelEvent>
@@ -243,6 +248,130 @@ TEST_F(ViewerTest, ZoomLocksTheDragButNotTheKeys)
     EXPECT_FALSE(viewer->isZoomed());
 }
 
+TEST_F(ViewerTest, PinchAndCtrlKeysZoomLikeTheWheel)
+{
+    auto doc = notRedacted(QStringLiteral("Pinch"), 2);
+    open(doc);
+    auto* pages = h::findWidget(viewer, QStringLiteral("viewer.pages"));
+    ASSERT_NE(pages, nullptr);
+    auto pinch = [&](Qt::NativeGestureType type, double value) {
+        const QPointF at(pages->width() / 2.0, pages->height() / 2.0);
+        QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, at, at, pages->mapToGlobal(at),
+                                  value, QPointF());
+        QApplication::sendEvent(pages, &event);
+    };
+    pinch(Qt::BeginNativeGesture, 0);
+    pinch(Qt::ZoomNativeGesture, 0.5);
+    pinch(Qt::ZoomNativeGesture, 0.2);
+    EXPECT_NEAR(viewer->zoomOf(0), 1.8, 1e-9);
+    EXPECT_FALSE(viewer->isZoomed()) << "decided when the fingers lift";
+    pinch(Qt::EndNativeGesture, 0);
+    EXPECT_TRUE(viewer->isZoomed());
+    pinch(Qt::ZoomNativeGesture, 5.0);
+    EXPECT_DOUBLE_EQ(viewer->zoomOf(0), 4.0) << "at most 4x";
+
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        double zoom;
+    };
+    const Step steps[] = {
+        {Qt::Key_0, Qt::ControlModifier, 1.0},
+        {Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier, 1.15},
+        {Qt::Key_Equal, Qt::ControlModifier, 1.15 * 1.15},
+        {Qt::Key_Minus, Qt::ControlModifier, 1.15},
+        {Qt::Key_Plus, Qt::NoModifier, 1.15}, // without Ctrl, no zoom
+        {Qt::Key_Minus, Qt::ControlModifier, 1.0},
+        {Qt::Key_Minus, Qt::ControlModifier, 1.0}, // not below 1x
+    };
+    for (const Step& step : steps) {
+        h::pressKey(viewer, step.key, step.modifiers);
+        EXPECT_NEAR(viewer->zoomOf(0), step.zoom, 1e-9) << step.key;
+    }
+    h::pressKey(viewer, Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_TRUE(viewer->isZoomed());
+    h::pressKey(viewer, Qt::Key_0, Qt::ControlModifier);
+    EXPECT_FALSE(viewer->isZoomed()) << "Ctrl+0 frees the drag again";
+    EXPECT_EQ(viewer->currentPage(), 0) << "zoom keys never turn the page";
+}
+
+// A page or thumbnail whose render failed is tried again on a later paint
+// (here: the file was being replaced), a few times at most.
+TEST_F(ViewerTest, AFailedRenderIsTriedAgainOnALaterPaintAFewTimesAtMost)
+{
+    for (bool mended : {true, false}) {
+        SCOPED_TRACE(mended ? "the file comes back" : "the file stays broken");
+        auto doc = notRedacted(mended ? QStringLiteral("Mended") : QStringLiteral("Broken"), 2);
+        auto other = notRedacted(mended ? QStringLiteral("OtherA") : QStringLiteral("OtherB"), 1);
+        // Loaded while hidden: nothing is painted, so nothing is rendered yet.
+        viewer = new DocumentViewerScreen(library, doc, {});
+        ASSERT_TRUE(h::waitUntil([&] { return !viewer->isLoading(); }));
+        ASSERT_EQ(viewer->pageCount(), 2);
+        // The renderer's worker moves to another file, and the shown one is
+        // broken when the viewer's first render reopens it.
+        // (Waited for through the loop: waitForFinished would run the job on
+        // this thread, not on the renderer's.)
+        QFuture<ViewerPdfInfo> moved = ViewerRenderer::open(library.resolve(other->originalFilePath));
+        ASSERT_TRUE(h::waitUntil([&] { return moved.isFinished(); }));
+        QFile file(library.resolve(doc->originalFilePath));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const QByteArray good = file.readAll();
+        file.resize(0);
+        file.write("being replaced");
+        file.close();
+
+        test::LogCapture log;
+        const QString failed = QStringLiteral("DocumentViewer: page 1 render failed: ");
+        host.push(viewer, doc->title);
+        ASSERT_TRUE(h::waitUntil([&] { return log.count(failed) >= 1; }));
+        EXPECT_TRUE(viewer->pageFailed(0));
+        if (mended) {
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(good);
+            file.close();
+            EXPECT_TRUE(h::waitUntil([&] { return viewer->hasPageImage(0); }));
+            EXPECT_TRUE(h::waitUntil([&] { return viewer->hasThumbImage(0) && viewer->hasThumbImage(1); }));
+            EXPECT_FALSE(viewer->pageFailed(0));
+        } else {
+            ASSERT_TRUE(h::waitUntil([&] { return log.count(failed) >= 3; }));
+            h::spin(1500); // several retry delays: no further attempt
+            EXPECT_EQ(log.count(failed), 3);
+            EXPECT_TRUE(viewer->pageFailed(0));
+            EXPECT_FALSE(viewer->hasThumbImage(0));
+        }
+        host.navigator->pop();
+        h::spin(30);
+    }
+}
+
+TEST_F(ViewerTest, TheMenusDeleteIsRed)
+{
+    auto doc = notRedacted(QStringLiteral("Red"), 1);
+    open(doc);
+    auto* menu = host.window->findChild<QMenu*>(QStringLiteral("viewer.menu.popup"));
+    ASSERT_NE(menu, nullptr);
+    menu->popup(host.window->mapToGlobal(QPoint(100, 100)));
+    ASSERT_TRUE(h::waitUntil([&] { return menu->isVisible(); }));
+    h::spin(50);
+    const QImage image = menu->grab().toImage();
+    auto redPixels = [&](const char* action) {
+        const QRect row = menu->actionGeometry(menu->findChild<QAction*>(QString::fromLatin1(action)));
+        int red = 0;
+        // The text only: the entry's icon (red too) sits at its left end.
+        for (int y = row.top(); y <= row.bottom(); ++y) {
+            for (int x = row.left() + 40; x <= row.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                red += c.red() > 150 && c.green() < 110 && c.blue() < 110 ? 1 : 0;
+            }
+        }
+        return red;
+    };
+    EXPECT_GT(redPixels("viewer.menu.delete"), 10);
+    EXPECT_EQ(redPixels("viewer.menu.rename"), 0);
+    h::shot(menu, QStringLiteral("viewer-menu"));
+    menu->hide();
+}
+
 TEST_F(ViewerTest, GoToPageTakesOnlyAWholeNumberInRange)
 {
     auto doc = notRedacted(QStringLiteral("Jump"), 3);
@@ -306,6 +435,27 @@ TEST_F(ViewerTest, MissingOrBrokenFilesShowTheirMessage)
     file.close();
     open(broken);
     EXPECT_EQ(viewer->error(), QString::fromLatin1(kPdfNotOpened));
+    EXPECT_TRUE(visible("viewer.error"));
+    EXPECT_FALSE(visible("viewer.pageInfo")) << "no \"Page 1 of 0\" under the error";
+    host.shots(QStringLiteral("viewer-error"));
+}
+
+TEST_F(ViewerTest, AVersionThatFailsToOpenShowsTheErrorNotAPageLine)
+{
+    auto doc = redacted(QStringLiteral("Half"), 3);
+    open(doc);
+    viewer->goToPage(2);
+    EXPECT_EQ(pageInfo(), QStringLiteral("Page 3 of 3"));
+    QFile file(library.resolve(doc->originalFilePath));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("not a pdf at all");
+    file.close();
+    ASSERT_TRUE(h::click(viewer, QStringLiteral("viewer.toggle.original")));
+    ASSERT_TRUE(h::answerDialog(QStringLiteral("viewOriginal"), QStringLiteral("viewOriginal")));
+    ASSERT_TRUE(h::waitUntil([&] { return !viewer->isLoading() && viewer->error().has_value(); }));
+    EXPECT_TRUE(visible("viewer.error"));
+    EXPECT_FALSE(visible("viewer.pageInfo"));
+    EXPECT_FALSE(visible("viewer.thumbs"));
 }
 
 } // namespace
