@@ -24,12 +24,15 @@
 #include "host/ocr/vision_ocr_plugin.h"
 #include "toolkit/method_channel.h"
 
+#include "support/accessible.h"
 #include "support/await.h"
 #include "support/fake_model_runtime.h"
 #include "support/ui_harness.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFont>
@@ -47,6 +50,7 @@
 
 using namespace mirvanto;
 namespace tui = mirvanto::test::ui;
+namespace a11y = mirvanto::test::a11y;
 
 namespace {
 
@@ -213,8 +217,13 @@ TEST_F(MainRoadJourney, ImportScanRedactRemoveExportLibraryViewer)
     step("journey-03-results");
 
     // 4. The chat's "Redact all PII": the SSN of page 1 turns black.
-    QWidget* canvas = nullptr;
-    ASSERT_TRUE(tui::waitUntil([&] { return (canvas = visible(QStringLiteral("canvas.page0"))) != nullptr; }, kLong));
+    PageCanvasWidget* canvas = nullptr;
+    // Measured once the page image is on the canvas (its decoding runs after the view is built).
+    ASSERT_TRUE(tui::waitUntil([&] {
+        canvas = qobject_cast<PageCanvasWidget*>(visible(QStringLiteral("canvas.page0")));
+        return canvas && canvas->imageLoaded();
+    }, kLong));
+    tui::spin(100);
     const QSize page(2550, 3300);
     const QRectF ssnValue(kSsnOrigin.x() + 170, kSsnOrigin.y() - kTextPixels * 0.75, 380, kTextPixels * 0.75);
     const double before = darkShare(canvas->grab().toImage(), onCanvas(canvas, page, ssnValue));
@@ -316,4 +325,69 @@ TEST_F(MainRoadJourney, ImportScanRedactRemoveExportLibraryViewer)
     ASSERT_TRUE(tui::waitUntil([] { return visible(QStringLiteral("viewer.pageInfo")) != nullptr; }, kLong));
     tui::spin(1500);
     step("journey-08-viewer");
+}
+
+// The same road as a screen-reader user takes it, from the dashboard to the
+// Library tab: every control is found by its role and accessible name,
+// pressed through its accessible action, and every text is read through the
+// accessibility interface. No widget is clicked or looked up by its object
+// name.
+TEST_F(MainRoadJourney, TheMainRoadThroughTheAccessibilityInterfaceOnly)
+{
+    constexpr int kLong = 120000;
+    using Role = QAccessible;
+    auto press = [](QAccessible::Role role, const QString& name, int timeout = 30000) {
+        QAccessibleInterface* control = a11y::waitFor(role, name, timeout);
+        EXPECT_NE(control, nullptr) << "no " << name.toStdString() << " (role " << int(role) << ") among:\n"
+                                    << a11y::names(QAccessible::queryAccessibleInterface(QApplication::activeWindow()))
+                                           .join(u'\n')
+                                           .toStdString();
+        return control && a11y::act(control);
+    };
+    auto shownText = [](const std::function<bool(const QString&)>& matches) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible())
+                continue;
+            if (QAccessibleInterface* hit = a11y::find(QAccessible::queryAccessibleInterface(w), Role::NoRole, matches))
+                return a11y::name(hit);
+        }
+        return QString();
+    };
+    auto waitForText = [&](const std::function<bool(const QString&)>& matches, int timeout = 120000) {
+        QString text;
+        tui::waitUntil([&] { return !(text = shownText(matches)).isEmpty(); }, timeout);
+        return text;
+    };
+
+    // Import the sample from the dashboard's card, then Scan.
+    ASSERT_TRUE(press(Role::Button, QStringLiteral("Browse Files"), kLong));
+    ASSERT_TRUE(press(Role::PushButton, QStringLiteral("Scan"), kLong));
+    // The results: the toolbar's Redact opens the chat.
+    ASSERT_TRUE(press(Role::PushButton, QStringLiteral("Redact"), kLong));
+    ASSERT_TRUE(press(Role::PushButton, QStringLiteral("Redact all PII")));
+    const QString summary = waitForText([](const QString& t) { return t.startsWith(QStringLiteral("Redacted ")); });
+    EXPECT_TRUE(summary.contains(QStringLiteral("SSN"))) << summary.toStdString();
+    step("a11y-01-chat-summary");
+    // Escape would do; the reader presses the sheet's own close control (the
+    // document behind it has a Close of its own).
+    QAccessibleInterface* chat = a11y::waitFor(Role::NoRole, QString::fromUtf8("Mirvanto AI Copilot™"));
+    ASSERT_NE(chat, nullptr);
+    ASSERT_TRUE(a11y::act(a11y::find(chat, Role::PushButton, [](const QString& n) { return n == QStringLiteral("Close"); })));
+    ASSERT_TRUE(tui::waitUntil([&] { return a11y::findAnywhere(Role::PushButton, QStringLiteral("Redact all PII")) == nullptr; }));
+
+    // Export: all pages, Save As.
+    ASSERT_TRUE(press(Role::PushButton, QStringLiteral("Export"), kLong));
+    ASSERT_TRUE(press(Role::PushButton, QStringLiteral("Continue"), kLong));
+    ASSERT_TRUE(press(Role::PushButton, QString::fromUtf8("Save As\u2026"), kLong));
+    const QString saved = waitForText([](const QString& t) { return t.startsWith(QStringLiteral("Saved to redacted_")); });
+    EXPECT_FALSE(saved.isEmpty());
+    step("a11y-02-saved");
+
+    // The Library tab and its row.
+    ASSERT_TRUE(press(Role::PageTab, QStringLiteral("Library")));
+    ASSERT_EQ(m_library->documents().size(), 1);
+    const QString title = m_library->documents().first()->title;
+    // The row reads as the document's title.
+    EXPECT_EQ(waitForText([&](const QString& t) { return t == title; }), title);
+    step("a11y-03-library");
 }
