@@ -29,6 +29,9 @@ public:
     virtual int toggleRectsByText(const QString& query, bool enabled, OrderedStringSet& outLabels) = 0;
     virtual int toggleRectsByPattern(const QRegularExpression& pattern, bool enabled, OrderedStringSet& outLabels) = 0;
     virtual int toggleRectsByLabelAdjacency(const QString& text, bool enabled, OrderedStringSet& outLabels) = 0;
+    // Switches the engine boxes equal to the given rectangles on or off; the
+    // same count and labels as the toggles.
+    virtual int setRectsEnabled(const QList<Rect>& rects, bool enabled, OrderedStringSet& outLabels) = 0;
 
     // Active engine boxes the user has not removed, in index order.
     virtual QList<Rect> activeAiRects() const = 0;

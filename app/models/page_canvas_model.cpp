@@ -142,6 +142,22 @@ int PageCanvasModel::toggleRectsByPattern(const QRegularExpression& pattern, boo
     return count;
 }
 
+int PageCanvasModel::setRectsEnabled(const QList<Rect>& rects, bool enabled, OrderedStringSet& outLabels)
+{
+    int count = 0;
+    for (qsizetype j = 0; j < m_aiRects.size() && j < m_aiActive.size(); ++j) {
+        if (m_aiActive.at(j) == enabled || !rects.contains(m_aiRects.at(j)))
+            continue;
+        m_aiActive[j] = enabled;
+        if (j < m_aiLabels.size())
+            outLabels.insert(m_aiLabels.at(j));
+        ++count;
+    }
+    if (count > 0)
+        emit repaintNeeded();
+    return count;
+}
+
 int PageCanvasModel::toggleRectsByLabelAdjacency(const QString& text, bool enabled, OrderedStringSet& outLabels)
 {
     const QString q = text.toLower();

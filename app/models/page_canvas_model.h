@@ -63,6 +63,7 @@ public:
     int toggleRectsByText(const QString& query, bool enabled, OrderedStringSet& outLabels) override;
     int toggleRectsByPattern(const QRegularExpression& pattern, bool enabled, OrderedStringSet& outLabels) override;
     int toggleRectsByLabelAdjacency(const QString& text, bool enabled, OrderedStringSet& outLabels) override;
+    int setRectsEnabled(const QList<Rect>& rects, bool enabled, OrderedStringSet& outLabels) override;
     QList<Rect> activeAiRects() const override;
     QList<Rect> manualRects() const override { return m_manualRects; }
 

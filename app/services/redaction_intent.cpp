@@ -11,6 +11,8 @@ QString toString(RedactionAction action)
         return QStringLiteral("RedactionAction.reveal");
     case RedactionAction::review:
         return QStringLiteral("RedactionAction.review");
+    case RedactionAction::report:
+        return QStringLiteral("RedactionAction.report");
     }
     return {};
 }
@@ -18,10 +20,20 @@ QString toString(RedactionAction action)
 QString toString(const RedactionIntent& intent)
 {
     const QString null = QStringLiteral("null");
-    return QStringLiteral("RedactionIntent(%1, \"%2\", type=%3, label=%4, page=%5)")
-        .arg(toString(intent.action), intent.target, intent.type.value_or(null),
-             intent.label ? QStringLiteral("true") : QStringLiteral("false"),
-             intent.page ? QString::number(*intent.page) : null);
+    QString text = QStringLiteral("RedactionIntent(%1, \"%2\", type=%3, label=%4, page=%5")
+                       .arg(toString(intent.action), intent.target, intent.type.value_or(null),
+                            intent.label ? QStringLiteral("true") : QStringLiteral("false"),
+                            intent.page ? QString::number(*intent.page) : null);
+    // The fields of compound and owned commands are written only when set.
+    if (intent.owner)
+        text += QStringLiteral(", owner=\"%1\"").arg(*intent.owner);
+    if (!intent.except.isEmpty())
+        text += QStringLiteral(", except=") + intent.except.join(u',');
+    if (intent.unclear)
+        text += QStringLiteral(", unclear=\"%1\"").arg(*intent.unclear);
+    for (const RedactionIntent& part : intent.parts)
+        text += QStringLiteral(", part=") + toString(part);
+    return text + u')';
 }
 
 } // namespace mirvanto

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace mirvanto {
 
-enum class RedactionAction { redact, reveal, review };
+// report: a question about the document ("what did you find?"), answered
+// from its current boxes; nothing changes.
+enum class RedactionAction { redact, reveal, review, report };
 
 // "RedactionAction.redact" and so on.
 QString toString(RedactionAction action);
@@ -19,6 +23,17 @@ struct RedactionIntent {
     std::optional<QString> type; // category code, "PII_ALL" or "COLLISION_RESOLVE"
     bool label = false;          // target is a form-label word
     std::optional<int> page;     // 1-based; absent means every page
+    // Whose value a category or label command names ("John" in "John's
+    // phone number"): only the values on that person's line or block.
+    std::optional<QString> owner;
+    // A command naming several categories ("emails and phone numbers"): each
+    // part is carried out in turn and the reply counts each.
+    std::vector<RedactionIntent> parts;
+    // Category codes a "PII_ALL" command leaves out ("everything except names").
+    QStringList except;
+    // A clause the rules cannot act on ("except officers"): the command
+    // changes nothing and the reply names the clause.
+    std::optional<QString> unclear;
 
     friend bool operator==(const RedactionIntent&, const RedactionIntent&) = default;
 };

@@ -25,7 +25,7 @@ const QString kCollisionType = QStringLiteral("COLLISION_RESOLVE");
 const QRegularExpression& redactVerbs()
 {
     static const QRegularExpression re =
-        ecmaRegexI(QStringLiteral(R"(^(?:redact|black\s*out|hide|mask|remove|censor|scrub|block)\b)"));
+        ecmaRegexI(QStringLiteral(R"(^(?:redact|black\s*out|hide|mask|remove|censor|scrub|block|take\s+out)\b)"));
     return re;
 }
 
@@ -39,7 +39,7 @@ const QRegularExpression& reviewVerbs()
 const QRegularExpression& revealVerbs()
 {
     static const QRegularExpression re =
-        ecmaRegexI(QStringLiteral(R"(^(?:unredact|reveal|show|unmask|restore|unblock|unhide)\b)"));
+        ecmaRegexI(QStringLiteral(R"(^(?:unredact|reveal|show|unmask|restore|unblock|unhide|uncover)\b)"));
     return re;
 }
 
@@ -84,6 +84,104 @@ const QRegularExpression& possessiveNames()
     static const QRegularExpression re = ecmaRegexI(
         QStringLiteral(R"(^(?:my|your|his|her|our|their|[a-z]+(?:'s|’s|s'|s’))\s+(?:full\s+)?names?$)"));
     return re;
+}
+
+// "remove the box over John", "take the redaction off the SSN": a redact
+// verb whose object is the box, not the value, asks for a reveal. Group 1 is
+// what the box covers.
+const QRegularExpression& removeTheBoxPattern()
+{
+    static const QRegularExpression re = ecmaRegexI(QStringLiteral(
+        R"(^(?:remove|delete|clear|lift|undo|take\s+(?:off|away|down|out))\s+(?:the\s+|all\s+(?:the\s+)?|any\s+)?(?:black\s+)?(?:box(?:es)?|bars?|redactions?|masks?|black\s*outs?|covers?|covering)\s+(?:over|on|from|covering|of|for|around|hiding|off)\s+(.+)$)"));
+    return re;
+}
+
+// A rest that names only a page: "page 1", "on page 1", "everything on p. 2".
+const QRegularExpression& pageOnlyPattern()
+{
+    static const QRegularExpression re = ecmaRegexI(QStringLiteral(
+        R"(^(?:(?:everything|anything|all)\s+)?(?:on\s+|of\s+)?(?:page|p\.?)\s*(\d+)[.!?,;:]*$)"));
+    return re;
+}
+
+// "names except officers", "everything but names": group 1 the head, group 2
+// the connective, group 3 the clause.
+const QRegularExpression& exceptionPattern()
+{
+    static const QRegularExpression re = ecmaRegexI(QStringLiteral(
+        R"(^(.+?)\s*,?\s+(except(?:\s+for)?|but\s+not|but|excluding|other\s+than|apart\s+from|besides|save\s+for|without)\s+(.+)$)"));
+    return re;
+}
+
+// "keep names visible", "leave the names alone": the clause of an exception
+// said the long way round; group 1 is what is kept.
+const QRegularExpression& keepClausePattern()
+{
+    static const QRegularExpression re = ecmaRegexI(QStringLiteral(
+        R"(^(?:keep|leave)\s+(.+?)(?:\s+(?:visible|alone|readable|unredacted|as\s+(?:is|they\s+are)|showing))?$)"));
+    return re;
+}
+
+// Separators of a list of categories: "emails, phones and addresses".
+const QRegularExpression& listSeparator()
+{
+    static const QRegularExpression re =
+        ecmaRegexI(QStringLiteral(R"(\s*(?:,\s*(?:and\s+|or\s+)?|;\s*|\s&\s|\s\+\s|\s+(?:and|or|plus|as\s+well\s+as)\s+))"));
+    return re;
+}
+
+// "John's phone number", "John Smith's SSN", "Jones' email": group 1 the
+// owner, group 2 the field.
+const QRegularExpression& possessiveField()
+{
+    static const QRegularExpression re =
+        ecmaRegexI(QStringLiteral(R"(^(.+?)(?:'s|’s|(?<=s)'|(?<=s)’)\s+(.+)$)"));
+    return re;
+}
+
+// Questions about the document's boxes, answered from them.
+const QRegularExpression& findingsQuestion()
+{
+    static const QRegularExpression re = ecmaRegexI(QStringLiteral(
+        R"(^(?:so\s+|(?:show|tell)\s+me\s+)?what\s+(?:(?:did|have|has)\s+(?:you|we|i|it)\s+(?:already\s+)?|(?:you|we)\s+(?:have\s+)?|(?:is|was|are|were|has\s+been|have\s+been)\s+|'s\s+|’s\s+)(?:find|found|redact|redacted|hide|hid|hidden|cover|covered|black\s*out|blacked\s*out|detect|detected|mask|masked|box|boxed)\b[^?]*\??$)"));
+    return re;
+}
+
+// "how many names?", "how many phone numbers are there?": group 1 the things counted.
+const QRegularExpression& howManyQuestion()
+{
+    static const QRegularExpression re = ecmaRegexI(QStringLiteral(
+        R"(^how\s+many\s+(.+?)(?:\s+(?:are|were|is|was|did|do|does|have|has|got|can|in|on|did)\b[^?]*)?\s*\??$)"));
+    return re;
+}
+
+// Things a "how many" question may count without naming a category.
+const QSet<QString>& countedThings()
+{
+    static const QSet<QString> set{QStringLiteral("items"),   QStringLiteral("things"),     QStringLiteral("boxes"),
+                                   QStringLiteral("redactions"), QStringLiteral("values"), QStringLiteral("pii"),
+                                   QStringLiteral("black bars"), QStringLiteral("bars"),   QStringLiteral("entities")};
+    return set;
+}
+
+// Owners that name nobody in particular: "her phone number" is the phone number.
+const QSet<QString>& pronounOwners()
+{
+    static const QSet<QString> set{QStringLiteral("my"),  QStringLiteral("your"), QStringLiteral("his"),
+                                   QStringLiteral("her"), QStringLiteral("our"),  QStringLiteral("their"),
+                                   QStringLiteral("its")};
+    return set;
+}
+
+// Words after a singular category word that continue the category phrase
+// ("name of the patient") rather than give the value ("name John").
+const QSet<QString>& phraseWords()
+{
+    static const QSet<QString> set{QStringLiteral("of"),  QStringLiteral("on"), QStringLiteral("in"),
+                                   QStringLiteral("for"), QStringLiteral("from"), QStringLiteral("with"),
+                                   QStringLiteral("at"),  QStringLiteral("by"), QStringLiteral("to"),
+                                   QStringLiteral("and"), QStringLiteral("or")};
+    return set;
 }
 
 const QRegularExpression& whiteSpaceRun()
@@ -171,6 +269,12 @@ constexpr Alias kCategoryAliases[] = {
     {u"sensitive information", u"PII_ALL"},
     {u"sensitive data", u"PII_ALL"},
     {u"private information", u"PII_ALL"},
+    {u"personal info", u"PII_ALL"},
+    {u"personal data", u"PII_ALL"},
+    {u"personal details", u"PII_ALL"},
+    {u"sensitive info", u"PII_ALL"},
+    {u"private info", u"PII_ALL"},
+    {u"private data", u"PII_ALL"},
     {u"everything", u"PII_ALL"},
 };
 
@@ -312,40 +416,269 @@ bool isQuoteChar(QChar c)
     return c == u'"' || c == u'\'';
 }
 
+RedactionIntent makeIntent(RedactionAction action, const QString& target, std::optional<QString> type, bool label,
+                           std::optional<int> page)
+{
+    RedactionIntent intent;
+    intent.action = action;
+    intent.target = target;
+    intent.type = std::move(type);
+    intent.label = label;
+    intent.page = page;
+    return intent;
+}
+
+// Removes the leading fillers, as many as there are: "all the names",
+// "every mention of Jane". Empty when nothing but fillers is left.
+QString withoutFillers(QString rest)
+{
+    for (;;) {
+        const QRegularExpressionMatch m = fillerPattern().match(rest);
+        if (!m.hasMatch())
+            return rest;
+        const QString next = trimEcmaWhiteSpace(removeMatch(rest, m));
+        if (next == rest || next.isEmpty())
+            return next;
+        rest = next;
+    }
+}
+
+std::optional<QString> aliasType(const QString& lower)
+{
+    if (const auto it = aliasByKey().constFind(lower); it != aliasByKey().constEnd())
+        return *it;
+    return std::nullopt;
+}
+
+std::optional<QString> labelTarget(const QString& lower)
+{
+    for (const LabelPhrase& l : kLabelPhrases) {
+        const QString phrase = QString::fromUtf16(l.phrase);
+        if (lower == phrase || lower == QStringLiteral("all ") + phrase)
+            return QString::fromUtf16(l.target);
+    }
+    return std::nullopt;
+}
+
+bool isQuoted(const QString& target)
+{
+    return target.size() >= 2 && isQuoteChar(target.front()) && target.back() == target.front();
+}
+
+// A plural alias key names the category; a singular one ("name", "phone
+// number") may be followed by the value itself.
+bool isSingularKey(const QString& key)
+{
+    return !key.endsWith(u's') || key.endsWith(QStringLiteral("ss"));
+}
+
+// "John", "555-123-4567", "(555) 222-3333", "a@b.com" after a singular
+// category word: the value to act on. "of patients", "ending 4411" continue
+// the category phrase instead.
+bool looksLikeValue(const QString& remainder)
+{
+    if (remainder.isEmpty())
+        return false;
+    const QString firstWord = remainder.section(u' ', 0, 0).toLower();
+    if (phraseWords().contains(firstWord))
+        return false;
+    const QChar first = remainder.front();
+    if (first.isUpper() || first.isDigit() || first == u'(' || first == u'+')
+        return true;
+    return !remainder.contains(u' ') && remainder.contains(u'@');
+}
+
+// Unquoted free text the rules accept: at most three words, at most 40
+// characters, no command stop word.
+bool isAcceptedFreeText(const QString& target)
+{
+    const QStringList words = target.split(whiteSpaceRun(), Qt::SkipEmptyParts);
+    if (words.isEmpty() || words.size() > kMaxFreeTextWords || target.size() > kMaxFreeTextLength)
+        return false;
+    const QSet<QString>& stop = commandStopWords();
+    return std::none_of(words.cbegin(), words.cend(), [&](const QString& w) { return stop.contains(w.toLower()); });
+}
+
+// "John's phone number", "Mary Ann's SSN", "the patient's account number":
+// the category or label command limited to that person's values.
+std::optional<RedactionIntent> possessiveFieldIntent(RedactionAction action, const QString& target,
+                                                     std::optional<int> page)
+{
+    const QRegularExpressionMatch m = possessiveField().match(target);
+    if (!m.hasMatch())
+        return std::nullopt;
+    QString owner = trimEcmaWhiteSpace(m.captured(1));
+    if (owner.startsWith(QStringLiteral("the "), Qt::CaseInsensitive))
+        owner = trimEcmaWhiteSpace(owner.mid(4));
+    const QString field = withoutFillers(trimEcmaWhiteSpace(m.captured(2)));
+    const QString fieldLower = field.toLower();
+    if (owner.isEmpty() || owner.split(whiteSpaceRun(), Qt::SkipEmptyParts).size() > kMaxFreeTextWords)
+        return std::nullopt;
+    const bool anyone = pronounOwners().contains(owner.toLower());
+
+    if (const std::optional<QString> type = aliasType(fieldLower)) {
+        if (*type == QStringLiteral("PII_ALL"))
+            return std::nullopt;
+        if (*type == QStringLiteral("Name")) {
+            // "John's name" is John; "her name" and "the patient's names"
+            // are left to the name category below.
+            if (anyone || !owner.front().isUpper() || !isAcceptedFreeText(owner))
+                return std::nullopt;
+            return makeIntent(action, owner, std::nullopt, false, page);
+        }
+        RedactionIntent intent = makeIntent(action, target, type, false, page);
+        if (!anyone)
+            intent.owner = owner;
+        return intent;
+    }
+    if (const std::optional<QString> label = labelTarget(fieldLower)) {
+        RedactionIntent intent = makeIntent(action, *label, std::nullopt, true, page);
+        if (!anyone)
+            intent.owner = owner;
+        return intent;
+    }
+    return std::nullopt;
+}
+
+// One item of a list: a category, a label, a person's field, or free text.
+std::optional<RedactionIntent> listItemIntent(RedactionAction action, const QString& item, std::optional<int> page)
+{
+    const QString target = withoutFillers(item);
+    if (target.isEmpty())
+        return std::nullopt;
+    const QString lower = target.toLower();
+    if (const std::optional<QString> type = aliasType(lower)) {
+        if (*type == QStringLiteral("PII_ALL"))
+            return std::nullopt;
+        return makeIntent(action, target, type, false, page);
+    }
+    if (const std::optional<QString> label = labelTarget(lower))
+        return makeIntent(action, *label, std::nullopt, true, page);
+    if (std::optional<RedactionIntent> owned = possessiveFieldIntent(action, target, page))
+        return owned;
+    if (!isQuoted(target) && isAcceptedFreeText(target))
+        return makeIntent(action, target, std::nullopt, false, page);
+    return std::nullopt;
+}
+
+// "emails and phone numbers", "SSNs, phones and John Smith": every item, when
+// every one is understood and at least one names a category or label.
+std::optional<RedactionIntent> listIntent(RedactionAction action, const QString& target, std::optional<int> page)
+{
+    const QStringList items = target.split(listSeparator(), Qt::SkipEmptyParts);
+    if (items.size() < 2)
+        return std::nullopt;
+    RedactionIntent list = makeIntent(action, target, std::nullopt, false, page);
+    bool anyCategory = false;
+    for (const QString& item : items) {
+        std::optional<RedactionIntent> part = listItemIntent(action, trimEcmaWhiteSpace(item), page);
+        if (!part)
+            return std::nullopt;
+        anyCategory = anyCategory || part->type || part->label;
+        list.parts.push_back(std::move(*part));
+    }
+    if (!anyCategory)
+        return std::nullopt;
+    return list;
+}
+
+// "everything except names" leaves the names out of "Redact all PII";
+// "names except officers" names something the rules cannot take out, so the
+// command carries the clause and changes nothing.
+std::optional<RedactionIntent> exceptionIntent(RedactionAction action, const QString& target, std::optional<int> page)
+{
+    const QRegularExpressionMatch m = exceptionPattern().match(target);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QString head = withoutFillers(trimEcmaWhiteSpace(m.captured(1)));
+    const QString headLower = head.toLower();
+    std::optional<QString> headType = aliasType(headLower);
+    if (!headType && (headLower == QStringLiteral("all") || headLower == QStringLiteral("anything")))
+        headType = QStringLiteral("PII_ALL");
+    if (!headType)
+        return std::nullopt;
+
+    QString clause = withoutFillers(trimEcmaWhiteSpace(m.captured(3)));
+    if (const QRegularExpressionMatch keep = keepClausePattern().match(clause); keep.hasMatch())
+        clause = withoutFillers(trimEcmaWhiteSpace(keep.captured(1)));
+    QStringList codes;
+    bool understood = *headType == QStringLiteral("PII_ALL") && !clause.isEmpty();
+    for (const QString& item : clause.split(listSeparator(), Qt::SkipEmptyParts)) {
+        const std::optional<QString> code = aliasType(withoutFillers(trimEcmaWhiteSpace(item)).toLower());
+        if (!code || *code == QStringLiteral("PII_ALL")) {
+            understood = false;
+            break;
+        }
+        if (!codes.contains(*code))
+            codes.append(*code);
+    }
+    if (understood) {
+        RedactionIntent intent = makeIntent(action, head, QStringLiteral("PII_ALL"), false, page);
+        intent.except = codes;
+        return intent;
+    }
+    RedactionIntent intent = makeIntent(action, head, headType, false, page);
+    intent.unclear = trimEcmaWhiteSpace(m.captured(2) + u' ' + m.captured(3));
+    return intent;
+}
+
+// Questions about what the document's boxes hold.
+std::optional<RedactionIntent> questionIntent(const QString& line)
+{
+    if (const QRegularExpressionMatch m = howManyQuestion().match(line); m.hasMatch()) {
+        QString things = withoutFillers(trimEcmaWhiteSpace(m.captured(1)));
+        if (things.startsWith(QStringLiteral("of "), Qt::CaseInsensitive))
+            things = withoutFillers(trimEcmaWhiteSpace(things.mid(3)));
+        const QString lower = things.toLower();
+        const std::optional<QString> type = aliasType(lower);
+        if (type && *type != QStringLiteral("PII_ALL"))
+            return makeIntent(RedactionAction::report, things, type, false, std::nullopt);
+        if (type || countedThings().contains(lower))
+            return makeIntent(RedactionAction::report, things, std::nullopt, false, std::nullopt);
+        return std::nullopt;
+    }
+    if (findingsQuestion().match(line).hasMatch())
+        return makeIntent(RedactionAction::report, line, std::nullopt, false, std::nullopt);
+    return std::nullopt;
+}
+
 std::optional<RedactionIntent> parse(const QString& rawLine)
 {
     const QString line = trimEcmaWhiteSpace(cleanText(rawLine));
     if (line.isEmpty())
         return std::nullopt;
 
+    if (std::optional<RedactionIntent> question = questionIntent(line))
+        return question;
+
     // Verb: the first group whose expression matches at the start decides.
     RedactionAction action;
+    QString rest;
     QRegularExpressionMatch verb;
-    if ((verb = redactVerbs().match(line)).hasMatch())
-        action = RedactionAction::redact;
-    else if ((verb = reviewVerbs().match(line)).hasMatch())
-        action = RedactionAction::review;
-    else if ((verb = revealVerbs().match(line)).hasMatch())
+    if (const QRegularExpressionMatch box = removeTheBoxPattern().match(line); box.hasMatch()) {
         action = RedactionAction::reveal;
-    else
-        return std::nullopt;
-
-    QString rest = trimEcmaWhiteSpace(line.mid(verb.capturedEnd(0)));
+        rest = trimEcmaWhiteSpace(box.captured(1));
+    } else {
+        if ((verb = redactVerbs().match(line)).hasMatch())
+            action = RedactionAction::redact;
+        else if ((verb = reviewVerbs().match(line)).hasMatch())
+            action = RedactionAction::review;
+        else if ((verb = revealVerbs().match(line)).hasMatch())
+            action = RedactionAction::reveal;
+        else
+            return std::nullopt;
+        rest = trimEcmaWhiteSpace(line.mid(verb.capturedEnd(0)));
+    }
     if (rest.isEmpty())
         return std::nullopt;
 
-    // Leading fillers, as many as there are: "all the names", "every mention of Jane".
-    for (;;) {
-        const QRegularExpressionMatch m = fillerPattern().match(rest);
-        if (!m.hasMatch())
-            break;
-        const QString next = trimEcmaWhiteSpace(removeMatch(rest, m));
-        if (next == rest)
-            break;
-        rest = next;
-        if (rest.isEmpty())
-            return std::nullopt;
-    }
+    rest = withoutFillers(rest);
+    if (rest.isEmpty())
+        return std::nullopt;
+
+    // "unredact page 1": every box of the page; the empty target names no value.
+    if (const QRegularExpressionMatch m = pageOnlyPattern().match(rest); m.hasMatch())
+        return makeIntent(action, QString(), std::nullopt, false, saturatingPageNumber(m.capturedView(1)));
 
     // The page suffix is looked for before the context phrase, so in
     // "John on page 2 in this file" no page is recognised.
@@ -361,30 +694,48 @@ std::optional<RedactionIntent> parse(const QString& rawLine)
     if (target.isEmpty())
         return std::nullopt;
 
-    const QString lower = target.toLower();
-
-    // Category and label commands carry no page even when the line had one.
-    if (const auto it = aliasByKey().constFind(lower); it != aliasByKey().constEnd())
-        return RedactionIntent{action, target, *it, false, std::nullopt};
-
-    for (const auto& [key, type] : aliasesLongestFirst()) {
-        if (lower.size() > key.size() && lower.startsWith(key) && lower.at(key.size()) == u' ')
-            return RedactionIntent{action, target, type, false, std::nullopt};
+    if (!isQuoted(target)) {
+        if (std::optional<RedactionIntent> exception = exceptionIntent(action, target, page))
+            return exception;
+        if (std::optional<RedactionIntent> list = listIntent(action, target, page))
+            return list;
     }
 
-    if (possessiveNames().match(target).hasMatch())
-        return RedactionIntent{action, target, QStringLiteral("Name"), false, std::nullopt};
+    const QString lower = target.toLower();
 
-    for (const LabelPhrase& l : kLabelPhrases) {
-        const QString phrase = QString::fromUtf16(l.phrase);
-        if (lower == phrase || lower == QStringLiteral("all ") + phrase)
-            return RedactionIntent{action, QString::fromUtf16(l.target), std::nullopt, true, std::nullopt};
+    // A command that names a page acts on that page only, whatever it names.
+    if (const std::optional<QString> type = aliasType(lower))
+        return makeIntent(action, target, type, false, page);
+
+    bool valueAfterCategoryWord = false;
+    for (const auto& [key, type] : aliasesLongestFirst()) {
+        if (lower.size() > key.size() && lower.startsWith(key) && lower.at(key.size()) == u' ') {
+            const QString remainder = trimEcmaWhiteSpace(target.mid(key.size()));
+            // "the name John", "phone number 555-123-4567": the value itself.
+            if (type != QStringLiteral("PII_ALL") && isSingularKey(key) && looksLikeValue(remainder)) {
+                target = remainder;
+                valueAfterCategoryWord = true;
+                break;
+            }
+            return makeIntent(action, target, type, false, page);
+        }
+    }
+
+    if (!valueAfterCategoryWord) {
+        if (std::optional<RedactionIntent> owned = possessiveFieldIntent(action, target, page))
+            return owned;
+
+        if (possessiveNames().match(target).hasMatch())
+            return makeIntent(action, target, QStringLiteral("Name"), false, page);
+
+        if (const std::optional<QString> label = labelTarget(lower))
+            return makeIntent(action, *label, std::nullopt, true, page);
     }
 
     // Quotes are removed only after the alias and label tests, so a quoted
     // "emails" is a search for the word, not the category.
     bool quoted = false;
-    if (target.size() >= 2 && isQuoteChar(target.front()) && target.back() == target.front()) {
+    if (isQuoted(target)) {
         target = target.mid(1, target.size() - 2);
         quoted = true;
         // A blank quoted target would box every word (and a reveal of it
@@ -399,22 +750,14 @@ std::optional<RedactionIntent> parse(const QString& rawLine)
         if (const QRegularExpressionMatch m = collisionSuffix().match(target); m.hasMatch()) {
             const QString name = trimEcmaWhiteSpace(target.left(m.capturedStart(0)));
             if (!name.isEmpty())
-                return RedactionIntent{action, name, kCollisionType, false, page};
+                return makeIntent(action, name, kCollisionType, false, page);
         }
     }
 
-    if (!quoted) {
-        const QStringList words = target.split(whiteSpaceRun(), Qt::SkipEmptyParts);
-        if (words.size() > kMaxFreeTextWords || target.size() > kMaxFreeTextLength)
-            return std::nullopt;
-        const QSet<QString>& stop = commandStopWords();
-        for (const QString& w : words) {
-            if (stop.contains(w.toLower()))
-                return std::nullopt;
-        }
-    }
+    if (!quoted && !isAcceptedFreeText(target))
+        return std::nullopt;
 
-    return RedactionIntent{action, target, std::nullopt, false, page};
+    return makeIntent(action, target, std::nullopt, false, page);
 }
 
 } // namespace

@@ -56,6 +56,8 @@ int CopilotBridge::createAdHocRects(const RedactionIntent& intent, const QRegula
     int delivered = 0;
     for (qsizetype p = 0; p < m_pageOcrElements.size(); ++p) {
         const int page = int(p);
+        if (!actsOnPage(page))
+            continue;
         // Copies share the lists' data; they keep the page stable even if
         // the workspace hands over new lists while boxes are delivered.
         const QList<OcrElement> words = m_pageOcrElements.at(p);
@@ -68,6 +70,8 @@ int CopilotBridge::createAdHocRects(const RedactionIntent& intent, const QRegula
             matchRegexToWords(*literal, lines, words, boxes, labels, {}, page);
         else
             freeTextBoxes(intent.target, words, lines, boxes, labels);
+        if (!pattern && !literal)
+            joinAdjacentWords(page, words, boxes);
 
         qDebug().noquote() << QStringLiteral("AdHoc page %1: %2 boxes, %3 words, %4 lines")
                                   .arg(page)

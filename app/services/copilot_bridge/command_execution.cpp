@@ -13,6 +13,8 @@
 
 namespace mirvanto {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Texts used inside coroutines are built here: GCC 12 cannot compile string
@@ -35,6 +37,39 @@ void logLabelSearchResult(const QString& target, int matched)
 void logAddressLabelSearch(int matched)
 {
     qDebug().noquote() << QStringLiteral("AUTO label-search ADDRESS (via entityType): matched %1 additional rects").arg(matched);
+}
+
+// One line of a list command's reply: what the part named and how many
+// values it covered (or uncovered).
+QString listLine(const RedactionIntent& part, int values, const QString& partReply)
+{
+    QString line = describeTarget(part) + u": "_s + QString::number(values);
+    if (values == 0)
+        line += partReply.startsWith(u"Already redacted"_s) ? u" (already redacted)"_s : u" (none found)"_s;
+    return line;
+}
+
+QString listReply(bool redact, int total, const QStringList& lines, const QStringList& warnings)
+{
+    QString reply = (redact ? u"Redacted "_s : u"Revealed "_s) + QString::number(total) + u" item"_s
+        + (total == 1 ? u""_s : u"s"_s) + u" across "_s + QString::number(lines.size()) + u" categories:"_s;
+    for (const QString& line : lines)
+        reply += u"\n\u2022 "_s + line;
+    if (total > 0)
+        reply += u"\n\n"_s + QString::fromUtf16(kBarsUpdatedLine);
+    if (!warnings.isEmpty())
+        reply += u"\n\n"_s + warnings.join(u'\n');
+    return reply;
+}
+
+QStringList warningLinesOf(const QString& message)
+{
+    QStringList out;
+    for (const QString& l : message.split(u'\n')) {
+        if (l.startsWith(u"\u26A0\uFE0F"_s))
+            out.append(l);
+    }
+    return out;
 }
 
 // Lets the workspace redraw with the boxes just delivered before the reply.
@@ -78,14 +113,38 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
 {
     const bool redact = intent.action == RedactionAction::redact;
 
+    if (intent.unclear)
+        co_return IntentResult{unclearClauseReply(intent), intent.target, {}};
+    if (intent.action == RedactionAction::report)
+        co_return reportFindings(intent);
     if (intent.action == RedactionAction::review)
         co_return co_await executeReview(intent);
+    if (!intent.parts.empty())
+        co_return co_await executeListIntent(intent);
+
+    // A command that names a page acts on that page only, shown or not.
+    const std::optional<int> outerLimit = m_pageLimit;
+    if (intent.page)
+        m_pageLimit = *intent.page - 1;
+    PageLimitRestore restoreLimit(this, outerLimit);
+
+    if (intent.action == RedactionAction::reveal && intent.type != category::collisionResolve) {
+        if (intent.owner)
+            co_return executeOwnedField(intent);
+        co_return executeReveal(intent);
+    }
     if (intent.type == category::piiAll)
         co_return co_await executeAllCategories(intent, onProgress);
     if (intent.type == category::collisionResolve)
         co_return resolveCollision(intent.target);
     if (redact && !intent.type && !intent.label && nameCollision(intent.target))
         co_return resolveCollision(intent.target);
+    if (intent.owner)
+        co_return executeOwnedField(intent);
+    // "redact the", "hide numbers": boxing every word of the document is
+    // never what such a line means.
+    if (!intent.type && !intent.label && isGenericTarget(intent.target))
+        co_return IntentResult{genericTargetReply(intent), intent.target, {}};
 
     OrderedStringSet terms;
     QPointer<CopilotBridge> self(this);
@@ -213,7 +272,42 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
 
 int CopilotBridge::countInRawTexts(const RedactionIntent& intent, const QRegularExpression* pattern) const
 {
-    return countMatchesInTexts(m_pageTexts, intent, pattern);
+    if (!m_pageLimit)
+        return countMatchesInTexts(m_pageTexts, intent, pattern);
+    if (*m_pageLimit < 0 || *m_pageLimit >= m_pageTexts.size())
+        return 0;
+    return countMatchesInTexts(QStringList{m_pageTexts.at(*m_pageLimit)}, intent, pattern);
+}
+
+QCoro::Task<IntentResult> CopilotBridge::executeListIntent(RedactionIntent intent)
+{
+    QPointer<CopilotBridge> self(this);
+    const bool redact = intent.action == RedactionAction::redact;
+    int total = 0;
+    QStringList lines;
+    QStringList warnings;
+    OrderedStringSet terms;
+    for (const RedactionIntent& part : intent.parts) {
+        // What the part covers (or uncovers) anew is counted from the
+        // document's boxes, one per value.
+        const Findings before = currentFindings();
+        IntentResult result = co_await executeIntentInner(part, {}, {});
+        if (!self)
+            co_return IntentResult{};
+        const Findings after = currentFindings();
+        int n = 0;
+        for (const TallyCategory& t : tallyCategories()) {
+            const int delta = after.values.value(t.key) - before.values.value(t.key);
+            n += redact ? std::max(0, delta) : std::max(0, -delta);
+        }
+        total += n;
+        lines.append(listLine(part, n, result.message));
+        for (const QString& t : result.terms)
+            terms.insert(t);
+        warnings.append(warningLinesOf(result.message));
+    }
+    const QString reply = listReply(redact, total, lines, warnings);
+    co_return IntentResult{reply, intent.target, terms.values()};
 }
 
 QString CopilotBridge::buildConfirmation(const RedactionIntent& intent, int count, int total, const QStringList& terms)

@@ -2,6 +2,9 @@
 
 #include "app/utils/ecma_regex.h"
 
+#include <QHash>
+#include <QSet>
+
 namespace mirvanto {
 
 using namespace Qt::StringLiterals;
@@ -30,11 +33,98 @@ int countIn(const QRegularExpression& re, const QStringList& texts)
 
 } // namespace
 
+QString categoryDisplayName(const QString& code)
+{
+    static const QHash<QString, QString> names{
+        {u"InsuranceID"_s, u"insurance ID"_s}, {u"CAPS_NAME"_s, u"Name"_s},   {u"CityStateZip"_s, u"Address"_s},
+        {u"PII_ALL"_s, u"PII"_s},              {u"COLLISION_RESOLVE"_s, u"Name"_s},
+    };
+    return names.value(code, code);
+}
+
+CategoryWords categoryWords(const QString& code)
+{
+    static const QHash<QString, CategoryWords> words{
+        {u"Name"_s, {u"name"_s, u"names"_s}},
+        {u"Email"_s, {u"email"_s, u"emails"_s}},
+        {u"Phone"_s, {u"phone number"_s, u"phone numbers"_s}},
+        {u"SSN"_s, {u"SSN"_s, u"SSNs"_s}},
+        {u"Date"_s, {u"date"_s, u"dates"_s}},
+        {u"DOB"_s, {u"date of birth"_s, u"dates of birth"_s}},
+        {u"Address"_s, {u"address"_s, u"addresses"_s}},
+        {u"EIN"_s, {u"EIN"_s, u"EINs"_s}},
+        {u"Card"_s, {u"card number"_s, u"card numbers"_s}},
+        {u"Passport"_s, {u"passport number"_s, u"passport numbers"_s}},
+        {u"MRN"_s, {u"MRN"_s, u"MRNs"_s}},
+        {u"InsuranceID"_s, {u"insurance ID"_s, u"insurance IDs"_s}},
+    };
+    const auto it = words.constFind(code);
+    if (it != words.constEnd())
+        return *it;
+    const QString name = categoryDisplayName(code);
+    return {name, name};
+}
+
 QString describeTarget(const RedactionIntent& intent)
 {
     if (intent.type)
-        return *intent.type;
+        return categoryDisplayName(*intent.type);
     return u"\""_s + intent.target + u"\""_s;
+}
+
+bool isGenericTarget(const QString& target)
+{
+    // Words that name no value of a document: the engine's stop words and
+    // the words people use for "stuff".
+    static const QSet<QString> generic{
+        u"and"_s, u"or"_s, u"the"_s, u"a"_s, u"an"_s, u"of"_s, u"in"_s, u"on"_s, u"at"_s, u"to"_s, u"for"_s,
+        u"by"_s, u"is"_s, u"it"_s, u"my"_s, u"all"_s, u"no"_s, u"not"_s, u"but"_s, u"with"_s, u"from"_s,
+        u"this"_s, u"that"_s, u"are"_s, u"was"_s, u"were"_s, u"be"_s, u"his"_s, u"her"_s, u"its"_s, u"our"_s,
+        u"your"_s, u"their"_s, u"document"_s, u"documents"_s, u"page"_s, u"pages"_s, u"file"_s, u"files"_s,
+        u"report"_s, u"form"_s, u"pdf"_s, u"image"_s, u"scan"_s, u"data"_s, u"info"_s, u"pii"_s,
+        u"information"_s, u"everything"_s, u"sensitive"_s, u"personal"_s, u"private"_s, u"here"_s,
+        u"entire"_s, u"whole"_s, u"full"_s, u"number"_s, u"numbers"_s, u"word"_s, u"words"_s, u"text"_s,
+        u"value"_s, u"values"_s, u"item"_s, u"items"_s, u"thing"_s, u"things"_s, u"stuff"_s, u"detail"_s,
+        u"details"_s, u"field"_s, u"fields"_s, u"content"_s, u"contents"_s, u"entry"_s, u"entries"_s,
+        u"line"_s, u"lines"_s, u"them"_s, u"these"_s, u"those"_s, u"something"_s, u"anything"_s, u"some"_s,
+        u"any"_s, u"every"_s, u"each"_s, u"me"_s, u"please"_s, u"confidential"_s, u"identifying"_s,
+    };
+    static const QRegularExpression pieces = ecmaRegex(u"[^\\s]+"_s);
+    for (auto it = pieces.globalMatch(target); it.hasNext();) {
+        QString piece = it.next().captured(0).toLower();
+        // Quotes and punctuation round a word do not make it a value.
+        while (!piece.isEmpty() && !piece.front().isLetterOrNumber())
+            piece.remove(0, 1);
+        while (!piece.isEmpty() && !piece.back().isLetterOrNumber())
+            piece.chop(1);
+        if (piece.endsWith(u"'s"_s) || piece.endsWith(u"\u2019s"_s))
+            piece.chop(2);
+        if (!piece.isEmpty() && !generic.contains(piece))
+            return false;
+    }
+    return true;
+}
+
+QString genericTargetReply(const RedactionIntent& intent)
+{
+    const bool reveal = intent.action == RedactionAction::reveal;
+    const QString verb = reveal ? u"reveal"_s : u"redact"_s;
+    const QString verbCap = reveal ? u"Reveal"_s : u"Redact"_s;
+    const QString onPage = intent.page ? u" on page "_s + QString::number(*intent.page) : QString();
+    QString named = intent.target.trimmed();
+    QString reply = named.isEmpty() ? u"The command names nothing to "_s + verb
+                                    : u"\""_s + named + u"\" names no value or category to "_s + verb;
+    reply += u", so nothing was changed. What should I "_s + verb + u"? For example:\n\u2022 \""_s + verbCap
+        + u" John Smith"_s + onPage + u"\"\n\u2022 \""_s + verbCap + u" all phone numbers"_s + onPage + u"\""_s;
+    return reply;
+}
+
+QString unclearClauseReply(const RedactionIntent& intent)
+{
+    const QString verb = intent.action == RedactionAction::reveal ? u"revealed"_s : u"redacted"_s;
+    return u"I can't act on \""_s + intent.unclear.value_or(QString()) + u"\" by rule, so nothing was "_s + verb
+        + u". I can leave out a whole category, for example:\n\u2022 \"Redact all PII except names\"\n"_s
+          u"\u2022 \"Redact all names\", then \"Reveal John Smith\" for each name that should stay visible"_s;
 }
 
 int countMatchesInTexts(const QStringList& pageTexts, const RedactionIntent& intent, const QRegularExpression* pattern)
@@ -69,7 +159,7 @@ QString confirmationReply(const RedactionIntent& intent, int count, int total, c
     QString reply = intent.action == RedactionAction::redact ? u"Redacted"_s : u"Revealed"_s;
     reply += u' ' + QString::number(count) + u" item"_s + plural(count);
     if (intent.type)
-        reply += u" ("_s + *intent.type + u")"_s;
+        reply += u" ("_s + categoryDisplayName(*intent.type) + u")"_s;
     reply += u':';
     for (int i = 0; i < terms.size() && i < kMaxListedTerms; ++i)
         reply += u"\n\u2022 "_s + terms.at(i);
@@ -82,8 +172,7 @@ QString confirmationReply(const RedactionIntent& intent, int count, int total, c
 
 QString emptyTargetReply(const RedactionIntent& intent)
 {
-    const QString verb = intent.action == RedactionAction::reveal ? u"reveal"_s : u"redact"_s;
-    return u"The command names nothing to "_s + verb + u", so nothing was changed."_s;
+    return genericTargetReply(intent);
 }
 
 } // namespace mirvanto

@@ -12,9 +12,31 @@ namespace mirvanto {
 inline constexpr char16_t kNoDocumentReply[] = u"No document is open. Import or scan a document first.";
 inline constexpr char16_t kBarsUpdatedLine[] = u"Black bars updated on the document image.";
 
-// How a command names what it acted on: the category code, or the target in
-// double quotes for free text.
+// How a reply names a category: the code where it is a word a user reads
+// ("SSN", "Phone"), else its words ("insurance ID" for "InsuranceID").
+QString categoryDisplayName(const QString& code);
+
+// A category in a sentence: "1 name", "3 phone numbers".
+struct CategoryWords {
+    QString singular;
+    QString plural;
+};
+CategoryWords categoryWords(const QString& code);
+
+// How a command names what it acted on: the category's name, or the target
+// in double quotes for free text.
 QString describeTarget(const RedactionIntent& intent);
+
+// The reply to a command whose target is only common words ("redact the",
+// "hide numbers"): nothing is changed, and two example lines show what to type.
+QString genericTargetReply(const RedactionIntent& intent);
+
+// The reply to a command with a clause the rules cannot act on.
+QString unclearClauseReply(const RedactionIntent& intent);
+
+// Whether a free-text target names nothing in particular: every word of it
+// is a stop word or a generic word ("a", "the", "numbers", "personal info").
+bool isGenericTarget(const QString& target);
 
 // The number of non-overlapping matches over every non-empty page text: of
 // `pattern` when given, else of the target as a whole word in any letter case

@@ -15,6 +15,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
@@ -187,6 +188,13 @@ private:
     // The number of values the boxes cover: boxes of one pattern match (a
     // phone number read as two words, a card as four) count once.
     int valueCount(int page, const QList<Rect>& rects) const;
+    // The value a box belongs to (the key of one box of it); boxes joined by
+    // one match, or found by two matches, share it.
+    QString valueKeyOf(const QString& key) const;
+    void joinValues(const QString& key, const QString& otherKey);
+    // Words of a page delivered together and standing next to each other on
+    // one line ("Mary Ann Smith") make one value.
+    void joinAdjacentWords(int page, const QList<OcrElement>& words, const QList<Rect>& rects);
 
     bool isModelReady() const;
     bool isFullLineStyle() const;
@@ -258,7 +266,62 @@ private:
     std::optional<QString> checkEntityCompleteness(const QString& type, const QRegularExpression& pattern,
                                                    const InferredRows& inferred);
 
+    // --- Counting what the boxes cover (findings.cpp) ---
+    // What the black engine boxes of some pages cover, one per value, each
+    // value under one tally category, with the pages it is on.
+    struct Findings {
+        QMap<QString, int> values;          // tally category -> values
+        QMap<QString, QSet<int>> pages;     // tally category -> 0-based pages
+        int total = 0;
+    };
+    // The engine boxes a page shows or will show black and exports now.
+    QList<Rect> blackEngineBoxes(int page) const;
+    Findings findingsOf(const QList<std::pair<int, QList<Rect>>>& boxesPerPage) const;
+    Findings currentFindings() const;
+    // "\n• Name: 3" for each category with values, in the summary's order.
+    static QStringList findingsLines(const Findings& findings, bool withPages);
+    IntentResult reportFindings(const RedactionIntent& intent) const;
+
+    // --- Reveals (reveal.cpp) ---
+    // Switches off, on every page the command acts on (shown or not), the
+    // boxes the reveal names; a box that also covers a value of another
+    // category still meant to be black stays. Answers the revealed boxes per
+    // page and the number of values kept covered.
+    struct RevealOutcome {
+        QList<std::pair<int, QList<Rect>>> revealed;
+        int keptValues = 0;
+        OrderedStringSet terms;
+    };
+    RevealOutcome revealBoxes(const RedactionIntent& intent);
+    QList<Rect> revealOnCanvas(int page, PageCanvasHandle& canvas, const RedactionIntent& intent,
+                               OrderedStringSet& terms, int& keptValues);
+    IntentResult executeReveal(const RedactionIntent& intent);
+
+    // --- A person's value (owned_values.cpp) ---
+    IntentResult executeOwnedField(const RedactionIntent& intent);
+
     // --- Command execution (command_execution.cpp) ---
+    // Puts back the page limit of the enclosing command when a command ends.
+    class PageLimitRestore {
+    public:
+        PageLimitRestore(CopilotBridge* bridge, std::optional<int> limit)
+            : m_bridge(bridge)
+            , m_limit(limit)
+        {
+        }
+        ~PageLimitRestore()
+        {
+            if (m_bridge)
+                m_bridge->m_pageLimit = m_limit;
+        }
+        Q_DISABLE_COPY_MOVE(PageLimitRestore)
+
+    private:
+        QPointer<CopilotBridge> m_bridge;
+        std::optional<int> m_limit;
+    };
+    bool actsOnPage(int page) const { return !m_pageLimit || *m_pageLimit == page; }
+    QCoro::Task<IntentResult> executeListIntent(RedactionIntent intent);
     QCoro::Task<IntentResult> executeIntentInner(RedactionIntent intent, IntentProgress onProgress = {},
                                                  NameSubProgress onNameSubProgress = {});
     int countInRawTexts(const RedactionIntent& intent, const QRegularExpression* pattern) const;
@@ -273,13 +336,14 @@ private:
 
     // --- Redact-all batch (redact_all.cpp) ---
     QCoro::Task<IntentResult> executeAllCategories(RedactionIntent intent, IntentProgress onProgress);
-    // Empties the detection records and, when restoreRemoved, restores the
-    // removed boxes and cleared pages; returns how many were restored.
-    int resetForBatch(bool restoreRemoved);
+    // Empties the detection records of the pages the batch acts on and
+    // restores the removed boxes and cleared pages there; returns how many
+    // were restored.
+    int resetForBatch();
     // Records every box active on a shown canvas and every pending box as an
     // export box, so the export burns what the screen shows.
     void recordVisibleBoxesForExport();
-    QString batchSummary(RedactionAction action, int restored, const QStringList& warnings) const;
+    QString batchSummary(const Findings& findings, int restored, const QStringList& warnings) const;
 
     // Fields, in the order of the detection state.
     ModelReadiness m_isModelReady;
@@ -304,9 +368,14 @@ private:
     QHash<QString, double> m_ocrAngles;       // rect key -> radians
     QSet<QString> m_removedRectKeys;
     QSet<int> m_clearedPageSet;
-    // rect key -> key of the first box of the value it covers; a box without
-    // an entry is a value of its own.
+    // rect key -> key of another box of the same value (followed to the
+    // value's own key by valueKeyOf); a box without an entry is a value of its own.
     QHash<QString, QString> m_valueOfRect;
+    // rect key -> every tally category whose command delivered the box; a
+    // reveal of one category leaves on a box another still holds black.
+    QHash<QString, QSet<QString>> m_rectSources;
+    // 0-based page the running command is limited to.
+    std::optional<int> m_pageLimit;
     // Values a command found again that were already shown black (or wait
     // for their page), so nothing new was delivered for them.
     int m_alreadyCovered = 0;

@@ -180,6 +180,7 @@ void CopilotBridge::tagRects(int page, const QList<Rect>& rects, const QString& 
 {
     for (const Rect& r : rects) {
         const QString key = rectKey(page, r);
+        m_rectSources[key].insert(category);
         if (!m_rectCategories.contains(key))
             m_rectCategories.insert(key, category);
         recordExportRect(page, r);
@@ -196,6 +197,11 @@ PageCanvasHandle* CopilotBridge::canvasOnScreen(int page) const
 int CopilotBridge::deliverBatch(int page, const QList<Rect>& rects, const QStringList& labels, const QString& category,
                                 OrderedStringSet* terms)
 {
+    // A command limited to another page leaves this one as it is.
+    if (!actsOnPage(page))
+        return 0;
+    for (const Rect& r : rects)
+        m_rectSources[rectKey(page, r)].insert(category);
     if (PageCanvasHandle* canvas = canvasOnScreen(page)) {
         const QList<Rect> shownBefore = canvas->activeAiRects();
         const int added = canvas->addAdHocRects(rects, labels, anglesFor(page, rects), category);
@@ -341,6 +347,7 @@ void CopilotBridge::resetForNewDocument()
     m_nameCollisions.clear();
     m_completenessWarnings.clear();
     m_valueOfRect.clear();
+    m_rectSources.clear();
     m_allCategoriesRun = false;
 }
 

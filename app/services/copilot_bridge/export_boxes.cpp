@@ -86,11 +86,50 @@ void CopilotBridge::recordToggle(int page, const QList<Rect>& onBefore, const QL
 int CopilotBridge::valueCount(int page, const QList<Rect>& rects) const
 {
     QSet<QString> values;
-    for (const Rect& r : rects) {
-        const QString key = rectKey(page, r);
-        values.insert(m_valueOfRect.value(key, key));
-    }
+    for (const Rect& r : rects)
+        values.insert(valueKeyOf(rectKey(page, r)));
     return int(values.size());
+}
+
+QString CopilotBridge::valueKeyOf(const QString& key) const
+{
+    QString current = key;
+    // Every join links a value's own key to another value's, so the chain
+    // ends; the bound only guards against a cycle no join can make.
+    for (qsizetype steps = 0; steps <= m_valueOfRect.size(); ++steps) {
+        const auto it = m_valueOfRect.constFind(current);
+        if (it == m_valueOfRect.constEnd() || *it == current)
+            return current;
+        current = *it;
+    }
+    return current;
+}
+
+void CopilotBridge::joinValues(const QString& key, const QString& otherKey)
+{
+    const QString a = valueKeyOf(key);
+    const QString b = valueKeyOf(otherKey);
+    if (a != b)
+        m_valueOfRect.insert(a, b);
+}
+
+void CopilotBridge::joinAdjacentWords(int page, const QList<OcrElement>& words, const QList<Rect>& rects)
+{
+    if (rects.size() < 2)
+        return;
+    QSet<QString> delivered;
+    for (const Rect& r : rects)
+        delivered.insert(rectKey(page, r));
+    for (qsizetype i = 0; i + 1 < words.size(); ++i) {
+        const OcrElement& a = words.at(i);
+        const OcrElement& b = words.at(i + 1);
+        if (!a.lineIndex || a.lineIndex != b.lineIndex)
+            continue;
+        const QString ka = rectKey(page, a.boundingBox);
+        const QString kb = rectKey(page, b.boundingBox);
+        if (delivered.contains(ka) && delivered.contains(kb))
+            joinValues(kb, ka);
+    }
 }
 
 } // namespace mirvanto

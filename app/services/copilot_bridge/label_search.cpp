@@ -246,6 +246,8 @@ int CopilotBridge::createLabelAdHocRects(const RedactionIntent& intent, OrderedS
     const QString category = tallyCategory(intent);
     int delivered = 0;
     for (int p = 0; p < m_pageOcrElements.size(); ++p) {
+        if (!actsOnPage(p))
+            continue;
         const QList<OcrElement> noLines;
         const QList<OcrElement>& lines = p < m_pageOcrLines.size() ? m_pageOcrLines.at(p) : noLines;
         const LabelValueBoxes found = findLabelValues(target, p, lines, m_pageOcrElements.at(p));
@@ -254,8 +256,7 @@ int CopilotBridge::createLabelAdHocRects(const RedactionIntent& intent, OrderedS
             const QString key = rectKey(p, found.rects.at(k));
             const QString value = valueOfLabel.value(found.labelLines.at(k), key);
             valueOfLabel.insert(found.labelLines.at(k), value);
-            if (!m_valueOfRect.contains(key))
-                m_valueOfRect.insert(key, value);
+            joinValues(key, value);
         }
         if (!found.rects.isEmpty())
             delivered += deliverBatch(p, found.rects, found.labels, category, &terms);

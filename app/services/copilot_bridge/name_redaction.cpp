@@ -64,7 +64,10 @@ int CopilotBridge::deliverNameBoxes(int page, const QList<OcrElement>& words, co
         rects.append(words.at(k).boundingBox);
         labels.append(words.at(k).text);
     }
-    return deliverBatch(page, rects, labels, kNamesTally, nullptr);
+    const int delivered = deliverBatch(page, rects, labels, kNamesTally, nullptr);
+    if (actsOnPage(page))
+        joinAdjacentWords(page, words, rects);
+    return delivered;
 }
 
 int CopilotBridge::propagateNameWords(const names::PropagationSets& sets)

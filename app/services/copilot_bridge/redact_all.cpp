@@ -4,6 +4,7 @@
 
 #include "app/services/copilot_bridge/copilot_bridge.h"
 #include "app/services/ai_service.h"
+#include "app/services/copilot_bridge/command_replies.h"
 #include "app/utils/ecma_regex.h"
 #include "app/utils/logging.h"
 
@@ -33,6 +34,7 @@ constexpr BatchCategory kBatchCategories[] = {
 };
 
 constexpr const char* kBatchLabels[] = {"license", "account", "address"};
+constexpr QLatin1String kAddressLabel{"address"};
 
 const QString& warningMark()
 {
@@ -74,7 +76,7 @@ QStringList warningLines(const QString& message)
 
 QString categoryFailedWarning(const QString& code)
 {
-    return QStringLiteral("⚠️ ") + code + QStringLiteral(" detection failed — pattern-based results may be incomplete.");
+    return QStringLiteral("⚠️ ") + categoryDisplayName(code) + QStringLiteral(" detection failed — pattern-based results may be incomplete.");
 }
 
 QString labelFailedWarning(const QString& label)
@@ -94,25 +96,51 @@ void logLabelFailure(const QString& label, const QString& error)
 
 } // namespace
 
-int CopilotBridge::resetForBatch(bool restoreRemoved)
+int CopilotBridge::resetForBatch()
 {
-    m_rectCategories.clear();
-    m_valueOfRect.clear();
-    m_exportRects.clear();
-    m_pageComplete.clear();
     m_allCategoriesRun = true;
-    for (int i = 0; i < m_pageTexts.size(); ++i)
-        m_pageComplete.insert(i, false);
     // The warnings are those of this batch; earlier lines would be stale.
     m_completenessWarnings.clear();
-
-    // Revealing everything must not bring back, black and exported, the
-    // boxes the user took away.
-    if (!restoreRemoved)
-        return 0;
-    const int restored = int(m_removedRectKeys.size() + m_clearedPageSet.size());
-    m_removedRectKeys.clear();
-    m_clearedPageSet.clear();
+    int restored = 0;
+    if (!m_pageLimit) {
+        m_rectCategories.clear();
+        m_valueOfRect.clear();
+        m_rectSources.clear();
+        m_exportRects.clear();
+        m_pageComplete.clear();
+        for (int i = 0; i < m_pageTexts.size(); ++i)
+            m_pageComplete.insert(i, false);
+        restored = int(m_removedRectKeys.size() + m_clearedPageSet.size());
+        m_removedRectKeys.clear();
+        m_clearedPageSet.clear();
+    } else {
+        // A batch on one page leaves the records of every other page alone.
+        const int page = *m_pageLimit;
+        const QString prefix = QString::number(page) + u'|';
+        const auto dropPage = [&prefix](auto& hash) {
+            for (auto it = hash.begin(); it != hash.end();) {
+                if (it.key().startsWith(prefix))
+                    it = hash.erase(it);
+                else
+                    ++it;
+            }
+        };
+        dropPage(m_rectCategories);
+        dropPage(m_valueOfRect);
+        dropPage(m_rectSources);
+        m_exportRects.remove(page);
+        m_pageComplete.insert(page, false);
+        for (auto it = m_removedRectKeys.begin(); it != m_removedRectKeys.end();) {
+            if (it->startsWith(prefix)) {
+                it = m_removedRectKeys.erase(it);
+                ++restored;
+            } else {
+                ++it;
+            }
+        }
+        if (m_clearedPageSet.remove(page))
+            ++restored;
+    }
     if (restored > 0)
         qDebug().noquote() << QStringLiteral("Redact all PII: restored %1 previously removed box(es)").arg(restored);
     return restored;
@@ -121,48 +149,32 @@ int CopilotBridge::resetForBatch(bool restoreRemoved)
 void CopilotBridge::recordVisibleBoxesForExport()
 {
     for (int page = 0; page < m_canvasKeys.size(); ++page) {
+        if (!actsOnPage(page))
+            continue;
         if (PageCanvasHandle* canvas = canvasOnScreen(page)) {
             for (const Rect& r : switchedOnRects(*canvas))
                 recordExportRect(page, r);
         }
     }
     for (auto it = m_pendingRects.cbegin(); it != m_pendingRects.cend(); ++it) {
+        if (!actsOnPage(it.key()))
+            continue;
         for (const PendingBox& box : it.value())
             recordExportRect(it.key(), box.rect);
     }
 }
 
-QString CopilotBridge::batchSummary(RedactionAction action, int restored, const QStringList& warnings) const
+QString CopilotBridge::batchSummary(const Findings& findings, int restored, const QStringList& warnings) const
 {
-    // Values, not boxes: the boxes of one value (a card number read as four
-    // words) count once.
-    QHash<QString, QSet<QString>> valuesByCategory;
-    for (auto it = m_rectCategories.cbegin(); it != m_rectCategories.cend(); ++it)
-        valuesByCategory[it.value()].insert(m_valueOfRect.value(it.key(), it.key()));
-    QHash<QString, int> counts;
-    int total = 0;
-    for (auto it = valuesByCategory.cbegin(); it != valuesByCategory.cend(); ++it) {
-        counts.insert(it.key(), int(it.value().size()));
-        total += int(it.value().size());
-    }
-    QStringList lines;
-    int known = 0;
-    for (const TallyCategory& t : tallyCategories()) {
-        if (t.key == tally::unclassified)
-            continue;
-        const int n = counts.value(t.key);
-        known += n;
-        if (n > 0)
-            lines.append(t.summaryLabel + QStringLiteral(": ") + QString::number(n));
-    }
-    if (total - known > 0)
-        lines.append(QStringLiteral("Other: ") + QString::number(total - known));
-
+    // Values, not boxes, and every box black on the pages of the batch is
+    // part of one counted value: the boxes of one value (a card number read
+    // as four words, a name of three) count once, under one category.
+    const QStringList lines = findingsLines(findings, false);
     QString message;
-    if (total > 0) {
-        message = (action == RedactionAction::redact ? QStringLiteral("Redacted") : QStringLiteral("Revealed"))
-            + u' ' + QString::number(total) + QStringLiteral(" item") + (total == 1 ? QString() : QStringLiteral("s"))
-            + QStringLiteral(" across ") + QString::number(lines.size()) + QStringLiteral(" categories:");
+    if (findings.total > 0) {
+        message = QStringLiteral("Redacted ") + QString::number(findings.total) + QStringLiteral(" item")
+            + (findings.total == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" across ")
+            + QString::number(lines.size()) + QStringLiteral(" categories:");
         for (const QString& line : lines)
             message += QStringLiteral("\n• ") + line;
         message += QStringLiteral("\n\nBlack bars updated on the document image.");
@@ -181,7 +193,7 @@ QString CopilotBridge::batchSummary(RedactionAction action, int restored, const 
 QCoro::Task<IntentResult> CopilotBridge::executeAllCategories(RedactionIntent intent, IntentProgress onProgress)
 {
     QPointer<CopilotBridge> self(this);
-    const int restored = resetForBatch(intent.action == RedactionAction::redact);
+    const int restored = resetForBatch();
     int step = 0;
     OrderedStringSet terms;
     QStringList warnings;
@@ -189,12 +201,16 @@ QCoro::Task<IntentResult> CopilotBridge::executeAllCategories(RedactionIntent in
     for (const BatchCategory& c : kBatchCategories) {
         ++step;
         const QString code = QString::fromLatin1(c.code);
+        // "everything except names": the category is left out.
+        if (intent.except.contains(code))
+            continue;
         if (onProgress)
             onProgress(step, kBatchSteps, stepText(isModelReady(), QString::fromLatin1(c.progressWord)));
         RedactionIntent sub;
         sub.action = intent.action;
         sub.target = code;
         sub.type = code;
+        sub.page = intent.page;
         NameSubProgress pageProgress;
         if (code == category::name) {
             pageProgress = [self, onProgress, step](const QString& text) {
@@ -227,12 +243,15 @@ QCoro::Task<IntentResult> CopilotBridge::executeAllCategories(RedactionIntent in
     for (const char* labelText : kBatchLabels) {
         ++step;
         const QString label = QString::fromLatin1(labelText);
+        if (label == kAddressLabel && intent.except.contains(QString(category::address)))
+            continue;
         if (onProgress)
             onProgress(step, kBatchSteps, stepText(isModelReady(), QString::fromLatin1("finishing")));
         RedactionIntent sub;
         sub.action = intent.action;
         sub.target = label;
         sub.label = true;
+        sub.page = intent.page;
         std::exception_ptr failure;
         IntentResult result;
         try {
@@ -259,7 +278,7 @@ QCoro::Task<IntentResult> CopilotBridge::executeAllCategories(RedactionIntent in
     recordVisibleBoxesForExport();
     for (int i = 0; i < m_pageTexts.size(); ++i)
         m_pageComplete.insert(i, true);
-    co_return IntentResult{batchSummary(intent.action, restored, warnings), std::nullopt, terms.values()};
+    co_return IntentResult{batchSummary(currentFindings(), restored, warnings), std::nullopt, terms.values()};
 }
 
 } // namespace mirvanto

@@ -147,8 +147,7 @@ void CopilotBridge::matchRegexToWords(const QRegularExpression& pattern, const Q
         const QString key = rectKey(page, box);
         if (currentValue.isEmpty())
             currentValue = key;
-        if (!m_valueOfRect.contains(key))
-            m_valueOfRect.insert(key, currentValue);
+        joinValues(key, currentValue);
     };
     const auto contextOf = [&](qsizetype i) {
         const QString prev = i > 0 ? lines.at(i - 1).text : QString();

@@ -141,9 +141,10 @@ TEST(ExecuteIntent, RepliesWhenNothingIsFound)
     Document doc({page});
     EXPECT_EQ(doc.run(command(RedactionAction::redact, QStringLiteral("ssn"), QStringLiteral("SSN"))).message,
               QStringLiteral("I couldn't find any instances of SSN in the document."));
-    // A reveal toggles only canvases on screen; the page text still holds it.
+    // A reveal acts on every page, shown or not: text that no box covers is
+    // no redaction, wherever the page is.
     EXPECT_EQ(doc.run(command(RedactionAction::reveal, QStringLiteral("Jane Doe"))).message,
-              QStringLiteral("Found 1 instance of \"Jane Doe\" across all pages. Scroll to each page and re-run the command."));
+              QStringLiteral("No matching redactions found for \"Jane Doe\"."));
     EXPECT_EQ(doc.run(command(RedactionAction::reveal, QStringLiteral("Bob Roe"))).message,
               QStringLiteral("No matching redactions found for \"Bob Roe\"."));
 }
@@ -163,13 +164,14 @@ TEST(ExecuteIntent, AnEmptyTargetBoxesNothing)
     EXPECT_TRUE(doc.canvas(0).aiRects().isEmpty());
 }
 
-TEST(ExecuteIntent, LabelCommandSearchesEveryPageWhateverItsPage)
+TEST(ExecuteIntent, LabelCommandWithAPageActsOnThatPageOnly)
 {
     PageFixture page;
     page.line(QStringLiteral("Account No: 4417"), 100);
     Document doc({page, page}, {0, 1});
     const IntentResult r = doc.run(command(RedactionAction::redact, QStringLiteral("account"), std::nullopt, true, 2));
-    EXPECT_EQ(doc.canvas(0).activeAiRects().size(), 1);
+    EXPECT_EQ(doc.canvas(0).activeAiRects().size(), 0);
+    EXPECT_TRUE(doc.bridge.exportBoxes(0).rects.isEmpty());
     EXPECT_EQ(doc.canvas(1).activeAiRects().size(), 1);
     EXPECT_EQ(r.terms, QStringList{QStringLiteral("4417")});
 }

@@ -48,6 +48,41 @@ RedactionIntent collision(const char16_t* name, std::optional<int> page = std::n
     return {redact, QString::fromUtf16(name), QStringLiteral("COLLISION_RESOLVE"), false, page};
 }
 
+RedactionIntent onPage(RedactionIntent intent, int page)
+{
+    intent.page = page;
+    return intent;
+}
+
+RedactionIntent unclear(RedactionIntent intent, const char16_t* clause)
+{
+    intent.unclear = QString::fromUtf16(clause);
+    return intent;
+}
+
+RedactionIntent owned(RedactionIntent intent, const char16_t* owner)
+{
+    intent.owner = QString::fromUtf16(owner);
+    return intent;
+}
+
+RedactionIntent except(RedactionIntent intent, const QStringList& codes)
+{
+    intent.except = codes;
+    return intent;
+}
+
+RedactionIntent list(RedactionIntent intent, std::vector<RedactionIntent> parts)
+{
+    intent.parts = std::move(parts);
+    return intent;
+}
+
+RedactionIntent question(const char16_t* target, std::optional<QString> type = std::nullopt)
+{
+    return {RedactionAction::report, QString::fromUtf16(target), std::move(type), false, std::nullopt};
+}
+
 QString describe(const std::optional<RedactionIntent>& intent)
 {
     return intent ? toString(*intent) : QStringLiteral("no intent");
@@ -134,15 +169,18 @@ TEST(RuleParser, PageSuffixLimitsFreeTextOnly)
         {u"redact Jane p.12!?"_s, text(redact, u"Jane", 12)},
         {u"check Jane ON PAGE 007"_s, text(review, u"Jane", 7)},
         {u"Redact John Smith as suspect on page 4"_s, collision(u"John Smith", 4)},
-        // Category and label commands drop the page.
-        {u"Redact all emails on page 2"_s, category(redact, u"emails", "Email")},
-        {u"hide policy numbers on page 5"_s, labelled(redact, u"policy")},
+        // Category and label commands keep the page too: they act on it only.
+        {u"Redact all emails on page 2"_s, onPage(category(redact, u"emails", "Email"), 2)},
+        {u"hide policy numbers on page 5"_s, onPage(labelled(redact, u"policy"), 5)},
         // The page is looked for before the context phrase.
         {u"redact John on page 2 in this file"_s, std::nullopt},
         {u"redact Jane p2 in this file"_s, text(redact, u"Jane p2")},
         // The suffix's own white space is required, so a lone "on" stays.
         {u"redact all on page 2"_s, text(redact, u"on", 2)},
-        {u"redact page 2"_s, text(redact, u"page 2")},
+        // A page alone names every box of that page.
+        {u"redact page 2"_s, text(redact, u"", 2)},
+        {u"unredact page 1"_s, text(reveal, u"", 1)},
+        {u"remove the boxes on page 3"_s, text(reveal, u"", 3)},
     });
 }
 
@@ -205,8 +243,8 @@ TEST(RuleParser, CategoryAliasesExactAndAsPrefix)
         {u"redact card ending 4411"_s, category(redact, u"card ending 4411", "Card")},
         {u"redact date of birth fields"_s, category(redact, u"date of birth fields", "DOB")},
         {u"redact credit card numbers please"_s, category(redact, u"credit card numbers please", "Card")},
-        // The prefix rule comes before the stop words and the length limits.
-        {u"redact names but keep officers"_s, category(redact, u"names but keep officers", "Name")},
+        // An exception the rules cannot honour is carried, not dropped.
+        {u"redact names but keep officers"_s, unclear(category(redact, u"names", "Name"), u"but keep officers")},
         // A key must be followed by a space, not run into another word.
         {u"redact namesake"_s, text(redact, u"namesake")},
     });
@@ -351,4 +389,54 @@ TEST(RuleParser, RedactVerbTestMatchesTheParsersVerbs)
     EXPECT_FALSE(beginsWithRedactVerb(QStringLiteral("reveal Jane")));
     EXPECT_FALSE(beginsWithRedactVerb(QStringLiteral("hidden text")));
     EXPECT_FALSE(beginsWithRedactVerb(QStringLiteral(" redact Jane")));
+}
+
+// Lines a person redacting a document types, read as they most likely mean them.
+TEST(RuleParser, ReadsOwnersListsExceptionsRevealWordsAndQuestions)
+{
+    expectAll({
+        // A person's field: that person's value of the category or label.
+        {u"Redact John's phone number"_s, owned(category(redact, u"John's phone number", "Phone"), u"John")},
+        {u"hide John Smith\u2019s SSN"_s, owned(category(redact, u"John Smith\u2019s SSN", "SSN"), u"John Smith")},
+        {u"redact the patient's account number"_s, owned(labelled(redact, u"account"), u"patient")},
+        {u"redact Jones' email"_s, owned(category(redact, u"Jones' email", "Email"), u"Jones")},
+        // Nobody in particular: the category.
+        {u"redact her phone number"_s, category(redact, u"her phone number", "Phone")},
+        // "John's name" is John.
+        {u"redact John's name"_s, text(redact, u"John")},
+        // Lists: every category named.
+        {u"redact all emails and phone numbers"_s,
+         list(text(redact, u"emails and phone numbers"),
+              {category(redact, u"emails", "Email"), category(redact, u"phone numbers", "Phone")})},
+        {u"hide SSNs, emails and account numbers"_s,
+         list(text(redact, u"SSNs, emails and account numbers"),
+              {category(redact, u"SSNs", "SSN"), category(redact, u"emails", "Email"), labelled(redact, u"account")})},
+        // Two names are one free-text command, as before.
+        {u"redact John and Mary"_s, text(redact, u"John and Mary")},
+        // Exceptions.
+        {u"redact everything except names"_s, except(category(redact, u"everything", "PII_ALL"), {u"Name"_s})},
+        {u"redact all PII but keep the names visible"_s, except(category(redact, u"PII", "PII_ALL"), {u"Name"_s})},
+        {u"redact names except officers"_s, unclear(category(redact, u"names", "Name"), u"except officers")},
+        // Generic words for everything.
+        {u"redact all personal info"_s, category(redact, u"personal info", "PII_ALL")},
+        {u"redact all personal data"_s, category(redact, u"personal data", "PII_ALL")},
+        // Words for the box, not the value, ask for a reveal.
+        {u"remove the box over John"_s, text(reveal, u"John")},
+        {u"remove the redaction on the SSN"_s, category(reveal, u"SSN", "SSN")},
+        {u"uncover John"_s, text(reveal, u"John")},
+        {u"remove John"_s, text(redact, u"John")},
+        {u"take out the phone number"_s, category(redact, u"phone number", "Phone")},
+        // A singular category word followed by the value is the value.
+        {u"remove the name John"_s, text(redact, u"John")},
+        {u"redact phone number 555-123-4567 on page 2"_s, text(redact, u"555-123-4567", 2)},
+        {u"redact name of the patient"_s, category(redact, u"name of the patient", "Name")},
+        // Questions about the boxes.
+        {u"what did you find?"_s, question(u"what did you find?")},
+        {u"What have you redacted"_s, question(u"What have you redacted")},
+        {u"show me what you found"_s, question(u"show me what you found")},
+        {u"how many names?"_s, question(u"names", u"Name"_s)},
+        {u"How many phone numbers are there?"_s, question(u"phone numbers", u"Phone"_s)},
+        {u"how many items did you redact?"_s, question(u"items")},
+        {u"how many cups of coffee?"_s, std::nullopt},
+    });
 }

@@ -192,7 +192,9 @@ TEST(RedactAll, CompletenessWarningsAreThoseOfTheLatestBatch)
     EXPECT_EQ(doc.bridge.completenessWarnings(), first);
 }
 
-TEST(RedactAll, RevealSwitchesBoxesOffAndMakesNone)
+// "Reveal all PII" uncovers what "Redact all PII" boxed, on the page shown
+// and on the page whose boxes still wait for it, and counts it by value.
+TEST(RedactAll, RevealUncoversEveryBoxItMadeAndCountsIt)
 {
     OpenDocument doc(2);
     doc.setPages(piiPages());
@@ -200,12 +202,12 @@ TEST(RedactAll, RevealSwitchesBoxesOffAndMakesNone)
     redactAll(doc);
     ASSERT_FALSE(first.activeAiRects().isEmpty());
     const IntentResult r = redactAll(doc, nullptr, RedactionAction::reveal);
-    EXPECT_EQ(r.message, QStringLiteral("No PII detected in the document. Review manually before sharing."));
-    // Boxes whose own word matches its pattern are switched off; a box the
-    // reveal cannot switch off (one word of a card number) stays shown and so
-    // stays in the export.
-    EXPECT_LT(first.activeAiRects().size(), 4);
-    expectScreenMatchesExport(doc);
+    EXPECT_EQ(r.message, QString::fromUtf8("Revealed 6 items across 5 categories:\n• SSN: 1\n• Phone: 1\n• Email: 2"
+                                           "\n• EIN: 1\n• Card: 1\n\nBlack bars updated on the document image."));
+    EXPECT_TRUE(first.activeAiRects().isEmpty());
+    EXPECT_TRUE(doc.bridge.exportBoxes(0).rects.isEmpty());
+    EXPECT_TRUE(doc.bridge.exportBoxes(1).rects.isEmpty());
+    EXPECT_TRUE(doc.show(1).activeAiRects().isEmpty());
 }
 
 } // namespace

@@ -128,6 +128,7 @@ public:
     int toggleRectsByText(const QString&, bool, OrderedStringSet&) override { return 0; }
     int toggleRectsByPattern(const QRegularExpression&, bool, OrderedStringSet&) override { return 0; }
     int toggleRectsByLabelAdjacency(const QString&, bool, OrderedStringSet&) override { return 0; }
+    int setRectsEnabled(const QList<Rect>&, bool, OrderedStringSet&) override { return 0; }
     QList<Rect> activeAiRects() const override { return active; }
     QList<Rect> manualRects() const override { return drawn; }
     QList<Rect> activeManualRects() const override { return drawn; }

@@ -1,0 +1,240 @@
+// Reveals: the boxes a command names are switched off on every page it acts
+// on, on a canvas on screen and among the boxes waiting for a page alike, and
+// the export records follow, so what is readable on screen is readable in the
+// export and nothing else is.
+
+#include "app/services/copilot_bridge/copilot_bridge.h"
+
+#include "app/models/page_canvas_model.h"
+#include "app/services/copilot_bridge/command_replies.h"
+
+namespace mirvanto {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The command names every box of the pages it acts on.
+bool revealsEverything(const RedactionIntent& intent)
+{
+    if (intent.type == category::piiAll)
+        return true;
+    return !intent.type && !intent.label && intent.target.trimmed().isEmpty() && intent.page;
+}
+
+// A box whose text is the named value and nothing more: a word box of a
+// phone number, a nine-digit number that reads as an SSN and as a passport
+// number. A line box in full-line style holds more than the value.
+bool coversOnlyTheValue(const QString& label, const RedactionIntent& intent, const QList<QRegularExpression>& patterns)
+{
+    const QString text = label.trimmed();
+    if (text.isEmpty())
+        return true;
+    if (!patterns.isEmpty()) {
+        for (const QRegularExpression& pattern : patterns) {
+            const QRegularExpressionMatch m = pattern.match(text);
+            if (m.hasMatch() && m.capturedStart() <= 1 && m.capturedEnd() >= text.size() - 1)
+                return true;
+        }
+        return false;
+    }
+    const QString target = intent.target.trimmed().toLower();
+    return text.toLower().contains(target) && text.size() <= target.size() + 3;
+}
+
+} // namespace
+
+QList<Rect> CopilotBridge::revealOnCanvas(int page, PageCanvasHandle& canvas, const RedactionIntent& intent,
+                                          OrderedStringSet& terms, int& keptValues)
+{
+    const QList<Rect> on = switchedOnRects(canvas);
+    if (on.isEmpty())
+        return {};
+    const bool everything = revealsEverything(intent);
+    const QString revealed = everything ? QString() : tallyCategory(intent);
+
+    QList<Rect> named;
+    if (everything) {
+        named = on;
+    } else {
+        // The canvas's own matching picks the boxes; they are switched back
+        // and only the final set below is switched off.
+        OrderedStringSet scratch;
+        const QList<QRegularExpression> patterns = patternSetFor(intent.type);
+        if (intent.label) {
+            canvas.toggleRectsByLabelAdjacency(intent.target, false, scratch);
+        } else if (!patterns.isEmpty()) {
+            for (const QRegularExpression& pattern : patterns)
+                canvas.toggleRectsByPattern(pattern, false, scratch);
+        } else {
+            canvas.toggleRectsByText(intent.target, false, scratch);
+        }
+        const QList<Rect> after = switchedOnRects(canvas);
+        for (const Rect& r : on) {
+            if (!after.contains(r))
+                named.append(r);
+        }
+        canvas.setRectsEnabled(named, true, scratch);
+        // A value read as several words: one word alone ("555-123-") does not
+        // match the category's pattern, but a command of that category boxed it.
+        if (intent.type) {
+            for (const Rect& r : on) {
+                if (!named.contains(r) && m_rectSources.value(rectKey(page, r)).contains(revealed))
+                    named.append(r);
+            }
+        }
+    }
+
+    // Whole values of a category: the other boxes of a named value go with
+    // it. A text names its own words only ("John", not "John Smith").
+    if (intent.type) {
+        QSet<QString> namedValues;
+        for (const Rect& r : named)
+            namedValues.insert(valueKeyOf(rectKey(page, r)));
+        for (const Rect& r : on) {
+            if (!named.contains(r) && namedValues.contains(valueKeyOf(rectKey(page, r))))
+                named.append(r);
+        }
+    }
+
+    QSet<QString> exceptTallies;
+    for (const QString& code : intent.except) {
+        RedactionIntent c;
+        c.type = code;
+        exceptTallies.insert(tallyCategory(c));
+    }
+
+    // The labels of the named boxes, as the canvas reports them.
+    QHash<QString, QString> labelOf;
+    for (const Rect& r : named) {
+        OrderedStringSet one;
+        if (canvas.setRectsEnabled({r}, false, one) > 0) {
+            canvas.setRectsEnabled({r}, true, one);
+            labelOf.insert(rectKey(page, r), one.values().value(0));
+        }
+    }
+
+    QList<Rect> off;
+    QList<Rect> kept;
+    for (const Rect& r : named) {
+        const QString key = rectKey(page, r);
+        QSet<QString> sources = m_rectSources.value(key);
+        if (!exceptTallies.isEmpty()) {
+            QSet<QString> all = sources;
+            if (const auto c = m_rectCategories.constFind(key); c != m_rectCategories.constEnd())
+                all.insert(*c);
+            if (all.intersects(exceptTallies))
+                continue;
+        }
+        if (!everything && !sources.isEmpty()) {
+            QSet<QString> others = sources;
+            others.remove(revealed);
+            if (!others.isEmpty() && !coversOnlyTheValue(labelOf.value(key), intent, patternSetFor(intent.type))) {
+                // The box also covers a value of another category that is
+                // still meant to be black (a line box in full-line style):
+                // it stays, and the reply says so when it held this category.
+                if (sources.contains(revealed)) {
+                    kept.append(r);
+                    m_rectSources[key].remove(revealed);
+                }
+                continue;
+            }
+        }
+        off.append(r);
+    }
+    keptValues += valueCount(page, kept);
+    canvas.setRectsEnabled(off, false, terms);
+    return off;
+}
+
+CopilotBridge::RevealOutcome CopilotBridge::revealBoxes(const RedactionIntent& intent)
+{
+    RevealOutcome outcome;
+    const QString category = tallyCategory(intent);
+    const qsizetype pages = std::max({m_pageTexts.size(), m_pageOcrElements.size(), m_canvasKeys.size()});
+    for (int page = 0; page < int(pages); ++page) {
+        if (!actsOnPage(page))
+            continue;
+        if (PageCanvasHandle* canvas = canvasOnScreen(page)) {
+            const QList<Rect> onBefore = switchedOnRects(*canvas);
+            const QList<Rect> off = revealOnCanvas(page, *canvas, intent, outcome.terms, outcome.keptValues);
+            recordToggle(page, onBefore, switchedOnRects(*canvas), category);
+            if (!off.isEmpty())
+                outcome.revealed.append({page, off});
+            continue;
+        }
+        // A page not on screen: its black boxes wait for its canvas. The same
+        // matching runs on a canvas made of them, and what it switches off
+        // stops waiting and leaves the export records.
+        const auto pending = m_pendingRects.find(page);
+        if (pending == m_pendingRects.end() || pending->isEmpty())
+            continue;
+        PageCanvasConfig config;
+        config.pageIndex = page;
+        QList<Rect> rects;
+        QStringList labels;
+        for (const PendingBox& b : std::as_const(*pending)) {
+            rects.append(b.rect);
+            labels.append(b.label);
+        }
+        config.aiRects = rects;
+        config.aiLabels = labels;
+        config.isAiRectRemoved = [this](int p, const Rect& r) -> std::optional<bool> { return isRectRemoved(p, r); };
+        PageCanvasModel waiting(config);
+        const QList<Rect> off = revealOnCanvas(page, waiting, intent, outcome.terms, outcome.keptValues);
+        if (off.isEmpty())
+            continue;
+        QList<PendingBox>& list = m_pendingRects[page];
+        list.erase(std::remove_if(list.begin(), list.end(), [&](const PendingBox& b) { return off.contains(b.rect); }),
+                   list.end());
+        if (const auto records = m_exportRects.find(page); records != m_exportRects.end()) {
+            for (const Rect& r : off)
+                records->remove(r);
+        }
+        outcome.revealed.append({page, off});
+    }
+    return outcome;
+}
+
+IntentResult CopilotBridge::executeReveal(const RedactionIntent& intent)
+{
+    const bool everything = revealsEverything(intent);
+    if (!everything && !intent.type && !intent.label && isGenericTarget(intent.target))
+        return IntentResult{genericTargetReply(intent), intent.target, {}};
+
+    RevealOutcome outcome = revealBoxes(intent);
+    // Counted before the boxes forget who made them.
+    const Findings revealed = findingsOf(outcome.revealed);
+    int count = 0;
+    for (const auto& [page, rects] : outcome.revealed) {
+        count += valueCount(page, rects);
+        for (const Rect& r : rects)
+            m_rectSources.remove(rectKey(page, r));
+    }
+
+    QString reply;
+    if (everything) {
+        if (revealed.total == 0) {
+            reply = intent.page ? u"No redactions found on page "_s + QString::number(*intent.page) + u"."_s
+                                : confirmationReply(intent, 0, 0, {});
+        } else {
+            const QStringList lines = findingsLines(revealed, false);
+            reply = u"Revealed "_s + QString::number(revealed.total) + u" item"_s + (revealed.total == 1 ? u""_s : u"s"_s)
+                + u" across "_s + QString::number(lines.size()) + u" categories:"_s;
+            for (const QString& line : lines)
+                reply += u"\n\u2022 "_s + line;
+            reply += u"\n\n"_s + QString::fromUtf16(kBarsUpdatedLine);
+        }
+    } else {
+        reply = confirmationReply(intent, count, count, outcome.terms.values());
+    }
+    if (outcome.keptValues > 0) {
+        reply += u"\n\n"_s + QString::number(outcome.keptValues)
+            + (outcome.keptValues == 1 ? u" value stays"_s : u" values stay"_s)
+            + u" covered: the box over it also covers another value that is still redacted (full-line style). "
+              u"Choose the precision style to reveal it on its own."_s;
+    }
+    return IntentResult{reply, intent.target, outcome.terms.values()};
+}
+
+} // namespace mirvanto
