@@ -504,13 +504,22 @@ bool isAcceptedFreeText(const QString& target)
 std::optional<RedactionIntent> possessiveFieldIntent(RedactionAction action, const QString& target,
                                                      std::optional<int> page)
 {
-    const QRegularExpressionMatch m = possessiveField().match(target);
-    if (!m.hasMatch())
-        return std::nullopt;
-    QString owner = trimEcmaWhiteSpace(m.captured(1));
+    QString owner;
+    QString fieldText;
+    const QString firstWord = target.section(u' ', 0, 0);
+    if (pronounOwners().contains(firstWord.toLower()) && target.size() > firstWord.size() + 1) {
+        owner = firstWord;
+        fieldText = target.mid(firstWord.size() + 1);
+    } else {
+        const QRegularExpressionMatch m = possessiveField().match(target);
+        if (!m.hasMatch())
+            return std::nullopt;
+        owner = trimEcmaWhiteSpace(m.captured(1));
+        fieldText = m.captured(2);
+    }
     if (owner.startsWith(QStringLiteral("the "), Qt::CaseInsensitive))
         owner = trimEcmaWhiteSpace(owner.mid(4));
-    const QString field = withoutFillers(trimEcmaWhiteSpace(m.captured(2)));
+    const QString field = withoutFillers(trimEcmaWhiteSpace(fieldText));
     const QString fieldLower = field.toLower();
     if (owner.isEmpty() || owner.split(whiteSpaceRun(), Qt::SkipEmptyParts).size() > kMaxFreeTextWords)
         return std::nullopt;
@@ -722,14 +731,15 @@ std::optional<RedactionIntent> parse(const QString& rawLine)
     }
 
     if (!valueAfterCategoryWord) {
+        // Label phrases first: "driver's license numbers" is no driver's field.
+        if (const std::optional<QString> label = labelTarget(lower))
+            return makeIntent(action, *label, std::nullopt, true, page);
+
         if (std::optional<RedactionIntent> owned = possessiveFieldIntent(action, target, page))
             return owned;
 
         if (possessiveNames().match(target).hasMatch())
             return makeIntent(action, target, QStringLiteral("Name"), false, page);
-
-        if (const std::optional<QString> label = labelTarget(lower))
-            return makeIntent(action, *label, std::nullopt, true, page);
     }
 
     // Quotes are removed only after the alias and label tests, so a quoted

@@ -175,8 +175,8 @@ TEST(RuleParser, PageSuffixLimitsFreeTextOnly)
         // The page is looked for before the context phrase.
         {u"redact John on page 2 in this file"_s, std::nullopt},
         {u"redact Jane p2 in this file"_s, text(redact, u"Jane p2")},
-        // The suffix's own white space is required, so a lone "on" stays.
-        {u"redact all on page 2"_s, text(redact, u"on", 2)},
+        // "all on page 2" names the page alone.
+        {u"redact all on page 2"_s, text(redact, u"", 2)},
         // A page alone names every box of that page.
         {u"redact page 2"_s, text(redact, u"", 2)},
         {u"unredact page 1"_s, text(reveal, u"", 1)},
