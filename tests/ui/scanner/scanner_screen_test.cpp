@@ -22,6 +22,7 @@
 #include <QProgressBar>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QStatusBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -409,10 +410,14 @@ TEST_F(ScannerTest, ResultsViewPagesBoxesAndTheToolbar)
     EXPECT_TRUE(state().fitToScreen);
     ASSERT_TRUE(h::waitUntil([&] { return canvas() && canvas()->imageLoaded(); }));
     EXPECT_LE(h::find(screen, QStringLiteral("scanner.canvasFrame"))->height(), window->height() - 200 + 8);
+    // A bar below the screen takes part of the window's height, as the
+    // shell's tab bar does: "window height - 200" alone no longer fits.
+    auto* below = new QStatusBar;
+    below->setFixedHeight(64);
+    window->setStatusBar(below);
     window->resize(800, 600);
     h::spin(200);
-    // Fitted at the smallest window, the whole page stays above the toolbar
-    // (whose chips take two rows there).
+    // Fitted at the smallest window, the whole page stays above the toolbar.
     QWidget* frame = h::find(screen, QStringLiteral("scanner.canvasFrame"));
     QWidget* toolbar = screen->toolbar();
     ASSERT_TRUE(frame && toolbar && toolbar->isVisible());
