@@ -2,6 +2,7 @@
 
 #include "app/services/image_pdf_writer.h"
 #include "app/utils/durable_file.h"
+#include "app/utils/folder_fd.h"
 #include "app/utils/page_image_reader.h"
 #include "app/utils/page_jpeg.h"
 #include "app/utils/logging.h"
@@ -23,17 +24,21 @@
 
 #include <QCoroFuture>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mirvanto {
 
 namespace {
 
-constexpr auto kDocumentsSubfolder = "documents";
 constexpr auto kStampFormat = "yyyyMMdd-HHmmss";
+constexpr mode_t kPrivateFolderMode = 0700;
 constexpr auto kPdfExtension = ".pdf";
 constexpr auto kPartialPrefix = ".export_";
 constexpr auto kPartialSuffix = ".pdf.part";
@@ -194,8 +199,23 @@ QString ExportService::exportFileName(const QString& title, const QDateTime& loc
 
 QString ExportService::documentsDirectory()
 {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/') + QLatin1String(kDocumentsSubfolder);
-    if (!QDir().mkpath(dir))
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/') + QLatin1String(kDocumentsFolder);
+    // Export names carry the source's name: every folder made on the way is
+    // this user's alone, like the library's.
+    if (const int err = makePrivatePath(dir))
+        throw std::runtime_error(QStringLiteral("cannot create %1: %2").arg(dir, errnoText(err)).toStdString());
+    // Earlier versions made it 0755. A link in its place is the user's own
+    // choice of folder and is left as it is.
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) != kPrivateFolderMode)
+            ::fchmod(fd, kPrivateFolderMode);
+        ::close(fd);
+    } else if (errno != ELOOP && errno != ENOTDIR) {
+        throw std::runtime_error(QStringLiteral("cannot open %1: %2").arg(dir, errnoText(errno)).toStdString());
+    }
+    if (!QFileInfo(dir).isDir())
         throw std::runtime_error(QStringLiteral("cannot create %1").arg(dir).toStdString());
     return dir;
 }
@@ -342,7 +362,9 @@ QCoro::Task<ExportOutcome> ExportService::generateImagePdf(QList<std::optional<Q
     const QString partialPath = partial.fileName();
     ExportOutcome outcome;
     try {
-        ImagePdfWriter writer(&partial, title, QDateTime::currentDateTime());
+        // The source's name stays out of the file's metadata: a person
+        // sharing the export never sees that field.
+        ImagePdfWriter writer(&partial, QString::fromLatin1(kExportPdfTitle), QDateTime::currentDateTime());
         std::deque<std::pair<int, QFuture<PreparedPage>>> inFlight;
         qsizetype next = 0;
         for (;;) {

@@ -18,8 +18,12 @@ class QPainter;
 
 namespace mirvanto {
 
+// The folder of <application support> that exports are written to.
+inline constexpr auto kDocumentsFolder = "documents";
 inline constexpr auto kRedactedPrefix = "redacted_";
 inline constexpr auto kUnredactedCopyPrefix = "unredacted_copy_";
+// The title of every exported PDF, whatever the source was called.
+inline constexpr auto kExportPdfTitle = "Redacted document";
 inline constexpr auto kEncodePngFailedMessage = "Failed to encode composited image to PNG.";
 // Why an export in which no page could be added writes nothing.
 inline constexpr auto kNoPageExportedMessage = "no page could be added to the PDF";
@@ -41,7 +45,8 @@ struct ExportOutcome {
 };
 
 // Burns boxes into page images and writes them as an image-only PDF of US
-// Letter pages in the documents directory. Holds no state.
+// Letter pages in the documents directory. The PDF's title is always
+// kExportPdfTitle; the source's name is only in the file name. Holds no state.
 class ExportService final {
 public:
     // One output page per entry of imagePaths; a missing entry gives no page.
@@ -80,7 +85,8 @@ public:
     static QString baseName(const QString& title);
     // <prefix><yyyyMMdd-HHmmss>-<base>.pdf, shortened to kMaxFileNameBytes.
     static QString exportFileName(const QString& title, const QDateTime& localTime, bool asUnredactedCopy);
-    // The application's documents directory, created when missing.
+    // The application's documents directory, created when missing; it and
+    // every folder made for it are mode 0700.
     static QString documentsDirectory();
 };
 

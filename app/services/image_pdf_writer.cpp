@@ -41,6 +41,35 @@ QByteArray bareJfifSegment(const unsigned char* payload)
     return segment;
 }
 
+// "Adobe", version (2), two flag words (2 + 2) and the colour transform (1):
+// the standard form of the APP14 segment, all a decoder reads of it.
+constexpr int kAdobeHeaderBytes = 12;
+
+// The colour transform a decoder applies to a frame of `components` when the
+// file has no Adobe segment: YCbCr for three components (unless there is no
+// JFIF header and the components are named R, G, B), none for one or four.
+int impliedTransform(int components, bool jfif, const unsigned char* sofPayload)
+{
+    if (components != 3)
+        return 0;
+    if (jfif)
+        return 1;
+    const bool namedRgb = sofPayload[6] == 'R' && sofPayload[9] == 'G' && sofPayload[12] == 'B';
+    return namedRgb ? 0 : 1;
+}
+
+// The APP14 segment in its standard form, with nothing of the file's own
+// but the transform.
+QByteArray standardAdobeSegment(int transform)
+{
+    QByteArray segment("\xFF\xEE", 2);
+    segment += char(0);
+    segment += char(kAdobeHeaderBytes + 2);
+    segment += QByteArray("Adobe\x00\x64\x00\x00\x00\x00", 11);
+    segment += char(transform);
+    return segment;
+}
+
 bool startsWith(const unsigned char* p, int len, const char* tag)
 {
     const int n = static_cast<int>(std::strlen(tag)) + 1; // with the terminating NUL
@@ -95,7 +124,22 @@ std::optional<PdfImage> PdfImage::fromJpeg(const QByteArray& bytes)
     out.reserve(size);
     out.append(bytes.constData(), 2);
     bool sawFrame = false;
+    bool jfif = false;
     bool adobe = false;
+    int adobeTransform = 0;
+    const unsigned char* frame = nullptr; // the frame header's payload
+    bool adobeWritten = false;
+    bool sawScan = false;
+    // Only where a decoder would otherwise apply another colour transform
+    // does the Adobe segment go on; it must come before the scan.
+    auto writeAdobeIfNeeded = [&] {
+        if (!adobe || adobeWritten || !frame || sawScan)
+            return;
+        adobeWritten = true;
+        const int transform = image.components == 4 ? (adobeTransform == 0 ? 0 : 2) : (adobeTransform == 0 ? 0 : 1);
+        if (image.components != 1 && transform != impliedTransform(image.components, jfif, frame))
+            out.append(standardAdobeSegment(transform));
+    };
     qsizetype pos = 2;
     for (;;) {
         if (pos >= size || d[pos] != kMarker)
@@ -119,23 +163,25 @@ std::optional<PdfImage> PdfImage::fromJpeg(const QByteArray& bytes)
         const unsigned char* payload = d + pos + 2;
         const int payloadLen = len - 2;
         const qsizetype segEnd = pos + len;
-        bool keep = true;
-        if (isApp(m)) {
-            if (m == kApp0 && startsWith(payload, payloadLen, "JFIF") && payloadLen >= kJfifHeaderBytes) {
+        // What a decoder needs goes on: the frame, the tables, the restart
+        // interval and the scans. Everything else (comments, every other
+        // application segment, reserved and extension markers) is dropped.
+        bool keep = false;
+        if (m == kApp0) {
+            if (!jfif && !sawFrame && startsWith(payload, payloadLen, "JFIF") && payloadLen >= kJfifHeaderBytes) {
                 // JFIF carries the pixel aspect, which readers use; its
                 // embedded thumbnail can show an earlier state of the page,
                 // so only the bare header goes on, with no thumbnail.
                 out.append(bareJfifSegment(payload));
-                keep = false;
-            } else {
-                // Adobe tells how CMYK and the colour transform are stored.
-                // Everything else is metadata.
-                keep = m == kApp14 && payloadLen >= 5 && std::memcmp(payload, "Adobe", 5) == 0;
-                if (keep)
-                    adobe = true;
+                jfif = true;
             }
-        } else if (m == kCom) {
-            keep = false;
+        } else if (m == kApp14) {
+            // Adobe tells how the colour components are stored.
+            if (!adobe && payloadLen >= kAdobeHeaderBytes && std::memcmp(payload, "Adobe", 5) == 0) {
+                adobe = true;
+                adobeTransform = payload[kAdobeHeaderBytes - 1];
+                writeAdobeIfNeeded();
+            }
         } else if (isSof(m)) {
             if (!isPassThroughSof(m) || sawFrame || payloadLen < 6)
                 return std::nullopt;
@@ -148,7 +194,18 @@ std::optional<PdfImage> PdfImage::fromJpeg(const QByteArray& bytes)
                 return std::nullopt; // height given later by a DNL marker
             if (image.components != 1 && image.components != 3 && image.components != 4)
                 return std::nullopt;
+            if (payloadLen < 6 + 3 * image.components)
+                return std::nullopt;
             sawFrame = true;
+            frame = payload;
+            writeAdobeIfNeeded();
+            keep = true;
+        } else if (m == kDqt || m == kDht || m == kDri || m == kSos) {
+            if (m == kSos && !sawFrame)
+                return std::nullopt;
+            if (m == kSos)
+                writeAdobeIfNeeded();
+            keep = true;
         }
         if (keep)
             out.append(bytes.constData() + pos - 2, len + 2);
@@ -177,6 +234,7 @@ std::optional<PdfImage> PdfImage::fromJpeg(const QByteArray& bytes)
             }
             out.append(bytes.constData() + pos, i - pos);
             pos = i;
+            sawScan = true;
         }
     }
     if (!sawFrame)

@@ -23,10 +23,13 @@ inline constexpr double kLetterHeightPt = 792.0;
 
 // A page image made ready for a PDF: either the entropy-coded data of a JPEG
 // file passed through without decoding (DCTDecode), or raw pixels compressed
-// with zlib (FlateDecode). Either way nothing but pixels survives: JPEG
-// application segments (EXIF with its GPS position, XMP, ICC, maker notes,
-// thumbnails), comments and anything after the end-of-image marker are
-// dropped, and PNG text chunks never reach the file because PNGs are decoded.
+// with zlib (FlateDecode). Either way nothing but pixels survives: of a JPEG
+// only the frame, the tables, the restart interval, the scans, a bare JFIF
+// header (no thumbnail) and, where the colour transform needs it, the Adobe
+// segment in its standard 12-byte form go on; comments, every other
+// application segment (EXIF with its GPS position, XMP, ICC, maker notes,
+// thumbnails), reserved markers and anything after the end-of-image marker
+// are dropped. PNG text chunks never reach the file because PNGs are decoded.
 struct PdfImage {
     enum class Filter { Dct, Flate };
     Filter filter = Filter::Flate;

@@ -1,6 +1,8 @@
 #include "app/utils/folder_fd.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstring>
@@ -93,6 +95,22 @@ int removeTreeAt(int parentFd, const QString& name, int* removedFiles)
         return err;
     if (::unlinkat(parentFd, QFile::encodeName(name).constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)
         return errno;
+    return 0;
+}
+
+int makePrivatePath(const QString& path)
+{
+    QStringList missing;
+    for (QString at = QFileInfo(path).absoluteFilePath(); !QFileInfo::exists(at);) {
+        missing.prepend(at);
+        const QString parent = QFileInfo(at).path();
+        if (parent == at)
+            break;
+        at = parent;
+    }
+    for (const QString& folder : std::as_const(missing))
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+            return errno;
     return 0;
 }
 

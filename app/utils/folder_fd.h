@@ -54,6 +54,11 @@ UniqueFd openFolderAt(int parentFd, const QString& name);
 // when given, counts the non-folder entries removed.
 int removeTreeAt(int parentFd, const QString& name, int* removedFiles = nullptr);
 
+// Creates the folder `path` and every missing folder above it, each with mode
+// 0700 (what already exists is left as it is). Returns 0, or the errno of
+// the first folder that could not be made.
+int makePrivatePath(const QString& path);
+
 QString errnoText(int err);
 
 } // namespace mirvanto

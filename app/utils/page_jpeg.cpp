@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -35,6 +36,13 @@ constexpr int kMinRestartMcus = 4;
 // kMinBandMcuRows MCU rows (a band's own set-up is not worth it below that).
 constexpr int kMaxEncodeBands = 4;
 constexpr int kMinBandMcuRows = 16;
+// Coarsest quantisation step at which intervals are re-encoded in place. A
+// box rarely ends on a block edge, so its black shares blocks with the ink
+// beside it; steps above this let that ink ring through the box (a grey of
+// 30 to 47 inside it at quality 30 to 75). At these steps (quality 99 and
+// up, as the import writes its pages) the box stays black; coarser files are
+// decoded and burnt whole.
+constexpr unsigned int kMaxInPlaceQuantStep = 2;
 
 using namespace jpeg;
 
@@ -251,6 +259,56 @@ bool decompress(const unsigned char* data, size_t size, unsigned char* pixels, q
         std::strcpy(why, "corrupt data in a restart interval");
         return false;
     }
+    return true;
+}
+
+// Where a decoder first ran out of data: the scan it was reading (1-based)
+// and the rows of blocks of that scan it had completed.
+struct EndOfData {
+    ErrorManager err;
+    bool hit = false;
+    int scan = 0;
+    unsigned int rows = 0;
+};
+
+void onMessage(j_common_ptr cinfo, int level)
+{
+    if (level >= 0)
+        return; // trace messages
+    auto* end = reinterpret_cast<EndOfData*>(cinfo->err);
+    ++cinfo->err->num_warnings;
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF && !end->hit && cinfo->is_decompressor) {
+        const auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+        end->hit = true;
+        end->scan = dinfo->input_scan_number;
+        end->rows = dinfo->input_iMCU_row;
+    }
+}
+
+bool readToTheEnd(const QByteArray& bytes, EndOfData& end)
+{
+    jpeg_decompress_struct dinfo;
+    installErrors(end.err);
+    end.err.pub.emit_message = onMessage;
+    dinfo.err = &end.err.pub;
+    if (setjmp(end.err.jump)) {
+        jpeg_destroy_decompress(&dinfo);
+        return false;
+    }
+    jpeg_create_decompress(&dinfo);
+    jpeg_mem_src(&dinfo, reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&dinfo, TRUE);
+    // Every coefficient is still read, but only an eighth of the pixels made.
+    dinfo.scale_num = 1;
+    dinfo.scale_denom = 8;
+    jpeg_start_decompress(&dinfo);
+    // From the decoder's own pool: nothing here may need a destructor.
+    JSAMPARRAY rows = (*dinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&dinfo), JPOOL_IMAGE,
+                                                 dinfo.output_width * JDIMENSION(dinfo.output_components), 1);
+    while (dinfo.output_scanline < dinfo.output_height)
+        jpeg_read_scanlines(&dinfo, rows, 1);
+    // The end marker is not waited for: a file that lacks only that is whole.
+    jpeg_destroy_decompress(&dinfo);
     return true;
 }
 
@@ -522,6 +580,19 @@ QThreadPool& bandPool()
     return *pool;
 }
 
+bool fineEnoughToBurnInPlace(const Coding& coding)
+{
+    for (int c = 0; c < coding.components; ++c) {
+        const int t = coding.tq[c];
+        if (!coding.quantPresent[t])
+            return false;
+        for (unsigned int step : coding.quant[t])
+            if (step > kMaxInPlaceQuantStep)
+                return false;
+    }
+    return true;
+}
+
 [[noreturn]] void fail(const char* what, const char* why) { throw std::runtime_error(std::string(what) + ": " + why); }
 
 } // namespace
@@ -617,10 +688,22 @@ QByteArray encodePageJpeg(const QImage& image, int quality, int maxBands)
     return out;
 }
 
+JpegCompleteness jpegCompleteness(const QByteArray& bytes)
+{
+    if (bytes.size() < 4 || uchar(bytes[0]) != kMarker || uchar(bytes[1]) != kSoi)
+        return JpegCompleteness::notJpeg;
+    EndOfData end;
+    if (!readToTheEnd(bytes, end))
+        return JpegCompleteness::notJpeg;
+    if (!end.hit)
+        return JpegCompleteness::complete;
+    return end.scan <= 1 && end.rows == 0 ? JpegCompleteness::headerOnly : JpegCompleteness::cutShort;
+}
+
 std::optional<QByteArray> burnJpegIntervals(const QByteArray& jpeg, const QList<QRect>& dirty, const PagePainter& paint)
 {
     const std::optional<Layout> parsed = parseLayout(jpeg);
-    if (!parsed)
+    if (!parsed || !fineEnoughToBurnInPlace(parsed->coding))
         return std::nullopt;
     const Layout& l = *parsed;
     const std::vector<char> touched = touchedIntervals(l, dirty);

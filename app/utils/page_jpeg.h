@@ -39,9 +39,17 @@ using PagePainter = std::function<void(QPainter&)>;
 // `dirty` are decoded, painted and re-encoded, with the file's own tables; all
 // other intervals keep their bytes. std::nullopt when the file is not laid out
 // as encodePageJpeg lays it out (another encoder, progressive, no restart
-// markers, tables other than the standard ones): the caller then burns the
-// decoded page in full. Throws std::runtime_error when a laid-out file turns
+// markers, tables other than the standard ones) or quantised more coarsely
+// than a page the import writes (a box re-encoded at coarse steps does not
+// stay black): the caller then burns the decoded page in full. Throws std::runtime_error when a laid-out file turns
 // out to be damaged.
+// How much of a JPEG file's image data is there. A file cut off (a transfer
+// that stopped, a full disk) still decodes: the missing part comes out as a
+// flat grey. `headerOnly` when not one row of image data is there; `notJpeg`
+// also for a header a decoder refuses.
+enum class JpegCompleteness { complete, cutShort, headerOnly, notJpeg };
+JpegCompleteness jpegCompleteness(const QByteArray& bytes);
+
 std::optional<QByteArray> burnJpegIntervals(const QByteArray& jpeg, const QList<QRect>& dirty, const PagePainter& paint);
 
 } // namespace mirvanto

@@ -203,7 +203,7 @@ TEST_F(ExportServiceTest, PdfHasLetterPagesAndSkipsMissingOrUnreadablePages)
     ASSERT_EQ(pdf.pageCount(), 2);
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(pdf.pagePointSize(i), QSizeF(612, 792));
-    EXPECT_EQ(pdf.metaData(QPdfDocument::MetaDataField::Title).toString(), QStringLiteral("scan.pdf"));
+    EXPECT_EQ(pdf.metaData(QPdfDocument::MetaDataField::Title).toString(), QStringLiteral("Redacted document"));
     // No partial file is left beside the result.
     EXPECT_EQ(QDir(QFileInfo(out).absolutePath()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }

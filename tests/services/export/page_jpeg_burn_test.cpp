@@ -292,6 +292,80 @@ TEST(PageJpegBurnExport, ImportedPageBurntInPlaceShowsBlackInTheExportedPdf)
     QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
 }
 
+// The image of the first page of an exported PDF, as its stream holds it.
+QByteArray firstPageImage(const QByteArray& pdf)
+{
+    const qsizetype dict = pdf.indexOf("/Subtype /Image");
+    if (dict < 0)
+        return {};
+    const qsizetype start = pdf.indexOf("stream\n", dict);
+    const qsizetype end = pdf.indexOf("\nendstream", start);
+    if (start < 0 || end < 0)
+        return {};
+    return pdf.mid(start + 7, end - start - 7);
+}
+
+// A burnt box must come out solid black whatever the quality of the page
+// image and however it was written: re-encoding only the touched intervals
+// at a coarse file's own tables let the page's ink ring through the box.
+TEST(PageJpegBurnExport, BoxesStaySolidBlackAtEveryQuality)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QCoreApplication::setApplicationName(QStringLiteral("MirvantoTests-page-jpeg-%1").arg(QCoreApplication::applicationPid()));
+    const QSize size(1024, 704);
+    // Over text lines, off the MCU grid, across an interval edge, and turned.
+    const QList<Rect> boxes = {Rect::fromLTWH(21, 13, 517, 31), Rect::fromLTWH(600, 147, 203, 37), Rect::fromLTWH(120, 402, 250, 41),
+                               Rect::fromLTWH(500, 540, 300, 33)};
+    const QList<double> angles = {0.0, 0.0, 0.0, 0.3};
+    ExportService service;
+    for (const bool gray : {false, true}) {
+        const QImage page = busyPage(size, gray);
+        const QImage mask = coverage(size, boxes, angles);
+        for (const bool restartMarkers : {true, false}) {
+            for (const int quality : {20, 30, 50, 75, 90, 95, 100}) {
+                const std::string what = std::string(gray ? "grey" : "colour") + (restartMarkers ? ", restart markers" : ", no restart markers")
+                    + ", quality " + std::to_string(quality);
+                QByteArray jpeg;
+                if (restartMarkers) {
+                    jpeg = encodePageJpeg(page, quality);
+                } else {
+                    QBuffer buffer(&jpeg);
+                    buffer.open(QIODevice::WriteOnly);
+                    QImageWriter writer(&buffer, "jpeg");
+                    writer.setQuality(quality);
+                    ASSERT_TRUE(writer.write(page)) << what;
+                }
+                const QString path = dir.filePath(QStringLiteral("page.jpg"));
+                {
+                    QFile file(path);
+                    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                    file.write(jpeg);
+                }
+                const ExportOutcome out = test::await(service.generateImagePdf({path}, QStringLiteral("page.jpg"), {angles}, {boxes}, false));
+                QFile exported(out.path);
+                ASSERT_TRUE(exported.open(QIODevice::ReadOnly)) << what;
+                const QImage burnt = decode(firstPageImage(exported.readAll()));
+                exported.close();
+                QFile::remove(out.path);
+                ASSERT_EQ(burnt.size(), size) << what;
+                int covered = 0, worstGrey = 0, worstChannel = 0;
+                for (int y = 0; y < size.height(); ++y)
+                    for (int x = 0; x < size.width(); ++x)
+                        if (maxChannel(mask.pixel(x, y)) == 0) {
+                            ++covered;
+                            worstGrey = std::max(worstGrey, qGray(burnt.pixel(x, y)));
+                            worstChannel = std::max(worstChannel, maxChannel(burnt.pixel(x, y)));
+                        }
+                EXPECT_GT(covered, 50000) << what;
+                EXPECT_LE(worstGrey, 12) << what;
+                EXPECT_LE(worstChannel, 40) << what;
+            }
+        }
+    }
+    QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
+}
+
 // QtPdf renders onto transparency with straight alpha; the page image is that
 // render over white, whatever form the pixels come in.
 TEST(EncodePageJpeg, PixelsWithAlphaAreFlattenedOntoWhite)
