@@ -8,6 +8,7 @@ namespace mirvanto {
 namespace {
 
 constexpr auto kIsoFormat = "yyyy-MM-ddTHH:mm:ss.zzz";
+constexpr auto kExportFilesKey = "exportFiles";
 
 using Json = nlohmann::ordered_json;
 
@@ -119,6 +120,12 @@ Json LibraryDocument::toJson() const
     j["thumbnailPath"] = toUtf8(thumbnailPath);
     j["status"] = toUtf8(documentStatusName(status));
     j["lastSharedAt"] = lastSharedAt ? Json(toUtf8(toIsoText(*lastSharedAt))) : Json(nullptr);
+    if (!exportFiles.isEmpty()) {
+        Json names = Json::array();
+        for (const QString& name : exportFiles)
+            names.push_back(toUtf8(name));
+        j[kExportFilesKey] = std::move(names);
+    }
     return j;
 }
 
@@ -159,6 +166,13 @@ LibraryDocument LibraryDocument::fromJson(const Json& json)
         if (!shared->is_string())
             throw LibraryIndexError("index entry: \"lastSharedAt\" is not a string");
         d.lastSharedAt = requiredTime(fromUtf8(shared->get<std::string>()), "lastSharedAt");
+    }
+    // Only a help for deleting the document's exports: a value of another
+    // form is dropped rather than cost the whole index a rebuild.
+    if (const Json* names = field(json, kExportFilesKey); names && names->is_array()) {
+        for (const Json& name : *names)
+            if (name.is_string() && !d.exportFiles.contains(fromUtf8(name.get<std::string>())))
+                d.exportFiles.append(fromUtf8(name.get<std::string>()));
     }
     return d;
 }

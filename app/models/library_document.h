@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
@@ -44,8 +45,14 @@ struct LibraryDocument {
     QString thumbnailPath;
     DocumentStatus status = DocumentStatus::notRedacted;
     std::optional<QDateTime> lastSharedAt; // UTC
+    // Names of the PDFs exported from this document into the documents
+    // folder (file names, not paths), deleted with the document. Stored under
+    // "exportFiles" after the ten keys, and only when there is one: an index
+    // written before exports were remembered simply has none.
+    QStringList exportFiles;
 
-    // The index entry: the ten keys in their stored order.
+    // The index entry: the ten keys in their stored order, then "exportFiles"
+    // when it is not empty.
     nlohmann::ordered_json toJson() const;
     // Throws LibraryIndexError on any violation of the reading rules, and
     // also for an id that is not one path segment of the generated form, a

@@ -5,6 +5,7 @@
 #include "app/services/temp_files.h"
 #include "app/utils/logging.h"
 #include "app/utils/page_image_reader.h"
+#include "app/utils/page_jpeg.h"
 #include "toolkit/method_channel.h"
 
 #include <QDebug>
@@ -115,6 +116,7 @@ void DocumentSession::resetDocumentState()
     m_state.scanComplete = false;
     m_state.isScanning = false;
     m_state.libraryDocId.reset();
+    m_exportsBeforeEntry.clear();
     m_library.openDocumentId.reset();
     m_bridge.resetForNewDocument();
     // The reset keeps the pages' texts, words and images; a chat opened from
@@ -164,6 +166,17 @@ void DocumentSession::setLastExportPath(std::optional<QString> path)
     emit changed();
 }
 
+QCoro::Task<void> DocumentSession::rememberExport(QString path)
+{
+    if (!m_state.libraryDocId) {
+        m_exportsBeforeEntry.append(path);
+        co_return;
+    }
+    const QString id = *m_state.libraryDocId;
+    QCoro::Task<void> recording = m_library.recordExport(id, path);
+    co_await recording;
+}
+
 QCoro::Task<void> DocumentSession::pickDocument()
 {
     QPointer<DocumentSession> self(this);
@@ -211,20 +224,28 @@ QCoro::Task<void> DocumentSession::pickDocument()
                         throw std::runtime_error(file.errorString().toStdString());
                     qCDebug(lcContent).noquote() << QString::fromLatin1("Import: %1 bytes from %2").arg(bytes.size()).arg(name);
                     bool decodes = true;
+                    bool cutShort = false;
                     {
                         // Decoded in full off the UI thread, whatever its size: a
                         // file that only looks like an image would otherwise fail
                         // at recognition, or a small one be called low-resolution.
-                        QFuture<QString> check = QtConcurrent::run([bytes] {
+                        // A JPEG cut off part-way decodes, grey where data is
+                        // missing: it is imported, and the person told.
+                        QFuture<std::pair<QString, JpegCompleteness>> check = QtConcurrent::run([bytes] {
                             QString error;
-                            if (decodesAsPageImage(bytes, &error))
-                                return QString();
-                            return error.isEmpty() ? QStringLiteral("unknown error") : error;
+                            if (!decodesAsPageImage(bytes, &error))
+                                return std::pair(error.isEmpty() ? QStringLiteral("unknown error") : error, JpegCompleteness::notJpeg);
+                            const JpegCompleteness completeness = jpegCompleteness(bytes);
+                            if (completeness == JpegCompleteness::headerOnly)
+                                return std::pair(QStringLiteral("no image data after the JPEG header"), completeness);
+                            return std::pair(QString(), completeness);
                         });
-                        const QString decodeError = co_await check;
+                        const std::pair<QString, JpegCompleteness> checked = co_await check;
                         if (!self || generation != m_generation)
                             co_return;
+                        const QString decodeError = checked.first;
                         decodes = decodeError.isNull();
+                        cutShort = checked.second == JpegCompleteness::cutShort;
                         if (!decodes) {
                             qDebug().noquote() << QString::fromLatin1("Import: image does not decode: %1").arg(decodeError);
                             showSnackBar(quoted(name) + QString::fromUtf8(kNotAnImageSuffix));
@@ -239,6 +260,8 @@ QCoro::Task<void> DocumentSession::pickDocument()
                         appendPage(copy);
                         m_state.totalPages = int(m_state.pageImagePaths.size());
                         emit changed();
+                        if (cutShort)
+                            showSnackBar(QString::fromLatin1(kPartMissingPrefix) + quoted(name) + QString::fromLatin1(kPartMissingSuffix));
                     } else {
                         qDebug().noquote() << QString::fromLatin1("Import: image too small for OCR (%1 bytes)").arg(bytes.size());
                         showSnackBar(quoted(name) + QString::fromUtf8(kTooLowResolutionSuffix));
@@ -416,10 +439,25 @@ QCoro::Task<void> DocumentSession::saveToLibrary(quint64 generation)
             sourcePath = source;
         else
             imagePaths = m_state.pageImagePaths;
+        // Taken now: a document closed while it is stored has its entry, and
+        // its exports go with that entry.
+        const QStringList exportsBefore = m_exportsBeforeEntry;
+        LibraryService& library = m_library;
         QCoro::Task<LibraryDocumentPtr> creation = m_library.createDocument(pageCount, imagePaths, sourcePath, title);
         const LibraryDocumentPtr entry = co_await creation;
+        for (const QString& exported : exportsBefore) {
+            // The entry is stored either way; a failure here leaves only
+            // that export behind when the document is deleted.
+            try {
+                QCoro::Task<void> recording = library.recordExport(entry->id, exported);
+                co_await recording;
+            } catch (const std::exception& e) {
+                qDebug().noquote() << QString::fromLatin1("Library: an export could not be remembered: %1").arg(QString::fromUtf8(e.what()));
+            }
+        }
         if (!self || generation != m_generation)
             co_return; // the entry stays in the library; it is just not the open one
+        m_exportsBeforeEntry.clear();
         m_state.libraryDocId = entry->id;
         m_library.openDocumentId = entry->id;
         qCDebug(lcContent).noquote() << QString::fromLatin1("Library: saved %1 (%2 pages)").arg(quoted(entry->title)).arg(entry->pageCount);

@@ -28,6 +28,9 @@ inline constexpr auto kImportCopyPrefix = "mirvanto_import_";
 inline constexpr qint64 kMinImageBytes = 50'000;
 inline constexpr auto kTooLowResolutionSuffix = " resolution is too low for text detection. Try scanning with the camera instead.";
 inline constexpr auto kNotAnImageSuffix = " could not be read as an image — skipping.";
+// Around the quoted file name: a JPEG cut off part-way is imported as far as it goes.
+inline constexpr auto kPartMissingPrefix = "Part of the image in ";
+inline constexpr auto kPartMissingSuffix = " is missing; the rest was imported.";
 inline constexpr auto kPasswordProtectedSuffix = " is password-protected — skipping.";
 inline constexpr auto kProcessingFailedMessage = "Processing failed.";
 inline constexpr auto kScanFailedMessage = "Scan failed. Please try again.";
@@ -114,6 +117,11 @@ public:
     void setFitToScreen(bool fit);
     void setExporting(bool exporting);
     void setLastExportPath(std::optional<QString> path);
+    // Remembers a PDF just exported from the open document with its library
+    // entry, so that deleting the document deletes it too. Before the scan
+    // has stored the document the path waits, and is remembered once the
+    // entry exists. Fails as the library's save does.
+    QCoro::Task<void> rememberExport(QString path);
 
     // "Tax Return.2024.pdf" at the end of a path -> "Tax Return.2024".
     static QString titleFromPath(const QString& path);
@@ -139,6 +147,8 @@ private:
     ExportService m_exportService;
     CopilotBridge m_bridge;
     DocumentState m_state;
+    // Exports of the open document made before it had a library entry.
+    QStringList m_exportsBeforeEntry;
     // Moves on whenever the open document is dropped; work that started
     // under an older value is abandoned.
     quint64 m_generation = 0;

@@ -1,5 +1,6 @@
 #include "app/services/library_service.h"
 
+#include "app/services/export_service.h"
 #include "app/services/image_pdf_writer.h"
 #include "app/services/pdf_service.h"
 #include "app/utils/durable_file.h"
@@ -8,8 +9,11 @@
 
 #include <QCoroFuture>
 #include <QDebug>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
 #include <QPdfDocument>
 #include <QRandomGenerator>
 #include <QSet>
@@ -33,6 +37,8 @@ namespace {
 constexpr auto kBadSuffix = ".bad-";
 constexpr auto kBadStampFormat = "yyyyMMdd-HHmmsszzz";
 constexpr mode_t kFolderMode = 0700;
+// A thumbnail is a few kilobytes; a larger file at its name is not one.
+constexpr qint64 kMaxThumbnailBytes = qint64(8) << 20;
 
 QByteArray native(const QString& name) { return QFile::encodeName(name); }
 
@@ -51,6 +57,17 @@ void durably(F&& write)
 }
 
 QString scansEntry(const QString& name) { return QLatin1String(kScansFolder) + QLatin1Char('/') + name; }
+
+// Only names of the form export gives its files are ever deleted from the
+// documents folder, whatever an index says: one segment, an export prefix,
+// ".pdf" at the end.
+bool isExportFileName(const QString& name)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QChar(u'\0')) || native(name).size() > kMaxFileNameBytes)
+        return false;
+    const bool prefixed = name.startsWith(QLatin1String(kRedactedPrefix)) || name.startsWith(QLatin1String(kUnredactedCopyPrefix));
+    return prefixed && name.endsWith(QLatin1String(".pdf")) && name.size() > 4;
+}
 
 QString linkLeftAlone(const QString& relative)
 {
@@ -223,6 +240,25 @@ QFuture<std::exception_ptr> onFileThread(F step)
     });
 }
 
+// Marks a document as being stored for as long as createDocument runs,
+// also when it fails.
+class CreatingMark final {
+public:
+    CreatingMark(QSet<QString>& creating, QString id)
+        : m_creating(creating)
+        , m_id(std::move(id))
+    {
+        m_creating.insert(m_id);
+    }
+    ~CreatingMark() { m_creating.remove(m_id); }
+    CreatingMark(const CreatingMark&) = delete;
+    CreatingMark& operator=(const CreatingMark&) = delete;
+
+private:
+    QSet<QString>& m_creating;
+    QString m_id;
+};
+
 QString hex8(quint64 v) { return QString::number(v, 16).rightJustified(8, QLatin1Char('0')); }
 
 } // namespace
@@ -243,14 +279,16 @@ LibraryService::LibraryService(QString appSupportDir)
 {
 }
 
-LibraryService::Folders LibraryService::openFolders() const
+LibraryService::Folders LibraryService::openFolders() const { return openFolders(*m_rootPath); }
+
+LibraryService::Folders LibraryService::openFolders(const QString& rootPath)
 {
     Folders folders;
-    folders.root = UniqueFd(::open(native(*m_rootPath).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    folders.root = UniqueFd(::open(native(rootPath).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folders.root.valid()) {
         if (errno == ELOOP || errno == ENOTDIR)
-            fail(linkLeftAlone(*m_rootPath));
-        failErrno(QStringLiteral("cannot open %1").arg(*m_rootPath), errno);
+            fail(linkLeftAlone(rootPath));
+        failErrno(QStringLiteral("cannot open %1").arg(rootPath), errno);
     }
     checkOwnFolder(folders.root.get(), QString::fromLatin1(kLibraryFolder));
     folders.scans = openFolderAt(folders.root.get(), QString::fromLatin1(kScansFolder));
@@ -263,7 +301,7 @@ LibraryService::Folders LibraryService::openFolders() const
     return folders;
 }
 
-UniqueFd LibraryService::openDocumentFolder(const Folders& folders, const QString& id, bool missingIsFine) const
+UniqueFd LibraryService::openDocumentFolder(const Folders& folders, const QString& id, bool missingIsFine)
 {
     // Only ids of the generated form name a folder; anything else could be a
     // path of its own ("..", "a/b").
@@ -342,8 +380,9 @@ QCoro::Task<void> LibraryService::init()
         co_return;
     const QString base = m_appSupportDir.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) : m_appSupportDir;
     const QString root = base + QLatin1Char('/') + QLatin1String(kLibraryFolder);
-    if (!QDir().mkpath(base))
-        fail(QStringLiteral("cannot create %1").arg(base));
+    // Made private like the library itself: it also holds the exports.
+    if (const int err = makePrivatePath(base))
+        failErrno(QStringLiteral("cannot create %1").arg(base), err);
     {
         const UniqueFd baseFd(::open(native(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!baseFd.valid())
@@ -352,6 +391,7 @@ QCoro::Task<void> LibraryService::init()
         ensureOwnFolderAt(rootFd.get(), QString::fromLatin1(kScansFolder), QString::fromLatin1(kScansFolder));
     }
     m_rootPath = root;
+    m_documentsPath = base + QLatin1Char('/') + QLatin1String(kDocumentsFolder);
     const Folders folders = openFolders();
     removeStaleIndexTmp(folders);
     loadIndex(folders);
@@ -524,8 +564,20 @@ void LibraryService::rebuildIndex(const Folders& folders)
 
 void LibraryService::sweepOrphanFolders()
 {
+    QSet<QString> listed;
+    for (const LibraryDocumentPtr& d : std::as_const(m_documents))
+        listed.insert(d->id);
     try {
         const Folders folders = openFolders();
+        sweepOrphanFolders(folders, m_indexTrusted, listed, m_creating);
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("LibraryService: orphan sweep error: ") + QString::fromUtf8(e.what());
+    }
+}
+
+void LibraryService::sweepOrphanFolders(const Folders& folders, bool indexTrusted, const QSet<QString>& listed, const QSet<QString>& creating)
+{
+    try {
         QStringList documentFolders;
         for (const QString& name : listNames(folders.scans.get(), QString::fromLatin1(kScansFolder))) {
             const EntryKind kind = kindAt(folders.scans.get(), name);
@@ -536,6 +588,9 @@ void LibraryService::sweepOrphanFolders()
             if (kind != EntryKind::folder)
                 continue;
             documentFolders.append(name);
+            // A document being stored writes its own partial files.
+            if (creating.contains(name))
+                continue;
             // Whatever the index says, a partial file is never a document's file.
             try {
                 const UniqueFd dir = openFolderAt(folders.scans.get(), name);
@@ -547,18 +602,15 @@ void LibraryService::sweepOrphanFolders()
                 qDebug().noquote() << QStringLiteral("LibraryService: cleanup failed for %1: %2").arg(name, QString::fromUtf8(e.what()));
             }
         }
-        if (!m_indexTrusted) {
+        if (!indexTrusted) {
             if (!documentFolders.isEmpty())
                 qDebug().noquote() << QString::fromUtf8(
                     "LibraryService: orphan sweep SKIPPED — index not trusted and scans/ contains folders. Will not auto-delete.");
             return;
         }
-        QSet<QString> ids;
-        for (const LibraryDocumentPtr& d : std::as_const(m_documents))
-            ids.insert(d->id);
         int swept = 0;
         for (const QString& name : std::as_const(documentFolders)) {
-            if (ids.contains(name))
+            if (listed.contains(name) || creating.contains(name))
                 continue;
             // The name comes from listing "scans": one segment, inside it; a
             // link put there since the listing is refused, not followed.
@@ -653,22 +705,25 @@ QCoro::Task<LibraryDocumentPtr> LibraryService::createDocument(int pageCount, st
     if (pageCount < 0)
         throw std::invalid_argument("a page count cannot be negative");
     const Folders folders = openFolders();
-    QString id;
-    UniqueFd dir;
     // A fresh id never names an existing folder, so no document's files are
-    // written over.
+    // written over; the folder itself is made on the file thread, behind any
+    // clearing asked for before, which then cannot sweep it away.
+    QString id;
     for (int attempt = 0;; ++attempt) {
         id = generateId();
-        if (::mkdirat(folders.scans.get(), native(id).constData(), kFolderMode) == 0)
+        if (kindAt(folders.scans.get(), id) == EntryKind::missing && !m_creating.contains(id))
             break;
-        if (errno != EEXIST || attempt > 16)
-            failErrno(QStringLiteral("cannot create the document folder"), errno);
+        if (attempt > 16)
+            fail(QStringLiteral("cannot create the document folder: no free id"));
     }
-    dir = openDocumentFolder(folders, id, false);
-    const int docFd = dir.get();
+    const CreatingMark mark(m_creating, id);
     const std::optional<QString> source = sourcePath;
     const QStringList images = imagePaths.value_or(QStringList());
-    QFuture<std::exception_ptr> writing = onFileThread([docFd, source, images] {
+    QFuture<std::exception_ptr> writing = onFileThread([this, &folders, id, source, images] {
+        if (::mkdirat(folders.scans.get(), native(id).constData(), kFolderMode) != 0)
+            failErrno(QStringLiteral("cannot create the document folder"), errno);
+        const UniqueFd dir = openDocumentFolder(folders, id, false);
+        const int docFd = dir.get();
         if (source)
             durably([&] { durable::copyAt(docFd, QString::fromLatin1(kOriginalFileName), *source); });
         else if (!images.isEmpty())
@@ -721,6 +776,27 @@ QCoro::Task<void> LibraryService::updateWithRedaction(QString id, QString export
     saveIndex(folders);
 }
 
+QCoro::Task<void> LibraryService::recordExport(QString id, QString exportedPdfPath)
+{
+    ensureInitialized();
+    const LibraryDocumentPtr d = findById(id);
+    if (!d)
+        co_return;
+    const QFileInfo exported(exportedPdfPath);
+    const QString name = exported.fileName();
+    if (!m_documentsPath || QDir::cleanPath(exported.absolutePath()) != QDir::cleanPath(*m_documentsPath) || !isExportFileName(name)) {
+        qDebug().noquote() << QStringLiteral("LibraryService: an export outside the documents folder is not remembered");
+        co_return;
+    }
+    // Two exports of one name in the same second: the file is the later one.
+    for (const LibraryDocumentPtr& other : std::as_const(m_documents))
+        if (other != d)
+            other->exportFiles.removeAll(name);
+    if (!d->exportFiles.contains(name))
+        d->exportFiles.append(name);
+    saveIndex();
+}
+
 QCoro::Task<void> LibraryService::deleteOriginalAfterExport(QString id)
 {
     ensureInitialized();
@@ -764,7 +840,7 @@ QCoro::Task<void> LibraryService::markShared(QString id)
     saveIndex();
 }
 
-void LibraryService::removeDocumentFolder(const Folders& folders, const QString& id)
+void LibraryService::removeDocumentFolder(const Folders& folders, const QString& id) const
 {
     const int err = removeTreeAt(folders.scans.get(), id);
     if (err == 0 || err == ENOENT)
@@ -779,15 +855,55 @@ void LibraryService::removeDocumentFolder(const Folders& folders, const QString&
     failErrno(QStringLiteral("cannot delete %1").arg(scansEntry(id)), err);
 }
 
+int LibraryService::removeExportFiles(const QStringList& names) const
+{
+    if (names.isEmpty() || !m_documentsPath)
+        return 0;
+    // The folder is opened without following a link; unlinkat then removes
+    // a link of an export's name itself, never the file it names.
+    const UniqueFd folder(::open(native(*m_documentsPath).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.valid()) {
+        if (errno == ENOENT)
+            return 0;
+        qDebug().noquote() << QStringLiteral("LibraryService: cannot open the documents folder: ") + errnoText(errno);
+        return int(names.size());
+    }
+    int failures = 0;
+    for (const QString& name : names) {
+        if (!isExportFileName(name))
+            continue;
+        if (::unlinkat(folder.get(), native(name).constData(), 0) != 0 && errno != ENOENT) {
+            const int err = errno;
+            qDebug().noquote() << QStringLiteral("LibraryService: cannot delete an export: ") + errnoText(err);
+            qCDebug(lcContent).noquote() << QStringLiteral("LibraryService: cannot delete the export %1: %2").arg(name, errnoText(err));
+            ++failures;
+        }
+    }
+    return failures;
+}
+
 QCoro::Task<void> LibraryService::deleteDocument(QString id)
 {
     ensureInitialized();
+    QStringList exports;
+    for (const LibraryDocumentPtr& d : std::as_const(m_documents))
+        if (d->id == id)
+            exports += d->exportFiles;
     m_documents.removeIf([&](const LibraryDocumentPtr& d) { return d->id == id; });
     const Folders folders = openFolders();
     saveIndex(folders);
-    if (!LibraryDocument::isValidId(id))
-        co_return; // no folder can be named by it
-    removeDocumentFolder(folders, id);
+    // No folder can be named by an id of another form.
+    const bool ownFolder = LibraryDocument::isValidId(id);
+    QFuture<std::exception_ptr> deleting = onFileThread([this, &folders, id, ownFolder, exports] {
+        const int failed = removeExportFiles(exports);
+        if (ownFolder)
+            removeDocumentFolder(folders, id);
+        if (failed > 0)
+            fail(QStringLiteral("%1 export(s) of the document could not be deleted").arg(failed));
+    });
+    const std::exception_ptr deleteError = co_await deleting;
+    if (deleteError)
+        std::rethrow_exception(deleteError);
 }
 
 QCoro::Task<int> LibraryService::deleteAllDocuments()
@@ -798,19 +914,87 @@ QCoro::Task<int> LibraryService::deleteAllDocuments()
     m_documents = {};
     saveIndex(folders);
     m_indexTrusted = true;
-    int failures = 0;
+    // Plain copies for the file thread: the entries stay shared with screens.
+    QStringList ids;
+    QStringList exports;
     for (const LibraryDocumentPtr& d : snapshot) {
-        try {
-            removeDocumentFolder(folders, d->id);
-        } catch (const std::exception& e) {
-            qDebug().noquote() << QStringLiteral("LibraryService: failed to delete %1: %2").arg(d->id, QString::fromUtf8(e.what()));
-            ++failures;
-        }
+        ids.append(d->id);
+        exports += d->exportFiles;
     }
+    // Documents being stored are not in the snapshot; their folders are
+    // made, filled and listed after this clearing.
+    const QSet<QString> keep = m_creating;
+    int failures = 0;
+    QFuture<std::exception_ptr> deleting = onFileThread([this, &folders, &failures, ids, exports, keep] {
+        for (const QString& id : ids) {
+            try {
+                removeDocumentFolder(folders, id);
+            } catch (const std::exception& e) {
+                qDebug().noquote() << QStringLiteral("LibraryService: failed to delete %1: %2").arg(id, QString::fromUtf8(e.what()));
+                ++failures;
+            }
+        }
+        failures += removeExportFiles(exports);
+        // With an intact, empty index every other folder is an orphan, also
+        // those that failed above.
+        sweepOrphanFolders(folders, true, {}, keep);
+    });
+    const std::exception_ptr deleteError = co_await deleting;
+    if (deleteError)
+        std::rethrow_exception(deleteError);
     qDebug().noquote()
         << QString::fromLatin1("LibraryService: cleared all documents (%1 deleted, %2 failures)").arg(snapshot.size()).arg(failures);
-    sweepOrphanFolders();
     co_return failures;
+}
+
+std::unique_ptr<QFile> LibraryService::openFile(const QString& relativePath) const
+{
+    if (!m_rootPath)
+        throw std::logic_error(kNotInitializedMessage);
+    return openStoredFile(*m_rootPath, relativePath);
+}
+
+std::unique_ptr<QFile> LibraryService::openStoredFile(const QString& rootPath, const QString& relativePath)
+{
+    if (!LibraryDocument::isInsideLibrary(relativePath))
+        throw std::invalid_argument("path leaves the library folder");
+    // Stored files are scans/<id>/<file>; nothing else is read for a screen.
+    const QStringList parts = QDir::cleanPath(relativePath).split(QLatin1Char('/'));
+    if (parts.size() != 3 || parts[0] != QLatin1String(kScansFolder) || !LibraryDocument::isValidId(parts[1]) || parts[2].isEmpty())
+        throw std::invalid_argument("not a stored file of the library");
+    const Folders folders = openFolders(rootPath);
+    const UniqueFd dir = openDocumentFolder(folders, parts[1], true);
+    if (!dir.valid())
+        return nullptr;
+    return openDocumentFile(dir.get(), parts[2], scansEntry(parts[1]));
+}
+
+std::optional<QString> LibraryService::existingFile(const QString& relativePath) const
+{
+    try {
+        if (openFile(relativePath))
+            return resolve(relativePath);
+    } catch (const std::exception&) {
+        // a link, no regular file, or a path outside the library
+    }
+    return std::nullopt;
+}
+
+QImage LibraryService::readThumbnail(const LibraryDocument& document) const
+{
+    try {
+        const std::unique_ptr<QFile> file = openFile(document.thumbnailPath);
+        if (!file || file->size() > kMaxThumbnailBytes)
+            return {};
+        QBuffer buffer;
+        buffer.setData(file->read(kMaxThumbnailBytes));
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(false);
+        return reader.read();
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 } // namespace mirvanto

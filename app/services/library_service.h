@@ -3,14 +3,19 @@
 #include "app/models/library_document.h"
 #include "app/utils/folder_fd.h"
 
+#include <QImage>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <QCoroTask>
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
+
+class QFile;
 
 namespace mirvanto {
 
@@ -53,10 +58,17 @@ public:
 // in place of a document folder is left alone and reported (a log line, and
 // an error to the operation that needed the folder).
 //
-// Copying or building an original, copying a redacted version and rendering
-// a thumbnail run on a file thread of the library while the caller's event
-// loop goes on; entries and the index are changed and saved on the caller's
-// thread only, so two saves never overlap.
+// Copying or building an original, copying a redacted version, rendering
+// a thumbnail and deleting documents run on a file thread of the library
+// while the caller's event loop goes on; entries and the index are changed
+// and saved on the caller's thread only, so two saves never overlap. The one
+// file thread runs these steps in the order they were asked for, so "Clear
+// all" never deletes the folder of a document that is being stored: that
+// document is stored in full after the clearing.
+//
+// Each entry remembers the PDFs exported from it into the documents folder
+// (<application support>/documents); deleting the document, or clearing the
+// library, deletes them too. Copies saved elsewhere are the user's own.
 class LibraryService final {
     Q_DISABLE_COPY_MOVE(LibraryService)
 public:
@@ -76,11 +88,18 @@ public:
     QCoro::Task<LibraryDocumentPtr> createDocument(int pageCount, std::optional<QStringList> imagePaths, std::optional<QString> sourcePath,
                                                    QString title);
     QCoro::Task<void> updateWithRedaction(QString id, QString exportedPdfPath);
+    // Remembers `exportedPdfPath`, a PDF that export wrote into the documents
+    // folder, as an export of the entry `id`, so it is deleted with it. A
+    // file of the same name that another entry remembered now belongs to
+    // this one (the export replaced it). A path outside the documents folder,
+    // or of another form than an export's, is not remembered.
+    QCoro::Task<void> recordExport(QString id, QString exportedPdfPath);
     QCoro::Task<void> deleteOriginalAfterExport(QString id);
     QCoro::Task<void> rename(QString id, QString title);
     QCoro::Task<void> markShared(QString id);
     QCoro::Task<void> deleteDocument(QString id);
-    // Returns the number of document folders that could not be deleted.
+    // Returns the number of document folders and exports that could not be
+    // deleted.
     QCoro::Task<int> deleteAllDocuments();
 
     bool hasOriginal(const LibraryDocument& document) const;
@@ -89,7 +108,27 @@ public:
     // for a path that would leave the library folder.
     QString resolve(const QString& relativePath) const;
 
+    // A stored file (a relative path of an entry) opened for reading the way
+    // the service reads it: no symbolic link is followed anywhere below the
+    // library folder. Null when the file does not exist; throws
+    // LibraryIoError for a link or anything but a regular file, and
+    // std::invalid_argument for a path that leaves the library. Reads no
+    // member but the root, so any thread may call it after init.
+    std::unique_ptr<QFile> openFile(const QString& relativePath) const;
+    // The same for the library at `rootPath`, for a worker that holds no
+    // reference to the service.
+    static std::unique_ptr<QFile> openStoredFile(const QString& rootPath, const QString& relativePath);
+    // The absolute path of a stored file that openFile finds, for handing to
+    // a program that opens it by name; std::nullopt when it is missing, a
+    // link or no regular file.
+    std::optional<QString> existingFile(const QString& relativePath) const;
+    // The entry's thumbnail read through openFile; null when it is missing
+    // or does not decode.
+    QImage readThumbnail(const LibraryDocument& document) const;
+
     const std::optional<QString>& rootPath() const { return m_rootPath; }
+    // <application support>/documents, where export writes; set by init.
+    const std::optional<QString>& documentsPath() const { return m_documentsPath; }
     bool initialized() const { return m_initialized; }
     bool indexTrusted() const { return m_indexTrusted; }
 
@@ -102,16 +141,24 @@ private:
     // Opens the root and "scans" without following links; throws
     // LibraryIoError when either is not a folder of the library.
     Folders openFolders() const;
+    static Folders openFolders(const QString& rootPath);
     // Opens "scans/<id>"; a link there is reported and refused. An invalid
     // descriptor for a missing folder when `missingIsFine`.
-    UniqueFd openDocumentFolder(const Folders& folders, const QString& id, bool missingIsFine) const;
-    void removeDocumentFolder(const Folders& folders, const QString& id);
+    static UniqueFd openDocumentFolder(const Folders& folders, const QString& id, bool missingIsFine);
+    void removeDocumentFolder(const Folders& folders, const QString& id) const;
+    // Deletes the named exports from the documents folder; runs on the file
+    // thread. Answers how many could not be deleted (each is logged).
+    int removeExportFiles(const QStringList& names) const;
     void ensureInitialized() const;
     void removeStaleIndexTmp(const Folders& folders);
     static QByteArray readIndexBytes(const Folders& folders);
     void loadIndex(const Folders& folders);
     void rebuildIndex(const Folders& folders);
     void sweepOrphanFolders();
+    // The sweep itself, from what it is given, so that it may run on the
+    // file thread: folders of `listed` entries stay, and so do those of
+    // documents still `creating`, partial files included.
+    static void sweepOrphanFolders(const Folders& folders, bool indexTrusted, const QSet<QString>& listed, const QSet<QString>& creating);
     void saveIndex(const Folders& folders);
     void saveIndex();
     static QString generateId();
@@ -123,9 +170,13 @@ private:
 
     QString m_appSupportDir;
     std::optional<QString> m_rootPath;
+    std::optional<QString> m_documentsPath;
     QList<LibraryDocumentPtr> m_documents;
     bool m_initialized = false;
     bool m_indexTrusted = false;
+    // Ids of documents that createDocument is storing and that are not in
+    // the list yet; "Clear all" leaves their folders alone.
+    QSet<QString> m_creating;
 };
 
 } // namespace mirvanto

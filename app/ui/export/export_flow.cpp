@@ -196,6 +196,12 @@ QCoro::Task<void> ExportFlow::deliver(QList<int> pages, bool asUnredactedCopy, K
         if (!self || !sessionAlive)
             co_return;
         session.setLastExportPath(outcome.path);
+        // Every export of a document, unredacted copies included, goes when
+        // the document is deleted from the library.
+        QCoro::Task<void> remembering = session.rememberExport(outcome.path);
+        co_await remembering;
+        if (!self || !sessionAlive)
+            co_return;
         for (int dropped : outcome.droppedPages)
             m_ui->showSnackBar(pageNotExportedText(pages.value(dropped, dropped)));
 

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QImageWriter>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfWriter>
@@ -484,6 +485,52 @@ TEST_F(DocumentSessionTest, ImageThatDoesNotDecodeIsRefusedAtImport)
         EXPECT_EQ(m_ui.snackBars, QStringList{QLatin1Char('"') + QString::fromLatin1(c.name)
                                               + QString::fromUtf8("\" could not be read as an image — skipping.")});
         EXPECT_FALSE(m_session->state().isBusy);
+    }
+}
+
+// A JPEG cut off half-way decodes, grey below the cut: it was imported with
+// no word. One that holds no more than its header is no image at all.
+TEST_F(DocumentSessionTest, JpegCutOffIsImportedAndNamedAndOneWithOnlyItsHeaderRefused)
+{
+    for (const bool progressive : {false, true}) {
+        QImage image(900, 900, QImage::Format_RGB32);
+        auto* rng = QRandomGenerator::global();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, rng->generate() | 0xFF000000u);
+        QByteArray jpeg;
+        {
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, "jpeg");
+            writer.setQuality(90);
+            writer.setProgressiveScanWrite(progressive);
+            ASSERT_TRUE(writer.write(image));
+        }
+        ASSERT_GT(jpeg.size(), 4 * kMinImageBytes);
+        const qsizetype scan = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
+        ASSERT_GT(scan, 0);
+        const qsizetype headerEnd = scan + 2 + ((uchar(jpeg[scan + 2]) << 8) | uchar(jpeg[scan + 3]));
+        const struct {
+            const char* name;
+            QByteArray bytes;
+            bool imported;
+            const char* message;
+        } cases[] = {
+            {"whole.jpg", jpeg, true, nullptr},
+            {"cut.jpg", jpeg.left(jpeg.size() / 2), true, "Part of the image in \"cut.jpg\" is missing; the rest was imported."},
+            // Not one row of image data: no image, whatever its size.
+            {"bare header.jpg", jpeg.left(headerEnd), false, "\"bare header.jpg\" could not be read as an image — skipping."},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (progressive ? ", progressive" : ", baseline"));
+            writeBytes(path(QString::fromLatin1(c.name)), c.bytes);
+            m_ui.snackBars.clear();
+            m_ui.files = {path(QString::fromLatin1(c.name))};
+            await(m_session->pickDocument());
+            EXPECT_EQ(m_session->state().pageImagePaths.size(), c.imported ? 1 : 0);
+            EXPECT_EQ(m_ui.snackBars, c.message ? QStringList{QString::fromUtf8(c.message)} : QStringList{});
+        }
     }
 }
 

@@ -62,6 +62,17 @@ TEST(LibraryDocument, LenientReadings)
          }},
         {"microseconds", [](Json& j) { j["updatedAt"] = "2024-02-02T11:30:00.250123Z"; },
          [](const LibraryDocument& d) { EXPECT_EQ(d.updatedAt.time().msec(), 250); }},
+        {"no exports (an older index)", [](Json&) {}, [](const LibraryDocument& d) { EXPECT_TRUE(d.exportFiles.isEmpty()); }},
+        {"exports", [](Json& j) { j["exportFiles"] = Json::array({"redacted_20260101-101010-a.pdf", "unredacted_copy_20260101-101011-a.pdf"}); },
+         [](const LibraryDocument& d) {
+             EXPECT_EQ(d.exportFiles, (QStringList{QStringLiteral("redacted_20260101-101010-a.pdf"), QStringLiteral("unredacted_copy_20260101-101011-a.pdf")}));
+             // Written back after the ten keys.
+             EXPECT_EQ(std::prev(d.toJson().end()).key(), "exportFiles");
+         }},
+        // Only a help for deleting exports: never worth a rebuild of the index.
+        {"exports of another form", [](Json& j) { j["exportFiles"] = Json::array({1, "redacted_x.pdf"}); },
+         [](const LibraryDocument& d) { EXPECT_EQ(d.exportFiles, QStringList{QStringLiteral("redacted_x.pdf")}); }},
+        {"exports not a list", [](Json& j) { j["exportFiles"] = "redacted_x.pdf"; }, [](const LibraryDocument& d) { EXPECT_TRUE(d.exportFiles.isEmpty()); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -339,3 +339,97 @@ TEST_F(LibraryServiceTest, FailedIndexWriteKeepsThePreviousIndex)
     EXPECT_THROW(await(service->rename(d->id, QStringLiteral("after"))), LibraryIoError);
     EXPECT_EQ(readBytes(index), good);
 }
+
+// Deleting a document, or clearing the library, once left every PDF exported
+// from it in the documents folder, unredacted copies included.
+TEST_F(LibraryServiceTest, DeletingADocumentDeletesItsExports)
+{
+    auto service = started();
+    ASSERT_TRUE(service->documentsPath().has_value());
+    const QString documents = *service->documentsPath();
+    const QString source = m_dir.filePath(QStringLiteral("s.pdf"));
+    writePdf(source, 1);
+    const LibraryDocumentPtr a = await(service->createDocument(1, std::nullopt, source, QStringLiteral("a")));
+    const LibraryDocumentPtr b = await(service->createDocument(1, std::nullopt, source, QStringLiteral("b")));
+    auto exportOf = [&](const LibraryDocumentPtr& d, const QString& name) {
+        const QString path = documents + QLatin1Char('/') + name;
+        writePdf(path, 1);
+        await(service->recordExport(d->id, path));
+        return path;
+    };
+    const QString aRedacted = exportOf(a, QStringLiteral("redacted_20260101-101010-a.pdf"));
+    const QString aCopy = exportOf(a, QStringLiteral("unredacted_copy_20260101-101011-a.pdf"));
+    const QString bRedacted = exportOf(b, QStringLiteral("redacted_20260101-101012-b.pdf"));
+    // Made before exports were remembered, and a Save As copy elsewhere.
+    const QString older = documents + QStringLiteral("/redacted_20250101-101010-a.pdf");
+    writePdf(older, 1);
+    const QString savedAs = m_dir.filePath(QStringLiteral("Desktop/redacted_20260101-101010-a.pdf"));
+    writePdf(savedAs, 1);
+    // An export outside the documents folder is never the service's to delete.
+    await(service->recordExport(a->id, savedAs));
+    EXPECT_EQ(a->exportFiles, (QStringList{QFileInfo(aRedacted).fileName(), QFileInfo(aCopy).fileName()}));
+
+    // Remembered across a restart, and an older index without the key loads.
+    {
+        LibraryService again(m_dir.path());
+        await(again.init());
+        ASSERT_EQ(again.documents().size(), 2);
+        for (const LibraryDocumentPtr& d : again.documents())
+            EXPECT_EQ(d->exportFiles, d->id == a->id ? a->exportFiles : b->exportFiles);
+    }
+
+    await(service->deleteDocument(a->id));
+    EXPECT_FALSE(QFile::exists(aRedacted));
+    EXPECT_FALSE(QFile::exists(aCopy));
+    EXPECT_TRUE(QFile::exists(bRedacted));
+    EXPECT_TRUE(QFile::exists(older));
+    EXPECT_TRUE(QFile::exists(savedAs));
+
+    // A second export of the same name in the same second replaced the file:
+    // it is now the other document's.
+    const LibraryDocumentPtr c = await(service->createDocument(1, std::nullopt, source, QStringLiteral("c")));
+    await(service->recordExport(c->id, bRedacted));
+    EXPECT_TRUE(b->exportFiles.isEmpty());
+    const QString cCopy = exportOf(c, QStringLiteral("unredacted_copy_20260101-101013-c.pdf"));
+    // A link of an export's name is removed itself, never what it names.
+    const QString outside = m_dir.filePath(QStringLiteral("outside.pdf"));
+    writePdf(outside, 1);
+    const QString linked = documents + QStringLiteral("/redacted_20260101-101014-c.pdf");
+    std::filesystem::create_symlink(outside.toStdString(), linked.toStdString());
+    await(service->recordExport(c->id, linked));
+
+    EXPECT_EQ(await(service->deleteAllDocuments()), 0);
+    EXPECT_FALSE(QFile::exists(bRedacted));
+    EXPECT_FALSE(QFile::exists(cCopy));
+    EXPECT_FALSE(QFileInfo(linked).isSymLink());
+    EXPECT_TRUE(QFile::exists(outside));
+    EXPECT_TRUE(QFile::exists(older));
+    EXPECT_TRUE(QFile::exists(savedAs));
+}
+
+// "Clear all" while a scan was storing its document deleted the new folder
+// under it: the entry was saved without its files.
+TEST_F(LibraryServiceTest, ClearingWhileADocumentIsStoredKeepsItWhole)
+{
+    auto service = started();
+    const QString source = m_dir.filePath(QStringLiteral("s.pdf"));
+    writePdf(source, 3);
+    const LibraryDocumentPtr old = await(service->createDocument(3, std::nullopt, source, QStringLiteral("old")));
+    // Both started before either completes: the store is on the file thread
+    // when the clearing begins.
+    QCoro::Task<LibraryDocumentPtr> storing = service->createDocument(3, std::nullopt, source, QStringLiteral("new"));
+    QCoro::Task<int> clearing = service->deleteAllDocuments();
+    EXPECT_EQ(await(std::move(clearing)), 0);
+    const LibraryDocumentPtr stored = await(std::move(storing));
+
+    EXPECT_FALSE(QFileInfo::exists(scan(old->id)));
+    ASSERT_EQ(service->documents().size(), 1);
+    EXPECT_EQ(service->documents().first()->id, stored->id);
+    EXPECT_EQ(pdfPages(scan(stored->id, "original.pdf")), 3);
+    EXPECT_TRUE(QFile::exists(scan(stored->id, "thumbnail.jpg")));
+    LibraryService again(m_dir.path());
+    await(again.init());
+    ASSERT_EQ(again.documents().size(), 1);
+    EXPECT_EQ(again.documents().first()->id, stored->id);
+    EXPECT_TRUE(again.hasOriginal(*again.documents().first()));
+}

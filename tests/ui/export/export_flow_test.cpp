@@ -180,7 +180,8 @@ protected:
         // (and other checkouts) running at the same time export into theirs.
         QCoreApplication::setApplicationName(QStringLiteral("MirvantoTests-ui-export-%1").arg(QCoreApplication::applicationPid()));
         QDir(ExportService::documentsDirectory()).removeRecursively();
-        m_library = std::make_unique<LibraryService>(m_dir.path() + QStringLiteral("/support"));
+        // The library beside the documents folder, as in the application.
+        m_library = std::make_unique<LibraryService>(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
         await(m_library->init());
         m_ui.files = s_sources;
         m_session = std::make_unique<DocumentSession>(&m_ui, nullptr, *m_library);
@@ -522,6 +523,51 @@ TEST_F(ExportFlowTest, RawExportBurnsDrawnBoxesAndTouchesNoLibrary)
     QPdfDocument pdf;
     ASSERT_EQ(pdf.load(*m_session->state().lastExportPath), QPdfDocument::Error::None);
     EXPECT_TRUE(isBlack(pdf.render(0, QSize(1275, 1650)).pixel(250, 125)));
+}
+
+// Deleting a document, or clearing the library, left every export of it in
+// the documents folder, the unredacted ones too.
+TEST_F(ExportFlowTest, EveryExportOfADocumentGoesWithItAndCopiesSavedElsewhereStay)
+{
+    // Another document, exported as it came in, before its scan stored it.
+    NoDialogsUi earlyUi;
+    earlyUi.files = {s_sources[1]};
+    DocumentSession early(&earlyUi, nullptr, *m_library);
+    await(early.pickDocument());
+    ExportFlow earlyFlow(early, std::make_unique<ScriptedExportUi>(m_script, m_asked, m_snacks), m_settings);
+    m_script.unredactedCopy = true;
+    m_script.pages = QList<int>{};
+    await(earlyFlow.exportRaw());
+    ASSERT_TRUE(early.state().lastExportPath.has_value());
+    const QString earlyExport = *early.state().lastExportPath;
+    await(early.runAiShield());
+    ASSERT_TRUE(early.state().libraryDocId.has_value());
+
+    // This document: an unredacted copy, then a redacted export saved elsewhere too.
+    await(m_flow->exportRaw());
+    const QString copyExport = *m_session->state().lastExportPath;
+    mountCanvases();
+    run("Redact all SSNs");
+    m_script.delivery = DeliveryChoice::save;
+    const QString savedAs = m_dir.filePath(QStringLiteral("kept.pdf"));
+    m_script.saveTarget = savedAs;
+    await(m_flow->exportRedacted());
+    const QString redactedExport = *m_session->state().lastExportPath;
+    ASSERT_EQ(exported().size(), 3);
+    // One made before exports were remembered.
+    const QString older = ExportService::documentsDirectory() + QStringLiteral("/redacted_20250101-101010-scan-1.pdf");
+    QFile::copy(redactedExport, older);
+
+    await(m_library->deleteDocument(*m_session->state().libraryDocId));
+    EXPECT_FALSE(QFile::exists(copyExport));
+    EXPECT_FALSE(QFile::exists(redactedExport));
+    EXPECT_TRUE(QFile::exists(earlyExport));
+    EXPECT_TRUE(QFile::exists(savedAs));
+
+    EXPECT_EQ(await(m_library->deleteAllDocuments()), 0);
+    EXPECT_FALSE(QFile::exists(earlyExport));
+    EXPECT_EQ(exported(), QStringList{QFileInfo(older).fileName()});
+    EXPECT_TRUE(QFile::exists(savedAs));
 }
 
 TEST_F(ExportFlowTest, WhileDetectionRunsOnlyTheSnackBarShows)
