@@ -777,7 +777,7 @@ QCoro::Task<void> DocumentViewerScreen::renderPage(int index, bool thumb)
     pending.insert(index);
     const quint64 generation = m_generation;
     QPointer<DocumentViewerScreen> self(this);
-    auto future = ViewerRenderer::render(m_path, index, size);
+    auto future = ViewerRenderer::render(m_root, m_relative, index, size);
     const ViewerRender result = co_await future;
     if (!self || generation != m_generation) {
         co_return; // the viewer closed, or a new load emptied the caches
@@ -833,6 +833,7 @@ QCoro::Task<void> DocumentViewerScreen::loadPdf(bool forceOriginal)
     m_failedPages.clear();
     m_failedThumbs.clear();
     m_path.clear();
+    m_relative.clear();
     render();
 
     QString relative;
@@ -848,18 +849,27 @@ QCoro::Task<void> DocumentViewerScreen::loadPdf(bool forceOriginal)
     } catch (const std::exception&) {
         path.clear(); // a stored path that leaves the library counts as missing
     }
-    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+    const QString root = m_library.rootPath().value_or(QString());
+    auto notFound = [this] {
         m_loading = false;
         m_error = QString::fromLatin1(kPdfNotFound);
         m_pageCount = 0;
         rebuildThumbs();
         render();
+    };
+    if (path.isEmpty() || root.isEmpty()) {
+        notFound();
         co_return;
     }
     QPointer<DocumentViewerScreen> self(this);
-    auto opening = ViewerRenderer::open(path);
+    // Read as the library reads it: a link in its place is not followed.
+    auto opening = ViewerRenderer::open(root, relative);
     const ViewerPdfInfo info = co_await opening;
     if (!self || generation != m_generation) {
+        co_return;
+    }
+    if (info.missing) {
+        notFound();
         co_return;
     }
     m_loading = false;
@@ -872,6 +882,8 @@ QCoro::Task<void> DocumentViewerScreen::loadPdf(bool forceOriginal)
         co_return;
     }
     m_path = path;
+    m_root = root;
+    m_relative = relative;
     m_pointSizes = info.pointSizes;
     m_pageCount = static_cast<int>(info.pointSizes.size());
     // A version switch stays on the same page when the other file has it.
@@ -1110,13 +1122,10 @@ QCoro::Task<void> DocumentViewerScreen::shareDocument()
     } else {
         relative = *m_doc->redactedFilePath;
     }
-    QString path;
-    try {
-        path = m_library.resolve(relative);
-    } catch (const std::exception&) {
-        path.clear();
-    }
-    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+    // Handed to other programs by name only when the library's own reading
+    // finds it: a regular file, reached through no link.
+    const QString path = m_library.existingFile(relative).value_or(QString());
+    if (path.isEmpty()) {
         ui::SnackBarOptions options;
         options.text = QString::fromLatin1(kFileNotFound);
         options.duration = std::chrono::milliseconds(kLibrarySnackMs);

@@ -111,6 +111,9 @@ private:
     std::function<void()> m_onClose;
 
     QString m_path;
+    // The shown file as the renderer reads it: the library root and the stored path.
+    QString m_root;
+    QString m_relative;
     QList<QSizeF> m_pointSizes;
     int m_pageCount = 0;
     int m_currentPage = 0;

@@ -52,7 +52,7 @@ QString menuStyle()
 
 // The row's thumbnail: the stored image cropped to fill the rounded area, or
 // a document icon on the card colour.
-QPixmap thumbnailPixmap(const QString& path, qreal dpr)
+QPixmap thumbnailPixmap(const QImage& image, qreal dpr)
 {
     QPixmap out(kThumbSize * dpr);
     out.setDevicePixelRatio(dpr);
@@ -64,12 +64,6 @@ QPixmap thumbnailPixmap(const QString& path, qreal dpr)
     QPainterPath clip;
     clip.addRoundedRect(box, kThumbRadius, kThumbRadius);
     p.setClipPath(clip);
-    QImage image;
-    if (!path.isEmpty() && QFileInfo(path).isFile()) {
-        QImageReader reader(path);
-        reader.setAutoTransform(false);
-        image = reader.read();
-    }
     if (image.isNull()) {
         p.fillRect(box, ui::color::surface);
         ui::paintGlyph(p, box.adjusted(14, 22, -14, -22), ui::Glyph::description, ui::color::dimmed);
@@ -118,14 +112,10 @@ LibraryRow::LibraryRow(LibraryService& library, LibraryDocumentPtr document, QWi
     auto* thumb = new QLabel(m_face);
     thumb->setObjectName(objectName() + QStringLiteral(".thumbnail"));
     thumb->setFixedSize(kThumbSize);
-    QString thumbPath;
-    try {
-        thumbPath = library.resolve(m_document->thumbnailPath);
-    } catch (const std::exception&) {
-        thumbPath.clear(); // a path outside the library shows the placeholder
-    }
-    thumb->setPixmap(thumbnailPixmap(thumbPath, devicePixelRatioF()));
-    thumb->setProperty("placeholder", thumbPath.isEmpty() || !QFileInfo(thumbPath).isFile());
+    // Read as the library reads its files: a link at its name is not followed.
+    const QImage stored = library.readThumbnail(*m_document);
+    thumb->setPixmap(thumbnailPixmap(stored, devicePixelRatioF()));
+    thumb->setProperty("placeholder", stored.isNull());
     row->addWidget(thumb);
 
     auto* texts = new QVBoxLayout;
@@ -466,13 +456,10 @@ QCoro::Task<void> LibraryListScreen::shareDocument(LibraryDocumentPtr document, 
 {
     // The stored file as it is: the redacted version when there is one, else
     // the original, without a question (the viewer's Send asks).
-    QString path;
-    try {
-        path = m_library.resolve(document->redactedFilePath.value_or(document->originalFilePath));
-    } catch (const std::exception&) {
-        path.clear();
-    }
-    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+    // Handed to other programs by name only when the library's own reading
+    // finds it: a regular file, reached through no link.
+    const QString path = m_library.existingFile(document->redactedFilePath.value_or(document->originalFilePath)).value_or(QString());
+    if (path.isEmpty()) {
         ui::SnackBarOptions options;
         options.text = QString::fromLatin1(kFileNotFound);
         options.duration = std::chrono::milliseconds(kLibrarySnackMs);
@@ -537,7 +524,6 @@ QCoro::Task<void> LibraryListScreen::clearAll()
     if (!self || answer != QStringLiteral("deleteAll")) {
         co_return;
     }
-    // Runs on the UI thread: the service deletes the folders synchronously.
     auto deleting = m_library.deleteAllDocuments();
     const int failures = co_await deleting;
     if (!self) {

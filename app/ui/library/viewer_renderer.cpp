@@ -1,7 +1,9 @@
 #include "app/ui/library/viewer_renderer.h"
 
+#include "app/services/library_service.h"
 #include "app/services/pdf_service.h"
 
+#include <QFile>
 #include <QPdfDocument>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -27,7 +29,8 @@ QThreadPool& viewerPool()
 
 // The worker's open document; it lives and dies with the worker thread.
 struct OpenPdf {
-    QString path;
+    QString key;
+    std::unique_ptr<QFile> file; // read by the document for as long as it is open
     std::unique_ptr<QPdfDocument> document;
 };
 thread_local OpenPdf t_open;
@@ -51,24 +54,43 @@ QString describe(QPdfDocument::Error error)
     return QStringLiteral("error %1").arg(static_cast<int>(error));
 }
 
-// Opens `path` afresh; answers the renderer's complaint, or empty.
-QString load(const QString& path)
+QString keyOf(const QString& root, const QString& relative) { return root + QLatin1Char('\n') + relative; }
+
+// Opens the stored file afresh; answers the renderer's complaint, or empty.
+// `missing` tells a file that is not there from one that does not open.
+QString load(const QString& root, const QString& relative, bool* missing = nullptr)
 {
-    t_open = OpenPdf{};
-    auto document = std::make_unique<QPdfDocument>();
-    const auto error = document->load(path);
-    if (error != QPdfDocument::Error::None || document->status() != QPdfDocument::Status::Ready) {
-        return describe(error);
+    // The document first: it reads its file until it is closed.
+    t_open.document.reset();
+    t_open.file.reset();
+    t_open.key.clear();
+    std::unique_ptr<QFile> file;
+    try {
+        file = LibraryService::openStoredFile(root, relative);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
     }
-    t_open.path = path;
+    if (!file) {
+        if (missing) {
+            *missing = true;
+        }
+        return QStringLiteral("file not found");
+    }
+    auto document = std::make_unique<QPdfDocument>();
+    document->load(file.get());
+    if (document->status() != QPdfDocument::Status::Ready) {
+        return describe(document->error());
+    }
+    t_open.key = keyOf(root, relative);
+    t_open.file = std::move(file);
     t_open.document = std::move(document);
     return {};
 }
 
-ViewerPdfInfo openJob(QString path)
+ViewerPdfInfo openJob(QString root, QString relative)
 {
     ViewerPdfInfo info;
-    info.error = load(path);
+    info.error = load(root, relative, &info.missing);
     if (!info.error.isEmpty()) {
         return info;
     }
@@ -80,11 +102,11 @@ ViewerPdfInfo openJob(QString path)
     return info;
 }
 
-ViewerRender renderJob(QString path, int index, QSize size)
+ViewerRender renderJob(QString root, QString relative, int index, QSize size)
 {
     ViewerRender out;
-    if (t_open.path != path || !t_open.document) {
-        out.error = load(path);
+    if (t_open.key != keyOf(root, relative) || !t_open.document) {
+        out.error = load(root, relative);
         if (!out.error.isEmpty()) {
             return out;
         }
@@ -102,14 +124,14 @@ ViewerRender renderJob(QString path, int index, QSize size)
 
 } // namespace
 
-QFuture<ViewerPdfInfo> ViewerRenderer::open(const QString& path)
+QFuture<ViewerPdfInfo> ViewerRenderer::open(const QString& libraryRoot, const QString& relativePath)
 {
-    return QtConcurrent::run(&viewerPool(), openJob, path);
+    return QtConcurrent::run(&viewerPool(), openJob, libraryRoot, relativePath);
 }
 
-QFuture<ViewerRender> ViewerRenderer::render(const QString& path, int index, QSize size)
+QFuture<ViewerRender> ViewerRenderer::render(const QString& libraryRoot, const QString& relativePath, int index, QSize size)
 {
-    return QtConcurrent::run(&viewerPool(), renderJob, path, index, size);
+    return QtConcurrent::run(&viewerPool(), renderJob, libraryRoot, relativePath, index, size);
 }
 
 } // namespace mirvanto

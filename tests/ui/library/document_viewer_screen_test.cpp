@@ -458,4 +458,23 @@ TEST_F(ViewerTest, AVersionThatFailsToOpenShowsTheErrorNotAPageLine)
     EXPECT_FALSE(visible("viewer.thumbs"));
 }
 
+// The viewer opened and sent the stored file by path, following a link put
+// in its place to a file outside the library.
+TEST_F(ViewerTest, ALinkInPlaceOfTheStoredFileIsNeitherShownNorSent)
+{
+    auto doc = exported(QStringLiteral("Linked"), 1);
+    const QString redacted = library.resolve(*doc->redactedFilePath);
+    ASSERT_TRUE(QFile::remove(redacted));
+    ASSERT_TRUE(QFile::link(source(QStringLiteral("elsewhere.pdf"), 3), redacted));
+    open(doc);
+    EXPECT_EQ(viewer->pageCount(), 0);
+    EXPECT_EQ(viewer->error(), QString::fromLatin1(kPdfNotOpened));
+
+    shared.clear();
+    ASSERT_TRUE(h::click(host.window.get(), QStringLiteral("viewer.send")));
+    ASSERT_TRUE(h::waitUntil([&] { return h::snackText(host.window.get()) == QString::fromLatin1(kFileNotFound); }));
+    EXPECT_EQ(h::find<QMenu>(QStringLiteral("shareMenu")), nullptr);
+    EXPECT_TRUE(shared.isEmpty());
+}
+
 } // namespace

@@ -208,6 +208,37 @@ TEST_F(LibraryListTest, ShareSendsTheStoredFileWithoutAQuestionAndMarksIt)
     EXPECT_FALSE(original->lastSharedAt.has_value());
 }
 
+// The list read thumbnails and shared files by path and so followed a link
+// put in their place, which the library service never does.
+TEST_F(LibraryListTest, ALinkInPlaceOfAStoredFileIsNeitherShownNorShared)
+{
+    auto doc = notRedacted(QStringLiteral("Linked"), 1);
+    ASSERT_TRUE(QFile::exists(library.resolve(doc->thumbnailPath)));
+    // Something outside the library that the links point at.
+    const QString picture = dir.filePath(QStringLiteral("elsewhere/picture.jpg"));
+    QDir().mkpath(QFileInfo(picture).path());
+    QImage image(56, 72, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(picture, "jpeg"));
+    const QString other = source(QStringLiteral("elsewhere.pdf"), 1);
+    for (const auto& [stored, target] : {std::pair(doc->thumbnailPath, picture), std::pair(doc->originalFilePath, other)}) {
+        const QString at = library.resolve(stored);
+        ASSERT_TRUE(QFile::remove(at));
+        ASSERT_TRUE(QFile::link(target, at));
+    }
+    show();
+    auto* thumbnail = h::find<QLabel>(screen, row(doc)->objectName() + QStringLiteral(".thumbnail"));
+    ASSERT_NE(thumbnail, nullptr);
+    EXPECT_TRUE(thumbnail->property("placeholder").toBool());
+
+    shared.clear();
+    ASSERT_TRUE(h::click(screen, QStringLiteral("library.row.") + doc->id + QStringLiteral(".share")));
+    ASSERT_TRUE(h::waitUntil([&] { return h::snackText(host.window.get()) == QString::fromLatin1(kFileNotFound); }));
+    EXPECT_EQ(h::find<QMenu>(QStringLiteral("shareMenu")), nullptr);
+    EXPECT_TRUE(shared.isEmpty());
+    EXPECT_FALSE(doc->lastSharedAt.has_value());
+}
+
 TEST_F(LibraryListTest, AClickOpensTheViewerAndTheListFollowsWhatChangedThere)
 {
     auto doc = notRedacted(QStringLiteral("Tax"), 1);
