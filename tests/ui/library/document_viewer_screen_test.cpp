@@ -311,7 +311,7 @@ TEST_F(ViewerTest, AFailedRenderIsTriedAgainOnALaterPaintAFewTimesAtMost)
         // broken when the viewer's first render reopens it.
         // (Waited for through the loop: waitForFinished would run the job on
         // this thread, not on the renderer's.)
-        QFuture<ViewerPdfInfo> moved = ViewerRenderer::open(library.resolve(other->originalFilePath));
+        QFuture<ViewerPdfInfo> moved = ViewerRenderer::open(*library.rootPath(), other->originalFilePath);
         ASSERT_TRUE(h::waitUntil([&] { return moved.isFinished(); }));
         QFile file(library.resolve(doc->originalFilePath));
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
