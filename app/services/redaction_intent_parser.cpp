@@ -1,6 +1,7 @@
 #include "app/services/redaction_intent_parser.h"
 
 #include "app/utils/ecma_regex.h"
+#include "app/utils/typographic_quotes.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -795,7 +796,8 @@ std::optional<RedactionIntent> parseRedactionIntent(const QString& line)
     // Nothing in the rules is meant to throw; an allocation failure on a
     // pathological line still must not reach the chat as an exception.
     try {
-        return parse(line);
+        // Typed on a keyboard that curls apostrophes ("the patient’s name").
+        return parse(foldTypographicQuotes(line));
     } catch (...) {
         return std::nullopt;
     }

@@ -114,6 +114,49 @@ const QSet<QString>& surnamesAmongDocumentWords()
     return words;
 }
 
+// Words of field labels, headings and the roles forms name people by. None
+// is a name nor a part of one, however it is capitalised or placed.
+const QSet<QString>& formWords()
+{
+    static const QSet<QString> words{
+        u"victim"_s, u"victims"_s, u"witness"_s, u"witnesses"_s, u"suspect"_s, u"suspects"_s, u"subject"_s,
+        u"complainant"_s, u"claimant"_s, u"reporting"_s, u"party"_s, u"form"_s, u"forms"_s, u"notes"_s,
+        u"note"_s, u"room"_s, u"report"_s, u"reports"_s, u"date"_s, u"dates"_s, u"patient"_s, u"patients"_s,
+        u"taxpayer"_s, u"spouse"_s, u"applicant"_s, u"guardian"_s, u"contact"_s, u"emergency"_s, u"employee"_s,
+        u"employer"_s, u"member"_s, u"policy"_s, u"subscriber"_s, u"insured"_s, u"beneficiary"_s, u"name"_s,
+        u"names"_s, u"surname"_s, u"maiden"_s, u"given"_s, u"middle"_s, u"initial"_s, u"initials"_s,
+        u"signature"_s, u"signed"_s, u"relationship"_s, u"occupation"_s, u"phone"_s, u"email"_s, u"address"_s,
+        u"zip"_s, u"remarks"_s, u"comments"_s, u"comment"_s, u"details"_s, u"diagnosis"_s, u"treatment"_s,
+        u"visit"_s, u"provider"_s, u"physician"_s, u"clinic"_s, u"pharmacy"_s, u"medication"_s,
+        u"prescription"_s, u"attachment"_s, u"appendix"_s, u"incident"_s, u"notary"_s, u"sworn"_s,
+        u"dependent"_s, u"dependents"_s, u"household"_s,
+    };
+    return words;
+}
+
+// Acronyms of forms, compared in lower case but only for words written in
+// capitals.
+const QSet<QString>& formAcronyms()
+{
+    static const QSet<QString> words{
+        u"iban"_s, u"ssn"_s, u"dob"_s, u"zip"_s, u"mrn"_s, u"ein"_s, u"itin"_s, u"tin"_s, u"bic"_s,
+        u"vin"_s,  u"npi"_s, u"dea"_s, u"pin"_s, u"id"_s,  u"dl"_s,  u"pob"_s,  u"irs"_s, u"dmv"_s,
+        u"icd"_s,  u"cpt"_s, u"icu"_s, u"ems"_s, u"emt"_s, u"rn"_s,  u"md"_s,   u"dds"_s, u"phd"_s,
+        u"mri"_s,  u"usa"_s, u"po"_s,  u"apt"_s, u"atm"_s, u"ach"_s, u"aba"_s,  u"hmo"_s, u"ppo"_s,
+        u"pcp"_s,  u"rx"_s,  u"dba"_s, u"aka"_s, u"ira"_s, u"hsa"_s, u"fsa"_s,  u"sku"_s, u"upc"_s,
+    };
+    return words;
+}
+
+// A word without the colon or full stop that ends a label ("Victim:").
+QString withoutLabelMark(const QString& word)
+{
+    qsizetype n = word.size();
+    while (n > 0 && (word.at(n - 1) == u':' || word.at(n - 1) == u'.'))
+        --n;
+    return word.left(n);
+}
+
 const QRegularExpression& whitespaceRuns()
 {
     static const QRegularExpression re = ecmaRegex(u"\\s+"_s);
@@ -170,6 +213,24 @@ bool isSurnameAmongDocumentWords(const QString& word)
     return surnamesAmongDocumentWords().contains(word);
 }
 
+bool isNonNameDocumentWord(const QString& word)
+{
+    return documentWords().contains(word) && !surnamesAmongDocumentWords().contains(word);
+}
+
+bool isFormWord(const QString& word)
+{
+    return formWords().contains(withoutLabelMark(word).toLower());
+}
+
+bool isFormAcronym(const QString& word)
+{
+    const QString bare = withoutLabelMark(word);
+    if (bare.size() < 2 || bare.toUpper() != bare)
+        return false;
+    return formAcronyms().contains(bare.toLower());
+}
+
 bool isLikelyPersonName(const QString& candidate, NameSource source)
 {
     QString withoutCommas = candidate;
@@ -205,6 +266,12 @@ bool isLikelyPersonName(const QString& candidate, NameSource source)
 
     for (const QString& w : words) {
         if (placeWords().contains(w))
+            return false;
+    }
+    // A label word is never a name nor its second half ("Smith Room",
+    // "Jane Witness"), whoever found it; neither is an acronym in capitals.
+    for (const QString& w : withoutCommas.split(whitespaceRuns(), Qt::SkipEmptyParts)) {
+        if (isFormWord(w) || isFormAcronym(w))
             return false;
     }
     const bool firstNameThenSurname = words.size() == 2 && !documentWords().contains(words.first())

@@ -20,6 +20,21 @@ bool isLikelyPersonName(const QString& candidate, NameSource source = NameSource
 // common surnames ("johnson").
 bool isSurnameAmongDocumentWords(const QString& word);
 
+// Whether a lower-case word is one of the document words that rule a name
+// out (organisations, finance, months, brands), not counting those that are
+// also common surnames ("johnson").
+bool isNonNameDocumentWord(const QString& word);
+
+// Whether a word is a word of forms and reports that is never a name nor a
+// part of one ("Victim", "Witness", "Notes", "Room", "Date", "Patient",
+// "Surname"): the words of field labels and headings. Compared in lower case,
+// without a trailing colon or full stop.
+bool isFormWord(const QString& word);
+
+// Whether a word, as written, is an acronym of forms in capitals ("IBAN",
+// "SSN", "DOB", "ZIP", "MRN"); the same letters in lower case are not.
+bool isFormAcronym(const QString& word);
+
 namespace lexicon_detail {
 
 // The lexicon's own small accent folding: 31 lower-case characters, applied to

@@ -3,6 +3,7 @@
 #include "app/services/copilot_bridge/command_replies.h"
 #include "app/services/copilot_bridge/label_search.h"
 #include "app/utils/logging.h"
+#include "app/utils/typographic_quotes.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -101,6 +102,9 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntent(RedactionIntent intent, I
         }
     } endCommand{self};
 
+    // The page texts are held with straight quotes; so is the target
+    // ("Redact Sarah O’Connor" finds "O’Connor" read as "O'Connor").
+    intent.target = foldTypographicQuotes(intent.target);
     IntentProgress combinedProgress = [onProgress](int step, int total, const QString& text) {
         if (onProgress)
             onProgress(step, total, text);
@@ -231,6 +235,9 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
             count += n;
         }
     }
+    // Member and policy numbers come in every shape; their labels tell them.
+    if (redact && intent.type == category::insuranceId && !intent.label)
+        count += createInsuranceFieldRects(terms);
     if (redact && !intent.label) {
         if (patterns.size() <= 1) {
             count += createAdHocRects(intent, first, terms);
@@ -257,6 +264,10 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
             terms.insert(inferredRowsTerm(*intent.type));
         total = count + inferred.total;
         warning = checkEntityCompleteness(*intent.type, *first, inferred);
+    }
+    if (redact && intent.type == category::insuranceId && !intent.label) {
+        if (const std::optional<QString> unboxed = checkInsuranceIdCoverage())
+            warning = warning ? *warning + u'\n' + *unboxed : *unboxed;
     }
 
     co_await yieldToEventLoop();

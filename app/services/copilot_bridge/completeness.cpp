@@ -1,10 +1,12 @@
 #include "app/services/copilot_bridge/completeness.h"
 
 #include "app/services/copilot_bridge/copilot_bridge.h"
+#include "app/services/copilot_bridge/label_search.h"
 
 #include "app/utils/ecma_regex.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -259,6 +261,83 @@ std::optional<QString> CopilotBridge::checkEntityCompleteness(const QString& typ
     }
     if (warnings.isEmpty())
         return std::nullopt;
+    return warnings.join(u'\n');
+}
+
+namespace {
+
+// A word counts as covered when boxes of the export hide most of it.
+constexpr double kMinCoveredShare = 0.6;
+
+double overlapArea(const Rect& a, const Rect& b)
+{
+    const double w = std::min(a.right, b.right) - std::max(a.left, b.left);
+    const double h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+    return w > 0 && h > 0 ? w * h : 0;
+}
+
+bool isCovered(const Rect& word, const QList<Rect>& boxes)
+{
+    const double area = word.width() * word.height();
+    if (!(area > 0))
+        return false;
+    double covered = 0;
+    for (const Rect& b : boxes)
+        covered += overlapArea(word, b);
+    return covered >= kMinCoveredShare * area;
+}
+
+QString insuranceIdWarning(int pageNumber, const QString& label)
+{
+    return u"\u26A0\uFE0F Page "_s + QString::number(pageNumber) + u" shows an insurance ID after \""_s
+        + label.simplified() + u"\" that is not redacted \u2014 review this page manually."_s;
+}
+
+} // namespace
+
+std::optional<QString> CopilotBridge::checkInsuranceIdCoverage()
+{
+    QStringList warnings;
+    const ContextFilter filter = contextFilterFor(QString(category::insuranceId));
+    for (int p = 0; p < m_pageOcrLines.size(); ++p) {
+        const QList<OcrElement>& lines = m_pageOcrLines.at(p);
+        const QList<FieldText> values = findInsuranceIdTexts(lines);
+        if (values.isEmpty())
+            continue;
+        const QList<OcrElement> noWords;
+        const QList<OcrElement>& words = p < m_pageOcrElements.size() ? m_pageOcrElements.at(p) : noWords;
+        const QList<Rect> boxes = exportBoxes(p).rects;
+        QSet<QString> warnedLabels;
+        const auto lineText = [&lines](int i) { return i >= 0 && i < lines.size() ? lines.at(i).text : QString(); };
+        for (const FieldText& v : values) {
+            // A number the context marks as no member id was rightly left.
+            const QString context = lineText(v.labelLine - 1) + u' ' + lineText(v.labelLine) + u' '
+                + lineText(v.labelLine + 1);
+            if (filter && !filter(lines.at(v.line).text.mid(v.start, v.end - v.start), context))
+                continue;
+            // The words that carry the value: by character range, else by text.
+            const QStringList pieces = lines.at(v.line).text.mid(v.start, v.end - v.start).split(u' ', Qt::SkipEmptyParts);
+            QList<Rect> carriers;
+            for (const OcrElement& w : words) {
+                if (w.lineIndex != v.line)
+                    continue;
+                const bool byRange = w.charStart && w.charEnd && *w.charStart < v.end && v.start < *w.charEnd;
+                const bool byText = !(w.charStart && w.charEnd) && pieces.contains(w.text.trimmed());
+                if (byRange || byText)
+                    carriers.append(w.boundingBox);
+            }
+            bool covered = !carriers.isEmpty();
+            for (const Rect& c : std::as_const(carriers))
+                covered = covered && isCovered(c, boxes);
+            if (covered || warnedLabels.contains(v.label.toLower()))
+                continue;
+            warnedLabels.insert(v.label.toLower());
+            warnings.append(insuranceIdWarning(p + 1, v.label));
+        }
+    }
+    if (warnings.isEmpty())
+        return std::nullopt;
+    m_completenessWarnings.append(warnings);
     return warnings.join(u'\n');
 }
 

@@ -244,6 +244,8 @@ private:
     QCoro::Task<int> executeGemmaNameRedaction(NameSubProgress onNameSubProgress);
     QCoro::Task<void> addModelNameCandidates(names::NameRun& run, NameSubProgress onNameSubProgress);
     int redactConfirmedNames(names::NameRun& run);
+    // Boxes every word of the values of name fields that are still confirmed.
+    int redactLabelledNames(const names::NameRun& run);
     int propagateNameWords(const names::PropagationSets& sets);
     int finalConfirmedEntitySweep(const names::PropagationSets& sets);
     int redactCollisionsOnCivilianPages();
@@ -258,6 +260,9 @@ private:
     // --- Label search (label_search.cpp) ---
     // Boxes the values beside the target's form labels on every page.
     int createLabelAdHocRects(const RedactionIntent& intent, OrderedStringSet& terms);
+    // Boxes the values of the insurance-number fields of every page ("Member
+    // ID: RFC-88412-09"), tallied as insurance IDs.
+    int createInsuranceFieldRects(OrderedStringSet& terms);
 
     // --- Completeness check and column inference (completeness.cpp) ---
     InferredRows remediateByColumnInference(const QString& type, const QRegularExpression& pattern);
@@ -265,6 +270,10 @@ private:
     // each is also kept in completenessWarnings.
     std::optional<QString> checkEntityCompleteness(const QString& type, const QRegularExpression& pattern,
                                                    const InferredRows& inferred);
+    // A warning for every insurance identifier that a page shows after its
+    // label but that no box of the page's export covers; joined by "\n" and
+    // kept in completenessWarnings.
+    std::optional<QString> checkInsuranceIdCoverage();
 
     // --- Counting what the boxes cover (findings.cpp) ---
     // What the black engine boxes of some pages cover, one per value, each

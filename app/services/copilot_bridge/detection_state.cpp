@@ -3,6 +3,7 @@
 #include "app/services/ai_service.h"
 #include "app/services/redaction_settings.h"
 #include "app/utils/logging.h"
+#include "app/utils/typographic_quotes.h"
 
 #include <QDebug>
 #include <QLocale>
@@ -125,17 +126,43 @@ void CopilotBridge::setCanvasKeys(const QList<PageCanvasKeyPtr>& keys)
 void CopilotBridge::setPageTexts(const QStringList& texts)
 {
     m_pageTexts = texts;
+    for (qsizetype i = 0; i < m_pageTexts.size(); ++i) {
+        if (hasTypographicQuotes(std::as_const(m_pageTexts).at(i)))
+            m_pageTexts[i] = foldTypographicQuotes(std::as_const(m_pageTexts).at(i));
+    }
 }
+
+namespace {
+
+// The bridge's own copy of recognised elements, with typographic quotes
+// folded so that every matcher sees one apostrophe. Lists without any stay
+// shared with the caller's.
+QList<QList<OcrElement>> foldedElements(const QList<QList<OcrElement>>& perPage)
+{
+    QList<QList<OcrElement>> out = perPage;
+    for (qsizetype p = 0; p < perPage.size(); ++p) {
+        const QList<OcrElement>& elements = perPage.at(p);
+        for (qsizetype e = 0; e < elements.size(); ++e) {
+            if (hasTypographicQuotes(elements.at(e).text)) {
+                OcrElement& element = out[p][e];
+                element.text = foldTypographicQuotes(element.text);
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace
 
 void CopilotBridge::setPageOcrElements(const QList<QList<OcrElement>>& wordsPerPage)
 {
-    m_pageOcrElements = wordsPerPage;
+    m_pageOcrElements = foldedElements(wordsPerPage);
     storeAngles(m_pageOcrElements);
 }
 
 void CopilotBridge::setPageOcrLines(const QList<QList<OcrElement>>& linesPerPage)
 {
-    m_pageOcrLines = linesPerPage;
+    m_pageOcrLines = foldedElements(linesPerPage);
     m_entityScanMemo.clear();
     storeAngles(m_pageOcrLines);
 }

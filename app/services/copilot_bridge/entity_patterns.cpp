@@ -18,14 +18,16 @@ struct PatternSource {
 // sometimes reads in place of an at sign. Recognition may space out the dots
 // of an address ("example . com"), but a dot written straight after the
 // domain and followed by a space ends a sentence ("a@b.com. Is"), so the
-// next word is not taken in. Nine digits with a letter right before them are
+// next word is not taken in, unless that word is a common top-level domain
+// written in lower case ("john@example. com", as recognition reads it). Nine digits with a letter right before them are
 // part of an identifier ("XYZ123456789"), not an SSN; after two or more
 // letters they are no passport number either (after one, "C123456789", they
 // still are). Dates of birth are also written without leading zeros
 // ("2/14/1962"), with slashes only.
 const PatternSource kPatternSources[] = {
     {category::email,
-     u"[a-zA-Z0-9._%+-]+\\s*[@\u00AE]\\s*(?:[a-zA-Z0-9-]+\\s*\\.\\s*)*[a-zA-Z0-9-]+(?:\\.|\\s+\\.\\s*)[a-zA-Z]{2,}",
+     u"[a-zA-Z0-9._%+-]+\\s*[@\u00AE]\\s*(?:[a-zA-Z0-9-]+\\s*\\.\\s*)*[a-zA-Z0-9-]+"
+     u"(?:\\.|\\s+\\.\\s*|\\.\\s+(?=(?:com|org|net|edu|gov|mil|info|biz|io|co|us|uk|ca)\\b))[a-zA-Z]{2,}",
      false},
     {category::ssn, u"(?<!\\d)\\d{3}[-\u2013]\\d{2}[-\u2013]\\d{4,5}(?!\\d)|(?<![\\dA-Za-z])\\d{9}(?!\\d)|(?<!\\d)\\d{3}\\s\\d{2}\\s\\d{4}(?!\\d)", false},
     {category::phone,

@@ -4,12 +4,16 @@
 
 #include "app/utils/ecma_regex.h"
 #include "app/utils/logging.h"
+#include "app/utils/name_filter.h"
 
 #include <QDebug>
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 namespace mirvanto {
 
@@ -168,15 +172,21 @@ void collectRowValues(const QString& target, int page, int j, const QList<OcrEle
     // account label off its line, a number needs a few digits to be an
     // account number: "Account service notes, set 08" names none.
     const bool strictLabel = isAccount && e.accountStrict.match(label.text).hasMatch();
-    const auto isValue = [&](const QString& text, bool onLabelLine) {
+    // The word written right after "Account" is its number however short
+    // ("Account 42"); further along the line it needs the digits.
+    const auto isValue = [&](const QString& text, bool onLabelLine, bool rightAfterLabel) {
         if (!e.value.match(text).hasMatch())
             return false;
-        return !isAccount || (onLabelLine && strictLabel) || digitCount(text) >= kMinAccountDigits;
+        return !isAccount || (onLabelLine && (strictLabel || rightAfterLabel)) || digitCount(text) >= kMinAccountDigits;
     };
     QList<const OcrElement*> sameLine;
+    bool afterAccountWord = false;
     for (const OcrElement& w : words) {
-        if (w.lineIndex == j && isValue(w.text, true))
+        if (w.lineIndex != j)
+            continue;
+        if (isValue(w.text, true, afterAccountWord))
             sameLine.append(&w);
+        afterAccountWord = isAccount && e.accountLoose.match(w.text).hasMatch();
     }
 
     if (!sameLine.isEmpty()) {
@@ -192,7 +202,7 @@ void collectRowValues(const QString& target, int page, int j, const QList<OcrEle
 
     const double labelCentre = label.boundingBox.centerY();
     for (const OcrElement& w : words) {
-        if (!isValue(w.text, false))
+        if (!isValue(w.text, false, false))
             continue;
         const double distance = std::abs(w.boundingBox.centerY() - labelCentre);
         // Written so that a NaN distance is refused too.
@@ -208,7 +218,411 @@ void collectRowValues(const QString& target, int page, int j, const QList<OcrEle
     }
 }
 
+// ---- fields whose value is known by its label ----------------------------
+
+struct FieldExpressions {
+    // Labels that name the person's name outright ("Last name", "Surname",
+    // "Patient name", "Name of insured"): the value needs no colon.
+    QRegularExpression strongName = ecmaRegexI(
+        u"\\b(?:(?:your|spouse'?s?|patient'?s?|employee'?s?|applicant'?s?|taxpayer'?s?|guardian'?s?"
+        u"|insured'?s?|child'?s?|parent'?s?|member'?s?|subscriber'?s?)\\s+)?"
+        u"(?:(?:first|given|middle|last|family|full|legal|maiden)\\s+name"
+        u"(?:\\s+and\\s+(?:middle\\s+)?initials?)?(?:\\s*\\(s\\))?"
+        u"|middle\\s+initials?|surname"
+        u"|(?:patient|employee|applicant|guardian|insured|subscriber|spouse|taxpayer|member|cardholder"
+        u"|account\\s*holder|policy\\s*holder|beneficiary|emergency\\s+contact)\\s+name"
+        u"|name\\s+of\\s+(?:the\\s+)?(?:insured|patient|employee|applicant|guardian|taxpayer|spouse|child"
+        u"|parent|subscriber|member|beneficiary|policy\\s*holder|account\\s*holder|deceased|minor|person))\\b"_s);
+    // Labels that name a role whose value is a name ("Patient", "Spouse",
+    // "Name"): the value needs a colon, or must read as a person's name.
+    QRegularExpression weakName = ecmaRegexI(
+        u"\\b(?:name|patient|taxpayer|spouse|applicant|guardian|employee|emergency\\s+contact)\\b"_s);
+    QRegularExpression insuranceId = ecmaRegexI(
+        u"\\b(?:(?:insurance\\s+)?member\\s*(?:id|number|no\\b\\.?|#)|policy\\s*(?:id|number|no\\b\\.?|#)"
+        u"|group\\s*(?:id|number|no\\b\\.?|#)|subscriber\\s*(?:id|number|no\\b\\.?|#)"
+        u"|insurance\\s*(?:id|number|no\\b\\.?|#))(?![A-Za-z])"_s);
+    // A capital, then letters, apostrophes or hyphens; an initial may end
+    // with a full stop and any word with a comma ("SMITH, JOHN").
+    QRegularExpression nameWord = ecmaRegex(u"^\\p{Lu}[\\p{L}'-]*\\.?,?$"_s, EcmaFlags{.unicode = true});
+    QRegularExpression idPiece = ecmaRegex(u"^[A-Za-z0-9]+(?:-[A-Za-z0-9]+)*-?$"_s);
+};
+
+const FieldExpressions& fieldExpressions()
+{
+    static const FieldExpressions e;
+    return e;
+}
+
+// Words before "name" that make it the name of something other than a person.
+const QSet<QString>& nonPersonQualifiers()
+{
+    static const QSet<QString> words{
+        u"company"_s,  u"business"_s, u"file"_s,     u"product"_s,  u"street"_s,   u"user"_s,    u"brand"_s,
+        u"trade"_s,    u"bank"_s,     u"school"_s,   u"employer"_s, u"plan"_s,     u"program"_s, u"drug"_s,
+        u"facility"_s, u"hospital"_s, u"practice"_s, u"pharmacy"_s, u"carrier"_s,  u"device"_s,  u"project"_s,
+        u"event"_s,    u"form"_s,     u"document"_s, u"field"_s,    u"vendor"_s,   u"store"_s,   u"agency"_s,
+        u"organization"_s, u"organisation"_s, u"firm"_s, u"city"_s, u"county"_s, u"state"_s, u"country"_s,
+        u"domain"_s,   u"host"_s,     u"account"_s,  u"insurance"_s, u"clinic"_s,  u"medication"_s, u"test"_s,
+    };
+    return words;
+}
+
+// Courtesy titles before a name: not boxed, the name follows.
+const QSet<QString>& courtesyTitles()
+{
+    static const QSet<QString> words{u"mr"_s, u"mrs"_s, u"ms"_s, u"miss"_s, u"mx"_s, u"dr"_s};
+    return words;
+}
+
+// Ranks before a name: the value names an officer, whom the name rules keep
+// visible ("Name: Sgt. Linda Park").
+const QSet<QString>& officerTitles()
+{
+    static const QSet<QString> words{
+        u"sgt"_s,     u"det"_s,       u"lt"_s,        u"capt"_s,     u"cpl"_s,      u"ofc"_s,
+        u"off"_s,     u"dep"_s,       u"insp"_s,      u"cmdr"_s,     u"officer"_s,  u"sergeant"_s,
+        u"detective"_s, u"deputy"_s,  u"corporal"_s,  u"captain"_s,  u"lieutenant"_s, u"chief"_s,
+        u"commander"_s, u"inspector"_s, u"trooper"_s, u"marshal"_s,
+    };
+    return words;
+}
+
+constexpr int kMaxNameWords = 4;
+constexpr int kMaxIdPieces = 5;
+constexpr int kMinIdDigits = 4;
+// The line below a label must start within this many label heights of it.
+constexpr double kMaxBelowGap = 2.5;
+
+QString bareWord(const QString& word)
+{
+    QString w = word;
+    while (!w.isEmpty() && (w.back() == u',' || w.back() == u';' || w.back() == u'.' || w.back() == u':'))
+        w.chop(1);
+    return w;
+}
+
+struct LabelHit {
+    qsizetype start = 0;     // UTF-16 offsets into the line text
+    qsizetype labelEnd = 0;  // end of the label's words
+    qsizetype valueStart = 0; // after the colon or hash that may follow
+    bool colon = false;
+    bool strong = true;
+    QString text;
+};
+
+QString previousWord(const QString& text, qsizetype before)
+{
+    qsizetype end = before;
+    while (end > 0 && text.at(end - 1).isSpace())
+        --end;
+    qsizetype start = end;
+    while (start > 0 && !text.at(start - 1).isSpace())
+        --start;
+    return text.mid(start, end - start);
+}
+
+QList<LabelHit> labelHits(FieldKind kind, const QString& text)
+{
+    const FieldExpressions& e = fieldExpressions();
+    QList<LabelHit> hits;
+    const auto add = [&](const QRegularExpression& re, bool strong) {
+        for (auto it = re.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            LabelHit h;
+            h.start = m.capturedStart();
+            h.labelEnd = m.capturedEnd();
+            h.strong = strong;
+            h.text = m.captured(0);
+            qsizetype v = h.labelEnd;
+            while (v < text.size() && text.at(v).isSpace())
+                ++v;
+            if (v < text.size() && (text.at(v) == u':' || text.at(v) == u'#')) {
+                h.colon = true;
+                ++v;
+            }
+            h.valueStart = v;
+            bool overlapsEarlier = false;
+            for (const LabelHit& o : std::as_const(hits))
+                overlapsEarlier = overlapsEarlier || (h.start < o.valueStart && o.start < h.labelEnd);
+            if (overlapsEarlier)
+                continue;
+            const bool atLineStart = text.left(h.start).trimmed().isEmpty();
+            if (kind == FieldKind::personName) {
+                const QString before = bareWord(previousWord(text, h.start)).toLower();
+                if (nonPersonQualifiers().contains(before))
+                    continue;
+                // Further along a line a role word is a label only with its
+                // colon ("… the patient was seen" is no field).
+                if (!atLineStart && !h.colon && !(strong && h.text.contains(u' ')))
+                    continue;
+            }
+            hits.append(h);
+        }
+    };
+    if (kind == FieldKind::personName) {
+        add(e.strongName, true);
+        add(e.weakName, false);
+    } else {
+        add(e.insuranceId, true);
+    }
+    std::sort(hits.begin(), hits.end(), [](const LabelHit& a, const LabelHit& b) { return a.start < b.start; });
+    return hits;
+}
+
+int digitsIn(const QString& text)
+{
+    return digitCount(text);
+}
+
+// The leading words of a name value, or none when the words are no
+// person's name (a company, a heading, an officer).
+std::optional<QList<int>> nameValueWords(const QStringList& texts, bool needPersonName)
+{
+    const FieldExpressions& e = fieldExpressions();
+    QList<int> taken;
+    QStringList nameWords;
+    for (int k = 0; k < texts.size(); ++k) {
+        const QString& raw = texts.at(k);
+        const QString bare = bareWord(raw);
+        const QString lower = bare.toLower();
+        if (taken.isEmpty() && nameWords.isEmpty()) {
+            if (courtesyTitles().contains(lower))
+                continue;
+            if (officerTitles().contains(lower))
+                return std::nullopt;
+        }
+        if (raw.endsWith(u':') || !e.nameWord.match(raw).hasMatch() || isFormWord(raw) || isFormAcronym(raw))
+            break;
+        // "Name of employer: Acme Holdings": a company, not a person.
+        if (isNonNameDocumentWord(lower))
+            return std::nullopt;
+        taken.append(k);
+        nameWords.append(bare);
+        if (raw.endsWith(u',') && !(k + 1 < texts.size() && e.nameWord.match(texts.at(k + 1)).hasMatch()))
+            break;
+    }
+    if (taken.isEmpty() || taken.size() > kMaxNameWords)
+        return std::nullopt;
+    bool hasLetters = false;
+    for (const QString& w : std::as_const(nameWords))
+        hasLetters = hasLetters || w.size() >= 2;
+    if (!hasLetters)
+        return std::nullopt;
+    if (needPersonName && !isLikelyPersonName(nameWords.join(u' ')))
+        return std::nullopt;
+    return taken;
+}
+
+// The leading pieces of an insurance identifier ("RFC-88412-09",
+// "XYZ 123 456 789"), or none when they hold fewer than four digits.
+std::optional<QList<int>> idValueWords(const QStringList& texts)
+{
+    const FieldExpressions& e = fieldExpressions();
+    QList<int> taken;
+    for (int k = 0; k < texts.size() && taken.size() < kMaxIdPieces; ++k) {
+        const QString bare = bareWord(texts.at(k));
+        if (!e.idPiece.match(bare).hasMatch())
+            break;
+        const bool digits = digitsIn(bare) > 0;
+        const bool prefix = !digits && bare.size() <= 4 && bare.toUpper() == bare;
+        if (!digits && !prefix)
+            break;
+        taken.append(k);
+    }
+    while (!taken.isEmpty() && digitsIn(texts.at(taken.last())) == 0)
+        taken.removeLast();
+    int total = 0;
+    for (int k : std::as_const(taken))
+        total += digitsIn(texts.at(k));
+    if (total < kMinIdDigits)
+        return std::nullopt;
+    return taken;
+}
+
+// The value words of a field among candidate word texts, by kind.
+std::optional<QList<int>> valueWords(FieldKind kind, const QStringList& texts, const LabelHit& hit)
+{
+    if (kind == FieldKind::insuranceId)
+        return idValueWords(texts);
+    return nameValueWords(texts, !hit.strong && !hit.colon);
+}
+
+double horizontalOverlap(const Rect& r, double left, double right)
+{
+    return std::min(r.right, right) - std::max(r.left, left);
+}
+
+// The nearest line below line j that stands under the label's own extent
+// [left, right), within a few label heights. Recognition may report the
+// fields of one row as separate lines: of lines at the same height, the one
+// most under the label wins.
+int lineBelow(const QList<OcrElement>& lines, int j, double left, double right)
+{
+    const Rect& label = lines.at(j).boundingBox;
+    const double height = label.height();
+    int best = -1;
+    for (int k = 0; k < lines.size(); ++k) {
+        if (k == j)
+            continue;
+        const Rect& r = lines.at(k).boundingBox;
+        if (!(r.top >= label.top + height / 2) || !(r.top - label.bottom <= kMaxBelowGap * height))
+            continue;
+        if (!(horizontalOverlap(r, left, right) > 0))
+            continue;
+        if (best >= 0) {
+            const Rect& b = lines.at(best).boundingBox;
+            const bool sameRow = std::abs(r.top - b.top) < height / 2;
+            if (sameRow ? horizontalOverlap(r, left, right) <= horizontalOverlap(b, left, right) : r.top >= b.top)
+                continue;
+        }
+        best = k;
+    }
+    return best;
+}
+
 } // namespace
+
+QList<FieldValue> findFieldValues(FieldKind kind, const QList<OcrElement>& lines, const QList<OcrElement>& words)
+{
+    QList<FieldValue> out;
+    QList<QList<int>> wordsOfLine(lines.size());
+    for (int w = 0; w < words.size(); ++w) {
+        const std::optional<int>& li = words.at(w).lineIndex;
+        if (li && *li >= 0 && *li < lines.size())
+            wordsOfLine[*li].append(w);
+    }
+    for (int j = 0; j < lines.size(); ++j) {
+        const QString& text = lines.at(j).text;
+        const QList<LabelHit> hits = labelHits(kind, text);
+        for (int h = 0; h < hits.size(); ++h) {
+            const LabelHit& hit = hits.at(h);
+            const qsizetype valueEnd = h + 1 < hits.size() ? hits.at(h + 1).start : text.size();
+            QList<int> candidates;
+            QStringList texts;
+            std::optional<double> labelLeft;
+            double labelRight = lines.at(j).boundingBox.right;
+            std::optional<double> nextLabelLeft;
+            for (int w : std::as_const(wordsOfLine.at(j))) {
+                const OcrElement& word = words.at(w);
+                if (!word.charStart || !word.charEnd)
+                    continue;
+                if (*word.charStart < hit.labelEnd && hit.start < *word.charEnd) {
+                    if (!labelLeft)
+                        labelLeft = word.boundingBox.left;
+                    labelRight = word.boundingBox.right;
+                }
+                if (h + 1 < hits.size() && *word.charStart < hits.at(h + 1).labelEnd
+                    && hits.at(h + 1).start < *word.charEnd && !nextLabelLeft)
+                    nextLabelLeft = word.boundingBox.left;
+                QString t = word.text.trimmed();
+                if (*word.charStart >= hit.valueStart && *word.charStart < valueEnd) {
+                    candidates.append(w);
+                    texts.append(t);
+                } else if (kind == FieldKind::insuranceId && *word.charStart < hit.valueStart
+                           && *word.charEnd > hit.valueStart && *word.charEnd <= valueEnd) {
+                    // "ID:RFC-88412-09" read as one word: the part after the label.
+                    const qsizetype cut = hit.valueStart - *word.charStart;
+                    if (cut > 0 && cut < t.size()) {
+                        candidates.append(w);
+                        texts.append(t.mid(cut));
+                    }
+                }
+            }
+            int valueLine = j;
+            if (candidates.isEmpty() && text.mid(hit.valueStart, valueEnd - hit.valueStart).trimmed().isEmpty()) {
+                // Nothing after the label on its line: the value is printed
+                // below it, in its column.
+                const double height = lines.at(j).boundingBox.height();
+                const double left = labelLeft.value_or(lines.at(j).boundingBox.left) - height;
+                const double right = nextLabelLeft ? *nextLabelLeft - height / 2 : std::numeric_limits<double>::max();
+                const int below = lineBelow(lines, j, left, labelRight + height);
+                if (below >= 0) {
+                    valueLine = below;
+                    for (int w : std::as_const(wordsOfLine.at(below))) {
+                        const Rect& b = words.at(w).boundingBox;
+                        if (b.centerX() >= left && b.centerX() < right) {
+                            candidates.append(w);
+                            texts.append(words.at(w).text.trimmed());
+                        }
+                    }
+                }
+            }
+            if (candidates.isEmpty())
+                continue;
+            const std::optional<QList<int>> picked = valueWords(kind, texts, hit);
+            if (!picked)
+                continue;
+            FieldValue v;
+            v.labelLine = j;
+            v.valueLine = valueLine;
+            v.label = hit.text;
+            QStringList valueTexts;
+            for (int k : *picked) {
+                v.words.append(candidates.at(k));
+                valueTexts.append(kind == FieldKind::personName ? bareWord(texts.at(k)) : texts.at(k));
+            }
+            v.text = valueTexts.join(u' ');
+            out.append(v);
+        }
+    }
+    return out;
+}
+
+bool isInsuranceIdValue(const QString& text)
+{
+    const QStringList pieces = text.split(u' ', Qt::SkipEmptyParts);
+    const std::optional<QList<int>> picked = idValueWords(pieces);
+    return picked && picked->size() == pieces.size();
+}
+
+QList<FieldText> findInsuranceIdTexts(const QList<OcrElement>& lines)
+{
+    QList<FieldText> out;
+    // The value's pieces in a stretch of a line text, with their offsets.
+    const auto valueIn = [](const QString& text, qsizetype from, qsizetype to) -> std::optional<std::pair<int, int>> {
+        QStringList pieces;
+        QList<std::pair<qsizetype, qsizetype>> ranges;
+        qsizetype i = from;
+        while (i < to) {
+            while (i < to && text.at(i).isSpace())
+                ++i;
+            qsizetype end = i;
+            while (end < to && !text.at(end).isSpace())
+                ++end;
+            if (end > i) {
+                pieces.append(text.mid(i, end - i));
+                ranges.append({i, end});
+            }
+            i = end;
+        }
+        const std::optional<QList<int>> picked = idValueWords(pieces);
+        if (!picked)
+            return std::nullopt;
+        return std::pair<int, int>{int(ranges.at(picked->first()).first), int(ranges.at(picked->last()).second)};
+    };
+    for (int j = 0; j < lines.size(); ++j) {
+        const QString& text = lines.at(j).text;
+        const QList<LabelHit> hits = labelHits(FieldKind::insuranceId, text);
+        for (int h = 0; h < hits.size(); ++h) {
+            const LabelHit& hit = hits.at(h);
+            const qsizetype valueEnd = h + 1 < hits.size() ? hits.at(h + 1).start : text.size();
+            if (const auto v = valueIn(text, hit.valueStart, valueEnd)) {
+                out.append(FieldText{j, j, v->first, v->second, hit.text});
+                continue;
+            }
+            if (!text.mid(hit.valueStart, valueEnd - hit.valueStart).trimmed().isEmpty())
+                continue;
+            const Rect& box = lines.at(j).boundingBox;
+            const int below = lineBelow(lines, j, box.left, box.right);
+            if (below < 0)
+                continue;
+            const QString& belowText = lines.at(below).text;
+            if (const auto v = valueIn(belowText, 0, belowText.size()))
+                out.append(FieldText{j, below, v->first, v->second, hit.text});
+        }
+    }
+    return out;
+}
 
 LabelValueBoxes findLabelValues(const QString& target, int page, const QList<OcrElement>& lines,
                                 const QList<OcrElement>& words)
@@ -260,6 +674,40 @@ int CopilotBridge::createLabelAdHocRects(const RedactionIntent& intent, OrderedS
         }
         if (!found.rects.isEmpty())
             delivered += deliverBatch(p, found.rects, found.labels, category, &terms);
+    }
+    return delivered;
+}
+
+int CopilotBridge::createInsuranceFieldRects(OrderedStringSet& terms)
+{
+    const ContextFilter filter = contextFilterFor(QString(category::insuranceId));
+    int delivered = 0;
+    for (int p = 0; p < m_pageOcrElements.size(); ++p) {
+        const QList<OcrElement> words = m_pageOcrElements.at(p);
+        const QList<OcrElement> lines = m_pageOcrLines.value(p);
+        QList<Rect> rects;
+        QStringList labels;
+        for (const FieldValue& v : findFieldValues(FieldKind::insuranceId, lines, words)) {
+            const auto lineText = [&lines](int i) { return i >= 0 && i < lines.size() ? lines.at(i).text : QString(); };
+            const QString context = lineText(v.labelLine - 1) + u' ' + lineText(v.labelLine) + u' ' + lineText(v.labelLine + 1);
+            if (filter && !filter(v.text, context))
+                continue;
+            QString first;
+            for (int w : v.words) {
+                const Rect& box = words.at(w).boundingBox;
+                const QString key = rectKey(p, box);
+                if (first.isEmpty())
+                    first = key;
+                if (!m_valueOfRect.contains(key))
+                    m_valueOfRect.insert(key, first);
+                rects.append(box);
+                labels.append(words.at(w).text);
+            }
+            qCDebug(lcContent).nospace() << "AUTO label-search INSURANCE: page " << p << " line " << v.valueLine
+                                         << " after " << v.label << " value " << v.text;
+        }
+        if (!rects.isEmpty())
+            delivered += deliverBatch(p, rects, labels, QString(tally::insuranceId), &terms);
     }
     return delivered;
 }

@@ -33,4 +33,45 @@ struct LabelValueBoxes {
 LabelValueBoxes findLabelValues(const QString& target, int page, const QList<OcrElement>& lines,
                                 const QList<OcrElement>& words);
 
+// Fields of a form whose value is known by its label alone.
+enum class FieldKind {
+    // "First name", "Last name", "Surname", "Patient", "Taxpayer", "Spouse",
+    // "Emergency contact", "Name of …": the value is a person's name.
+    personName,
+    // "Member ID", "Policy number", "Group number", "Subscriber ID",
+    // "Insurance ID": the value is an insurance identifier of letters,
+    // digits, dashes and spaces holding at least four digits.
+    insuranceId,
+};
+
+// One field value found beside its label: on the label's line after it, or,
+// when nothing follows the label there, in the label's column on the line
+// below (forms that print the label above its box).
+struct FieldValue {
+    int labelLine = 0;   // index of the label's line among the page's lines
+    int valueLine = 0;   // index of the line the value stands on
+    QString label;       // the label as recognised ("Last name")
+    QString text;        // the value's words joined by single spaces
+    QList<int> words;    // indices of the value's words among the page's words
+};
+
+// The values of every field of `kind` on one page, in line order.
+QList<FieldValue> findFieldValues(FieldKind kind, const QList<OcrElement>& lines, const QList<OcrElement>& words);
+
+// An insurance identifier that a page's recognised text shows after its
+// label, whether or not its words were found: the text the completeness
+// check looks for under the page's boxes.
+struct FieldText {
+    int labelLine = 0;   // the line of its label
+    int line = 0;        // the line the value stands on
+    int start = 0;       // UTF-16 range of the value in that line's text
+    int end = 0;
+    QString label;
+};
+QList<FieldText> findInsuranceIdTexts(const QList<OcrElement>& lines);
+
+// Whether a text is shaped like an insurance identifier: letters, digits,
+// dashes and spaces with at least four digits.
+bool isInsuranceIdValue(const QString& text);
+
 } // namespace mirvanto

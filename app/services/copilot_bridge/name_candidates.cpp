@@ -4,10 +4,13 @@
 
 #include "app/services/copilot_bridge/name_pipeline.h"
 
+#include "app/services/copilot_bridge/label_search.h"
+
 #include "app/utils/ecma_regex.h"
 #include "app/utils/known_first_names.h"
 #include "app/utils/logging.h"
 #include "app/utils/name_filter.h"
+#include "app/utils/typographic_quotes.h"
 
 #include <QDebug>
 #include <QRegularExpression>
@@ -99,6 +102,12 @@ const QRegularExpression& lineStartFullNameRegex()
 {
     static const QRegularExpression re =
         ecmaRegex(QStringLiteral("^\\p{Lu}[\\p{L}'-]+\\s+\\p{Lu}[\\p{L}'-]+"), kUnicode);
+    return re;
+}
+
+const QRegularExpression& capitalisedWordRegex()
+{
+    static const QRegularExpression re = ecmaRegex(QStringLiteral("^\\p{Lu}[\\p{L}'-]+$"), kUnicode);
     return re;
 }
 
@@ -415,7 +424,7 @@ void considerRuleCandidate(const QString& match, NameRun& run)
     // the name: kept, it would count as an empty extra word in the
     // plausibility test and drop every three-word name after a label
     // ("Victim: Mary Ann Smith").
-    const QString c = match.trimmed();
+    const QString c = withoutLabelWords(match.trimmed(), run);
     if (c.isEmpty())
         return;
     const QString folded = fold(c);
@@ -445,6 +454,15 @@ void addCrossLinePairs(const QList<OcrElement>& lines, NameRun& run)
         if (b.mid(surname.capturedEnd(1)).trimmed().startsWith(QLatin1Char(':')))
             continue;
         if (lineStartFullNameRegex().match(b.trimmed()).hasMatch())
+            continue;
+        // "Smith" / "Room 4": a label word opening the next line is no surname.
+        if (run.isLabelWord(first.captured(1)) || run.isLabelWord(surname.captured(1)))
+            continue;
+        // A line that ends in a whole name ("Witness Paul Brennan") does not
+        // go on into the next line's first word ("Keys were handed …").
+        const QStringList before = a.left(first.capturedStart(1)).split(whiteSpaceRegex(), Qt::SkipEmptyParts);
+        if (!before.isEmpty() && capitalisedWordRegex().match(before.last()).hasMatch()
+            && !run.isLabelWord(before.last()))
             continue;
         const QString candidate = first.captured(1) + QLatin1Char(' ') + surname.captured(1);
         if (run.foldedExempt.contains(fold(candidate)) || run.confirmedNames.contains(candidate))
@@ -523,6 +541,58 @@ bool isKnownFirstName(const QString& lowerWord)
     return knownFirstNames().contains(lowerWord);
 }
 
+bool NameRun::isLabelWord(const QString& word) const
+{
+    if (isFormWord(word) || isFormAcronym(word))
+        return true;
+    return documentLabels.contains(cleanWord(word));
+}
+
+void collectDocumentLabels(const PageLines& pageLines, NameRun& run)
+{
+    QSet<QString> beforeColon;
+    QSet<QString> afterFirstName;
+    for (const auto& lines : pageLines) {
+        for (const OcrElement& line : lines) {
+            const QStringList words = line.text.split(whiteSpaceRegex(), Qt::SkipEmptyParts);
+            for (qsizetype k = 0; k < words.size(); ++k) {
+                const QString c = cleanWord(words.at(k));
+                if (c.isEmpty())
+                    continue;
+                const bool colonFollows = words.at(k).endsWith(QLatin1Char(':'))
+                    || (k + 1 < words.size() && words.at(k + 1).startsWith(QLatin1Char(':')));
+                if (colonFollows && !isKnownFirstName(c))
+                    beforeColon.insert(c);
+                // A surname right after a first name, perhaps with an initial
+                // between ("Jonathan A. Whitaker").
+                qsizetype before = k - 1;
+                if (before >= 1 && cleanWord(words.at(before)).size() == 1)
+                    --before;
+                if (before >= 0 && before < k && isKnownFirstName(cleanWord(words.at(before))))
+                    afterFirstName.insert(c);
+            }
+        }
+    }
+    for (const QString& w : std::as_const(beforeColon)) {
+        if (!afterFirstName.contains(w))
+            run.documentLabels.insert(w);
+    }
+}
+
+QString withoutLabelWords(const QString& candidate, const NameRun& run)
+{
+    const QStringList words = candidate.split(whiteSpaceRegex(), Qt::SkipEmptyParts);
+    qsizetype from = 0;
+    while (from < words.size() && run.isLabelWord(words.at(from)))
+        ++from;
+    qsizetype to = from;
+    while (to < words.size() && !run.isLabelWord(words.at(to)))
+        ++to;
+    if (from == 0 && to == words.size())
+        return candidate;
+    return words.mid(from, to - from).join(QLatin1Char(' '));
+}
+
 void NameRun::addExempt(const QString& name)
 {
     exemptNames.insert(name);
@@ -556,8 +626,13 @@ void addModelNames(int page, const QStringList& answered, NameRun& run)
 {
     QStringList kept;
     QStringList rejected;
-    for (const QString& n : answered)
+    // The model may answer with curled apostrophes whatever the page holds.
+    for (const QString& answer : answered) {
+        const QString n = withoutLabelWords(foldTypographicQuotes(answer).trimmed(), run);
+        if (n.isEmpty())
+            continue;
         (isLikelyPersonName(n, NameSource::model) ? kept : rejected).append(n);
+    }
     if (kept.isEmpty())
         return;
     if (!rejected.isEmpty())
@@ -597,6 +672,21 @@ void addRuleCandidates(const PageLines& pageLines, NameRun& run)
     }
     for (const auto& lines : pageLines)
         addCrossLinePairs(lines, run);
+}
+
+void addLabelledNames(const PageLines& pageLines, const PageWords& pageWords, NameRun& run)
+{
+    for (int p = 0; p < pageLines.size() && p < pageWords.size(); ++p) {
+        for (const FieldValue& v : findFieldValues(FieldKind::personName, pageLines.at(p), pageWords.at(p))) {
+            const QString folded = fold(v.text);
+            if (run.foldedExempt.contains(folded) || isOcrFuzzyExempt(folded, run.foldedExempt))
+                continue;
+            qCDebug(lcContent).noquote() << "Name field: page" << p << "after" << ('"' + v.label + '"') << ":"
+                                         << v.text;
+            run.confirmedNames.insert(v.text);
+            run.labelledNames.append(LabelledName{p, v.text, v.words});
+        }
+    }
 }
 
 void removeExemptCandidates(NameRun& run)

@@ -70,6 +70,14 @@ QString cleanedPhrase(const QString& name);
 
 bool isKnownFirstName(const QString& lowerWord);
 
+// A name read from a form field ("Last name: Castellano"), with the words
+// that carry it on its page.
+struct LabelledName {
+    int page = 0;
+    QString name;
+    QList<int> words;
+};
+
 // The working sets of one run. None of them survives the run.
 struct NameRun {
     OrderedStringSet exemptNames;    // as matched in the text
@@ -78,11 +86,27 @@ struct NameRun {
     OrderedStringSet confirmedNames; // names to redact, as found
     OrderedStringSet foldedExempt;   // fold() of every exempt name
     OrderedStringSet exemptPhrases;  // cleanedPhrase() of every exempt name
+    // Cleaned words the document uses as field labels ("Physician:"), which
+    // are never a name nor a part of one.
+    QSet<QString> documentLabels;
+    QList<LabelledName> labelledNames;
 
     void addExempt(const QString& name);
+    // A form word, an acronym in capitals or a label of this document.
+    bool isLabelWord(const QString& word) const;
     // Taken once the exemption steps are done.
     void freezeExemptions();
 };
+
+// The words that stand before a colon somewhere in the document ("Victim:",
+// "Room:"), except known first names and words that also follow a known
+// first name (a surname used as a speaker's label, "SMITH:").
+void collectDocumentLabels(const PageLines& pageLines, NameRun& run);
+
+// The candidate without label words at its ends: everything up to the last
+// label word that opens it is dropped, and it ends before the next label
+// word ("Victim Mary Smith" and "Mary Smith Room" give "Mary Smith").
+QString withoutLabelWords(const QString& candidate, const NameRun& run);
 
 // Exemption steps: officer titles, dispatchers, roster blocks and
 // not-subject paragraphs, over the recognised lines of every page.
@@ -95,6 +119,11 @@ void addModelNames(int page, const QStringList& answered, NameRun& run);
 // Rule supplement (capitalised runs, particles, capitals) and cross-line
 // first-name/surname pairs.
 void addRuleCandidates(const PageLines& pageLines, NameRun& run);
+
+// The values of the name fields of every page ("First name", "Surname",
+// "Patient", …) join the confirmed names, except exempt ones; each is kept
+// with its words so that all of them, initials included, are boxed.
+void addLabelledNames(const PageLines& pageLines, const PageWords& pageWords, NameRun& run);
 
 // Removes exempt names and OCR variants of exempt full names from the
 // confirmed names.

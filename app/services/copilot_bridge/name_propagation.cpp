@@ -153,7 +153,9 @@ PropagationSets buildPropagationSets(const NameRun& run, const PageWords& pageWo
         if (!sets.confirmedTokens.contains(t))
             sets.officerOnlyTokens.insert(t);
     }
-    removeWhere(sets.confirmedTokens, [](const QString& t) { return isNameStopToken(t); });
+    // A form word that slipped into a confirmed name ("Jane Notes") must not
+    // box every "Notes" of the document.
+    removeWhere(sets.confirmedTokens, [](const QString& t) { return isNameStopToken(t) || isFormWord(t); });
 
     OrderedStringSet adjacent;
     for (const auto& words : pageWords) {
@@ -166,7 +168,7 @@ PropagationSets buildPropagationSets(const NameRun& run, const PageWords& pageWo
                     continue;
                 const QString& n = cleaned.at(i);
                 if (n.size() >= kLongPart && !sets.confirmedTokens.contains(n) && !isNameStopToken(n)
-                    && isKnownFirstName(n) && !sets.officerOnlyTokens.contains(n))
+                    && isKnownFirstName(n) && !sets.officerOnlyTokens.contains(n) && !run.isLabelWord(words.at(i).text))
                     adjacent.insert(n);
             }
         }

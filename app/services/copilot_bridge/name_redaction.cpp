@@ -105,6 +105,24 @@ int CopilotBridge::redactCollisionsOnCivilianPages()
     return count;
 }
 
+int CopilotBridge::redactLabelledNames(const names::NameRun& run)
+{
+    int count = 0;
+    const QList<QList<OcrElement>> pages = m_pageOcrElements;
+    for (const names::LabelledName& n : run.labelledNames) {
+        // An exempt name found under a field label stays as the rules keep it.
+        if (!run.confirmedNames.contains(n.name) || n.page >= pages.size())
+            continue;
+        QList<int> indices;
+        for (int w : n.words) {
+            if (w >= 0 && w < pages.at(n.page).size())
+                indices.append(w);
+        }
+        count += deliverNameBoxes(n.page, pages.at(n.page), indices);
+    }
+    return count;
+}
+
 int CopilotBridge::redactConfirmedNames(names::NameRun& run)
 {
     const names::PropagationSets sets = names::buildPropagationSets(run, m_pageOcrElements);
@@ -142,6 +160,7 @@ QCoro::Task<void> CopilotBridge::addModelNameCandidates(names::NameRun& run, Nam
 QCoro::Task<int> CopilotBridge::executeGemmaNameRedaction(NameSubProgress onNameSubProgress)
 {
     names::NameRun run;
+    names::collectDocumentLabels(m_pageOcrLines, run);
     names::collectExemptions(m_pageOcrLines, run);
     m_nameCollisions.clear();
     run.freezeExemptions();
@@ -151,6 +170,7 @@ QCoro::Task<int> CopilotBridge::executeGemmaNameRedaction(NameSubProgress onName
     // The page lists may have been replaced while the model ran; the rule
     // steps read them as they are now.
     names::addRuleCandidates(m_pageOcrLines, run);
+    names::addLabelledNames(m_pageOcrLines, m_pageOcrElements, run);
     qDebug().noquote() << QString::fromLatin1("After regex supplement + cross-line: %1 total confirmed names")
                               .arg(run.confirmedNames.size());
     if (run.confirmedNames.isEmpty())
@@ -159,7 +179,9 @@ QCoro::Task<int> CopilotBridge::executeGemmaNameRedaction(NameSubProgress onName
     m_nameCollisions = names::detectCollisions(run, m_pageOcrLines);
     names::removeExemptCandidates(run);
     const int propagated = redactConfirmedNames(run);
-    co_return propagated + redactCollisionsOnCivilianPages();
+    const int labelled = redactLabelledNames(run);
+    const int civilian = redactCollisionsOnCivilianPages();
+    co_return propagated + labelled + civilian;
 }
 
 std::optional<QString> CopilotBridge::buildCollisionWarning() const

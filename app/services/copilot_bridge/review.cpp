@@ -6,6 +6,7 @@
 #include "app/services/temp_files.h"
 #include "app/services/vision_ocr_channel.h"
 #include "app/utils/logging.h"
+#include "app/utils/typographic_quotes.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -115,7 +116,7 @@ QCoro::Task<IntentResult> CopilotBridge::executeReview(RedactionIntent intent)
         if (!self)
             co_return IntentResult{};
         reviewed.append(i + 1);
-        if (!needle.isEmpty() && result.fullText.toLower().contains(needle))
+        if (!needle.isEmpty() && foldTypographicQuotes(result.fullText).toLower().contains(needle))
             flagged.append(i + 1);
     }
     qCDebug(lcContent).noquote() << QString::fromLatin1("Review of \"%1\": reviewed %2, flagged %3")

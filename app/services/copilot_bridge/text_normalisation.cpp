@@ -1,6 +1,7 @@
 #include "app/services/copilot_bridge/copilot_bridge.h"
 
 #include "app/utils/ecma_regex.h"
+#include "app/utils/typographic_quotes.h"
 
 #include <QHash>
 #include <QSet>
@@ -131,8 +132,10 @@ QString CopilotBridge::stripAccents(const QString& text)
 // dropped, accents folded, lower case, possessive 's removed, and everything
 // but letters, apostrophes and hyphens removed. Digits go too, so a word of
 // digits and punctuation cleans to "".
-QString CopilotBridge::cleanOcrWord(const QString& text)
+QString CopilotBridge::cleanOcrWord(const QString& rawText)
 {
+    // "O’Connor" and "O'Connor" are one word.
+    const QString text = foldTypographicQuotes(rawText);
     qsizetype from = 0;
     qsizetype to = text.size();
     while (from < to && isBoundaryQuote(text.at(from)))

@@ -47,6 +47,16 @@ const QRegularExpression& anyDigit()
     return re;
 }
 
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+bool isLetterOrDigit(QChar c)
+{
+    return isAsciiDigit(c) || c.isLetter();
+}
+
 bool endsLikeSplitValue(const QString& text)
 {
     if (text.isEmpty())
@@ -179,6 +189,14 @@ void CopilotBridge::matchRegexToWords(const QRegularExpression& pattern, const Q
                 if (m.capturedStart() > 1)
                     break;
                 const QString matched = m.captured(0);
+                // A match that begins or ends inside a run of digits or
+                // letters takes a piece of a neighbouring value: "2024-" and
+                // "555-1234" join to a phone number only from the "024".
+                const qsizetype start = m.capturedStart();
+                const qsizetype end = m.capturedEnd();
+                if ((start > 0 && isLetterOrDigit(joined.at(start - 1)))
+                    || (end < joined.size() && isAsciiDigit(joined.at(end))))
+                    continue;
                 if (m.capturedStart() >= tail.size() || m.capturedEnd() <= tail.size()
                     || digitsOnly().match(matched).hasMatch() || !accepts(matched, contextOf(i)))
                     continue;

@@ -111,6 +111,135 @@ INSTANTIATE_TEST_SUITE_P(
                "Redact all account numbers", {"44120087"}, {"08", "set"}}),
     [](const ::testing::TestParamInfo<Boxing>& info) { return std::string(info.param.name); });
 
+INSTANTIATE_TEST_SUITE_P(
+    ValuesBesideTheirNeighbours, BoxingTable,
+    ::testing::Values(
+        // A year ending one line is no area code of the number below it.
+        Boxing{"YearBeforeLocalNumber", {"Total 2024-", "555-1234"}, "Redact all phone numbers", {},
+               {"Total", "2024-", "555-1234"}},
+        Boxing{"CardHalvesAreNoPhone", {"Card 4111 1111", "1111 1111"}, "Redact all phone numbers", {},
+               {"Card", "4111", "1111"}},
+        Boxing{"AccountNumberRightAfterLabel", {"Account 42"}, "Redact all account numbers", {"42"}, {"Account"}},
+        Boxing{"EmailWithSpaceAfterTheDot", {"Email: john@example. com"}, "Redact all emails",
+               {"john@example.", "com"}, {"Email:"}},
+        Boxing{"SentenceAfterEmailStaysReadable", {"Write to a@b.com. Is that right?"}, "Redact all emails",
+               {"a@b.com."}, {"Is"}}),
+    [](const ::testing::TestParamInfo<Boxing>& info) { return std::string(info.param.name); });
+
+// Names written in form fields: the value after a name label, on its line or
+// in its column on the line below.
+INSTANTIATE_TEST_SUITE_P(
+    NameFields, BoxingTable,
+    ::testing::Values(
+        Boxing{"TaxFormSameLine",
+               {"Your first name and middle initial: Emily R.", "Last name: Castellano"},
+               "Redact all names", {"Emily", "R.", "Castellano"},
+               {"Your", "first", "name", "and", "middle", "initial:", "Last", "name:"}},
+        Boxing{"LabelsAboveTheirValues", {"First name       Last name", "Emily            Castellano"},
+               "Redact all names", {"Emily", "Castellano"}, {"First", "Last", "name"}},
+        Boxing{"ValueOnTheLineBelow", {"Surname:", "Castellano", "Notes: none"}, "Redact all names",
+               {"Castellano"}, {"Surname:", "Notes:", "none"}},
+        Boxing{"RoleLabels", {"Taxpayer: Castellano", "Spouse: Mark Okafor", "Guardian: Ruth Abernathy"},
+               "Redact all names", {"Castellano", "Mark", "Okafor", "Ruth", "Abernathy"},
+               {"Taxpayer:", "Spouse:", "Guardian:"}},
+        Boxing{"RoleWordWithoutColonNeedsAName", {"Patient Jane Doe was seen today", "Patient Summary"},
+               "Redact all names", {"Jane", "Doe"}, {"Patient", "was", "Summary"}},
+        Boxing{"EmergencyContactBeforeAPhone", {"Emergency contact: Sarah Whitaker, (555) 201-9921"},
+               "Redact all names", {"Sarah", "Whitaker,"}, {"Emergency", "contact:", "(555)", "201-9921"}},
+        Boxing{"NameOfInsured", {"Name of insured: Castellano"}, "Redact all names", {"Castellano"},
+               {"Name", "insured:"}},
+        Boxing{"CompanyNameIsNoPerson", {"Company name: Acme Widgets", "Name of employer: Acme Holdings"},
+               "Redact all names", {}, {"Acme", "Widgets", "Holdings"}},
+        Boxing{"OfficerUnderANameLabelStays", {"Name: Sgt. Linda Park", "Officer: Sgt. Linda Park, badge 4471"},
+               "Redact all names", {}, {"Linda", "Park", "Park,"}}),
+    [](const ::testing::TestParamInfo<Boxing>& info) { return std::string(info.param.name); });
+
+// Insurance numbers of any shape, known by their labels.
+INSTANTIATE_TEST_SUITE_P(
+    InsuranceFields, BoxingTable,
+    ::testing::Values(
+        Boxing{"MemberIdWithLetters", {"Insurance member ID: RFC-88412-09"}, "Redact all insurance IDs",
+               {"RFC-88412-09"}, {"Insurance", "member", "ID:"}},
+        Boxing{"MemberIdCommand", {"Insurance member ID: RFC-88412-09"}, "redact member id", {"RFC-88412-09"},
+               {"Insurance", "member", "ID:"}},
+        Boxing{"CardBlockValuesBelowLabels", {"Member ID         Group No", "RFC-88412-09      55012"},
+               "Redact all insurance IDs", {"RFC-88412-09", "55012"}, {"Member", "ID", "Group", "No"}},
+        Boxing{"SpacedPolicyNumber", {"Policy number: AB 1234 5678 issued 2019"}, "Redact all insurance IDs",
+               {"AB", "1234", "5678"}, {"Policy", "number:", "issued"}},
+        Boxing{"SubscriberId", {"Subscriber ID: W98765432"}, "Redact all insurance IDs", {"W98765432"},
+               {"Subscriber", "ID:"}},
+        Boxing{"TooFewDigits", {"Group number: 12", "Member ID: pending"}, "Redact all insurance IDs", {},
+               {"12", "pending"}},
+        Boxing{"PriorAuthorizationIsNoMemberId", {"Prior authorization reference", "Policy number: PA-2231-77"},
+               "Redact all insurance IDs", {}, {"PA-2231-77"}}),
+    [](const ::testing::TestParamInfo<Boxing>& info) { return std::string(info.param.name); });
+
+// Recognition writes apostrophes curled as often as straight.
+INSTANTIATE_TEST_SUITE_P(
+    CurlyApostrophes, BoxingTable,
+    ::testing::Values(
+        Boxing{"NamesWithCurlyApostrophes", {"Witness Kevin O’Neil saw Sarah O‘Connor leave"},
+               "Redact all names", {"Kevin", "O’Neil", "Sarah", "O‘Connor"}, {"Witness", "saw", "leave"}},
+        Boxing{"StraightNameBoxesCurlyOne", {"Signed by Sarah O'Connor", "O’Connor called back"},
+               "Redact all names", {"Sarah", "O'Connor", "O’Connor"}, {"called", "back"}},
+        Boxing{"CurlyLicenseLabel", {"Driver’s License: D1234567"}, "Redact all driver's license numbers",
+               {"D1234567"}, {"License:"}},
+        Boxing{"CommandWithCurlyApostrophe", {"Kevin O'Neil called"}, "Redact Kevin O’Neil",
+               {"Kevin", "O'Neil"}, {"called"}}),
+    [](const ::testing::TestParamInfo<Boxing>& info) { return std::string(info.param.name); });
+
+// Label words, form words and acronyms are never a name nor half of one.
+INSTANTIATE_TEST_SUITE_P(
+    LabelWordsAreNoNames, BoxingTable,
+    ::testing::Values(
+        Boxing{"FirstNameBeforeRoomAtLineStart", {"Keys were handed to Jordan", "Room 4 was searched"},
+               "Redact all names", {}, {"Room"}},
+        Boxing{"RoleBeforeAName", {"Witness Mary Ellison stated she left", "Notes follow below"},
+               "Redact all names", {"Mary", "Ellison"}, {"Witness", "Notes"}},
+        Boxing{"DocumentLabelAfterAName", {"Caseworker: see file", "Report given to Maria", "Caseworker notes follow"},
+               "Redact all names", {}, {"Caseworker:", "Caseworker", "Report"}},
+        Boxing{"LineEndingInAFullName", {"Witness Paul Brennan", "Keys were handed over"}, "Redact all names",
+               {"Paul", "Brennan"}, {"Witness", "Keys"}},
+        Boxing{"AcronymBesideAName", {"Account holder Maria Lopez", "My IBAN is GB26 MIDL 4005 1512 3456 78"},
+               "Redact all PII", {"Maria", "Lopez"}, {"IBAN", "My", "is"}}),
+    [](const ::testing::TestParamInfo<Boxing>& info) { return std::string(info.param.name); });
+
+// A member id the engine sees but cannot box is reported before export.
+TEST(InsuranceIdCompleteness, WarnsForAnIdNoBoxCovers)
+{
+    OpenDocument doc(1);
+    PageBuilder page;
+    page.line(QStringLiteral("Insurance member ID: RFC-88412-09")).line(QStringLiteral("Plan: Gold"));
+    // Recognition reported the line but lost the value's word.
+    page.words.removeIf([](const OcrElement& w) { return w.text == QLatin1String("RFC-88412-09"); });
+    doc.setPages({page});
+    doc.show(0);
+    const IntentResult r =
+        test::await(doc.bridge.executeIntent(*parseRedactionIntent(QStringLiteral("Redact all insurance IDs")), {}));
+    const QString expected = QStringLiteral("⚠️ Page 1 shows an insurance ID after \"Insurance member ID\" that is not "
+                                            "redacted — review this page manually.");
+    EXPECT_TRUE(r.message.contains(expected)) << r.message.toStdString();
+    EXPECT_EQ(doc.bridge.completenessWarnings(), QStringList{expected});
+    const IntentResult all =
+        test::await(doc.bridge.executeIntent(*parseRedactionIntent(QStringLiteral("Redact all PII")), {}));
+    EXPECT_TRUE(all.message.contains(expected)) << all.message.toStdString();
+    EXPECT_EQ(doc.bridge.completenessWarnings(), QStringList{expected});
+}
+
+TEST(InsuranceIdCompleteness, NoWarningOnceTheIdIsBoxed)
+{
+    OpenDocument doc(1);
+    PageBuilder page;
+    page.line(QStringLiteral("Member ID: RFC-88412-09"));
+    doc.setPages({page});
+    const IntentResult r =
+        test::await(doc.bridge.executeIntent(*parseRedactionIntent(QStringLiteral("Redact all PII")), {}));
+    EXPECT_FALSE(r.message.contains(QStringLiteral("insurance ID after"))) << r.message.toStdString();
+    EXPECT_TRUE(doc.bridge.completenessWarnings().isEmpty());
+    EXPECT_TRUE(r.message.contains(QStringLiteral("• Insurance ID: 1"))) << r.message.toStdString();
+    EXPECT_EQ(doc.bridge.exportBoxes(0).rects.size(), 1);
+}
+
 // A member id is tallied as what it is, not as an SSN or a passport number.
 TEST(RedactAllTally, MemberIdCountsAsInsuranceId)
 {

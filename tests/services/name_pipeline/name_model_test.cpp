@@ -45,7 +45,8 @@ const ModelCase kModelCases[] = {
     {"curly_apostrophe_and_full_stop_in_answered_names",
      kClinicNote,
      {Answer::text(QStringLiteral("[\"Mary O’Brien\", \"Jonathan Smith.\"]"))},
-     {{"mary", "O’Brien.", "jonathan", "smith.", "smith's"}},
+     // Box labels carry the page's words with their apostrophes straightened.
+     {{"mary", "O'Brien.", "jonathan", "smith.", "smith's"}},
      1,
      {"Detecting names (page 1/1)"}},
     {"implausible_answers_are_dropped",

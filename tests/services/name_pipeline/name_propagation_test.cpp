@@ -46,9 +46,11 @@ const PropagationCase kCases[] = {
     {"initial_between_two_name_words",
      {{"Name: John A Smith"}, {"A John Smith"}},
      {{"John", "A", "Smith"}, {"John", "Smith"}}},
+    // The field's own value is boxed; its words, both stop tokens, box
+    // nothing else.
     {"stop_tokens_never_propagate",
      {{"Name: Marc Page", "Marc Page paid."}},
-     {{}}},
+     {{"Marc", "Page"}}},
     {"stop_token_next_to_a_name_is_not_discovered",
      {{"Name: Anna Smith", "Smith June report"}},
      {{"Anna", "Smith", "Smith"}}},

@@ -86,7 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"June Johnson", false, "a first word that is a document word still refuses"},
         NameCase{"Robert Street", false, "place words still refuse"},
         NameCase{"IBAN DE", false, "one word and a particle"},
-        NameCase{"Rosa de Lima", true, "two counted words and a particle"}));
+        NameCase{"Rosa de Lima", true, "two counted words and a particle"},
+        NameCase{"Jordan Room", false, "a form word is no surname"},
+        NameCase{"Witness Mary Ellison", false, "a role word is no part of a name"},
+        NameCase{"Jane Notes:", false, "a label word with its colon"},
+        NameCase{"My IBAN", false, "an acronym in capitals is no surname"},
+        NameCase{"Myron Iban", true, "the same letters written as a name"}));
 
 // What the language model answered is refused by the place words and the
 // first-name test, but never by the document words alone.
