@@ -6,6 +6,9 @@
 // medical-record.pdf   two text pages (QPdfWriter), names, dates, SSN, phone
 // tax-form-scan.png    a 300-dpi scan-like page image (grey, slightly tilted)
 // police-report.jpg    a page photo as JPEG
+// intake-form.png      a form whose labels stand above their values
+// insurance-card.png   an insurance card block with member and group numbers
+// witness-statement.png  a narrative with curled apostrophes and a witness list
 // All names, numbers and addresses are invented.
 
 #include "support/page_images.h"
@@ -124,5 +127,49 @@ int main(int argc, char** argv)
     } else {
         ++failures;
     }
+    // Forms of the layouts recognition gives trouble with: labels printed
+    // above their values, an insurance card, a narrative whose apostrophes
+    // are curled, a list of witnesses.
+    const auto savePage = [&](const TextPage& page, const QString& fileName) {
+        const QString saved = page.save(folder, fileName);
+        if (saved.isEmpty()) {
+            ++failures;
+        } else {
+            out << saved << Qt::endl;
+        }
+    };
+    TextPage intake;
+    intake.addLines({QStringLiteral("New Patient Intake"), QString(),
+                     QStringLiteral("First name              Last name"),
+                     QStringLiteral("Priya                   Raghunathan"), QString(),
+                     QStringLiteral("Patient name:"), QStringLiteral("Priya S. Raghunathan"), QString(),
+                     QStringLiteral("Guardian: Anil Raghunathan"),
+                     QStringLiteral("Emergency contact: Meera Iyer, (555) 410-2290"),
+                     QStringLiteral("Room 12, Notes: none")},
+                    QPointF(220, 400), pointsAt300Dpi(12));
+    savePage(intake, QStringLiteral("intake-form.png"));
+
+    TextPage card;
+    card.addLines({QStringLiteral("Blue Harbor Health Plan"), QString(),
+                   QStringLiteral("Subscriber name: Tomasz Wielgosz"),
+                   QStringLiteral("Member ID               Group No"),
+                   QStringLiteral("RFC-88412-09            55012-A"),
+                   QStringLiteral("Policy number: BHP 4471 2290 18"),
+                   QStringLiteral("Subscriber ID: W98765432")},
+                  QPointF(220, 400), pointsAt300Dpi(12));
+    savePage(card, QStringLiteral("insurance-card.png"));
+
+    TextPage statement;
+    statement.addLines({QStringLiteral("Witness Statement — Case 2025-11873"), QString(),
+                        QStringLiteral("On arrival Officer Dana Reyes spoke with Kevin O\u2019Neil."),
+                        QStringLiteral("Sarah O\u2019Connor said the car was hers and O\u2019Neil\u2019s keys"),
+                        QStringLiteral("were handed to Jordan"),
+                        QStringLiteral("Room 4 was searched. My IBAN is GB26 MIDL 4005 1512 3456 78."), QString(),
+                        QStringLiteral("Witness list"),
+                        QStringLiteral("Witness Mary Ellison, 14 Oak Lane"),
+                        QStringLiteral("Witness Paul Brennan")},
+                       QPointF(220, 400), pointsAt300Dpi(12));
+    savePage(statement, QStringLiteral("witness-statement.png"));
+
     return failures == 0 ? 0 : 1;
 }
