@@ -1,7 +1,6 @@
 #include "app/services/redaction_intent_parser.h"
 
 #include "app/utils/ecma_regex.h"
-#include "app/utils/typographic_quotes.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -796,8 +795,7 @@ std::optional<RedactionIntent> parseRedactionIntent(const QString& line)
     // Nothing in the rules is meant to throw; an allocation failure on a
     // pathological line still must not reach the chat as an exception.
     try {
-        // Typed on a keyboard that curls apostrophes ("the patient’s name").
-        return parse(foldTypographicQuotes(line));
+        return parse(line);
     } catch (...) {
         return std::nullopt;
     }
