@@ -36,8 +36,10 @@ QCoro::Task<DeletionResult> AccountDeletionService::deleteAccount()
         }
         const auto reason = answer.data.isObject() ? answer.data.toObject().value(QString::fromLatin1("error"))
                                                    : QJsonValue(QJsonValue::Undefined);
-        if (!reason.isUndefined() && !reason.isNull()) {
-            co_return DeletionResult{jsonText(reason), false};
+        // Shown on the settings screen: a short text, never a page of markup.
+        const QString shown = reason.isUndefined() || reason.isNull() ? QString() : shortServerText(jsonText(reason));
+        if (!shown.isEmpty()) {
+            co_return DeletionResult{shown, false};
         }
         co_return DeletionResult{QString::fromLatin1(kDeletionFailed), false};
     } catch (const ServiceError& error) {

@@ -1,6 +1,7 @@
 #include "app/services/supabase_client.h"
 
 #include "app/utils/async_timeout.h"
+#include "app/utils/logging.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
@@ -91,23 +92,43 @@ QString networkFailureText(QNetworkReply::NetworkError error)
     return QStringLiteral("Network error: %1.").arg(key ? QString::fromLatin1(key) : QString::number(error));
 }
 
-QString authMessageOf(const QByteArray& body, const QString& fallback, QString* code)
+// The first 200 bytes of a body the client refused or that carried an
+// error, for the content category only: a server's page can echo what was
+// sent (an address, a name).
+QString bodyExcerpt(const QByteArray& body)
 {
-    const auto doc = QJsonDocument::fromJson(body);
-    if (doc.isObject()) {
-        const auto obj = doc.object();
-        if (code) {
-            *code = obj.value(QStringLiteral("error_code")).toString(obj.value(QStringLiteral("code")).toVariant().toString());
-        }
-        for (const auto* key : {"msg", "message", "error_description", "error"}) {
-            const auto value = obj.value(QLatin1String(key));
-            if (value.isString() && !value.toString().isEmpty()) {
-                return value.toString();
-            }
-        }
+    constexpr int kExcerptBytes = 200;
+    return escapedForLog(withoutUrls(QString::fromUtf8(body.left(kExcerptBytes))));
+}
+
+void logRefusedAnswer(const char* why, int status, const QByteArray& body)
+{
+    qInfo().noquote() << QStringLiteral("Supabase: answer refused (HTTP %1): %2").arg(status).arg(QLatin1String(why));
+    if (!body.isEmpty()) {
+        qCDebug(lcContent).noquote() << QStringLiteral("Supabase: the refused answer began: ") + bodyExcerpt(body);
     }
-    const auto text = QString::fromUtf8(body).trimmed();
-    return text.isEmpty() ? fallback : text;
+}
+
+// The message of a failing authentication answer: only what its JSON error
+// fields say, never the body itself (a proxy's HTML page of a megabyte would
+// be laid out in the sign-in screen's error box).
+QString authMessageOf(const QByteArray& body, int status, QString* code)
+{
+    const auto parsed = parseJsonValue(body);
+    if (parsed && parsed->isObject() && code) {
+        const auto obj = parsed->toObject();
+        *code = obj.value(QStringLiteral("error_code")).toString(obj.value(QStringLiteral("code")).toVariant().toString());
+        *code = shortServerText(*code);
+    }
+    const QString message = parsed ? serverErrorMessage(*parsed) : QString();
+    if (!message.isEmpty()) {
+        return message;
+    }
+    if (!body.isEmpty()) {
+        qCDebug(lcContent).noquote() << QStringLiteral("Supabase: error answer (HTTP %1) began: ").arg(status)
+                + bodyExcerpt(body);
+    }
+    return QStringLiteral("The server could not complete the request (HTTP %1).").arg(status);
 }
 
 // The two redirects this client hands to the backend: the application's own
@@ -216,13 +237,16 @@ AuthUser AuthUser::fromJson(const QJsonObject& json)
 
 std::optional<AuthSession> AuthSession::fromJson(const QJsonObject& json, qint64 nowSeconds)
 {
+    // A session is all three: the token, the token that renews it, and whose it is.
     const auto access = json.value(QStringLiteral("access_token")).toString();
-    if (access.isEmpty()) {
+    const auto refresh = json.value(QStringLiteral("refresh_token")).toString();
+    const auto user = json.value(QStringLiteral("user")).toObject();
+    if (access.isEmpty() || refresh.isEmpty() || user.value(QStringLiteral("id")).toString().isEmpty()) {
         return std::nullopt;
     }
     AuthSession session;
     session.accessToken = access;
-    session.refreshToken = json.value(QStringLiteral("refresh_token")).toString();
+    session.refreshToken = refresh;
     session.tokenType = json.value(QStringLiteral("token_type")).toString(QStringLiteral("bearer"));
     const auto expiresAt = json.value(QStringLiteral("expires_at"));
     if (expiresAt.isDouble()) {
@@ -231,7 +255,7 @@ std::optional<AuthSession> AuthSession::fromJson(const QJsonObject& json, qint64
         const auto expiresIn = json.value(QStringLiteral("expires_in")).toVariant().toLongLong();
         session.expiresAt = nowSeconds + (expiresIn > 0 ? expiresIn : 3600);
     }
-    session.user = AuthUser::fromJson(json.value(QStringLiteral("user")).toObject());
+    session.user = AuthUser::fromJson(user);
     return session;
 }
 
@@ -292,10 +316,54 @@ QString withoutUrls(const QString& text)
     return out;
 }
 
+QString shortServerText(const QString& text)
+{
+    static const QRegularExpression markup(QStringLiteral("<[^<>]*>"));
+    static const QRegularExpression blank(QStringLiteral("[\\s\\x{0}-\\x{1f}\\x{7f}-\\x{9f}\\x{2028}\\x{2029}]+"));
+    // Work on a bounded head: nothing past it could be shown anyway.
+    QString out = text.left(kMaxServerMessageChars * 8);
+    out.replace(markup, QStringLiteral(" "));
+    out.remove(QLatin1Char('<'));
+    out.remove(QLatin1Char('>'));
+    out = withoutUrls(out);
+    out.replace(blank, QStringLiteral(" "));
+    out = out.trimmed();
+    if (out.size() > kMaxServerMessageChars) {
+        out.truncate(kMaxServerMessageChars - 1);
+        if (out.back().isHighSurrogate()) {
+            out.chop(1);
+        }
+        out = out.trimmed() + QChar(0x2026);
+    }
+    return out;
+}
+
+QString serverErrorMessage(const QJsonValue& answer)
+{
+    if (!answer.isObject()) {
+        return {};
+    }
+    const auto obj = answer.toObject();
+    for (const auto* key : {"msg", "message", "error_description", "error"}) {
+        QJsonValue value = obj.value(QLatin1String(key));
+        if (value.isObject()) {
+            value = value.toObject().value(QStringLiteral("message"));
+        }
+        if (value.isUndefined() || value.isNull() || value.isArray() || value.isObject()) {
+            continue;
+        }
+        const QString text = shortServerText(jsonText(value));
+        if (!text.isEmpty()) {
+            return text;
+        }
+    }
+    return {};
+}
+
 FunctionException::FunctionException(int status, QJsonValue details, QString reasonPhrase)
-    : ServiceError(withoutUrls(QStringLiteral("FunctionException(status: %1, details: %2, reasonPhrase: %3)")
-                                   .arg(status)
-                                   .arg(jsonText(details), reasonPhrase)))
+    : ServiceError(QStringLiteral("FunctionException(status: %1, details: %2, reasonPhrase: %3)")
+                       .arg(status)
+                       .arg(serverErrorMessage(details), shortServerText(reasonPhrase)))
     , m_status(status)
     , m_details(std::move(details))
     , m_reasonPhrase(std::move(reasonPhrase))
@@ -388,17 +456,64 @@ QCoro::Task<SupabaseClient::HttpAnswer> SupabaseClient::send(QByteArray verb, QU
     }
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         m_network.sendCustomRequest(request, verb, payload), [](QNetworkReply* r) { r->deleteLater(); });
-    auto step1 = qCoro(reply.get()).waitForFinished();
+    // Read as it arrives, and given up past the limit whether the length was
+    // declared or not: Qt would otherwise hold an endless body in memory.
+    struct Reading {
+        QByteArray body;
+        bool tooLarge = false;
+    };
+    auto reading = std::make_shared<Reading>();
+    QNetworkReply* raw = reply.get();
+    raw->setReadBufferSize(kMaxAnswerBytes / 4);
+    const auto take = [raw, reading] {
+        if (reading->tooLarge) {
+            return;
+        }
+        reading->body += raw->read(kMaxAnswerBytes + 1 - reading->body.size());
+        if (reading->body.size() > kMaxAnswerBytes) {
+            reading->tooLarge = true;
+            raw->abort();
+        }
+    };
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, reading] {
+        const auto declared = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (!reading->tooLarge && declared.isValid() && declared.toLongLong() > kMaxAnswerBytes) {
+            reading->tooLarge = true;
+            raw->abort();
+        }
+    });
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, take);
+    auto step1 = qCoro(raw).waitForFinished();
     co_await step1;
+    take();
 
     HttpAnswer answer;
     answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reading->tooLarge) {
+        logRefusedAnswer("larger than the limit", answer.status, {});
+        throw BadAnswerError(QString::fromLatin1(kAnswerTooLarge));
+    }
+    const auto error = reply->error();
     if (answer.status == 0) {
-        throw NetworkError(networkFailureText(reply->error()));
+        throw NetworkError(networkFailureText(error));
+    }
+    // The head came, the body did not end as it should: a stall (the transfer
+    // time-out), a connection closed early, a broken chunked encoding. A part
+    // of an answer is never taken for the answer.
+    // (Qt's other protocol codes stand for HTTP statuses: 400 is "invalid operation".)
+    const bool transferFailed = (error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError)
+        || error == QNetworkReply::ProtocolFailure;
+    if (transferFailed) {
+        if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
+            logRefusedAnswer("the body stopped arriving", answer.status, reading->body);
+            throw NetworkError(networkFailureText(error));
+        }
+        logRefusedAnswer("the body was cut off", answer.status, reading->body);
+        throw BadAnswerError(QString::fromLatin1(kAnswerCutOff));
     }
     answer.reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     answer.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-    answer.body = reply->readAll();
+    answer.body = std::move(reading->body);
     co_return answer;
 }
 
@@ -410,11 +525,20 @@ QCoro::Task<QJsonObject> SupabaseClient::authRequest(QByteArray verb, QString pa
     const auto answer = co_await step2;
     if (answer.status < 200 || answer.status > 299) {
         QString code;
-        const auto fallback = answer.reasonPhrase.isEmpty() ? QString::number(answer.status) : answer.reasonPhrase;
-        throw AuthException(withoutUrls(authMessageOf(answer.body, fallback, &code)), answer.status, code);
+        const auto message = authMessageOf(answer.body, answer.status, &code);
+        throw AuthException(message, answer.status, code);
     }
-    const auto doc = QJsonDocument::fromJson(answer.body);
-    co_return doc.isObject() ? doc.object() : QJsonObject{};
+    if (answer.body.trimmed().isEmpty()) {
+        co_return QJsonObject{};
+    }
+    // Every answer of the authentication service is a JSON object; anything
+    // else (a captive portal's sign-in page, a proxy's notice) is not its answer.
+    const auto parsed = parseJsonValue(answer.body);
+    if (!parsed || !parsed->isObject()) {
+        logRefusedAnswer("not a JSON object", answer.status, answer.body);
+        throw BadAnswerError(QString::fromLatin1(kAnswerUnreadable));
+    }
+    co_return parsed->toObject();
 }
 
 AuthResponse SupabaseClient::acceptSessionAnswer(const QJsonObject& answer, AuthChangeEvent kind)
@@ -549,7 +673,13 @@ QCoro::Task<AuthResponse> SupabaseClient::signUp(QString email, QString password
                                  challenge, "code_challenge_method", QString::fromLatin1("s256"));
     auto step5 = authRequest("POST", QString::fromLatin1("/signup"), redirectQuery(emailRedirectTo), body);
     const auto answer = co_await step5;
-    co_return acceptSessionAnswer(answer, AuthChangeEvent::signedIn);
+    auto response = acceptSessionAnswer(answer, AuthChangeEvent::signedIn);
+    // Without a session the answer must at least name the account that waits
+    // for its confirmation.
+    if (!response.session && (!response.user || response.user->id.isEmpty())) {
+        throw BadAnswerError(QString::fromLatin1(kAnswerWithoutSession));
+    }
+    co_return response;
 }
 
 QCoro::Task<void> SupabaseClient::resendSignUpConfirmation(QString email, QString emailRedirectTo)
@@ -565,7 +695,11 @@ QCoro::Task<AuthResponse> SupabaseClient::signInWithPassword(QString email, QStr
     auto step7 = authRequest(
         "POST", QString::fromLatin1("/token"), queryOf("grant_type", QString::fromLatin1("password")), body);
     const auto answer = co_await step7;
-    co_return acceptSessionAnswer(answer, AuthChangeEvent::signedIn);
+    auto response = acceptSessionAnswer(answer, AuthChangeEvent::signedIn);
+    if (!response.session) {
+        throw BadAnswerError(QString::fromLatin1(kAnswerWithoutSession));
+    }
+    co_return response;
 }
 
 QCoro::Task<void> SupabaseClient::resetPasswordForEmail(QString email, QString redirectTo)
@@ -590,6 +724,9 @@ QCoro::Task<AuthUser> SupabaseClient::updatePassword(QString newPassword)
     auto step10 = authRequest("PUT", QString::fromLatin1("/user"), {}, body, m_session->accessToken.toUtf8());
     const auto answer = co_await step10;
     const auto user = AuthUser::fromJson(answer);
+    if (user.id.isEmpty()) {
+        throw BadAnswerError(QString::fromLatin1(kAnswerUnreadable));
+    }
     if (m_session) {
         m_session->user = user;
         persist();
@@ -613,7 +750,7 @@ QCoro::Task<AuthResponse> SupabaseClient::signInWithIdToken(QString provider, QS
     const auto answer = co_await step11;
     auto response = acceptSessionAnswer(answer, AuthChangeEvent::signedIn);
     if (!response.session) {
-        throw AuthException(QString::fromLatin1("The server answered without a session."), 500);
+        throw BadAnswerError(QString::fromLatin1(kAnswerWithoutSession));
     }
     co_return response;
 }
@@ -652,7 +789,7 @@ QCoro::Task<AuthResponse> SupabaseClient::exchangeCodeForSession(QString authCod
         acceptSessionAnswer(answer, recovery ? AuthChangeEvent::passwordRecovery : AuthChangeEvent::signedIn);
     if (!response.session) {
         persist();
-        throw AuthException(QString::fromLatin1("The server answered without a session."), 500);
+        throw BadAnswerError(QString::fromLatin1(kAnswerWithoutSession));
     }
     co_return response;
 }
@@ -681,8 +818,11 @@ QCoro::Task<bool> SupabaseClient::handleAuthRedirect(QUrl link)
     }
     try {
         if (!error.isEmpty()) {
-            const auto description = item(QString::fromLatin1("error_description"));
-            throw AuthException(description.isEmpty() ? error : description, 0, item(QString::fromLatin1("error_code")));
+            // The link's texts are anybody's: cut to a message's length here;
+            // whoever logs them escapes their control characters.
+            const auto description = item(QString::fromLatin1("error_description")).left(kMaxServerMessageChars);
+            throw AuthException(description.isEmpty() ? error.left(kMaxServerMessageChars) : description, 0,
+                                item(QString::fromLatin1("error_code")).left(kMaxServerMessageChars));
         }
         auto step13 = exchangeCodeForSession(code);
         co_await step13;
@@ -736,7 +876,7 @@ QCoro::Task<AuthSession> SupabaseClient::refreshSession()
         m_refreshing = false;
         auto session = AuthSession::fromJson(answer, now());
         if (!session) {
-            throw AuthException(QString::fromLatin1("The server answered without a session."), 500);
+            throw BadAnswerError(QString::fromLatin1(kAnswerWithoutSession));
         }
         setSession(session, AuthChangeEvent::tokenRefreshed);
         co_return *session;
@@ -779,6 +919,12 @@ QCoro::Task<FunctionResponse> SupabaseClient::invokeFunction(QString name, std::
         data = parsed ? *parsed : QJsonValue(QString::fromUtf8(answer.body));
     }
     if (answer.status < 200 || answer.status > 299) {
+        if (!answer.body.isEmpty()) {
+            qCDebug(lcContent).noquote() << QStringLiteral("Supabase: function %1 answered HTTP %2, beginning: ")
+                                                    .arg(escapedForLog(name))
+                                                    .arg(answer.status)
+                    + bodyExcerpt(answer.body);
+        }
         throw FunctionException(answer.status, data, answer.reasonPhrase);
     }
     co_return FunctionResponse{answer.status, data};

@@ -118,6 +118,26 @@ public:
     using ServiceError::ServiceError;
 };
 
+// The largest answer the client reads: sessions, users and function answers
+// are a few kilobytes. A longer one (declared or as it arrives) is refused as
+// a failed call, so an endless body cannot fill the memory.
+inline constexpr qint64 kMaxAnswerBytes = 1024 * 1024;
+// The longest server message the client passes on, in UTF-16 units.
+inline constexpr int kMaxServerMessageChars = 300;
+
+inline constexpr auto kAnswerTooLarge = "The server's answer was too large.";
+inline constexpr auto kAnswerUnreadable = "The server's answer could not be read.";
+inline constexpr auto kAnswerCutOff = "The server's answer was cut off.";
+inline constexpr auto kAnswerWithoutSession = "The server answered without a session.";
+
+// An answer came but cannot stand for what was asked: too large, cut off, not
+// JSON (a captive portal's page) or without the session a sign-in needs. The
+// message is one of the fixed texts above.
+class BadAnswerError final : public ServiceError {
+public:
+    using ServiceError::ServiceError;
+};
+
 struct FunctionResponse {
     int status = 0;
     QJsonValue data; // decoded JSON, or the text, or null when the body is empty
@@ -130,6 +150,16 @@ QString jsonText(const QJsonValue& value);
 // Replaces every http(s) address in `text`, so that a pre-signed URL or a
 // token in a query can never reach a log line.
 QString withoutUrls(const QString& text);
+
+// A server's text fit to show or log: markup and addresses removed, control
+// characters and runs of white space made one space, at most
+// kMaxServerMessageChars long (cut with "…").
+QString shortServerText(const QString& text);
+
+// The short message of an error answer's JSON fields ("msg", "message",
+// "error_description", "error", the first one that says something), through
+// shortServerText; empty when the answer is not a JSON object or names none.
+QString serverErrorMessage(const QJsonValue& answer);
 
 // Client of the hosted backend's public REST interface: authentication with
 // the PKCE flow, persisted sessions refreshed before they expire, the event

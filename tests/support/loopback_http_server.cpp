@@ -160,13 +160,45 @@ void LoopbackHttpServer::respond(QTcpSocket* socket, const Request& request)
     for (const auto& [name, value] : response.headers) {
         head += name + ": " + value + "\r\n";
     }
-    if (response.sendContentLength) {
-        head += "Content-Length: " + QByteArray::number(response.declaredLength.value_or(response.body.size())) + "\r\n";
+    const bool repeated = response.repeatedLength > 0;
+    const qint64 length = repeated ? response.repeatedLength : response.body.size();
+    const bool endless = repeated && response.repeatedLength == Response::kEndless;
+    if (response.sendContentLength && (!endless || response.declaredLength)) {
+        head += "Content-Length: " + QByteArray::number(response.declaredLength.value_or(length)) + "\r\n";
     }
     // Every answer ends its connection, so a body without a length ends there.
     head += "Connection: close\r\n\r\n";
     socket->write(head);
+    if (repeated) {
+        sendRepeated(socket, response);
+        return;
+    }
     sendBody(socket, response.body, 0, response);
+}
+
+void LoopbackHttpServer::sendRepeated(QTcpSocket* socket, const Response& response)
+{
+    // Written as the socket drains, a few pieces ahead: the server's own
+    // memory stays small however long the body is.
+    constexpr qint64 kAhead = 1 << 20;
+    QByteArray piece;
+    while (piece.size() < 64 * 1024) {
+        piece += response.body.isEmpty() ? QByteArray("x") : response.body;
+    }
+    auto sent = std::make_shared<qint64>(0);
+    auto pump = [socket, piece, sent, total = response.repeatedLength] {
+        while (*sent < total && socket->bytesToWrite() < kAhead) {
+            const qint64 n = std::min<qint64>(piece.size(), total - *sent);
+            socket->write(piece.constData(), n);
+            *sent += n;
+        }
+        if (*sent >= total) {
+            QObject::disconnect(socket, &QTcpSocket::bytesWritten, nullptr, nullptr);
+            socket->disconnectFromHost();
+        }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+    pump();
 }
 
 void LoopbackHttpServer::sendBody(QPointer<QTcpSocket> socket, QByteArray body, qint64 offset, Response response)

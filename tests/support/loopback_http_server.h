@@ -13,6 +13,7 @@
 #include <QUrlQuery>
 
 #include <functional>
+#include <limits>
 #include <optional>
 
 class QTcpSocket;
@@ -49,6 +50,11 @@ public:
         int chunkIntervalMs = 0;
         // Stop sending after this many body bytes and keep the connection open.
         qint64 stallAfter = -1;
+        // A body made as it goes out and never held whole: `body` repeated
+        // until this many bytes were sent (kEndless: until the client hangs
+        // up, without a Content-Length). 0: `body` as it is.
+        qint64 repeatedLength = 0;
+        static constexpr qint64 kEndless = std::numeric_limits<qint64>::max();
 
         static Response json(int status, const QJsonValue& value);
         static Response text(int status, const QByteArray& body, const QByteArray& contentType = "text/plain");
@@ -79,6 +85,7 @@ private:
     void onReadyRead(QTcpSocket* socket);
     void respond(QTcpSocket* socket, const Request& request);
     void sendBody(QPointer<QTcpSocket> socket, QByteArray body, qint64 offset, Response response);
+    void sendRepeated(QTcpSocket* socket, const Response& response);
 
     QTcpServer m_server;
     QMap<QString, Handler> m_routes; // key "METHOD path"

@@ -6,6 +6,7 @@
 #include "app/ui/kit/scrolled_column.h"
 #include "app/ui/kit/guarded.h"
 #include "app/ui/kit/theme.h"
+#include "app/utils/logging.h"
 
 #include <QDebug>
 #include <QDesktopServices>
@@ -31,6 +32,7 @@ constexpr auto kGoogleError = "Google sign-in error: ";
 constexpr auto kAppleError = "Apple sign-in error: ";
 constexpr auto kBrowserNotOpened = "the system browser could not be opened";
 constexpr auto kCancelledInBrowser = "cancelled in the browser";
+constexpr auto kPleaseTryAgain = "Please try again.";
 
 QString messageOf(const std::exception& error)
 {
@@ -314,6 +316,7 @@ QCoro::Task<void> LoginScreen::emailOperation()
     const bool signUp = m_isSignUp;
     QString failure;
     bool authFailure = false;
+    bool badAnswer = false;
     try {
         SupabaseClient& client = requireClient();
         if (signUp) {
@@ -343,14 +346,20 @@ QCoro::Task<void> LoginScreen::emailOperation()
     } catch (const AuthException& error) {
         failure = withoutUrls(error.message());
         authFailure = true;
+    } catch (const BadAnswerError& error) {
+        // Our own fixed sentence about the answer: says why, and is no page of the server's.
+        failure = error.message();
+        badAnswer = true;
     } catch (const std::exception& error) {
         failure = messageOf(error);
     }
-    qInfo().noquote() << QString::fromLatin1(kEmailAuthError) + failure;
+    qInfo().noquote() << QString::fromLatin1(kEmailAuthError) + escapedForLog(failure);
     if (!self) {
         co_return;
     }
-    m_error = authFailure ? failure : QString::fromLatin1(kAuthenticationFailed);
+    m_error = authFailure ? failure
+        : badAnswer       ? failure + QLatin1Char(' ') + QString::fromLatin1(kPleaseTryAgain)
+                          : QString::fromLatin1(kAuthenticationFailed);
     m_loading = false;
     render();
 }
@@ -460,7 +469,7 @@ void LoginScreen::providerFailed(Provider provider, const QString& error)
     }
     stopWatching();
     const bool google = provider == Provider::google;
-    qInfo().noquote() << QString::fromLatin1(google ? kGoogleError : kAppleError) + withoutUrls(error);
+    qInfo().noquote() << QString::fromLatin1(google ? kGoogleError : kAppleError) + escapedForLog(withoutUrls(error));
     m_error = QString::fromLatin1(google ? kGoogleFailed : kAppleFailed);
     m_loading = false;
     render();

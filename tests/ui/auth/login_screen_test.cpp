@@ -227,6 +227,54 @@ TEST_F(LoginScreenTest, PasswordSignInCallsOnSignedIn)
     EXPECT_TRUE(client->currentSession().has_value());
 }
 
+// A captive portal, a proxy or a broken server: the page stays, with a short
+// message, and nothing counts as signed in.
+TEST_F(LoginScreenTest, AnAnswerWithoutASessionKeepsThePageWithAMessage)
+{
+    QByteArray portal = "<html><body><h1>Hotel Wi-Fi</h1><p>Accept the terms to continue.</p>";
+    while (portal.size() < 1000 * 1000) {
+        portal += "<div>terms of use, paragraph after paragraph</div>\n";
+    }
+    portal += "</body></html>";
+    auto cutOff = Response::json(200, sessionAnswer());
+    cutOff.declaredLength = cutOff.body.size() + 100;
+    auto stalled = Response::json(200, sessionAnswer());
+    stalled.stallAfter = 30;
+    struct Case {
+        const char* label;
+        Response answer;
+        QString shown;
+    };
+    const QString again = QStringLiteral(" Please try again.");
+    const Case cases[] = {
+        {"captive_portal_200", Response::text(200, portal, "text/html"), QString::fromLatin1(kAnswerUnreadable) + again},
+        {"not_json_200", Response::text(200, "signed in!"), QString::fromLatin1(kAnswerUnreadable) + again},
+        {"json_without_session", Response::json(200, QJsonObject{{QStringLiteral("ok"), true}}),
+         QString::fromLatin1(kAnswerWithoutSession) + again},
+        {"cut_off", cutOff, QString::fromLatin1(kAnswerCutOff) + again},
+        {"stalled", stalled, QString::fromLatin1(kAuthenticationFailed)},
+        {"1mb_html_502", Response::text(502, portal, "text/html"),
+         QStringLiteral("The server could not complete the request (HTTP 502).")},
+    };
+    SupabaseConfig config{server.baseUrl().toString(), QStringLiteral("anon")};
+    config.requestStall = 400ms;
+    client = std::make_unique<SupabaseClient>(
+        config, std::make_shared<FileAuthSessionStore>(dir.filePath(QStringLiteral("session.json"))));
+    openForm();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        server.route("POST", QStringLiteral("/auth/v1/token"), c.answer);
+        fill(QStringLiteral("a@b.c"), QStringLiteral("secret1"));
+        ASSERT_TRUE(h::click(screen, QStringLiteral("login.submit")));
+        ASSERT_TRUE(h::waitUntil([&] { return !screen->isLoading(); }));
+        EXPECT_EQ(errorText(), c.shown);
+        EXPECT_EQ(signedIn, 0);
+        EXPECT_TRUE(visible("login.form"));
+        EXPECT_FALSE(client->currentSession().has_value());
+    }
+    h::shot(host.window.get(), QStringLiteral("login-bad-answer"));
+}
+
 TEST_F(LoginScreenTest, ResetAndResendNeedTheAddressAndReportTheirOutcome)
 {
     server.route("POST", QStringLiteral("/auth/v1/recover"), Response::json(200, QJsonObject{}));
