@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -124,6 +125,35 @@ QString jsonEntryText(const nlohmann::json& value)
         return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
     }
     default: return QString::fromStdString(value.dump());
+    }
+}
+
+constexpr auto kModelUrlNotHttps = "get-model-url returned an address that is not https; only https addresses are fetched.";
+constexpr auto kModelRedirectNotHttps = "Model download refused: the server redirected it to an address that is not https.";
+constexpr int kMaxModelRedirects = 5;
+constexpr qint64 kDownloadReadBuffer = 1024 * 1024;
+
+// The file begins as a GGUF file does: its magic and a version this engine
+// reads, and is at least as long as the header. The runtime's own check of
+// the whole header follows.
+void checkGgufHeader(const QString& path, qint64 size)
+{
+    if (size < kGgufHeaderBytes) {
+        throw ModelFileRejectedError(
+            QString::fromLatin1("The downloaded model file is too short to be a model (%1 bytes).").arg(size));
+    }
+    QFile file(path);
+    QByteArray head;
+    if (file.open(QIODevice::ReadOnly)) {
+        head = file.read(8);
+    }
+    if (head.size() < 8) {
+        throw ServiceError(QString::fromLatin1("The downloaded model file could not be read back."));
+    }
+    const quint32 version = static_cast<quint8>(head[4]) | static_cast<quint8>(head[5]) << 8
+        | static_cast<quint8>(head[6]) << 16 | static_cast<quint32>(static_cast<quint8>(head[7])) << 24;
+    if (!head.startsWith("GGUF") || (version != 2 && version != 3)) {
+        throw ModelFileRejectedError(QString::fromLatin1("The downloaded file is not a model file in the GGUF format."));
     }
 }
 
@@ -393,20 +423,24 @@ QCoro::Task<QString> AiService::resolveModelUrl()
     if (!client) {
         throw StateError(QString::fromUtf8(kNoBackendForModelMessage));
     }
+    const QUrl backend(client->config().url);
     FunctionResponse answer;
     try {
         auto call = client->invokeFunction(QString::fromLatin1(kModelUrlFunction), modelUrlRequestBody());
         answer = co_await call;
     } catch (const FunctionException& error) {
-        const QString details = error.details().isNull() || error.details().isUndefined()
-                                    ? error.reasonPhrase()
-                                    : jsonText(error.details());
+        // The short message of the answer's error fields; a page of markup is never quoted.
+        const QString brief = serverErrorMessage(error.details());
+        const QString details = brief.isEmpty() ? shortServerText(error.reasonPhrase()) : brief;
         throw HttpError(withoutUrls(QString::fromLatin1("get-model-url failed (%1): ").arg(error.status()) + details));
     }
     const auto url = answer.data.isObject() ? answer.data.toObject().value(QString::fromLatin1("url")) : QJsonValue();
     if (!url.isString() || url.toString().isEmpty()) {
-        throw HttpError(
-            withoutUrls(QString::fromLatin1("get-model-url returned no URL (got: ") + jsonText(answer.data) + QLatin1Char(')')));
+        throw HttpError(QString::fromLatin1("get-model-url returned no URL (got: ") + shortServerText(jsonText(answer.data))
+                        + QLatin1Char(')'));
+    }
+    if (!detail::isFetchableModelUrl(QUrl(url.toString(), QUrl::StrictMode), backend)) {
+        throw HttpError(QString::fromLatin1(kModelUrlNotHttps));
     }
     co_return url.toString();
 }
@@ -422,22 +456,36 @@ QCoro::Task<void> AiService::fetchToFile(QString url, QString tempPath, std::sha
     QNetworkAccessManager network;
     QNetworkRequest request{QUrl(url)};
     request.setTransferTimeout(static_cast<int>(m_options.limits.downloadStall.count()));
+    // Every redirect is looked at: only one to https is followed.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setMaximumRedirectsAllowed(kMaxModelRedirects);
     std::unique_ptr<QNetworkReply> reply(network.get(request));
+    // Qt reads no further ahead than this while the file is written, so the
+    // download holds little in memory however fast the server sends.
+    reply->setReadBufferSize(kDownloadReadBuffer);
 
+    const qint64 limit = m_options.limits.maxModelBytes;
     qint64 received = 0;
     bool writeFailed = false;
+    bool tooLarge = false;
+    bool redirectRefused = false;
     const auto status = [&] { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
     const auto contentLength = [&]() -> qint64 {
         const auto header = reply->header(QNetworkRequest::ContentLengthHeader);
         return header.isValid() ? header.toLongLong() : -1;
     };
     auto drain = [&] {
-        const QByteArray chunk = reply->readAll();
-        if (chunk.isEmpty() || writeFailed) {
+        if (writeFailed || tooLarge || redirectRefused) {
             return;
         }
-        if (status() != 200) {
+        const QByteArray chunk = reply->readAll();
+        if (chunk.isEmpty() || status() != 200) {
             return; // the body of a failing answer is read and discarded
+        }
+        if (received + chunk.size() > limit) {
+            tooLarge = true;
+            reply->abort();
+            return;
         }
         if (file.write(chunk) != chunk.size()) {
             writeFailed = true;
@@ -450,10 +498,33 @@ QCoro::Task<void> AiService::fetchToFile(QString url, QString tempPath, std::sha
             state->report(static_cast<double>(received) / static_cast<double>(total));
         }
     };
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), drain);
+    // The context of the connections below, made after the locals they use,
+    // so it goes first and no late signal reaches a local that is gone.
+    QObject watch;
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &watch, [&] {
+        if (status() == 200 && contentLength() > limit && !tooLarge) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
+    QObject::connect(reply.get(), &QNetworkReply::redirected, &watch, [&](const QUrl& target) {
+        if (target.scheme() == QLatin1String("https")) {
+            emit reply->redirectAllowed();
+            return;
+        }
+        redirectRefused = true;
+        reply->abort();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &watch, drain);
     co_await qCoro(reply.get()).waitForFinished();
     drain();
 
+    if (redirectRefused) {
+        throw HttpError(QString::fromLatin1(kModelRedirectNotHttps));
+    }
+    if (tooLarge) {
+        throw HttpError(QString::fromLatin1("Model download stopped: larger than the limit of %1 bytes").arg(limit));
+    }
     if (writeFailed) {
         throw ServiceError(QString::fromLatin1("Writing the model file failed: ") + file.errorString());
     }
@@ -476,6 +547,11 @@ QCoro::Task<void> AiService::fetchToFile(QString url, QString tempPath, std::sha
         throw ServiceError(QString::fromLatin1("Writing the model file failed: ") + file.errorString());
     }
     file.close();
+    // A complete answer is not yet a model: a page of the storage service, a
+    // notice of a proxy or a damaged file never takes the model's place.
+    checkGgufHeader(tempPath, received);
+    auto checking = m_options.runtime->checkModelFile(tempPath);
+    co_await checking;
     const QString path = modelPath();
     std::error_code ec;
     std::filesystem::rename(QFile::encodeName(tempPath).toStdString(), QFile::encodeName(path).toStdString(), ec);
@@ -509,6 +585,27 @@ QCoro::Task<QStringList> AiService::extractNames(QString pageText)
 }
 
 namespace detail {
+
+bool isLoopbackHost(const QString& host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
+        return true;
+    }
+    QHostAddress address;
+    return address.setAddress(host) && address.isLoopback();
+}
+
+bool isFetchableModelUrl(const QUrl& url, const QUrl& backend)
+{
+    if (!url.isValid() || url.host().isEmpty()) {
+        return false;
+    }
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https")) {
+        return true;
+    }
+    return scheme == QLatin1String("http") && isLoopbackHost(url.host()) && isLoopbackHost(backend.host());
+}
 
 QString nameExtractionInstruction()
 {

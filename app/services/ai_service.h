@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <chrono>
 #include <functional>
@@ -27,6 +28,9 @@ inline constexpr auto kModelDownloadSuffix = ".download";
 inline constexpr auto kRejectedModelSuffix = ".rejected";
 // A file at the model path is reused only when it is larger than this.
 inline constexpr qint64 kMinimumUsableModelBytes = 1048576;
+inline constexpr qint64 kMaxModelDownloadBytes = 4LL * 1024 * 1024 * 1024;
+// A GGUF file begins with its magic, its version and two 64-bit counts.
+inline constexpr qint64 kGgufHeaderBytes = 24;
 inline constexpr int kBootContextTokens = 4096;
 inline constexpr auto kModelUrlFunction = "get-model-url";
 inline constexpr auto kModelIdentifier = "gemma3-1b-it-desktop";
@@ -36,7 +40,11 @@ inline constexpr auto kModelIdentifier = "gemma3-1b-it-desktop";
 struct AiServiceLimits {
     std::chrono::milliseconds modelLoad{std::chrono::seconds(120)};
     // A download that receives nothing for this long fails.
-    std::chrono::milliseconds downloadStall{std::chrono::seconds(60)};
+    std::chrono::milliseconds downloadStall{std::chrono::seconds(30)};
+    // A download larger than this (declared or as it arrives) is stopped: four
+    // times the 1B model's file (about 1 GB at 4 bits, with room for another
+    // quantisation), so an endless body cannot fill the disk.
+    qint64 maxModelBytes = kMaxModelDownloadBytes;
     std::chrono::milliseconds nameExtraction{std::chrono::seconds(20)};
     std::chrono::milliseconds commandRouting{std::chrono::seconds(20)};
     std::chrono::milliseconds chatAnswer{std::chrono::seconds(30)};
@@ -128,6 +136,10 @@ QString nameExtractionInstruction();
 QString nameExtractionPrompt(const QString& pageText);
 QStringList parseNameList(const QString& answer);
 ChatOptions nameExtractionChatOptions();
+// Only https is fetched. Plain http only to this machine, and only when the
+// backend itself is on this machine: the test tools' stand-in backend serves
+// the model that way, and nothing else can reach a loopback address.
+bool isFetchableModelUrl(const QUrl& url, const QUrl& backend);
 } // namespace detail
 
 template<typename T>

@@ -4,6 +4,11 @@
 
 namespace mirvanto {
 
+QCoro::Task<void> ModelRuntime::checkModelFile(QString)
+{
+    co_return;
+}
+
 QCoro::Task<void> UnavailableModelRuntime::installModel(ModelKind, ModelFileKind, QString)
 {
     throw ModelRuntimeError(QString::fromLatin1(kNoEngineMessage));

@@ -87,6 +87,12 @@ public:
     // Makes the model file at `path` the installed model. Completes when done.
     virtual QCoro::Task<void> installModel(ModelKind kind, ModelFileKind fileKind, QString path) = 0;
 
+    // Checks, without loading it, that the file at `path` holds a model this
+    // engine can read: a download is checked before it takes the model's
+    // place. Throws ModelFileRejectedError when it does not (ModelRuntimeError
+    // when the check itself could not run). The default takes every file.
+    virtual QCoro::Task<void> checkModelFile(QString path);
+
     // The installed model, loaded on first request. Contract for every engine:
     // the weights are loaded once; asking again with another context size must
     // not reload them, it answers a handle over the same loaded weights whose

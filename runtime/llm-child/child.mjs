@@ -9,13 +9,15 @@
 //    "seed":1,"systemInstruction":"…"|null,"message":"…"}
 //   {"id":3,"op":"cancel","target":2}
 //   {"id":4,"op":"shutdown"}
+//   {"id":5,"op":"check","path":"/…/model"}   (the header check of "load", without loading)
 // Replies: {"id":N,"ok":true,…} or {"id":N,"ok":false,"error":"…","code":"…"}.
 //   Codes that judge the model file itself: "format" (the header check) and "load" (the engine
 //   refused the weights); "memory", "engine" and the others say nothing about the file.
 //   load  -> {"gpu":false|"cuda"|…,"architecture":"gemma3","trainContextSize":N}
 //   chat  -> {"text":"…","promptTokens":N,"outputTokens":N,"stopReason":"…"}
+//   check -> {} (or the "format" / "missing" failure)
 //
-// "load" and "chat" run one at a time in arrival order; "cancel" and "shutdown" act at once.
+// "load", "chat" and "check" run one at a time in arrival order; "cancel" and "shutdown" act at once.
 // One loaded model serves every context size: a context is created per size on first use and
 // kept. Every chat starts from an empty sequence, so no history carries over between requests.
 
@@ -283,6 +285,12 @@ function handleLine(line) {
             break;
         case "chat":
             enqueue(request, handleChat);
+            break;
+        case "check":
+            enqueue(request, async (r) => {
+                await checkModelFile(String(r.path ?? ""));
+                return {};
+            });
             break;
         case "cancel": {
             running.get(request.target)?.abort();

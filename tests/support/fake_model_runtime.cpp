@@ -95,6 +95,16 @@ QCoro::Task<void> FakeModelRuntime::installModel(ModelKind, ModelFileKind, QStri
     state->loaded = false;
 }
 
+QCoro::Task<void> FakeModelRuntime::checkModelFile(QString path)
+{
+    auto state = m_state;
+    state->checkedPaths.push_back(path);
+    if (state->checkFailure) {
+        throw ModelFileRejectedError(*state->checkFailure);
+    }
+    co_return;
+}
+
 QCoro::Task<std::shared_ptr<ModelHandle>> FakeModelRuntime::activeModel(int contextTokens, bool)
 {
     auto state = m_state;

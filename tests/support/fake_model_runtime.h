@@ -48,6 +48,9 @@ public:
         bool available = true;
         std::optional<QString> installFailure;
         std::optional<QString> loadFailure;
+        // Thrown by checkModelFile as ModelFileRejectedError.
+        std::optional<QString> checkFailure;
+        QList<QString> checkedPaths;
         // Failures thrown as ModelFileRejectedError instead: the file itself was refused.
         bool failuresRejectTheFile = false;
         std::chrono::milliseconds installDelay{0};
@@ -92,6 +95,7 @@ public:
         m_state->loadFailure.reset();
         m_state->failuresRejectTheFile = false;
     }
+    void rejectFileOnCheck(QString message) { m_state->checkFailure = std::move(message); }
     void setLoadDelay(std::chrono::milliseconds delay) { m_state->loadDelay = delay; }
     void enqueue(Answer answer) { m_state->answers.push_back(std::move(answer)); }
     void setDefaultAnswer(Answer answer) { m_state->defaultAnswer = std::move(answer); }
@@ -100,6 +104,7 @@ public:
     bool isAvailable() const override { return m_state->available; }
     QCoro::Task<void> installModel(ModelKind kind, ModelFileKind fileKind, QString path) override;
     QCoro::Task<std::shared_ptr<ModelHandle>> activeModel(int contextTokens, bool preferGpu) override;
+    QCoro::Task<void> checkModelFile(QString path) override;
 
 private:
     std::shared_ptr<State> m_state;

@@ -207,6 +207,16 @@ QCoro::Task<void> LlamaChildRuntime::installModel(ModelKind, ModelFileKind, QStr
     co_return;
 }
 
+QCoro::Task<void> LlamaChildRuntime::checkModelFile(QString path)
+{
+    const QJsonObject check{
+        {QString::fromLatin1("op"), QString::fromLatin1("check")},
+        {QString::fromLatin1("path"), path},
+    };
+    auto checking = m_child->request(check, m_config.loadLimit);
+    co_await checking;
+}
+
 QCoro::Task<std::shared_ptr<ModelHandle>> LlamaChildRuntime::activeModel(int contextTokens, bool preferGpu)
 {
     if (m_installedPath.isEmpty())

@@ -57,6 +57,8 @@ public:
     bool isAvailable() const override { return true; }
     QCoro::Task<void> installModel(ModelKind kind, ModelFileKind fileKind, QString path) override;
     QCoro::Task<std::shared_ptr<ModelHandle>> activeModel(int contextTokens, bool preferGpu) override;
+    // The child's header check of the file (the one its load runs first), without loading it.
+    QCoro::Task<void> checkModelFile(QString path) override;
 
     // One chat: the child's answer text. Reloads the model first when the child is new.
     QCoro::Task<QString> chat(int contextTokens, ChatOptions options, QString message);

@@ -5,8 +5,10 @@
 #include "app/services/llm_runtime/llama_child_runtime.h"
 #include "app/services/llm_runtime/llm_child_process.h"
 #include "app/services/model_runtime.h"
+#include "app/services/supabase_client.h"
 #include "support/await.h"
 #include "support/log_capture.h"
+#include "support/loopback_http_server.h"
 
 #include <gtest/gtest.h>
 
@@ -583,6 +585,36 @@ TEST_F(AiServiceOnEngineTest, FileTheHeaderCheckRefusesFailsTheBootAndIsMovedAsi
         ASSERT_TRUE(rejected.open(QIODevice::ReadOnly));
         EXPECT_EQ(rejected.readAll(), c.bytes);
     }
+}
+
+// A download the engine's own header check refuses never takes the place of the model that is there.
+TEST_F(AiServiceOnEngineTest, ADownloadTheHeaderCheckRefusesLeavesTheOldModel)
+{
+    QFile padded(TinyModelFiles::instance().paddedModel());
+    ASSERT_TRUE(padded.open(QIODevice::ReadOnly));
+    QByteArray damaged = padded.readAll();
+    damaged.replace(16, 8, QByteArray("\xff\xff\xff\xff\xff\xff\xff\x00", 8));
+    test::LoopbackHttpServer server;
+    server.route("POST", QStringLiteral("/functions/v1/get-model-url"),
+                 test::LoopbackHttpServer::Response::json(
+                     200, QJsonObject{{QStringLiteral("url"), server.url(QStringLiteral("/model.gguf")).toString()}}));
+    server.route("GET", QStringLiteral("/model.gguf"),
+                 test::LoopbackHttpServer::Response::text(200, damaged, "application/octet-stream"));
+    SupabaseClient client(SupabaseConfig{server.baseUrl().toString(), QStringLiteral("anon")},
+                          std::make_shared<MemoryAuthSessionStore>());
+    placeModel("old");
+    auto* backend = &client;
+    AiService ai(AiServiceOptions{std::make_shared<LlamaChildRuntime>(testConfig()), m_documents.path(),
+                                  [backend] { return backend; }, {}});
+    const QString error = boot(ai);
+    EXPECT_TRUE(error.contains(QStringLiteral("damaged"))) << error.toStdString();
+    EXPECT_EQ(ai.status(), EngineStatus::error);
+    const QString path = m_documents.filePath(QString::fromLatin1(kModelFileName));
+    QFile kept(path);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("old"));
+    EXPECT_FALSE(QFileInfo::exists(path + QString::fromLatin1(kModelDownloadSuffix)));
+    EXPECT_FALSE(QFileInfo::exists(path + QString::fromLatin1(kRejectedModelSuffix)));
 }
 
 // The engine process dying says nothing about the file (out of memory, killed by the user).
