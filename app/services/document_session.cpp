@@ -3,6 +3,7 @@
 #include "app/services/ai_service.h"
 #include "app/services/redaction_settings.h"
 #include "app/services/temp_files.h"
+#include "app/utils/error_reasons.h"
 #include "app/utils/logging.h"
 #include "app/utils/page_image_reader.h"
 #include "app/utils/page_jpeg.h"
@@ -55,11 +56,21 @@ QString pageList(const QList<int>& pages)
 
 } // namespace
 
-QString DocumentSession::droppedPagesMessage(const QString& fileName, const QList<int>& pages)
+QString DocumentSession::droppedPagesMessage(const QString& fileName, const QList<int>& pages, const QString& reason)
 {
     const bool one = pages.size() == 1;
-    return (one ? QStringLiteral("Page ") : QStringLiteral("Pages ")) + pageList(pages) + QStringLiteral(" of ") + quoted(fileName)
-        + QStringLiteral(" could not be imported.");
+    return withReason((one ? QStringLiteral("Page ") : QStringLiteral("Pages ")) + pageList(pages) + QStringLiteral(" of ")
+                          + quoted(fileName) + QStringLiteral(" could not be imported."),
+                      reason);
+}
+
+QString DocumentSession::tooLargeImageMessage(const QString& fileName, QSize pixels)
+{
+    return quoted(fileName)
+        + QString::fromUtf8(" is too large to open (%1 × %2 pixels; images up to %3 MB decoded) — skipping.")
+              .arg(pixels.width())
+              .arg(pixels.height())
+              .arg(kPageImageAllocationLimitMb);
 }
 
 DocumentSession::DocumentSession(DocumentSessionUi* ui, AiService* aiService, LibraryService& library, QObject* parent)
@@ -230,25 +241,36 @@ QCoro::Task<void> DocumentSession::pickDocument()
                         // file that only looks like an image would otherwise fail
                         // at recognition, or a small one be called low-resolution.
                         // A JPEG cut off part-way decodes, grey where data is
-                        // missing: it is imported, and the person told.
-                        QFuture<std::pair<QString, JpegCompleteness>> check = QtConcurrent::run([bytes] {
+                        // missing: it is imported, and the person told. An image
+                        // past the decoder's limit is named as too large.
+                        struct Checked {
                             QString error;
-                            if (!decodesAsPageImage(bytes, &error))
-                                return std::pair(error.isEmpty() ? QStringLiteral("unknown error") : error, JpegCompleteness::notJpeg);
-                            const JpegCompleteness completeness = jpegCompleteness(bytes);
-                            if (completeness == JpegCompleteness::headerOnly)
-                                return std::pair(QStringLiteral("no image data after the JPEG header"), completeness);
-                            return std::pair(QString(), completeness);
+                            JpegCompleteness completeness = JpegCompleteness::notJpeg;
+                            QSize tooLarge;
+                        };
+                        QFuture<Checked> check = QtConcurrent::run([bytes] {
+                            Checked out;
+                            if (!decodesAsPageImage(bytes, &out.error, &out.tooLarge)) {
+                                if (out.error.isEmpty())
+                                    out.error = QStringLiteral("unknown error");
+                                return out;
+                            }
+                            out.completeness = jpegCompleteness(bytes);
+                            out.error = out.completeness == JpegCompleteness::headerOnly
+                                ? QStringLiteral("no image data after the JPEG header")
+                                : QString();
+                            return out;
                         });
-                        const std::pair<QString, JpegCompleteness> checked = co_await check;
+                        const Checked checked = co_await check;
                         if (!self || generation != m_generation)
                             co_return;
-                        const QString decodeError = checked.first;
+                        const QString decodeError = checked.error;
                         decodes = decodeError.isNull();
-                        cutShort = checked.second == JpegCompleteness::cutShort;
+                        cutShort = checked.completeness == JpegCompleteness::cutShort;
                         if (!decodes) {
                             qDebug().noquote() << QString::fromLatin1("Import: image does not decode: %1").arg(decodeError);
-                            showSnackBar(quoted(name) + QString::fromUtf8(kNotAnImageSuffix));
+                            showSnackBar(checked.tooLarge.isValid() ? tooLargeImageMessage(name, checked.tooLarge)
+                                                                    : quoted(name) + QString::fromUtf8(kNotAnImageSuffix));
                         }
                     }
                     if (!decodes) {
@@ -281,7 +303,8 @@ QCoro::Task<void> DocumentSession::pickDocument()
             } else if (!failure.isNull()) {
                 qCDebug(lcContent).noquote() << QString::fromLatin1("Failed to process %1: %2").arg(quoted(name), failure);
                 qDebug().noquote() << QString::fromLatin1("Failed to process a file: %1").arg(failure);
-                showSnackBar(QString::fromLatin1("Could not open ") + quoted(name) + QString::fromUtf8(" — skipping."));
+                showSnackBar(withReason(QString::fromLatin1("Could not open ") + quoted(name) + QString::fromUtf8(" — skipping."),
+                                        reasonInErrorText(failure)));
             }
             if (!sourceGavePages && m_state.pageImagePaths.size() > pagesBefore) {
                 sourceGavePages = true;
@@ -307,6 +330,7 @@ QCoro::Task<void> DocumentSession::renderPdfToImages(QString path, quint64 gener
     m_state.totalPages = int(m_state.pageImagePaths.size()) + pageCount;
     emit changed();
     QList<int> dropped;
+    QString reason; // the first that says why, for all of them
     for (int n = 1; n <= pageCount; ++n) {
         m_state.progressPage = n;
         emit changed();
@@ -320,6 +344,8 @@ QCoro::Task<void> DocumentSession::renderPdfToImages(QString path, quint64 gener
         if (page.path.isEmpty()) {
             qDebug().noquote() << QString::fromLatin1("PDF page %1 render failed: %2").arg(n).arg(page.error);
             dropped.append(n);
+            if (reason.isEmpty())
+                reason = reasonInErrorText(page.error);
             continue;
         }
         m_state.tempFiles.insert(page.path);
@@ -328,7 +354,7 @@ QCoro::Task<void> DocumentSession::renderPdfToImages(QString path, quint64 gener
     }
     // Pages that could not be made are named; the others stay.
     if (!dropped.isEmpty())
-        showSnackBar(droppedPagesMessage(QFileInfo(path).fileName(), dropped));
+        showSnackBar(droppedPagesMessage(QFileInfo(path).fileName(), dropped, reason));
 }
 
 QCoro::Task<std::pair<PageResult, std::optional<OcrResult>>> DocumentSession::processImageForPage(QString imagePath, int pageNumber)
@@ -463,7 +489,13 @@ QCoro::Task<void> DocumentSession::saveToLibrary(quint64 generation)
         qCDebug(lcContent).noquote() << QString::fromLatin1("Library: saved %1 (%2 pages)").arg(quoted(entry->title)).arg(entry->pageCount);
         qDebug().noquote() << QString::fromLatin1("Library: saved a document (%1 pages)").arg(entry->pageCount);
     } catch (const std::exception& e) {
-        qDebug().noquote() << QString::fromLatin1("Library save failed: %1").arg(QString::fromUtf8(e.what()));
+        const QString failure = QString::fromUtf8(e.what());
+        qDebug().noquote() << QString::fromLatin1("Library save failed: %1").arg(failure);
+        // Said only when the reason is one the user can act on: the document
+        // is not in the library, and a full disk is why.
+        const QString reason = reasonInErrorText(failure);
+        if (!reason.isEmpty() && self && generation == m_generation)
+            showSnackBar(withReason(QString::fromLatin1(kLibrarySaveFailedMessage), reason));
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +35,7 @@ inline constexpr auto kPartMissingSuffix = " is missing; the rest was imported."
 inline constexpr auto kPasswordProtectedSuffix = " is password-protected — skipping.";
 inline constexpr auto kProcessingFailedMessage = "Processing failed.";
 inline constexpr auto kScanFailedMessage = "Scan failed. Please try again.";
+inline constexpr auto kLibrarySaveFailedMessage = "The document could not be saved to the library.";
 inline constexpr auto kAiDisclaimer = "Automatic detection can make mistakes — tap any black bar to review and reveal it.";
 inline constexpr int kOcrPreviewChars = 500;
 
@@ -126,7 +128,10 @@ public:
     // "Tax Return.2024.pdf" at the end of a path -> "Tax Return.2024".
     static QString titleFromPath(const QString& path);
     // "Pages 3, 7 and 28–60 of "a.pdf" could not be imported." (1-based pages, ascending).
-    static QString droppedPagesMessage(const QString& fileName, const QList<int>& pages);
+    // `reason` (a sentence, may be empty) follows: "… could not be imported. The disk is full."
+    static QString droppedPagesMessage(const QString& fileName, const QList<int>& pages, const QString& reason = {});
+    // "\"big.png\" is too large to open (20000 × 20000 pixels; images up to 1024 MB decoded) — skipping."
+    static QString tooLargeImageMessage(const QString& fileName, QSize pixels);
 
 signals:
     // Any field of state() changed; the screen rebuilds.

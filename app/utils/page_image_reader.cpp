@@ -3,6 +3,8 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <algorithm>
+
 namespace mirvanto {
 
 namespace {
@@ -47,7 +49,22 @@ FittedPageImage readPageImageFitted(const QString& path, QSize bound)
     return out;
 }
 
-bool decodesAsPageImage(const QByteArray& bytes, QString* error)
+// Whether decoding an image of this header needs more than the allocation
+// limit: the check Qt's readers make before they allocate, made here too so
+// the refusal can be named.
+bool exceedsAllocationLimit(const QImageReader& reader)
+{
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty())
+        return false;
+    const QImage::Format format = reader.imageFormat();
+    // Qt decodes into at least 32 bits per pixel when the header does not say.
+    const int bits = format == QImage::Format_Invalid ? 32 : std::max(int(QImage::toPixelFormat(format).bitsPerPixel()), 1);
+    const double bytes = double(size.width()) * double(size.height()) * bits / 8.0;
+    return bytes > double(QImageReader::allocationLimit()) * 1024.0 * 1024.0;
+}
+
+bool decodesAsPageImage(const QByteArray& bytes, QString* error, QSize* tooLarge)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -57,6 +74,15 @@ bool decodesAsPageImage(const QByteArray& bytes, QString* error)
     const QImage image = reader.read();
     if (image.isNull() && error)
         *error = reader.errorString();
+    if (image.isNull() && tooLarge) {
+        QBuffer again;
+        again.setData(bytes);
+        again.open(QIODevice::ReadOnly);
+        QImageReader header(&again);
+        prepare(header);
+        if (exceedsAllocationLimit(header))
+            *tooLarge = header.size();
+    }
     return !image.isNull();
 }
 

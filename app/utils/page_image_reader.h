@@ -29,6 +29,9 @@ FittedPageImage readPageImageFitted(const QString& path, QSize bound);
 
 // Whether `bytes` decode as an image with these settings; the reason when not.
 // The whole image is decoded: a truncated file passes a header check.
-bool decodesAsPageImage(const QByteArray& bytes, QString* error = nullptr);
+// `tooLarge` gets the image's pixel size when the failure is the allocation
+// limit (a 20000 x 20000 colour PNG needs 1.6 GB decoded), and stays as it
+// is otherwise.
+bool decodesAsPageImage(const QByteArray& bytes, QString* error = nullptr, QSize* tooLarge = nullptr);
 
 } // namespace mirvanto

@@ -3,6 +3,7 @@
 #include "app/services/document_session.h"
 #include "app/services/redaction_settings.h"
 #include "app/ui/kit/share_menu.h"
+#include "app/utils/error_reasons.h"
 
 #include <QDebug>
 #include <QDir>
@@ -231,7 +232,7 @@ QCoro::Task<void> ExportFlow::deliver(QList<int> pages, bool asUnredactedCopy, K
     } catch (const std::exception& e) {
         qWarning().noquote() << logPrefix + QString::fromUtf8(e.what());
         if (self && alive())
-            m_ui->showSnackBar(QString::fromLatin1(kExportFailedMessage));
+            m_ui->showSnackBar(withReason(QString::fromLatin1(kExportFailedMessage), reasonInErrorText(QString::fromUtf8(e.what()))));
     } catch (...) {
         qWarning().noquote() << logPrefix + QStringLiteral("unknown error");
         if (self && alive())

@@ -3,6 +3,8 @@
 #include "app/services/redaction_intent_parser.h"
 #include "app/services/redaction_settings.h"
 #include "app/services/temp_files.h"
+#include "app/utils/error_reasons.h"
+#include "app/utils/page_image_reader.h"
 #include "host/ocr/vision_ocr_plugin.h"
 #include "toolkit/method_channel.h"
 
@@ -23,6 +25,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace mirvanto;
 using test::await;
@@ -409,6 +414,41 @@ TEST(DocumentSessionMessages, DroppedPagesAreNamedInRuns)
         EXPECT_EQ(DocumentSession::droppedPagesMessage(QStringLiteral("a.pdf"), c.pages), QString::fromUtf8(c.text));
 }
 
+// A failure's reason comes from its error number, which reaches the messages
+// as the system's text inside Qt's or our own error text.
+TEST(FailureReasons, AFullDiskIsNamedWhateverPathItsErrorTookToTheMessage)
+{
+    // /dev/full fails every write with ENOSPC: a real file error, no full disk needed.
+    QFile full(QStringLiteral("/dev/full"));
+    QString qtText;
+    if (full.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        full.write("page");
+        qtText = full.errorString();
+    }
+    ASSERT_FALSE(qtText.isEmpty());
+    const struct {
+        const char* label;
+        QString failure;
+        const char* reason;
+    } cases[] = {
+        {"qt_file_error", QStringLiteral("cannot write the PDF: ") + qtText, kDiskFullReason},
+        {"errno_enospc", QStringLiteral("cannot create a temporary file: ") + QString::fromLocal8Bit(std::strerror(ENOSPC)), kDiskFullReason},
+        {"errno_edquot", QStringLiteral("cannot write index.json: ") + QString::fromLocal8Bit(std::strerror(EDQUOT)), kDiskFullReason},
+        {"permission", QStringLiteral("cannot write x: ") + QString::fromLocal8Bit(std::strerror(EACCES)), ""},
+        {"no_error_number", QStringLiteral("no page could be added to the PDF"), ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(reasonInErrorText(c.failure), QString::fromLatin1(c.reason)) << c.label;
+    EXPECT_EQ(reasonForErrorCode(ENOSPC), QString::fromLatin1(kDiskFullReason));
+    EXPECT_EQ(reasonForErrorCode(ENOENT), QString());
+
+    // The messages that say it.
+    EXPECT_EQ(DocumentSession::droppedPagesMessage(QStringLiteral("a.pdf"), {2, 3}, reasonForErrorCode(ENOSPC)),
+              QStringLiteral("Pages 2 and 3 of \"a.pdf\" could not be imported. The disk is full."));
+    EXPECT_EQ(withReason(QStringLiteral("Export failed."), reasonInErrorText(qtText)), QStringLiteral("Export failed. The disk is full."));
+    EXPECT_EQ(withReason(QStringLiteral("Export failed."), QString()), QStringLiteral("Export failed."));
+}
+
 TEST_F(DocumentSessionTest, PasswordProtectedPdfIsNamedAsSuch)
 {
     writeBytes(path(QStringLiteral("locked.pdf")), passwordProtectedPdf());
@@ -532,6 +572,48 @@ TEST_F(DocumentSessionTest, JpegCutOffIsImportedAndNamedAndOneWithOnlyItsHeaderR
             EXPECT_EQ(m_ui.snackBars, c.message ? QStringList{QString::fromUtf8(c.message)} : QStringList{});
         }
     }
+}
+
+// A PNG whose header says 20000 x 20000 colour pixels, with a little pixel
+// data after it: 1.6 GB decoded, past the decoder's limit, which Qt's reader
+// checks before it reads the data.
+QByteArray hugePngHeader()
+{
+    const auto crc = [](const QByteArray& bytes) {
+        quint32 c = 0xffffffffu;
+        for (const char ch : bytes) {
+            c ^= static_cast<quint8>(ch);
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+        }
+        return c ^ 0xffffffffu;
+    };
+    const auto be32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = static_cast<char>(v >> (24 - 8 * i));
+        return b;
+    };
+    const auto chunk = [&](const char* type, const QByteArray& data) {
+        const QByteArray typed = QByteArray(type) + data;
+        return be32(quint32(data.size())) + typed + be32(crc(typed));
+    };
+    QByteArray ihdr = be32(20000) + be32(20000);
+    ihdr += QByteArray("\x08\x02\x00\x00\x00", 5); // 8 bits, RGB, deflate, no filter, no interlace
+    const QByteArray rows = qCompress(QByteArray(3 * 20001, '\0')).mid(4); // zlib stream of a row
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", rows) + chunk("IEND", {});
+}
+
+TEST_F(DocumentSessionTest, AnImageOverTheDecodeLimitIsCalledTooLargeWithTheLimit)
+{
+    writeBytes(path(QStringLiteral("poster.png")), hugePngHeader());
+    m_ui.files = {path(QStringLiteral("poster.png"))};
+    await(m_session->pickDocument());
+    EXPECT_TRUE(m_session->state().pageImagePaths.isEmpty());
+    EXPECT_EQ(m_ui.snackBars,
+              QStringList{QString::fromUtf8("\"poster.png\" is too large to open (20000 × 20000 pixels; images up to %1 MB "
+                                            "decoded) — skipping.")
+                              .arg(kPageImageAllocationLimitMb)});
 }
 
 // Rendering runs on workers: the UI loop turns between pages, so the window
