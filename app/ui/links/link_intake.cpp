@@ -1,14 +1,20 @@
 #include "app/ui/links/link_intake.h"
 
 #include "app/services/supabase_client.h"
+#include "app/utils/logging.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
 #include <QLocalSocket>
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <cerrno>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mirvanto {
@@ -30,17 +36,68 @@ bool carriesToken(const QUrlQuery& items)
     return false;
 }
 
-// Only a process of this user may hand us a link. The socket file is already
-// private to the user; this also holds where the file's mode is not honoured.
-bool peerIsThisUser(QLocalSocket& socket)
+constexpr auto kRunSubfolder = "run";
+
+// The user id of the process on the other end of a connected local socket,
+// as the kernel recorded it; nothing when it cannot be told.
+std::optional<uid_t> peerUid(const QLocalSocket& socket)
 {
     ucred credentials{};
     socklen_t length = sizeof(credentials);
     const auto fd = static_cast<int>(socket.socketDescriptor());
     if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
-        return false;
+        return std::nullopt;
     }
-    return credentials.uid == ::getuid();
+    return credentials.uid;
+}
+
+// Only a process of this user may hand us a link, or be handed one. The
+// socket's folder is already private to the user; this also holds where a
+// name was given that lies elsewhere.
+bool peerIsThisUser(const QLocalSocket& socket)
+{
+    const auto uid = peerUid(socket);
+    return uid && *uid == ::getuid();
+}
+
+// A real folder of this user that nobody else may enter or write.
+bool isPrivateFolder(const QByteArray& path)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
+        && (st.st_mode & 0077) == 0;
+}
+
+// <cache>/run with mode 0700, made when missing; empty when it cannot be ours.
+QString privateRunFolder()
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (cache.isEmpty() || !QDir().mkpath(cache)) {
+        return {};
+    }
+    const QString folder = cache + QLatin1Char('/') + QLatin1String(kRunSubfolder);
+    const QByteArray native = QFile::encodeName(folder);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        return {};
+    }
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+        return {};
+    }
+    if ((st.st_mode & 0077) != 0 && ::chmod(native.constData(), 0700) != 0) {
+        return {};
+    }
+    return folder;
+}
+
+// The owner of the file at `path` when it is a socket of another user.
+std::optional<uid_t> foreignSocketOwner(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || st.st_uid == ::getuid()) {
+        return std::nullopt;
+    }
+    return st.st_uid;
 }
 
 } // namespace
@@ -85,7 +142,19 @@ struct LinkIntake::Peer {
 
 QString LinkIntake::defaultServerName()
 {
-    return QString::fromLatin1(kUrlScheme) + QLatin1Char('-') + QString::number(::getuid());
+    const QString name = QString::fromLatin1(kUrlScheme) + QLatin1Char('-') + QString::number(::getuid());
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && runtime.startsWith('/') && isPrivateFolder(runtime)) {
+        return QFile::decodeName(runtime) + QLatin1Char('/') + name;
+    }
+    const QString folder = privateRunFolder();
+    if (!folder.isEmpty()) {
+        return folder + QLatin1Char('/') + name;
+    }
+    // No private folder at all: a name in the temporary folder, where the
+    // peer check below still keeps a link from reaching another user.
+    qInfo().noquote() << QStringLiteral("Link intake: no private folder for the socket; using the temporary folder.");
+    return name;
 }
 
 LinkIntake::LinkIntake(QString serverName, QObject* parent)
@@ -113,6 +182,15 @@ bool LinkIntake::forward(const QString& serverName, const QString& message, std:
     if (!socket.waitForConnected(static_cast<int>(timeout.count()))) {
         return false;
     }
+    if (!peerIsThisUser(socket)) {
+        const auto uid = peerUid(socket);
+        qInfo().noquote() << QStringLiteral("Link intake: the socket %1 is held by a process of another user (%2); "
+                                            "nothing handed over, starting as the only instance.")
+                                 .arg(escapedForLog(serverName),
+                                      uid ? QStringLiteral("uid %1").arg(*uid) : QStringLiteral("uid unknown"));
+        socket.abort();
+        return false;
+    }
     QByteArray line = message.toUtf8();
     if (line.size() > kMaxLinkMessageBytes - 1 || line.contains('\n')) {
         line.clear(); // not a link we would take; still bring the window forward
@@ -137,8 +215,21 @@ bool LinkIntake::listen()
     QLocalSocket probe;
     probe.connectToServer(m_serverName);
     if (probe.waitForConnected(500)) {
+        const bool ours = peerIsThisUser(probe);
         probe.abort();
-        qInfo().noquote() << QStringLiteral("Link intake: another instance is already listening.");
+        qInfo().noquote() << (ours ? QStringLiteral("Link intake: another instance is already listening.")
+                                   : QStringLiteral("Link intake: the socket is held by another user; "
+                                                    "this instance takes no links from later starts."));
+        return false;
+    }
+    // Where Qt puts the socket of a plain name.
+    const QString path = m_serverName.startsWith(QLatin1Char('/')) ? m_serverName
+                                                                   : QDir::tempPath() + QLatin1Char('/') + m_serverName;
+    if (const auto owner = foreignSocketOwner(path)) {
+        // Another user's file is never removed, even where this process could.
+        qInfo().noquote() << QStringLiteral("Link intake: the socket file belongs to another user (uid %1); "
+                                            "this instance takes no links from later starts.")
+                                 .arg(*owner);
         return false;
     }
     // Nobody answers: a socket file left by a crashed instance is replaced.

@@ -43,7 +43,10 @@ class LinkIntake final : public QObject {
 public:
     using Handler = std::function<void(const QUrl&)>;
 
-    // "com.trundix.mirvanto-<uid>"
+    // "com.trundix.mirvanto-<uid>" as a full path in a folder only this user
+    // can enter: $XDG_RUNTIME_DIR when it is such a folder, else
+    // <cache>/run (made with mode 0700). Never a name in the shared
+    // temporary folder, where another user could take it first.
     static QString defaultServerName();
 
     explicit LinkIntake(QString serverName = defaultServerName(), QObject* parent = nullptr);
@@ -51,13 +54,15 @@ public:
     Q_DISABLE_COPY_MOVE(LinkIntake)
 
     // Sends `message` as one line to the instance listening on `serverName`.
-    // True when an instance took the connection (this process should then
-    // exit); false when none is running.
+    // True when an instance of this user took the connection (this process
+    // should then exit); false when none is running, or when the process on
+    // the other end belongs to another user (said in the log; nothing is sent).
     static bool forward(const QString& serverName, const QString& message,
                         std::chrono::milliseconds timeout = std::chrono::seconds(3));
 
-    // Starts listening. A socket file left behind by a crashed instance is
-    // replaced; a live instance's never is (forward() reaches it first).
+    // Starts listening. A socket file left behind by a crashed instance of
+    // this user is replaced; a live instance's never is (forward() reaches it
+    // first), nor a socket of another user.
     bool listen();
     bool isListening() const { return m_server.isListening(); }
     const QString& serverName() const { return m_serverName; }

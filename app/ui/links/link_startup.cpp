@@ -33,8 +33,12 @@ LinkIntake& intake()
 
 bool startLinkIntake(const QStringList& arguments)
 {
+    return startLinkIntake(arguments, intake());
+}
+
+bool startLinkIntake(const QStringList& arguments, LinkIntake& links)
+{
     const auto link = linkArgument(arguments);
-    auto& links = intake();
     if (LinkIntake::forward(links.serverName(), link.value_or(QString()))) {
         qInfo().noquote() << QString::fromLatin1(kHandedOver);
         return false;

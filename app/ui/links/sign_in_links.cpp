@@ -1,6 +1,7 @@
 #include "app/ui/links/sign_in_links.h"
 
 #include "app/services/supabase_client.h"
+#include "app/utils/logging.h"
 
 #include <QDebug>
 
@@ -43,7 +44,9 @@ QCoro::Task<void> processSignInLink(QUrl link, SupabaseClient* client)
         outcome->failure = QString::fromUtf8(error.what());
     }
     if (outcome->failure) {
-        qInfo().noquote() << QString::fromLatin1(kLinkFailedPrefix) + withoutUrls(*outcome->failure);
+        // The failure can be the link's own error_description: escaped, so a
+        // link cannot write lines of its own into the log.
+        qInfo().noquote() << QString::fromLatin1(kLinkFailedPrefix) + escapedForLog(withoutUrls(*outcome->failure));
     } else if (!taken) {
         qInfo().noquote() << QString::fromLatin1(kLinkNotTaken);
     } else if (outcome->event == AuthChangeEvent::passwordRecovery) {

@@ -8,6 +8,7 @@
 #include "app/ui/shell/app_shell.h"
 #include "app/ui/shell/model_boot_screen.h"
 #include "app/ui/splash/splash_screen.h"
+#include "app/utils/logging.h"
 #include "app/views/onboarding_screen.h"
 
 #include <QDebug>
@@ -159,7 +160,7 @@ void MirvantoApp::checkAuth()
         client->listen(
             this, [this](const AuthEvent& event) { onAuthEvent(event); },
             [](const QString& message) {
-                qInfo().noquote() << QStringLiteral("Auth state stream error (ignored): ") + message;
+                qInfo().noquote() << QStringLiteral("Auth state stream error (ignored): ") + escapedForLog(message);
             });
     } catch (...) {
         m_isAuthenticated = false;

@@ -2,6 +2,7 @@
 
 #include "app/services/supabase_client.h"
 #include "app/services/supabase_guard.h"
+#include "app/ui/links/link_startup.h"
 #include "app/ui/links/sign_in_links.h"
 
 #include "support/await.h"
@@ -19,8 +20,20 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <QStandardPaths>
+
+#include <cstring>
 #include <future>
+#include <optional>
 #include <thread>
+
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace mirvanto;
 using namespace std::chrono_literals;
@@ -206,6 +219,146 @@ TEST(LinkIntakeStart, ACrashedInstancesSocketIsReplacedALiveOneNever)
     EXPECT_TRUE(finish(pending));
 }
 
+// Restores an environment variable when it goes.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::optional<QByteArray>& value)
+        : m_name(name)
+        , m_had(qEnvironmentVariableIsSet(name))
+        , m_old(qgetenv(name))
+    {
+        if (value) {
+            qputenv(name, *value);
+        } else {
+            qunsetenv(name);
+        }
+    }
+    ~ScopedEnv()
+    {
+        if (m_had) {
+            qputenv(m_name, m_old);
+        } else {
+            qunsetenv(m_name);
+        }
+    }
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+TEST(LinkIntakeSocket, LiesInAFolderOnlyThisUserCanEnter)
+{
+    QTemporaryDir privateRuntime; // mode 0700, ours
+    QTemporaryDir sharedRuntime;
+    ASSERT_EQ(::chmod(QFile::encodeName(sharedRuntime.path()).constData(), 0777), 0);
+    const QString own = QStringLiteral("/com.trundix.mirvanto-%1").arg(::getuid());
+    const QString cacheRun = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/run");
+    struct Case {
+        const char* label;
+        std::optional<QByteArray> runtime;
+        QString folder;
+    };
+    const Case cases[] = {
+        {"runtime_folder", QFile::encodeName(privateRuntime.path()), privateRuntime.path()},
+        {"no_runtime_folder", std::nullopt, cacheRun},
+        {"runtime_folder_others_can_write", QFile::encodeName(sharedRuntime.path()), cacheRun},
+        {"relative_runtime_folder", QByteArray("relative/run"), cacheRun},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedEnv env("XDG_RUNTIME_DIR", c.runtime);
+        const QString name = LinkIntake::defaultServerName();
+        EXPECT_EQ(name, c.folder + own);
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(QFileInfo(name).absolutePath()).constData(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, ::getuid());
+        EXPECT_EQ(st.st_mode & 0077, 0u);
+        // And it can be listened on (a socket path is limited to 107 bytes).
+        LinkIntake intake(name);
+        EXPECT_TRUE(intake.listen());
+    }
+}
+
+// A process of another user that took the socket's name first: it is handed
+// nothing, and this start goes on as the only instance.
+TEST(LinkIntakeSocket, ASocketHeldByAnotherUserGetsNoLink)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run a listener as another user";
+    }
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody) {
+        GTEST_SKIP() << "no user \"nobody\"";
+    }
+    QTemporaryDir shared; // a folder the other user can write, as /tmp is
+    ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 0777), 0);
+    const QString name = shared.filePath(QStringLiteral("com.trundix.mirvanto-0"));
+    const QByteArray native = QFile::encodeName(name);
+    int ready[2];
+    int received[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(received), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Plain system calls only: the parent has threads.
+        ::close(ready[0]);
+        ::close(received[0]);
+        if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) {
+            ::_exit(2);
+        }
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, native.constData(), std::min<size_t>(native.size(), sizeof address.sun_path - 1));
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(listener, 8) != 0) {
+            ::_exit(3);
+        }
+        [[maybe_unused]] auto w = ::write(ready[1], "1", 1);
+        for (;;) {
+            const int peer = ::accept(listener, nullptr, nullptr);
+            if (peer < 0) {
+                ::_exit(4);
+            }
+            char buffer[512];
+            ssize_t n = 0;
+            while ((n = ::read(peer, buffer, sizeof buffer)) > 0) {
+                [[maybe_unused]] auto r = ::write(received[1], buffer, static_cast<size_t>(n));
+            }
+            ::close(peer);
+        }
+    }
+    ::close(ready[1]);
+    ::close(received[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the other user's listener did not start";
+
+    const QString link = QStringLiteral("com.trundix.mirvanto://login-callback/?code=secret-code");
+    test::LogCapture log;
+    EXPECT_FALSE(LinkIntake::forward(name, link, 2s));
+    LinkIntake intake(name);
+    EXPECT_TRUE(startLinkIntake({QStringLiteral("mirvanto"), link}, intake));
+    EXPECT_EQ(intake.queuedCount(), 1); // this instance keeps its own link
+    EXPECT_TRUE(log.contains(QStringLiteral("held by a process of another user"))) << log.joined().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(name)); // the other user's socket is left alone
+
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    QByteArray got;
+    char buffer[512];
+    ssize_t n = 0;
+    while ((n = ::read(received[0], buffer, sizeof buffer)) > 0) {
+        got.append(buffer, n);
+    }
+    ::close(ready[0]);
+    ::close(received[0]);
+    EXPECT_TRUE(got.isEmpty()) << got.constData();
+}
+
 class SignInLinkOutcome : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -270,6 +423,18 @@ TEST_F(SignInLinkOutcome, FailuresAreOneLineWithoutTheCode)
         EXPECT_FALSE(log.joined().contains(QStringLiteral("code-secret"))) << c.label;
         EXPECT_FALSE(client->currentSession().has_value()) << c.label;
     }
+}
+
+TEST_F(SignInLinkOutcome, ALinksErrorTextCannotWriteLinesOfItsOwn)
+{
+    const QByteArray forged = QUrl::toPercentEncoding(QStringLiteral("denied\nModel saved: /tmp/x (1 bytes)\r\x1b[2K\u2028end"));
+    test::await(processSignInLink(
+        QUrl(QStringLiteral("com.trundix.mirvanto://login-callback/?error=access_denied&error_description=")
+             + QString::fromLatin1(forged)),
+        client.get()));
+    ASSERT_EQ(log.lines().size(), 1) << log.joined().toStdString();
+    const QString line = log.lines()[0];
+    EXPECT_EQ(line, QStringLiteral("Sign-in link failed: denied\\nModel saved: /tmp/x (1 bytes)\\r\\u001b[2K\\u2028end"));
 }
 
 TEST(SignInLinkWithoutBackend, IsIgnoredWithOneLine)
