@@ -1,5 +1,6 @@
 #include "app/app_main.h"
 
+#include "app/startup/quit_signals.h"
 #include "app/startup/startup.h"
 #include "app/ui/kit/screen_registry.h"
 #include "app/ui/splash/splash_screen.h"
@@ -48,6 +49,8 @@ int appMain(QMainWindow& window)
 {
     qCInfo(lcStartup).noquote() << QStringLiteral("Application entered %1 ms after process start.")
                                        .arg(millisecondsSinceProcessStart(), 0, 'f', 0);
+    // Before the link socket exists, so no signal can end the process and leave it behind.
+    installQuitSignalHandlers();
     if (!ScreenRegistry::beforeWindow(QCoreApplication::arguments())) {
         return 0;
     }
