@@ -212,11 +212,20 @@ TEST_F(HostileAnswerTest, TheContentCategoryAloneKeepsAShortExcerptOfARefusedPag
 {
     server.route("POST", QStringLiteral("/auth/v1/token"), Response::text(200, portalPage(200000), "text/html"));
     auto client = makeClient();
-    QLoggingCategory::setFilterRules(QStringLiteral("mirvanto.content.debug=true"));
+    // Turned on the way QT_LOGGING_RULES would, which the test run sets to off.
+    static QLoggingCategory::CategoryFilter previous = nullptr;
+    previous = QLoggingCategory::installFilter([](QLoggingCategory* category) {
+        if (previous) {
+            previous(category);
+        }
+        if (qstrcmp(category->categoryName(), "mirvanto.content") == 0) {
+            category->setEnabled(QtDebugMsg, true);
+        }
+    });
     test::LogCapture log;
     QList<AuthEvent> events;
     const QString failure = signInFailure(*client, events);
-    QLoggingCategory::setFilterRules(QStringLiteral("mirvanto.content.debug=false"));
+    QLoggingCategory::installFilter(previous);
     EXPECT_EQ(failure, QString::fromLatin1(kAnswerUnreadable));
     const QStringList excerpts = log.matching(QString::fromLatin1(kPageMarker));
     ASSERT_EQ(excerpts.size(), 1) << log.joined().left(2000).toStdString();
