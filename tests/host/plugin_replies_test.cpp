@@ -6,8 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <sys/stat.h>
 
 using namespace mirvanto::test;
 using Kind = toolkit::Reply::Kind;
@@ -144,4 +155,61 @@ TEST(PluginReplies, LargeScanWithOrientationTagIsReadAsStored)
     }
 }
 
+TEST(PluginReplies, ThePageIsReadOffTheThreadThatAnswersTheChannel)
+{
+    // A FIFO stands in for a slow disk: opening it for reading waits until a
+    // writer comes. The writer comes only when told to (or after 10 s, so a
+    // fault fails the test instead of hanging it); had the handler read the
+    // file itself, the channel's thread would have waited for it.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath(QStringLiteral("page.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QByteArray png;
+    {
+        QImage blank(64, 64, QImage::Format_Grayscale8);
+        blank.fill(255);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(blank.save(&buffer, "PNG"));
+    }
+    std::mutex mutex;
+    std::condition_variable goSignal;
+    bool go = false;
+    std::atomic<bool> writerCame{false};
+    std::thread writer([&] {
+        {
+            std::unique_lock lock(mutex);
+            goSignal.wait_for(lock, std::chrono::seconds(10), [&] { return go; });
+        }
+        writerCame = true;
+        QFile out(fifo);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(png);
+    });
+
+    PluginHarness harness;
+    int replies = 0;
+    toolkit::Reply reply;
+    harness.registry().send(QString::fromLatin1(mirvanto::host::kVisionOcrChannel), extractTextCall(fifo), [&](const toolkit::Reply& r) {
+        ++replies;
+        reply = r;
+    });
+    // Runs the handler (the call is delivered from the event loop).
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(writerCame.load()) << "the handler waited for the file";
+    {
+        std::lock_guard lock(mutex);
+        go = true;
+    }
+    goSignal.notify_all();
+    QDeadlineTimer deadline(60000);
+    while (replies == 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    writer.join();
+    ASSERT_EQ(replies, 1);
+    EXPECT_EQ(reply.kind, Kind::Success) << reply.code.toStdString() << " " << reply.message.toStdString();
+}
+
 } // namespace
+
