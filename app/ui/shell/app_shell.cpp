@@ -81,8 +81,8 @@ AppShell::AppShell(ShellContext& ctx, QWidget* parent)
 
     m_scanner = ScreenRegistry::scannerTab(m_ctx);
     m_stack->addWidget(m_scanner);
-    m_library = ScreenRegistry::libraryTab(m_ctx);
-    m_stack->addWidget(m_library);
+    // The Library's content is made when its tab is first chosen: the
+    // Scanner is what the shell opens on.
     m_stack->setCurrentWidget(m_scanner);
     updateTabs();
 }

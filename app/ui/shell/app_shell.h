@@ -15,7 +15,8 @@ inline constexpr auto kLibraryTabLabel = "Library";
 
 // The main shell: the Scanner and Library tabs over a bottom bar. The
 // Scanner widget is made once and keeps its document; the Library widget is
-// made anew on every selection of its tab, so it reads the library again.
+// made anew on every selection of its tab, so it reads the library again,
+// and not before the tab is first chosen.
 class AppShell final : public QWidget {
     Q_OBJECT
 public:
@@ -24,6 +25,7 @@ public:
     int currentIndex() const { return m_currentIndex; }
     int libraryReloadCount() const { return m_libraryReloadCount; }
     QWidget* scannerWidget() const { return m_scanner; }
+    // Null until the Library tab is first chosen.
     QWidget* libraryWidget() const { return m_library; }
 
     // What a click on a tab does (0 Scanner, 1 Library).

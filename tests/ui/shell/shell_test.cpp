@@ -340,22 +340,29 @@ TEST_F(FrameTest, LibraryIsRebuiltOnEveryTapScannerIsKept)
     ASSERT_TRUE(h::waitUntil([&] { return frame->shell() != nullptr; }));
     AppShell* shell = frame->shell();
     QPointer<QWidget> scanner = shell->scannerWidget();
+    // Nothing of the Library is made before its tab is chosen.
+    EXPECT_EQ(shell->libraryWidget(), nullptr);
+    EXPECT_EQ(librariesBuilt, 0);
+    ASSERT_TRUE(h::click(shell, QStringLiteral("shell.tab.library")));
+    EXPECT_EQ(librariesBuilt, 1);
     QPointer<QWidget> firstLibrary = shell->libraryWidget();
+    ASSERT_NE(firstLibrary.data(), nullptr);
+    EXPECT_TRUE(firstLibrary->isVisible());
     ASSERT_TRUE(h::click(shell, QStringLiteral("shell.tab.library")));
     EXPECT_EQ(shell->currentIndex(), 1);
-    EXPECT_EQ(shell->libraryReloadCount(), 1);
+    EXPECT_EQ(shell->libraryReloadCount(), 2);
     QPointer<QWidget> secondLibrary = shell->libraryWidget();
     EXPECT_NE(secondLibrary.data(), firstLibrary.data());
     EXPECT_TRUE(secondLibrary->isVisible());
     h::shot(window.get(), QStringLiteral("shell-library"));
     ASSERT_TRUE(h::click(shell, QStringLiteral("shell.tab.library")));
-    EXPECT_EQ(shell->libraryReloadCount(), 2);
+    EXPECT_EQ(shell->libraryReloadCount(), 3);
     EXPECT_NE(shell->libraryWidget(), secondLibrary.data());
     ASSERT_TRUE(h::waitUntil([&] { return secondLibrary.isNull(); }));
     ASSERT_TRUE(h::click(shell, QStringLiteral("shell.tab.scanner")));
     EXPECT_EQ(shell->scannerWidget(), scanner.data());
     EXPECT_TRUE(scanner->isVisible());
-    EXPECT_EQ(shell->libraryReloadCount(), 2);
+    EXPECT_EQ(shell->libraryReloadCount(), 3);
     h::shot(window.get(), QStringLiteral("shell-scanner"));
     window->resize(800, 600);
     h::spin(50);
@@ -396,9 +403,11 @@ TEST_F(FrameTest, ATabWhoseFactoryThrowsShowsTheFriendlyView)
     ASSERT_TRUE(h::waitUntil([&] { return frame->shell() != nullptr; }));
     EXPECT_NE(qobject_cast<ui::FriendlyErrorView*>(frame->shell()->scannerWidget()), nullptr);
     EXPECT_TRUE(log.contains(QStringLiteral("FATAL ERROR:\nscanner broke")));
-    // The empty library slot shows the placeholder.
-    EXPECT_EQ(frame->shell()->libraryWidget()->objectName(), QStringLiteral("placeholder"));
     h::shot(window.get(), QStringLiteral("shell-friendly-error"));
+    // The empty library slot shows the placeholder.
+    frame->shell()->selectTab(1);
+    ASSERT_NE(frame->shell()->libraryWidget(), nullptr);
+    EXPECT_EQ(frame->shell()->libraryWidget()->objectName(), QStringLiteral("placeholder"));
 }
 
 TEST_F(FrameTest, PasswordRecoveryPushesTheResetPage)
