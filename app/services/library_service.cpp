@@ -16,6 +16,7 @@
 #include <QImageReader>
 #include <QPdfDocument>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 #include <QThreadPool>
@@ -268,6 +269,11 @@ struct LibraryService::Folders {
     UniqueFd scans;
 };
 
+struct LibraryService::Loaded {
+    QList<LibraryDocumentPtr> documents;
+    bool trusted = false;
+};
+
 LibraryService& LibraryService::instance()
 {
     static LibraryService service;
@@ -368,16 +374,30 @@ QString LibraryService::generateId()
     return hex8(quint64(QDateTime::currentMSecsSinceEpoch())) + QLatin1Char('-') + hex8(QRandomGenerator::global()->generate());
 }
 
-void LibraryService::sortNewestFirst()
+void LibraryService::sortNewestFirst(QList<LibraryDocumentPtr>& documents)
 {
-    std::stable_sort(m_documents.begin(), m_documents.end(),
+    std::stable_sort(documents.begin(), documents.end(),
                      [](const LibraryDocumentPtr& a, const LibraryDocumentPtr& b) { return a->createdAt > b->createdAt; });
 }
 
 QCoro::Task<void> LibraryService::init()
 {
+    // One start at a time: a second one would read the folders while the
+    // first rebuilds them.
+    while (m_initializing) {
+        const QFuture<void> running = m_initializing->future();
+        co_await running;
+    }
     if (m_initialized)
         co_return;
+    const auto done = std::make_shared<QFutureInterface<void>>();
+    done->reportStarted();
+    m_initializing = done;
+    // However this start ends, the next one may begin.
+    const auto finish = qScopeGuard([this, done] {
+        m_initializing.reset();
+        done->reportFinished();
+    });
     const QString base = m_appSupportDir.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) : m_appSupportDir;
     const QString root = base + QLatin1Char('/') + QLatin1String(kLibraryFolder);
     // Made private like the library itself: it also holds the exports.
@@ -392,12 +412,32 @@ QCoro::Task<void> LibraryService::init()
     }
     m_rootPath = root;
     m_documentsPath = base + QLatin1Char('/') + QLatin1String(kDocumentsFolder);
+    // Reading the index (or rebuilding it: every PDF opened, thumbnails
+    // rendered) and the sweep run on the file thread; the window goes on
+    // painting meanwhile.
+    const auto loaded = std::make_shared<Loaded>();
+    QFuture<std::exception_ptr> starting = onFileThread([this, loaded] { *loaded = start(); });
+    const std::exception_ptr startError = co_await starting;
+    if (startError)
+        std::rethrow_exception(startError);
+    m_documents = loaded->documents;
+    m_indexTrusted = loaded->trusted;
+    m_initialized = true;
+}
+
+LibraryService::Loaded LibraryService::start() const
+{
     const Folders folders = openFolders();
     removeStaleIndexTmp(folders);
-    loadIndex(folders);
-    m_initialized = true;
-    qDebug().noquote() << QString::fromLatin1("LibraryService: initialized at %1 (%2 documents)").arg(root).arg(m_documents.size());
-    sweepOrphanFolders();
+    Loaded loaded = loadIndex(folders);
+    qDebug().noquote() << QString::fromLatin1("LibraryService: initialized at %1 (%2 documents)").arg(*m_rootPath).arg(loaded.documents.size());
+    // With the list just read: no operation can have made a folder yet,
+    // since none runs before init completes.
+    QSet<QString> listed;
+    for (const LibraryDocumentPtr& d : std::as_const(loaded.documents))
+        listed.insert(d->id);
+    sweepOrphanFolders(folders, loaded.trusted, listed, {});
+    return loaded;
 }
 
 void LibraryService::removeStaleIndexTmp(const Folders& folders)
@@ -449,14 +489,14 @@ QByteArray LibraryService::readIndexBytes(const Folders& folders)
     return bytes;
 }
 
-void LibraryService::loadIndex(const Folders& folders)
+LibraryService::Loaded LibraryService::loadIndex(const Folders& folders) const
 {
-    m_indexTrusted = false;
+    Loaded result;
     const QString index = QString::fromLatin1(kIndexFileName);
     if (kindAt(folders.root.get(), index) == EntryKind::missing) {
         qDebug().noquote() << QStringLiteral("LibraryService: index.json missing, rebuilding");
-        rebuildIndex(folders);
-        return;
+        result.documents = rebuildIndex(folders);
+        return result;
     }
     try {
         const QByteArray text = readIndexBytes(folders);
@@ -482,9 +522,9 @@ void LibraryService::loadIndex(const Folders& folders)
             ids.insert(d->id);
             loaded.append(std::move(d));
         }
-        m_documents = loaded;
-        sortNewestFirst();
-        m_indexTrusted = true;
+        sortNewestFirst(loaded);
+        result.documents = loaded;
+        result.trusted = true;
     } catch (const LibraryIndexError& e) {
         // Our own texts name a key or the file, never a value.
         qDebug().noquote() << QStringLiteral("LibraryService: index load failed, rebuilding: ") + QString::fromUtf8(e.what());
@@ -494,13 +534,14 @@ void LibraryService::loadIndex(const Folders& folders)
             const QString aside = moveAside(folders.root.get(), index);
             qDebug().noquote() << QStringLiteral("LibraryService: unreadable index moved aside as ") + aside;
         }
-        rebuildIndex(folders);
+        result.documents = rebuildIndex(folders);
     }
+    return result;
 }
 
-void LibraryService::rebuildIndex(const Folders& folders)
+QList<LibraryDocumentPtr> LibraryService::rebuildIndex(const Folders& folders) const
 {
-    m_documents = {};
+    QList<LibraryDocumentPtr> documents;
     const QString original = QString::fromLatin1(kOriginalFileName);
     const QString redacted = QString::fromLatin1(kRedactedFileName);
     const QString thumbnail = QString::fromLatin1(kThumbnailFileName);
@@ -553,26 +594,14 @@ void LibraryService::rebuildIndex(const Folders& folders)
             d->redactedFilePath = LibraryDocument::relativePath(id, kRedactedFileName);
         d->thumbnailPath = LibraryDocument::relativePath(id, kThumbnailFileName);
         d->status = hasRedactedFile ? DocumentStatus::redacted : DocumentStatus::notRedacted;
-        m_documents.append(d);
+        documents.append(d);
         if (kindAt(dir.get(), thumbnail) == EntryKind::missing)
             generateThumbnail(folders, *d, hasRedactedFile);
     }
-    sortNewestFirst();
-    saveIndex(folders);
-    qDebug().noquote() << QString::fromLatin1("LibraryService: rebuilt index with %1 documents").arg(m_documents.size());
-}
-
-void LibraryService::sweepOrphanFolders()
-{
-    QSet<QString> listed;
-    for (const LibraryDocumentPtr& d : std::as_const(m_documents))
-        listed.insert(d->id);
-    try {
-        const Folders folders = openFolders();
-        sweepOrphanFolders(folders, m_indexTrusted, listed, m_creating);
-    } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("LibraryService: orphan sweep error: ") + QString::fromUtf8(e.what());
-    }
+    sortNewestFirst(documents);
+    writeIndex(folders, indexText(documents));
+    qDebug().noquote() << QString::fromLatin1("LibraryService: rebuilt index with %1 documents").arg(documents.size());
+    return documents;
 }
 
 void LibraryService::sweepOrphanFolders(const Folders& folders, bool indexTrusted, const QSet<QString>& listed, const QSet<QString>& creating)
@@ -626,18 +655,33 @@ void LibraryService::sweepOrphanFolders(const Folders& folders, bool indexTruste
     }
 }
 
-void LibraryService::saveIndex(const Folders& folders)
+QByteArray LibraryService::indexText(const QList<LibraryDocumentPtr>& documents)
 {
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const LibraryDocumentPtr& d : std::as_const(m_documents))
+    for (const LibraryDocumentPtr& d : documents)
         array.push_back(d->toJson());
     // Titles come from QString and are valid UTF-8; replace anything else
     // rather than fail the save.
-    const std::string text = array.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    durably([&] { durable::writeAt(folders.root.get(), QString::fromLatin1(kIndexFileName), QByteArray::fromStdString(text)); });
+    return QByteArray::fromStdString(array.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
-void LibraryService::saveIndex() { saveIndex(openFolders()); }
+void LibraryService::writeIndex(const Folders& folders, const QByteArray& text)
+{
+    durably([&] { durable::writeAt(folders.root.get(), QString::fromLatin1(kIndexFileName), text); });
+}
+
+QCoro::Task<void> LibraryService::saveIndex()
+{
+    // The list as it is now; the file thread writes the saves in the order
+    // they were made, so the last one asked is the one on disk.
+    const QByteArray text = indexText(m_documents);
+    // Nothing of the service is touched there: the write goes on even if
+    // the service is gone by then.
+    QFuture<std::exception_ptr> saving = onFileThread([root = *m_rootPath, text] { writeIndex(openFolders(root), text); });
+    const std::exception_ptr saveError = co_await saving;
+    if (saveError)
+        std::rethrow_exception(saveError);
+}
 
 void LibraryService::buildPdfFromImages(const QStringList& imagePaths, int docFd)
 {
@@ -747,7 +791,8 @@ QCoro::Task<LibraryDocumentPtr> LibraryService::createDocument(int pageCount, st
     const LibraryDocument created = *d;
     QFuture<std::exception_ptr> thumbnailing = onFileThread([this, &folders, created] { generateThumbnail(folders, created, false); });
     co_await thumbnailing; // never fails: a thumbnail failure is only logged
-    saveIndex(folders);
+    auto saving = saveIndex();
+    co_await saving;
     co_return d;
 }
 
@@ -773,7 +818,8 @@ QCoro::Task<void> LibraryService::updateWithRedaction(QString id, QString export
     const LibraryDocument updated = *d;
     QFuture<std::exception_ptr> thumbnailing = onFileThread([this, &folders, updated] { generateThumbnail(folders, updated, true); });
     co_await thumbnailing;
-    saveIndex(folders);
+    auto saving = saveIndex();
+    co_await saving;
 }
 
 QCoro::Task<void> LibraryService::recordExport(QString id, QString exportedPdfPath)
@@ -794,7 +840,8 @@ QCoro::Task<void> LibraryService::recordExport(QString id, QString exportedPdfPa
             other->exportFiles.removeAll(name);
     if (!d->exportFiles.contains(name))
         d->exportFiles.append(name);
-    saveIndex();
+    auto saving = saveIndex();
+    co_await saving;
 }
 
 QCoro::Task<void> LibraryService::deleteOriginalAfterExport(QString id)
@@ -814,7 +861,8 @@ QCoro::Task<void> LibraryService::deleteOriginalAfterExport(QString id)
     }
     d->status = DocumentStatus::exported;
     d->updatedAt = QDateTime::currentDateTimeUtc();
-    saveIndex(folders);
+    auto saving = saveIndex();
+    co_await saving;
 }
 
 QCoro::Task<void> LibraryService::rename(QString id, QString title)
@@ -825,7 +873,8 @@ QCoro::Task<void> LibraryService::rename(QString id, QString title)
         co_return;
     d->title = title;
     d->updatedAt = QDateTime::currentDateTimeUtc();
-    saveIndex();
+    auto saving = saveIndex();
+    co_await saving;
 }
 
 QCoro::Task<void> LibraryService::markShared(QString id)
@@ -837,7 +886,8 @@ QCoro::Task<void> LibraryService::markShared(QString id)
     const QDateTime now = QDateTime::currentDateTimeUtc();
     d->lastSharedAt = now;
     d->updatedAt = now;
-    saveIndex();
+    auto saving = saveIndex();
+    co_await saving;
 }
 
 void LibraryService::removeDocumentFolder(const Folders& folders, const QString& id) const
@@ -890,8 +940,9 @@ QCoro::Task<void> LibraryService::deleteDocument(QString id)
         if (d->id == id)
             exports += d->exportFiles;
     m_documents.removeIf([&](const LibraryDocumentPtr& d) { return d->id == id; });
+    auto saving = saveIndex();
+    co_await saving;
     const Folders folders = openFolders();
-    saveIndex(folders);
     // No folder can be named by an id of another form.
     const bool ownFolder = LibraryDocument::isValidId(id);
     QFuture<std::exception_ptr> deleting = onFileThread([this, &folders, id, ownFolder, exports] {
@@ -912,7 +963,8 @@ QCoro::Task<int> LibraryService::deleteAllDocuments()
     const Folders folders = openFolders();
     const QList<LibraryDocumentPtr> snapshot = m_documents;
     m_documents = {};
-    saveIndex(folders);
+    auto saving = saveIndex();
+    co_await saving;
     m_indexTrusted = true;
     // Plain copies for the file thread: the entries stay shared with screens.
     QStringList ids;

@@ -4,6 +4,7 @@
 #include "app/utils/folder_fd.h"
 
 #include <QImage>
+#include <QFutureInterface>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -58,13 +59,16 @@ public:
 // in place of a document folder is left alone and reported (a log line, and
 // an error to the operation that needed the folder).
 //
-// Copying or building an original, copying a redacted version, rendering
-// a thumbnail and deleting documents run on a file thread of the library
-// while the caller's event loop goes on; entries and the index are changed
-// and saved on the caller's thread only, so two saves never overlap. The one
-// file thread runs these steps in the order they were asked for, so "Clear
-// all" never deletes the folder of a document that is being stored: that
-// document is stored in full after the clearing.
+// Reading the index, rebuilding it from the folders (opening every PDF,
+// rendering missing thumbnails), the orphan sweep, copying or building an
+// original, copying a redacted version, rendering a thumbnail, deleting
+// documents and writing and syncing the index all run on one file thread of
+// the library while the caller's event loop goes on. Entries are changed on
+// the caller's thread only; each save serialises the list there and queues
+// the write on the file thread, so saves reach the disk one after another,
+// in order. The one file thread runs these steps in the order they were
+// asked for, so "Clear all" never deletes the folder of a document that is
+// being stored: that document is stored in full after the clearing.
 //
 // Each entry remembers the PDFs exported from it into the documents folder
 // (<application support>/documents); deleting the document, or clearing the
@@ -83,7 +87,8 @@ public:
     // root and "*.tmp" inside the document folders (during the sweep).
     // "index.json" that is not a regular file of at most kMaxIndexBytes (a
     // link, a FIFO, a folder, a device) is moved aside as
-    // "index.json.bad-<stamp>" and the index is rebuilt.
+    // "index.json.bad-<stamp>" and the index is rebuilt. A call made while
+    // another is still running waits for it (and starts again if it failed).
     QCoro::Task<void> init();
     QCoro::Task<LibraryDocumentPtr> createDocument(int pageCount, std::optional<QStringList> imagePaths, std::optional<QString> sourcePath,
                                                    QString title);
@@ -150,23 +155,29 @@ private:
     // thread. Answers how many could not be deleted (each is logged).
     int removeExportFiles(const QStringList& names) const;
     void ensureInitialized() const;
-    void removeStaleIndexTmp(const Folders& folders);
+    struct Loaded;
+    // The start on the file thread: everything but setting the members.
+    Loaded start() const;
+    static void removeStaleIndexTmp(const Folders& folders);
     static QByteArray readIndexBytes(const Folders& folders);
-    void loadIndex(const Folders& folders);
-    void rebuildIndex(const Folders& folders);
-    void sweepOrphanFolders();
-    // The sweep itself, from what it is given, so that it may run on the
-    // file thread: folders of `listed` entries stay, and so do those of
+    // These two and the writes run on the file thread and change no
+    // member state; they read only the root path, set before they start.
+    Loaded loadIndex(const Folders& folders) const;
+    QList<LibraryDocumentPtr> rebuildIndex(const Folders& folders) const;
+    // The sweep, from what it is given, so that it may run on the file
+    // thread: folders of `listed` entries stay, and so do those of
     // documents still `creating`, partial files included.
     static void sweepOrphanFolders(const Folders& folders, bool indexTrusted, const QSet<QString>& listed, const QSet<QString>& creating);
-    void saveIndex(const Folders& folders);
-    void saveIndex();
+    static QByteArray indexText(const QList<LibraryDocumentPtr>& documents);
+    static void writeIndex(const Folders& folders, const QByteArray& text);
+    // Serialises the list now and writes it on the file thread.
+    QCoro::Task<void> saveIndex();
     static QString generateId();
     LibraryDocumentPtr findById(const QString& id) const;
     // These two run on the library's file thread and touch no member state.
     static void buildPdfFromImages(const QStringList& imagePaths, int docFd);
     void generateThumbnail(const Folders& folders, const LibraryDocument& document, bool fromRedacted) const;
-    void sortNewestFirst();
+    static void sortNewestFirst(QList<LibraryDocumentPtr>& documents);
 
     QString m_appSupportDir;
     std::optional<QString> m_rootPath;
@@ -177,6 +188,8 @@ private:
     // Ids of documents that createDocument is storing and that are not in
     // the list yet; "Clear all" leaves their folders alone.
     QSet<QString> m_creating;
+    // Set while an init() runs; a second call waits for it.
+    std::shared_ptr<QFutureInterface<void>> m_initializing;
 };
 
 } // namespace mirvanto

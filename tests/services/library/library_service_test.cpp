@@ -13,17 +13,26 @@
 #include <QPdfDocument>
 #include <QPdfWriter>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <filesystem>
+#include <mutex>
+#include <vector>
 
 using namespace mirvanto;
 using test::await;
 
 namespace {
 
+// The library logs from its file thread too.
+std::mutex g_logMutex;
 QStringList g_log;
 
-void captureLog(QtMsgType, const QMessageLogContext&, const QString& message) { g_log.append(message); }
+void captureLog(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    std::lock_guard lock(g_logMutex);
+    g_log.append(message);
+}
 
 void writePdf(const QString& path, int pages)
 {
@@ -82,7 +91,11 @@ protected:
         await(service->init());
         return service;
     }
-    QStringList libraryLines() const { return g_log.filter(QStringLiteral("LibraryService: ")); }
+    QStringList libraryLines() const
+    {
+        std::lock_guard lock(g_logMutex);
+        return g_log.filter(QStringLiteral("LibraryService: "));
+    }
 
     QTemporaryDir m_dir;
     QtMessageHandler m_previous = nullptr;
@@ -433,3 +446,70 @@ TEST_F(LibraryServiceTest, ClearingWhileADocumentIsStoredKeepsItWhole)
     EXPECT_EQ(again.documents().first()->id, stored->id);
     EXPECT_TRUE(again.hasOriginal(*again.documents().first()));
 }
+
+// Reading PDFs and rendering thumbnails for a rebuild run on the library's
+// file thread: the caller's event loop turns while a damaged index is
+// rebuilt, and the entries arrive when it is done.
+TEST_F(LibraryServiceTest, ADamagedIndexIsRebuiltWhileTheCallersLoopRuns)
+{
+    constexpr int kFolders = 30;
+    for (int i = 0; i < kFolders; ++i)
+        writePdf(scan(QStringLiteral("0000018d%1-00000001").arg(i, 8, 16, QLatin1Char('0')), kOriginalFileName), 1);
+    writeBytes(root() + QStringLiteral("/index.json"), R"([{"id":"0000018d)"); // cut short
+    LibraryService service(m_dir.path());
+    bool loopTurned = false;
+    bool initializedWhenItTurned = true;
+    QTimer::singleShot(0, [&] {
+        loopTurned = true;
+        initializedWhenItTurned = service.initialized();
+    });
+    auto starting = service.init();
+    EXPECT_FALSE(service.initialized()) << "the start ran to its end on the calling thread";
+    EXPECT_TRUE(service.documents().isEmpty());
+    await(std::move(starting));
+    EXPECT_TRUE(loopTurned);
+    EXPECT_FALSE(initializedWhenItTurned);
+    ASSERT_EQ(service.documents().size(), kFolders);
+    for (const LibraryDocumentPtr& d : service.documents())
+        EXPECT_TRUE(QFile::exists(service.resolve(d->thumbnailPath))) << d->id.toStdString();
+    EXPECT_EQ(libraryLines().filter(QStringLiteral("rebuilt index with 30 documents")).size(), 1);
+}
+
+// Two starts at once: the second waits for the first instead of reading the
+// folders while they are rebuilt (which would trust the fresh index and
+// sweep what the rebuild skipped).
+TEST_F(LibraryServiceTest, ASecondInitWhileTheFirstRunsWaitsForIt)
+{
+    writePdf(scan(QString::fromLatin1(kIdA), kOriginalFileName), 1);
+    const QString thumbOnly = scan(QStringLiteral("0000018d00000003-00000003"));
+    writeBytes(thumbOnly + QStringLiteral("/thumbnail.jpg"), "jpeg");
+    LibraryService service(m_dir.path());
+    auto first = service.init();
+    auto second = service.init();
+    await(std::move(second));
+    EXPECT_TRUE(service.initialized());
+    await(std::move(first));
+    EXPECT_EQ(service.documents().size(), 1);
+    EXPECT_EQ(libraryLines().filter(QStringLiteral("initialized at")).size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(thumbOnly)) << "swept on the start that rebuilt the index";
+}
+
+// Saves are written on the file thread in the order they were made: the
+// index on disk ends as the last change left the list, never an older one.
+TEST_F(LibraryServiceTest, SavesStartedTogetherReachTheDiskInOrder)
+{
+    auto service = started();
+    const QString source = m_dir.filePath(QStringLiteral("in.pdf"));
+    writePdf(source, 1);
+    const LibraryDocumentPtr d = await(service->createDocument(1, std::nullopt, source, QStringLiteral("First")));
+    std::vector<QCoro::Task<void>> renames;
+    for (int i = 1; i <= 5; ++i)
+        renames.push_back(service->rename(d->id, QStringLiteral("Title %1").arg(i)));
+    for (QCoro::Task<void>& rename : renames)
+        await(std::move(rename));
+    EXPECT_EQ(d->title, QStringLiteral("Title 5"));
+    auto next = started();
+    ASSERT_EQ(next->documents().size(), 1);
+    EXPECT_EQ(next->documents().first()->title, QStringLiteral("Title 5"));
+}
+

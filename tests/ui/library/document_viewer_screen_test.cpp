@@ -397,8 +397,10 @@ TEST_F(ViewerTest, RenameTrimsAndIgnoresAnEmptyTitle)
         ASSERT_TRUE(h::answerDialog(QStringLiteral("rename"), QStringLiteral("save")));
         h::spin(30);
     }
+    // The title shows once the index is saved, on the library's file thread.
+    EXPECT_TRUE(h::waitUntil(
+        [&] { return h::find<QLabel>(host.window.get(), QStringLiteral("viewer.titleText"))->toolTip() == QStringLiteral("Tax"); }));
     EXPECT_EQ(doc->title, QStringLiteral("Tax"));
-    EXPECT_EQ(h::find<QLabel>(host.window.get(), QStringLiteral("viewer.titleText"))->toolTip(), QStringLiteral("Tax"));
     // Stored: a new service over the same folder reads it back.
     LibraryService reread(dir.filePath(QStringLiteral("support")));
     test::await(reread.init());
