@@ -10,36 +10,22 @@
 #include "app/ui/kit/theme.h"
 #include "app/ui/library/delete_document_dialog.h"
 #include "app/ui/library/document_viewer_screen.h"
-#include "app/ui/library/elided_label.h"
+#include "app/ui/library/library_list_view.h"
 #include "app/ui/library/library_texts.h"
 
 #include <QAction>
-#include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace mirvanto {
 
 namespace {
-
-constexpr QSize kThumbSize{56, 72};
-constexpr int kThumbRadius = 8;
-constexpr int kDragStart = 8;
-constexpr int kDeleteDistance = 120;
-constexpr int kSnapBackMs = 200;
 
 QString menuStyle()
 {
@@ -50,251 +36,7 @@ QString menuStyle()
              ui::css(ui::withOpacity(ui::color::indigo, 0.3)));
 }
 
-// The row's thumbnail: the stored image cropped to fill the rounded area, or
-// a document icon on the card colour.
-QPixmap thumbnailPixmap(const QImage& image, qreal dpr)
-{
-    QPixmap out(kThumbSize * dpr);
-    out.setDevicePixelRatio(dpr);
-    out.fill(Qt::transparent);
-    QPainter p(&out);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF box(QPointF(0, 0), QSizeF(kThumbSize));
-    QPainterPath clip;
-    clip.addRoundedRect(box, kThumbRadius, kThumbRadius);
-    p.setClipPath(clip);
-    if (image.isNull()) {
-        p.fillRect(box, ui::color::surface);
-        ui::paintGlyph(p, box.adjusted(14, 22, -14, -22), ui::Glyph::description, ui::color::dimmed);
-    } else {
-        const QSizeF filled = QSizeF(image.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
-        p.drawImage(QRectF(box.center().x() - filled.width() / 2, box.center().y() - filled.height() / 2, filled.width(),
-                           filled.height()),
-                    image);
-    }
-    p.setClipping(false);
-    p.setPen(QPen(ui::color::outline, 1));
-    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kThumbRadius, kThumbRadius);
-    return out;
-}
-
-QLabel* chip(DocumentStatus status, QWidget* parent)
-{
-    const QColor colour = statusChipColor(status);
-    auto* label = new QLabel(statusChipText(status), parent);
-    label->setObjectName(QStringLiteral("statusChip"));
-    label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
-                                        " padding: 1px 8px; font-size: 8pt; font-weight: bold; }")
-                             .arg(ui::css(ui::withOpacity(colour, 0.16)), ui::css(colour), ui::css(ui::withOpacity(colour, 0.5))));
-    label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    return label;
-}
-
 } // namespace
-
-LibraryRow::LibraryRow(LibraryService& library, LibraryDocumentPtr document, QWidget* parent)
-    : QWidget(parent)
-    , m_document(std::move(document))
-{
-    setObjectName(QStringLiteral("library.row.") + m_document->id);
-    setAccessibleName(m_document->title);
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-
-    m_face = new QWidget(this);
-    m_face->setObjectName(QStringLiteral("libraryRowFace"));
-    m_face->setAttribute(Qt::WA_StyledBackground);
-    auto* row = new QHBoxLayout(m_face);
-    row->setContentsMargins(12, 10, 8, 10);
-    row->setSpacing(12);
-
-    auto* thumb = new QLabel(m_face);
-    thumb->setObjectName(objectName() + QStringLiteral(".thumbnail"));
-    thumb->setFixedSize(kThumbSize);
-    // Read as the library reads its files: a link at its name is not followed.
-    const QImage stored = library.readThumbnail(*m_document);
-    thumb->setPixmap(thumbnailPixmap(stored, devicePixelRatioF()));
-    thumb->setProperty("placeholder", stored.isNull());
-    row->addWidget(thumb);
-
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(3);
-    m_title = new ui::ElidedLabel(m_face);
-    m_title->setObjectName(objectName() + QStringLiteral(".title"));
-    m_title->setFullText(m_document->title);
-    m_title->setStyleSheet(QStringLiteral("color: %1; font-size: 11pt; font-weight: bold;").arg(ui::css(ui::color::text)));
-    texts->addWidget(m_title);
-    auto* created = new QLabel(formatCreatedLine(m_document->createdAt), m_face);
-    created->setObjectName(objectName() + QStringLiteral(".created"));
-    created->setStyleSheet(QStringLiteral("color: %1; font-size: 9pt;").arg(ui::css(ui::color::dimmed)));
-    texts->addWidget(created);
-    auto* meta = new QHBoxLayout;
-    meta->setSpacing(8);
-    auto* pages = new QLabel(pageCountText(m_document->pageCount), m_face);
-    pages->setObjectName(objectName() + QStringLiteral(".pages"));
-    pages->setStyleSheet(QStringLiteral("color: %1; font-size: 9pt;").arg(ui::css(ui::color::dimmed)));
-    meta->addWidget(pages);
-    auto* status = chip(m_document->status, m_face);
-    status->setObjectName(objectName() + QStringLiteral(".status"));
-    meta->addWidget(status);
-    meta->addStretch(1);
-    texts->addLayout(meta);
-    row->addLayout(texts, 1);
-
-    auto* share = new QToolButton(m_face);
-    share->setObjectName(objectName() + QStringLiteral(".share"));
-    share->setToolTip(QStringLiteral("Share"));
-    share->setAccessibleName(QStringLiteral("Share"));
-    share->setIcon(ui::icon(ui::Glyph::iosShare, ui::color::text));
-    share->setIconSize(QSize(22, 22));
-    share->setAutoRaise(true);
-    share->setFocusPolicy(Qt::TabFocus);
-    share->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 8px; }"
-                                        "QToolButton:hover { background: %1; border-radius: 8px; }")
-                             .arg(ui::css(ui::withOpacity(ui::color::text, 0.08))));
-    connect(share, &QToolButton::clicked, this, &LibraryRow::shareRequested);
-    row->addWidget(share);
-
-    for (auto* child : m_face->findChildren<QLabel*>()) {
-        child->setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    m_snapBack.setDuration(kSnapBackMs);
-    m_snapBack.setEasingCurve(QEasingCurve::OutCubic);
-    connect(&m_snapBack, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setOffset(v.toInt()); });
-    setMinimumHeight(kThumbSize.height() + 20);
-    m_face->setStyleSheet(QStringLiteral("QWidget#libraryRowFace { background: %1; border-radius: 12px; }")
-                              .arg(ui::css(ui::color::surface)));
-}
-
-void LibraryRow::setOffset(int offset)
-{
-    m_offset = std::min(0, offset);
-    m_face->move(m_offset, 0);
-    update();
-}
-
-void LibraryRow::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    m_face->setGeometry(m_offset, 0, width(), height());
-}
-
-void LibraryRow::paintEvent(QPaintEvent*)
-{
-    if (m_offset >= 0) {
-        return;
-    }
-    // The band uncovered by a drag to the left.
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath band;
-    band.addRoundedRect(QRectF(rect()), 12, 12);
-    p.fillPath(band, ui::color::red);
-    const QRectF iconBox(width() - 56, (height() - 28) / 2.0, 28, 28);
-    ui::paintGlyph(p, iconBox, ui::Glyph::deleteForever, ui::color::text);
-}
-
-void LibraryRow::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton) {
-        QWidget::mousePressEvent(event);
-        return;
-    }
-    setFocus(Qt::MouseFocusReason);
-    m_snapBack.stop();
-    m_pressAt = event->position().toPoint();
-    m_pressed = true;
-    m_dragging = false;
-}
-
-void LibraryRow::mouseMoveEvent(QMouseEvent* event)
-{
-    if (!m_pressed) {
-        return;
-    }
-    const int dx = event->position().toPoint().x() - m_pressAt.x();
-    if (!m_dragging && dx < -kDragStart) {
-        m_dragging = true;
-    }
-    if (m_dragging) {
-        setOffset(dx);
-    }
-}
-
-void LibraryRow::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (!m_pressed || event->button() != Qt::LeftButton) {
-        return;
-    }
-    m_pressed = false;
-    if (!m_dragging) {
-        if (rect().contains(event->position().toPoint())) {
-            emit openRequested();
-        }
-        return;
-    }
-    m_dragging = false;
-    const bool farEnough = -m_offset >= std::min(kDeleteDistance, width() / 3);
-    // The row always slides back; a deletion removes it on the redraw.
-    m_snapBack.setStartValue(m_offset);
-    m_snapBack.setEndValue(0);
-    m_snapBack.start();
-    if (farEnough) {
-        emit deleteRequested();
-    }
-}
-
-void LibraryRow::keyPressEvent(QKeyEvent* event)
-{
-    switch (event->key()) {
-    case Qt::Key_Delete:
-        emit deleteRequested();
-        break;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Space:
-        emit openRequested();
-        break;
-    case Qt::Key_Down:
-        focusNextChild();
-        break;
-    case Qt::Key_Up:
-        focusPreviousChild();
-        break;
-    default:
-        QWidget::keyPressEvent(event);
-        return;
-    }
-    event->accept();
-}
-
-void LibraryRow::contextMenuEvent(QContextMenuEvent* event)
-{
-    // popup, not exec: no nested event loop. The menu deletes itself.
-    auto* popup = new QMenu(this);
-    popup->setStyleSheet(menuStyle());
-    popup->setAttribute(Qt::WA_DeleteOnClose);
-    auto* action = popup->addAction(ui::icon(ui::Glyph::deleteForever, ui::color::red), QStringLiteral("Delete"));
-    action->setObjectName(QStringLiteral("library.row.delete"));
-    connect(action, &QAction::triggered, this, &LibraryRow::deleteRequested);
-    popup->popup(event->globalPos());
-    event->accept();
-}
-
-void LibraryRow::focusInEvent(QFocusEvent* event)
-{
-    m_face->setStyleSheet(QStringLiteral("QWidget#libraryRowFace { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                              .arg(ui::css(ui::color::surface), ui::css(ui::color::indigo)));
-    QWidget::focusInEvent(event);
-}
-
-void LibraryRow::focusOutEvent(QFocusEvent* event)
-{
-    m_face->setStyleSheet(QStringLiteral("QWidget#libraryRowFace { background: %1; border-radius: 12px; }")
-                              .arg(ui::css(ui::color::surface)));
-    QWidget::focusOutEvent(event);
-}
 
 LibraryListScreen::LibraryListScreen(LibraryService& library, ui::Navigator* navigator, QWidget* parent)
     : QWidget(parent)
@@ -356,16 +98,15 @@ LibraryListScreen::LibraryListScreen(LibraryService& library, ui::Navigator* nav
     emptyColumn->addStretch(2);
     m_body->addWidget(empty);
 
-    m_list = new QScrollArea(m_body);
+    m_list = new LibraryListView(m_library, m_body);
     m_list->setObjectName(QStringLiteral("library.list"));
-    m_list->setWidgetResizable(true);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* rows = new QWidget(m_list);
-    m_rows = new QVBoxLayout(rows);
-    m_rows->setContentsMargins(16, 4, 16, 16);
-    m_rows->setSpacing(10);
-    m_list->setWidget(rows);
+    m_list->setAccessibleName(QStringLiteral("Documents"));
+    connect(m_list, &LibraryListView::openRequested, this, [this](const LibraryDocumentPtr& document) { openDocument(document); });
+    connect(m_list, &LibraryListView::shareRequested, this, [this](const LibraryDocumentPtr& document, QRect anchor) {
+        ui::launchGuarded(shareDocument(document, anchor));
+    });
+    connect(m_list, &LibraryListView::deleteRequested, this,
+            [this](const LibraryDocumentPtr& document) { ui::launchGuarded(deleteDocument(document)); });
     m_body->addWidget(m_list);
     column->addWidget(m_body, 1);
 
@@ -377,27 +118,9 @@ void LibraryListScreen::redraw()
 {
     // A fresh snapshot each time: the entries are the service's own objects.
     const auto documents = m_library.documents();
-    while (auto* item = m_rows->takeAt(0)) {
-        if (auto* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
     m_menuButton->setVisible(!documents.isEmpty());
     m_body->setCurrentIndex(documents.isEmpty() ? 0 : 1);
-    for (const auto& document : documents) {
-        auto* row = new LibraryRow(m_library, document, m_rows->parentWidget());
-        connect(row, &LibraryRow::openRequested, this, [this, document] { openDocument(document); });
-        connect(row, &LibraryRow::shareRequested, this, [this, document, row] {
-            // The menu opens at the row's share button, where the user clicked.
-            QPointer<QWidget> anchor = row->findChild<QToolButton*>(row->objectName() + QStringLiteral(".share"));
-            ui::launchGuarded(shareDocument(document, anchor));
-        });
-        connect(row, &LibraryRow::deleteRequested, this, [this, document] { ui::launchGuarded(deleteDocument(document)); });
-        m_rows->addWidget(row);
-    }
-    m_rows->addStretch(1);
+    m_list->listModel()->setDocuments(documents);
 }
 
 void LibraryListScreen::keyPressEvent(QKeyEvent* event)
@@ -452,7 +175,7 @@ void LibraryListScreen::openDocument(const LibraryDocumentPtr& document)
     m_navigator->push(viewer, document->title);
 }
 
-QCoro::Task<void> LibraryListScreen::shareDocument(LibraryDocumentPtr document, QPointer<QWidget> anchor)
+QCoro::Task<void> LibraryListScreen::shareDocument(LibraryDocumentPtr document, QRect anchor)
 {
     // The stored file as it is: the redacted version when there is one, else
     // the original, without a question (the viewer's Send asks).
@@ -469,7 +192,8 @@ QCoro::Task<void> LibraryListScreen::shareDocument(LibraryDocumentPtr document, 
     QPointer<LibraryListScreen> self(this);
     LibraryService& library = m_library;
     const QString id = document->id;
-    auto sharing = ui::shareFile(anchor ? anchor.data() : this, path);
+    // The menu opens at the row's share button, where the user clicked.
+    auto sharing = ui::shareFile(m_list->viewport(), path, anchor);
     co_await sharing;
     auto marking = library.markShared(id);
     co_await marking;

@@ -19,6 +19,7 @@
 #include "app/ui/kit/shell_context.h"
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/library/library_list_view.h"
 #include "app/ui/shell/app_shell.h"
 #include "app/ui/shell/mirvanto_app.h"
 #include "host/ocr/vision_ocr_plugin.h"
@@ -307,21 +308,18 @@ TEST_F(MainRoadJourney, ImportScanRedactRemoveExportLibraryViewer)
     // 7. The Library tab lists the document as redacted.
     ASSERT_TRUE(tui::click(QStringLiteral("shell.tab.library")));
     ASSERT_TRUE(tui::waitUntil([&] {
-        QWidget* list = visible(QStringLiteral("library.list"));
-        if (!list)
-            return false;
-        for (QLabel* l : list->findChildren<QLabel*>())
-            if (l->isVisible() && l->text() == QStringLiteral("Redacted"))
-                return true;
-        return false;
+        auto* list = qobject_cast<LibraryListView*>(visible(QStringLiteral("library.list")));
+        return list && list->listModel()->rowCount() == 1
+            && list->listModel()->index(0).data(LibraryListModel::StatusRole).toString() == QStringLiteral("Redacted");
     }, kLong));
     tui::spin(300);
     step("journey-07-library");
 
     // 8. The viewer opens on the redacted version with page 1 rendered.
     ASSERT_EQ(m_library->documents().size(), 1);
-    const QString rowName = QStringLiteral("library.row.") + m_library->documents().first()->id;
-    ASSERT_TRUE(tui::click(rowName));
+    auto* list = qobject_cast<LibraryListView*>(visible(QStringLiteral("library.list")));
+    ASSERT_NE(list, nullptr);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->rowRect(0).topLeft() + QPoint(120, 30));
     ASSERT_TRUE(tui::waitUntil([] { return visible(QStringLiteral("viewer.pageInfo")) != nullptr; }, kLong));
     tui::spin(1500);
     step("journey-08-viewer");

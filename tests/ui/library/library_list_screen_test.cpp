@@ -1,12 +1,15 @@
 #include "app/ui/library/library_list_screen.h"
 
 #include "app/ui/library/document_viewer_screen.h"
+#include "app/ui/library/library_list_view.h"
 #include "app/ui/library/library_texts.h"
 
 #include "library_screens_fixture.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QLabel>
+#include <QScrollBar>
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
@@ -26,19 +29,26 @@ protected:
         host.setHome(screen);
         h::spin(30);
     }
-    LibraryRow* row(const LibraryDocumentPtr& doc) const
+    LibraryListView* list() const { return screen->list(); }
+    int row(const LibraryDocumentPtr& doc) const { return list()->listModel()->rowOf(doc->id); }
+    QPoint rowPoint(const LibraryDocumentPtr& doc, QPoint inside = QPoint(120, 30)) const
     {
-        return h::find<LibraryRow>(screen, QStringLiteral("library.row.") + doc->id);
+        return list()->rowRect(row(doc)).topLeft() + inside;
     }
     QStringList rowTitles() const
     {
         QStringList titles;
-        for (auto* r : screen->findChildren<LibraryRow*>()) {
-            if (r->isVisible()) {
-                titles << r->document()->title;
-            }
+        if (!list()->isVisible()) {
+            return titles;
+        }
+        for (int i = 0; i < list()->listModel()->rowCount(); ++i) {
+            titles << list()->listModel()->document(i)->title;
         }
         return titles;
+    }
+    QString rowText(const LibraryDocumentPtr& doc, int role) const
+    {
+        return list()->listModel()->index(row(doc)).data(role).toString();
     }
     void clearAll()
     {
@@ -46,9 +56,11 @@ protected:
         ASSERT_NE(action, nullptr);
         action->trigger();
     }
-    void dragLeft(QWidget* w, int distance)
+    void dragLeft(const LibraryDocumentPtr& doc, int distance)
     {
-        const QPoint start(w->width() - 40, w->height() / 2);
+        QWidget* w = list()->viewport();
+        const QRect r = list()->rowRect(row(doc));
+        const QPoint start(r.right() - 80, r.center().y());
         QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, start);
         for (int step = 1; step <= 6; ++step) {
             QMouseEvent move(QEvent::MouseMove, QPointF(start - QPoint(distance * step / 6, 0)),
@@ -86,19 +98,16 @@ TEST_F(LibraryListTest, RowsNewestFirstWithTheirTexts)
     };
     for (const Case& c : {Case{fresh, "Not redacted", "1 page", true}, Case{redactedDoc, "Redacted", "3 pages", false},
                           Case{exportedDoc, "Exported", "2 pages", false}}) {
-        const QString prefix = QStringLiteral("library.row.") + c.doc->id;
-        EXPECT_EQ(h::find<QLabel>(screen, prefix + QStringLiteral(".status"))->text(), QString::fromLatin1(c.status));
-        EXPECT_EQ(h::find<QLabel>(screen, prefix + QStringLiteral(".pages"))->text(), QString::fromLatin1(c.pages));
-        EXPECT_EQ(h::find<QLabel>(screen, prefix + QStringLiteral(".created"))->text(), formatCreatedLine(c.doc->createdAt));
-        EXPECT_EQ(h::find<QLabel>(screen, prefix + QStringLiteral(".thumbnail"))->property("placeholder").toBool(),
-                  c.placeholder)
-            << c.status;
-        EXPECT_EQ(h::find<QToolButton>(screen, prefix + QStringLiteral(".share"))->toolTip(), QStringLiteral("Share"));
+        EXPECT_EQ(rowText(c.doc, LibraryListModel::StatusRole), QString::fromLatin1(c.status));
+        EXPECT_EQ(rowText(c.doc, LibraryListModel::PagesRole), QString::fromLatin1(c.pages));
+        EXPECT_EQ(rowText(c.doc, LibraryListModel::CreatedRole), formatCreatedLine(c.doc->createdAt));
+        // Read off the UI thread: the image comes a moment later.
+        const auto expected = c.placeholder ? LibraryThumbnails::State::placeholder : LibraryThumbnails::State::image;
+        EXPECT_TRUE(h::waitUntil([&] { return list()->thumbnailState(row(c.doc)) == expected; })) << c.status;
     }
-    // The long title is cut with an ellipsis, whole in the tooltip.
-    auto* title = h::find<QLabel>(screen, QStringLiteral("library.row.") + redactedDoc->id + QStringLiteral(".title"));
-    EXPECT_TRUE(title->text().endsWith(QChar(0x2026)));
-    EXPECT_EQ(title->toolTip(), redactedDoc->title);
+    // The long title is cut in the row, whole in the tooltip.
+    EXPECT_EQ(rowText(redactedDoc, Qt::ToolTipRole), redactedDoc->title);
+    h::spin(50);
     host.shots(QStringLiteral("library-3rows"));
 }
 
@@ -158,21 +167,22 @@ TEST_F(LibraryListTest, ADragToTheLeftAsksAndOnlyDeleteRemovesTheRow)
     auto doc = notRedacted(QStringLiteral("Drag me"), 1);
     const QString folder = *library.rootPath() + QStringLiteral("/scans/") + doc->id;
     show();
-    dragLeft(row(doc), 40); // too short: nothing is asked
+    dragLeft(doc, 40); // too short: nothing is asked
     h::spin(50);
     EXPECT_EQ(h::visibleDialog(QStringLiteral("deleteDocument")), nullptr);
 
-    dragLeft(row(doc), 300);
+    dragLeft(doc, 300);
     ASSERT_TRUE(h::waitUntil([] { return h::visibleDialog(QStringLiteral("deleteDocument")) != nullptr; }));
     EXPECT_EQ(h::find<QLabel>(h::visibleDialog(QStringLiteral("deleteDocument")), QStringLiteral("dialog.deleteDocument.text"))->text(),
               QStringLiteral("Delete \"Drag me\" and all associated files?\nThis cannot be undone."));
     ASSERT_TRUE(h::answerDialog(QStringLiteral("deleteDocument"), QStringLiteral("cancel")));
-    ASSERT_TRUE(h::waitUntil([&] { return row(doc) && row(doc)->offset() == 0; })); // slid back
+    ASSERT_TRUE(h::waitUntil([&] { return list()->dragOffset(row(doc)) == 0; })); // slid back
     EXPECT_EQ(rowTitles(), (QStringList{QStringLiteral("Drag me"), QStringLiteral("Keep")}));
 
-    // The Delete key on the selected row asks the same.
-    row(doc)->setFocus();
-    h::pressKey(row(doc), Qt::Key_Delete);
+    // The Delete key on the current row asks the same.
+    list()->setFocus();
+    list()->setCurrentIndex(list()->listModel()->index(row(doc)));
+    h::pressKey(list(), Qt::Key_Delete);
     ASSERT_TRUE(h::answerDialog(QStringLiteral("deleteDocument"), QStringLiteral("delete")));
     ASSERT_TRUE(h::waitUntil([&] { return rowTitles() == QStringList{QStringLiteral("Keep")}; }));
     EXPECT_FALSE(QFileInfo::exists(folder));
@@ -190,9 +200,9 @@ TEST_F(LibraryListTest, ShareSendsTheStoredFileWithoutAQuestionAndMarksIt)
     for (const Case& c : {Case{original, "original.pdf"}, Case{done, "redacted.pdf"}}) {
         shared.clear();
         answerShareMenu("shareMenu.showInFolder");
-        const QString button = QStringLiteral("library.row.") + c.doc->id + QStringLiteral(".share");
-        const QPoint at = centreOf(h::find<QWidget>(screen, button));
-        ASSERT_TRUE(h::click(screen, button));
+        const QRect button = list()->shareButtonRect(row(c.doc));
+        const QPoint at = list()->viewport()->mapToGlobal(button.center());
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::NoModifier, button.center());
         ASSERT_TRUE(h::waitUntil([&] { return c.doc->lastSharedAt.has_value(); })) << c.file;
         EXPECT_TRUE(menuOpenedAt(at)) << c.file;
         EXPECT_EQ(h::visibleDialog(QStringLiteral("sendOriginal")), nullptr);
@@ -203,7 +213,7 @@ TEST_F(LibraryListTest, ShareSendsTheStoredFileWithoutAQuestionAndMarksIt)
     // A stored file that is gone: "File not found." and no share.
     QFile::remove(library.resolve(original->originalFilePath));
     original->lastSharedAt.reset();
-    ASSERT_TRUE(h::click(screen, QStringLiteral("library.row.") + original->id + QStringLiteral(".share")));
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::NoModifier, list()->shareButtonRect(row(original)).center());
     ASSERT_TRUE(h::waitUntil([&] { return h::snackText(host.window.get()) == QString::fromLatin1(kFileNotFound); }));
     EXPECT_FALSE(original->lastSharedAt.has_value());
 }
@@ -227,12 +237,10 @@ TEST_F(LibraryListTest, ALinkInPlaceOfAStoredFileIsNeitherShownNorShared)
         ASSERT_TRUE(QFile::link(target, at));
     }
     show();
-    auto* thumbnail = h::find<QLabel>(screen, row(doc)->objectName() + QStringLiteral(".thumbnail"));
-    ASSERT_NE(thumbnail, nullptr);
-    EXPECT_TRUE(thumbnail->property("placeholder").toBool());
+    EXPECT_TRUE(h::waitUntil([&] { return list()->thumbnailState(row(doc)) == LibraryThumbnails::State::placeholder; }));
 
     shared.clear();
-    ASSERT_TRUE(h::click(screen, QStringLiteral("library.row.") + doc->id + QStringLiteral(".share")));
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::NoModifier, list()->shareButtonRect(row(doc)).center());
     ASSERT_TRUE(h::waitUntil([&] { return h::snackText(host.window.get()) == QString::fromLatin1(kFileNotFound); }));
     EXPECT_EQ(h::find<QMenu>(QStringLiteral("shareMenu")), nullptr);
     EXPECT_TRUE(shared.isEmpty());
@@ -243,7 +251,7 @@ TEST_F(LibraryListTest, AClickOpensTheViewerAndTheListFollowsWhatChangedThere)
 {
     auto doc = notRedacted(QStringLiteral("Tax"), 1);
     show();
-    QTest::mouseClick(row(doc), Qt::LeftButton, Qt::NoModifier, QPoint(120, 20));
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::NoModifier, rowPoint(doc));
     ASSERT_TRUE(h::waitUntil([&] { return host.navigator->topPage() != nullptr; }));
     auto* viewer = qobject_cast<DocumentViewerScreen*>(host.navigator->topPage());
     ASSERT_NE(viewer, nullptr);
@@ -258,4 +266,81 @@ TEST_F(LibraryListTest, AClickOpensTheViewerAndTheListFollowsWhatChangedThere)
     EXPECT_EQ(rowTitles(), QStringList{QStringLiteral("Tax 2025")});
 }
 
+// Assistive technology sees every row as a list item named by its title,
+// with a press that opens it and a "Share" button that shares it.
+TEST_F(LibraryListTest, EveryRowIsReachableAndPressableThroughAccessibility)
+{
+    auto first = notRedacted(QStringLiteral("Lease"), 1);
+    auto second = redacted(QStringLiteral("Pay slip"), 2);
+    show();
+    QAccessibleInterface* listIface = QAccessible::queryAccessibleInterface(list());
+    ASSERT_NE(listIface, nullptr);
+    EXPECT_EQ(listIface->role(), QAccessible::List);
+    ASSERT_EQ(listIface->childCount(), 2);
+    struct Case {
+        int index;
+        LibraryDocumentPtr doc;
+        const char* status;
+    };
+    for (const Case& c : {Case{0, second, "Redacted"}, Case{1, first, "Not redacted"}}) {
+        QAccessibleInterface* rowIface = listIface->child(c.index);
+        ASSERT_NE(rowIface, nullptr);
+        EXPECT_EQ(rowIface->role(), QAccessible::ListItem);
+        EXPECT_EQ(rowIface->text(QAccessible::Name), c.doc->title);
+        EXPECT_TRUE(rowIface->text(QAccessible::Description).contains(QString::fromLatin1(c.status)));
+        EXPECT_EQ(rowIface->parent(), listIface);
+        EXPECT_EQ(listIface->indexOfChild(rowIface), c.index);
+        EXPECT_EQ(listIface->child(c.index), rowIface) << "the same interface each time";
+        EXPECT_TRUE(rowIface->rect().intersects(list()->window()->geometry()));
+        EXPECT_EQ(listIface->childAt(rowIface->rect().center().x(), rowIface->rect().center().y()), rowIface);
+        ASSERT_EQ(rowIface->childCount(), 1);
+        QAccessibleInterface* share = rowIface->child(0);
+        EXPECT_EQ(share->role(), QAccessible::Button);
+        EXPECT_EQ(share->text(QAccessible::Name), QStringLiteral("Share"));
+    }
+
+    // Press on the share button shares, press on the row opens the viewer.
+    answerShareMenu("shareMenu.open");
+    QAccessibleInterface* firstRow = listIface->child(1);
+    ASSERT_NE(firstRow->actionInterface(), nullptr);
+    firstRow->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(h::waitUntil([&] { return first->lastSharedAt.has_value(); }));
+    ASSERT_TRUE(h::waitUntil([&] { return list()->isVisible(); }));
+    EXPECT_TRUE(firstRow->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    firstRow->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(h::waitUntil([&] { return qobject_cast<DocumentViewerScreen*>(host.navigator->topPage()) != nullptr; }));
+}
+
+// Thumbnails are read for the rows painted, not for the whole library, and
+// a redraw with the same rows keeps the list where the user scrolled it.
+TEST_F(LibraryListTest, ThumbnailsAreReadForTheRowsInViewAndARedrawKeepsThePlace)
+{
+    constexpr int kDocuments = 40;
+    for (int i = 0; i < kDocuments; ++i) {
+        notRedacted(QStringLiteral("Doc %1").arg(i), 1);
+    }
+    show();
+    const int inView = list()->viewport()->height() / list()->rowRect(0).height() + 2;
+    ASSERT_LT(inView, kDocuments / 2);
+    ASSERT_TRUE(h::waitUntil([&] { return list()->thumbnailState(0) == LibraryThumbnails::State::image; }));
+    h::spin(100);
+    EXPECT_LE(list()->thumbnails().cachedCount(), inView);
+
+    list()->scrollToBottom();
+    const int last = kDocuments - 1;
+    ASSERT_TRUE(h::waitUntil([&] {
+        list()->viewport()->repaint();
+        return list()->thumbnailState(last) == LibraryThumbnails::State::image;
+    }));
+    EXPECT_LT(list()->thumbnails().cachedCount(), kDocuments);
+    h::shot(host.window.get(), QStringLiteral("library-scrolled-to-end"));
+
+    const int scrolled = list()->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    screen->redraw();
+    h::spin(30);
+    EXPECT_EQ(list()->verticalScrollBar()->value(), scrolled);
+}
+
 } // namespace
+
