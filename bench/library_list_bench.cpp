@@ -17,7 +17,9 @@
 //
 // Then the start with a damaged index of 3,000 documents without
 // thumbnails: the rebuild (every PDF opened, every thumbnail rendered) runs
-// while the same timer measures the window's longest stall.
+// while the same timer measures the window's longest stall, against the
+// same window left idle for 10 s (on a loaded machine the scheduler alone
+// delays the timer).
 
 #include "app/services/ai_service.h"
 #include "app/services/library_service.h"
@@ -330,6 +332,11 @@ int main(int argc, char** argv)
         window.show();
         GapMeter meter;
         spin(100);
+        // The peer: the same window with nothing to do, for 10 s, under the
+        // same load (what the scheduler alone costs the timer).
+        meter.reset();
+        spin(10000);
+        f.again = meter.longestMs();
         LibraryService library(dir.path());
         meter.reset();
         QElapsedTimer started;
@@ -341,8 +348,8 @@ int main(int argc, char** argv)
         return f;
     });
     std::printf("  rebuild of a damaged index of %d documents (PDFs opened, thumbnails rendered): %.0f ms, %d entries; longest UI stall "
-                "meanwhile %.1f ms\n",
-                kRebuildCount, rebuilt.initMs, rebuilt.cached, rebuilt.first);
+                "meanwhile %.1f ms; peer, the same window idle for 10 s: %.1f ms; ratio %.2f\n",
+                kRebuildCount, rebuilt.initMs, rebuilt.cached, rebuilt.first, rebuilt.again, ratio(rebuilt.first, rebuilt.again));
     (void)argc;
     (void)argv;
     return rebuilt.ok && rebuilt.cached == kRebuildCount ? 0 : 1;
