@@ -326,7 +326,7 @@ TEST_F(MainRoadJourney, ImportScanRedactRemoveExportLibraryViewer)
 }
 
 // The same road as a screen-reader user takes it, from the dashboard to the
-// Library tab: every control is found by its role and accessible name,
+// Library tab and the viewer of its row: every control is found by its role and accessible name,
 // pressed through its accessible action, and every text is read through the
 // accessibility interface. No widget is clicked or looked up by its object
 // name.
@@ -388,4 +388,8 @@ TEST_F(MainRoadJourney, TheMainRoadThroughTheAccessibilityInterfaceOnly)
     // The row reads as the document's title.
     EXPECT_EQ(waitForText([&](const QString& t) { return t == title; }), title);
     step("a11y-03-library");
+    // Its press opens the viewer on page 1.
+    ASSERT_TRUE(press(Role::ListItem, title));
+    EXPECT_FALSE(waitForText([](const QString& t) { return t.startsWith(QStringLiteral("Page 1 of ")); }, kLong).isEmpty());
+    step("a11y-04-viewer");
 }
