@@ -4,6 +4,8 @@ set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 packages=(
   build-essential cmake ninja-build pkg-config git
+  # ThreadSanitizer's runtime (scripts/run-tsan-tests.sh); g++ 12 links it from libgcc-12-dev.
+  libtsan2 libgcc-12-dev
   qt6-base-dev qt6-base-dev-tools qt6-pdf-dev qt6-svg-dev libqt6svg6 libqt6opengl6-dev
   qt6-l10n-tools libgl1-mesa-dev
   qcoro-qt6-dev
@@ -13,6 +15,8 @@ packages=(
   xvfb xauth fonts-dejavu-core fonts-liberation
   fonts-material-design-icons-iconfont fonts-urw-base35 xdg-utils desktop-file-utils
   poppler-utils img2pdf
+  # The peer of bench/document_road_bench.
+  ocrmypdf
   nodejs
 
 )
