@@ -48,10 +48,12 @@ struct PageJob : std::enable_shared_from_this<PageJob> {
         QList<TextObservation> lines;
     };
 
-    PageJob(QImage stored, int enginesPerPass, QThreadPool* corrected, QThreadPool* literal, RecognitionPool::Done d)
+    PageJob(QImage stored, int enginesPerPass, QThreadPool* corrected, QThreadPool* literal, std::atomic<int>* waiting,
+            RecognitionPool::Done d)
         : image(std::move(stored))
         , size(image.size())
         , engines(enginesPerPass)
+        , pagesWaiting(waiting)
         , done(std::move(d))
     {
         passes[0].pool = corrected;
@@ -96,6 +98,26 @@ struct PageJob : std::enable_shared_from_this<PageJob> {
         }
     }
 
+    // The first step of a page on a pool with several engines per pass,
+    // on a thread of the corrected pass. A page is cut into regions only
+    // while the pass has more engines free than there are pages waiting
+    // behind this one (a one-page document, the last pages of a longer
+    // one): otherwise each waiting page takes an engine of its own, read
+    // whole, which spares the planning and the regions' seams.
+    void startPage()
+    {
+        const int waiting = pagesWaiting->fetch_sub(1) - 1;
+        const int idle = engines - passFor(RecognitionPass::Corrected).pool->activeThreadCount();
+        if (waiting < idle) {
+            planBothPasses();
+            return;
+        }
+        passFor(RecognitionPass::Literal).pool->start([self = shared_from_this()] {
+            self->startPass(RecognitionPass::Literal, Reading::Whole);
+        });
+        startPass(RecognitionPass::Corrected, Reading::Whole);
+    }
+
     // One plan for both passes where the page allows it: both read the
     // same page, and their layout analyses do not differ. Runs on a thread
     // of the corrected pass. Where the half-resolution plan does not hold,
@@ -121,16 +143,20 @@ struct PageJob : std::enable_shared_from_this<PageJob> {
         }
         if (plan.regions.isEmpty()) {
             passFor(RecognitionPass::Literal).pool->start([self = shared_from_this()] {
-                self->startPass(RecognitionPass::Literal);
+                self->startPass(RecognitionPass::Literal, Reading::Planned);
             });
-            startPass(RecognitionPass::Corrected);
+            startPass(RecognitionPass::Corrected, Reading::Planned);
             return;
         }
         startRegions(RecognitionPass::Literal, plan);
         startRegions(RecognitionPass::Corrected, plan);
     }
 
-    void startPass(RecognitionPass pass)
+    // Whole: the page in one piece on this thread's engine. Planned: the
+    // pass plans the page itself and reads it in the regions it cuts.
+    enum class Reading { Whole, Planned };
+
+    void startPass(RecognitionPass pass, Reading reading)
     {
         Pass& p = passFor(pass);
         PagePlan plan;
@@ -140,7 +166,7 @@ struct PageJob : std::enable_shared_from_this<PageJob> {
                 fail(QString::fromLatin1(kNoMemoryForImageMessage));
                 return;
             }
-            if (engines <= 1) {
+            if (reading == Reading::Whole || engines <= 1) {
                 p.lines = recognizeText(g, pass);
                 return;
             }
@@ -221,6 +247,8 @@ struct PageJob : std::enable_shared_from_this<PageJob> {
     std::once_flag greyOnce;
     const QSize size;
     const int engines;
+    // The pool's count of pages sent but not yet started.
+    std::atomic<int>* const pagesWaiting;
     RecognitionPool::Done done;
     Pass passes[kPassCount];
     std::atomic<int> passesLeft{kPassCount};
@@ -274,14 +302,16 @@ RecognitionPool& RecognitionPool::instance()
 
 void RecognitionPool::recognize(QImage image, Done done)
 {
-    auto job = std::make_shared<PageJob>(std::move(image), m_enginesPerPass, &m_corrected, &m_literal, std::move(done));
+    auto job = std::make_shared<PageJob>(std::move(image), m_enginesPerPass, &m_corrected, &m_literal, &m_pagesWaiting,
+                                         std::move(done));
     if (m_enginesPerPass > 1) {
-        m_corrected.start([job] { job->planBothPasses(); });
+        m_pagesWaiting.fetch_add(1);
+        m_corrected.start([job] { job->startPage(); });
         return;
     }
     for (const RecognitionPass pass : {RecognitionPass::Corrected, RecognitionPass::Literal}) {
         QThreadPool& pool = pass == RecognitionPass::Corrected ? m_corrected : m_literal;
-        pool.start([job, pass] { job->startPass(pass); });
+        pool.start([job, pass] { job->startPass(pass, PageJob::Reading::Whole); });
     }
 }
 

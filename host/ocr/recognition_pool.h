@@ -11,6 +11,7 @@
 #include <QSize>
 #include <QThreadPool>
 
+#include <atomic>
 #include <functional>
 
 namespace mirvanto::host {
@@ -65,11 +66,15 @@ public:
 
     // Recognises `image` (any format; transparent pixels count as paper)
     // with both passes at once and calls `done` exactly once, from a worker
-    // thread, when both have ended.
+    // thread, when both have ended. Pages sent while others are in hand
+    // are read side by side, each whole on an engine of each pass; a page
+    // is cut into regions only where engines would otherwise stay idle.
+    // Pages start in the order they are sent.
     void recognize(QImage image, Done done);
 
 private:
     int m_enginesPerPass = 1;
+    std::atomic<int> m_pagesWaiting{0};
     QThreadPool m_corrected;
     QThreadPool m_literal;
 };

@@ -266,19 +266,24 @@ protected:
         // The most regions the pool ever uses, whatever this machine has.
         RecognitionPool whole(1);
         RecognitionPool split(mirvanto::host::kMaxEnginesPerPass);
+        auto send = [](RecognitionPool& pool, const QImage& image) {
+            auto promise = std::make_shared<std::promise<PageRecognition>>();
+            std::future<PageRecognition> read = promise->get_future();
+            pool.recognize(image, [promise](PageRecognition r) { promise->set_value(std::move(r)); });
+            return read;
+        };
         std::vector<std::future<PageRecognition>> wholeReads;
-        std::vector<std::future<PageRecognition>> splitReads;
-        for (const Page& p : s_pages) {
-            for (auto [pool, reads] : {std::pair{&whole, &wholeReads}, std::pair{&split, &splitReads}}) {
-                auto promise = std::make_shared<std::promise<PageRecognition>>();
-                reads->push_back(promise->get_future());
-                pool->recognize(p.image, [promise](PageRecognition r) { promise->set_value(std::move(r)); });
-            }
+        for (const Page& p : s_pages)
+            wholeReads.push_back(send(whole, p.image));
+        // One page at a time, as a one-page document: a page that has
+        // others waiting behind it is read whole.
+        for (Page& p : s_pages) {
+            std::future<PageRecognition> read = send(split, p.image);
+            p.split = waitFor(read);
         }
         for (int i = 0; i < s_pages.size(); ++i) {
             Page& p = s_pages[i];
             p.whole = waitFor(wholeReads[i]);
-            p.split = waitFor(splitReads[i]);
             p.wholeReply = replyOf(p.whole);
             p.splitReply = replyOf(p.split);
         }

@@ -123,10 +123,17 @@ TEST_F(PoolStress, AllPagesAtOnceComeBackEachWithItsOwnText)
         std::vector<std::future<PageRecognition>> reads;
         for (const QImage& image : s_pages)
             reads.push_back(send(pool, image));
+        int whole = 0;
         for (int i = 0; i < kPageCount; ++i) {
             const PageRecognition r = waitFor(reads[size_t(i)]);
             expectPage(r, i + 1);
+            whole += r.correctedRegions == 1 && r.literalRegions == 1 ? 1 : 0;
         }
+        // A page with others waiting behind it takes one engine of each
+        // pass, read whole; only a page that starts while engines would
+        // stay idle is cut (at most the first, before the rest arrive, and
+        // the last few).
+        EXPECT_GE(whole, kPageCount - 2 * kEnginesPerPass) << "round " << round;
     }
 }
 
