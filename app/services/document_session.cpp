@@ -14,9 +14,13 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoroFuture>
+
+#include <algorithm>
+#include <deque>
 
 namespace mirvanto {
 
@@ -397,13 +401,27 @@ QCoro::Task<void> DocumentSession::runAiShield()
 
     QString failure;
     try {
+        // A few pages are with the recogniser at once, so that its engines
+        // read them side by side; replies are taken, and results kept, in
+        // page order. When the pass ends early the pages still in flight
+        // finish on their own and their replies are dropped.
+        const int window = recognitionPagesInFlight();
+        std::deque<QCoro::Task<std::pair<PageResult, std::optional<OcrResult>>>> inFlight;
+        qsizetype sent = 0;
         for (int i = 0; i < pages.size(); ++i) {
             if (!self || generation != m_generation)
                 co_return; // screen gone or document closed: the pass ends here
+            while (sent < pages.size() && sent < i + window) {
+                QCoro::Task<std::pair<PageResult, std::optional<OcrResult>>> sending = processImageForPage(pages[sent], int(sent) + 1);
+                inFlight.push_back(std::move(sending));
+                ++sent;
+            }
             m_state.progressPage = i + 1;
             emit changed();
+            QCoro::Task<std::pair<PageResult, std::optional<OcrResult>>> next = std::move(inFlight.front());
+            inFlight.pop_front();
             // No structured binding here: GCC 12 mishandles them across co_await.
-            std::pair<PageResult, std::optional<OcrResult>> processed = co_await processImageForPage(pages[i], i + 1);
+            std::pair<PageResult, std::optional<OcrResult>> processed = co_await next;
             PageResult pageResult = processed.first;
             std::optional<OcrResult> ocr = std::move(processed.second);
             if (!self || generation != m_generation)
@@ -445,6 +463,16 @@ QCoro::Task<void> DocumentSession::runAiShield()
     m_state.isScanning = false;
     m_state.isBusy = false;
     emit changed();
+}
+
+int DocumentSession::recognitionPagesInFlight()
+{
+    // The recogniser reads a page whole on one engine of each of its two
+    // passes, with at most kMaxRecognitionEnginesPerPass engines a pass and
+    // never more engines than cores; one page more waits decoded, so that an
+    // engine that ends a page starts the next at once.
+    const int cores = std::max(1, QThread::idealThreadCount());
+    return std::clamp(cores / 2, 1, kMaxRecognitionEnginesPerPass) + 1;
 }
 
 QCoro::Task<void> DocumentSession::saveToLibrary(quint64 generation)

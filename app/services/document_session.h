@@ -38,6 +38,9 @@ inline constexpr auto kScanFailedMessage = "Scan failed. Please try again.";
 inline constexpr auto kLibrarySaveFailedMessage = "The document could not be saved to the library.";
 inline constexpr auto kAiDisclaimer = "Automatic detection can make mistakes — tap any black bar to review and reveal it.";
 inline constexpr int kOcrPreviewChars = 500;
+// The host's recogniser runs at most this many engines for each of its two
+// passes, however many cores there are.
+inline constexpr int kMaxRecognitionEnginesPerPass = 4;
 
 // The outcome of the recognition pass for one page: exactly one of text and
 // error is present.
@@ -124,6 +127,11 @@ public:
     // has stored the document the path waits, and is remembered once the
     // entry exists. Fails as the library's save does.
     QCoro::Task<void> rememberExport(QString path);
+
+    // How many pages the recognition pass keeps with the recogniser at
+    // once on this machine (its usable cores): enough for every engine to
+    // have a page, and a bound on the decoded pages held meanwhile.
+    static int recognitionPagesInFlight();
 
     // "Tax Return.2024.pdf" at the end of a path -> "Tax Return.2024".
     static QString titleFromPath(const QString& path);

@@ -12,7 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -707,4 +711,142 @@ TEST(PdfPageFlattening, PremultipliedPixelsOverWhite)
     EXPECT_EQ(image.format(), QImage::Format_RGB32);
     for (int i = 0; i < int(std::size(cases)); ++i)
         EXPECT_EQ(image.pixel(i, 0), cases[i].flattened) << i;
+}
+
+namespace {
+
+// Holds every recognition call unanswered until the test answers it, so a
+// test sees how many pages the pass has with the recogniser at once and can
+// answer them out of page order. Puts the real plugin back when done.
+class HeldRecognition {
+public:
+    struct Call {
+        QString imagePath;
+        toolkit::MethodResult result;
+    };
+
+    HeldRecognition()
+    {
+        toolkit::ChannelRegistry::instance().setMethodCallHandler(
+            QString::fromLatin1(kVisionOcrChannelName), [this](const toolkit::MethodCall& call, const toolkit::MethodResult& result) {
+                held.append(Call{call.arguments.toMap().value(QStringLiteral("imagePath")).toString(), result});
+                ++calls;
+                maxOutstanding = std::max(maxOutstanding, int(held.size()));
+            });
+    }
+    ~HeldRecognition() { mirvanto::host::VisionOcrPlugin::registerWith(&toolkit::ChannelRegistry::instance()); }
+
+    // Answers every held call, the last one sent first; each page's text
+    // names its image.
+    void answerNewestFirst()
+    {
+        while (!held.isEmpty()) {
+            const Call c = held.takeLast();
+            c.result.success(QVariantMap{{QStringLiteral("fullText"), textFor(c.imagePath)},
+                                         {QStringLiteral("words"), QVariantList{}},
+                                         {QStringLiteral("lines"), QVariantList{}}});
+        }
+    }
+
+    static QString textFor(const QString& imagePath) { return QStringLiteral("read ") + QFileInfo(imagePath).fileName(); }
+
+    QList<Call> held;
+    int calls = 0;
+    int maxOutstanding = 0;
+};
+
+} // namespace
+
+class DocumentSessionPassTest : public DocumentSessionTest {
+protected:
+    static constexpr int kPages = 9;
+
+    void importPages()
+    {
+        QStringList files;
+        for (int i = 1; i <= kPages; ++i) {
+            files.append(path(QStringLiteral("page%1.png").arg(i)));
+            writeBytes(files.last(), noiseImage(200, 200, "png"));
+        }
+        m_ui.files = files;
+        await(m_session->pickDocument());
+        ASSERT_EQ(m_session->state().pageImagePaths.size(), kPages);
+    }
+
+    // Turns the event loop until `done` holds or a minute has passed.
+    static bool spinUntil(const std::function<bool()>& done)
+    {
+        QDeadlineTimer deadline(60000);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    }
+};
+
+TEST_F(DocumentSessionPassTest, AFewPagesAreInFlightAndResultsStayInPageOrder)
+{
+    importPages();
+    HeldRecognition recognition;
+    QList<int> progress;
+    QObject::connect(m_session.get(), &DocumentSession::changed, [&] {
+        if (m_session->state().isScanning)
+            progress.append(m_session->state().progressPage);
+    });
+    const int window = DocumentSession::recognitionPagesInFlight();
+    ASSERT_GE(window, 2);
+
+    QCoro::Task<void> pass = m_session->runAiShield();
+    int answered = 0;
+    while (answered < kPages) {
+        const int expected = std::min(window, kPages - answered);
+        ASSERT_TRUE(spinUntil([&] { return int(recognition.held.size()) == expected; }))
+            << recognition.held.size() << " pages in flight, " << expected << " expected after " << answered << " answers";
+        answered += expected;
+        recognition.answerNewestFirst();
+    }
+    await(std::move(pass));
+
+    const DocumentState& s = m_session->state();
+    ASSERT_TRUE(s.scanComplete);
+    EXPECT_EQ(recognition.calls, kPages);
+    EXPECT_EQ(recognition.maxOutstanding, std::min(window, kPages));
+    ASSERT_EQ(s.pageResults.size(), kPages);
+    ASSERT_EQ(s.ocrResults.size(), kPages);
+    for (int i = 0; i < kPages; ++i) {
+        EXPECT_EQ(s.pageResults[i].pageNumber, i + 1);
+        EXPECT_EQ(s.pageResults[i].text, HeldRecognition::textFor(s.pageImagePaths[i]));
+        ASSERT_TRUE(s.ocrResults[i].has_value());
+        EXPECT_EQ(s.ocrResults[i]->fullText, HeldRecognition::textFor(s.pageImagePaths[i]));
+    }
+    // "Processing page N of M" only moves forward, through every page.
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_TRUE(std::is_sorted(progress.cbegin(), progress.cend()));
+    EXPECT_EQ(progress.last(), kPages);
+    for (int page = 1; page <= kPages; ++page)
+        EXPECT_TRUE(progress.contains(page)) << "page " << page << " never shown";
+}
+
+TEST_F(DocumentSessionPassTest, ClosingSendsNoFurtherPageAndDropsTheRepliesInFlight)
+{
+    importPages();
+    HeldRecognition recognition;
+    const int window = DocumentSession::recognitionPagesInFlight();
+
+    QCoro::Task<void> pass = m_session->runAiShield();
+    ASSERT_TRUE(spinUntil([&] { return int(recognition.held.size()) == window; }));
+    m_session->closeDocument();
+    recognition.answerNewestFirst();
+    await(std::move(pass));
+    // Replies of the pages in flight may still be on their way.
+    QDeadlineTimer settle(300);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+
+    EXPECT_EQ(recognition.calls, window);
+    const DocumentState& s = m_session->state();
+    EXPECT_TRUE(s.pageResults.isEmpty());
+    EXPECT_TRUE(s.ocrResults.isEmpty());
+    EXPECT_FALSE(s.scanComplete);
+    EXPECT_FALSE(s.isScanning);
+    EXPECT_TRUE(m_library->documents().isEmpty());
 }
