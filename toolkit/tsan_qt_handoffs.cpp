@@ -17,6 +17,7 @@
 #include <sanitizer/tsan_interface.h>
 
 #include <functional>
+#include <mutex>
 
 extern "C" {
 void __real__ZN11QThreadPool5startEP9QRunnablei(QThreadPool* pool, QRunnable* runnable, int priority);
@@ -122,12 +123,16 @@ bool __wrap__ZNK20QFutureInterfaceBase6derefTEv(const QFutureInterfaceBase* futu
 bool __wrap__ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv(
     QObject* object, QtPrivate::QSlotObjectBase* slot, Qt::ConnectionType type, void* ret)
 {
-    if (slot) {
-        auto* handed = new HandedOverSlot(slot);
-        __tsan_release(handed);
-        slot = handed;
-    }
-    return __real__ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv(object, slot, type,
+    if (!slot || type != Qt::QueuedConnection)
+        return __real__ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv(object, slot, type,
+                                                                                                                       ret);
+    auto* handed = new HandedOverSlot(slot);
+    __tsan_release(handed);
+    // Threads posting at once grow the receiver's event list under Qt's
+    // own lock; this one, which the sanitizer sees, orders them for it.
+    static std::mutex posting;
+    std::lock_guard lock(posting);
+    return __real__ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv(object, handed, type,
                                                                                                                    ret);
 }
 
