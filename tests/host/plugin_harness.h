@@ -29,8 +29,9 @@ public:
     toolkit::ChannelRegistry& registry() { return m_registry; }
 
     // Sends every call at once and waits until each is answered; returns the
-    // replies in the order of the calls.
-    QList<PluginReply> callAll(const QList<toolkit::MethodCall>& calls, int timeoutMs = 120000);
+    // replies in the order of the calls. The limit is generous: a loaded
+    // 2-core machine under ThreadSanitizer reads a few pages in minutes.
+    QList<PluginReply> callAll(const QList<toolkit::MethodCall>& calls, int timeoutMs = 600000);
 
     PluginReply call(const QString& method, const QVariant& arguments);
     PluginReply extractText(const QString& path);
