@@ -141,8 +141,16 @@ public:
         ChannelRegistry* registry = m_registry.data();
         if (!registry || !callback)
             return;
+        // The callback is taken out and released when the call ends, on the
+        // registry's thread: the queued slot itself may be destroyed on this
+        // thread, when the call has run before invokeMethod returns here, and
+        // what the callback holds belongs to the receiving side.
         QMetaObject::invokeMethod(
-            registry, [callback = std::move(callback), reply = std::move(reply)]() { callback(reply); },
+            registry,
+            [callback = std::move(callback), reply = std::move(reply)]() mutable {
+                const auto receive = std::move(callback);
+                receive(reply);
+            },
             Qt::QueuedConnection);
     }
 

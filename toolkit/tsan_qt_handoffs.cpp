@@ -75,6 +75,10 @@ private:
         case Call:
             __tsan_acquire(self);
             self->m_inner->call(receiver, args);
+            // The event that holds the call drops its reference inside Qt
+            // afterwards; when the posting thread's reference is the last,
+            // that thread destroys the slot (see Destroy) after this call.
+            __tsan_release(self);
             break;
         default:
             if (ret)

@@ -187,6 +187,25 @@ void removePartialFilesAt(int docFd, const QString& relative)
     }
 }
 
+// A stored file read through QFile, its descriptor closed by this code
+// rather than inside Qt: the thread-sanitizer build does not see what Qt
+// does inside itself, and a close it cannot see would make the next thread
+// that gets the same descriptor number look as if it raced with this one.
+class StoredFile final : public QFile {
+public:
+    explicit StoredFile(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~StoredFile() override { QFile::close(); }
+
+    bool openForReading() { return open(m_fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle); }
+
+private:
+    // Destroyed after the destructor's body, so after QFile is done with it.
+    UniqueFd m_fd;
+};
+
 // A file of a document folder, opened without following a link; empty when
 // absent. Throws for a link or anything that is not a regular file.
 std::unique_ptr<QFile> openDocumentFile(int docFd, const QString& name, const QString& relative)
@@ -204,11 +223,9 @@ std::unique_ptr<QFile> openDocumentFile(int docFd, const QString& name, const QS
         ::close(fd);
         fail(QStringLiteral("%1/%2 is not a regular file; not read").arg(relative, name));
     }
-    auto file = std::make_unique<QFile>();
-    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    auto file = std::make_unique<StoredFile>(fd);
+    if (!file->openForReading())
         fail(QStringLiteral("cannot read %1/%2").arg(relative, name));
-    }
     return file;
 }
 
