@@ -1,13 +1,12 @@
-// Fills the shell's slots for the account pages, the Library tab and the
-// sign-in link intake.
+// Fills the shell's slots for the password-reset page and the sign-in link
+// intake (before the window: hand a link to a running instance; after the
+// backend: take the queued links).
 
 #include "app/ui/auth/reset_password_screen.h"
 #include "app/ui/kit/navigator.h"
 #include "app/ui/kit/screen_registry.h"
 #include "app/ui/kit/shell_context.h"
-#include "app/ui/library/library_list_screen.h"
 #include "app/ui/links/link_startup.h"
-#include "app/ui/settings/settings_screen.h"
 
 #include <QPointer>
 
@@ -33,12 +32,6 @@ QWidget* makeResetPasswordPage(ShellContext& context)
 }
 
 const ScreenRegistrar registrar([](ScreenSlots& table) {
-    table.libraryTab = [](ShellContext& context) -> QWidget* {
-        return new LibraryListScreen(context.library, context.navigator);
-    };
-    table.settingsPage = [](ShellContext& context, std::function<void()> onAccountChanged) -> QWidget* {
-        return new SettingsScreen(context.settings, context.backend, context.navigator, std::move(onAccountChanged));
-    };
     table.resetPasswordPage = makeResetPasswordPage;
     table.beforeWindow = [](const QStringList& arguments) { return startLinkIntake(arguments); };
     table.afterBackend = [](ShellContext& context) { connectLinkIntake(context); };
