@@ -13,6 +13,7 @@
 #include "app/ui/kit/sheet.h"
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/library/elided_label.h"
 #include "app/ui/scanner/floating_toolbar.h"
 #include "app/ui/scanner/page_view.h"
 
@@ -79,31 +80,6 @@ QLabel* label(const QString& text, const QColor& colour, double points, int weig
     l->setPalette(pal);
     return l;
 }
-
-// A label that elides its text on one line instead of growing.
-class ElidedLabel final : public QLabel {
-public:
-    using QLabel::QLabel;
-    void setFullText(const QString& text)
-    {
-        m_full = text;
-        setAccessibleName(text);
-        setToolTip(text);
-        updateText();
-    }
-    QSize minimumSizeHint() const override { return {20, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void resizeEvent(QResizeEvent* e) override
-    {
-        QLabel::resizeEvent(e);
-        updateText();
-    }
-
-private:
-    void updateText() { setText(fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, width()))); }
-    QString m_full;
-};
 
 // The results page's frame: the canvas in a rounded outline, as tall as the
 // page at its width, or no taller than the window allows while fitting.
@@ -266,7 +242,7 @@ QWidget* DocumentPickerScreen::buildHeader()
     QToolButton* close = iconButton(QStringLiteral("scanner.close"), QStringLiteral("Close"), ui::Glyph::close, header);
     connect(back, &QToolButton::clicked, this, ui::guardedSlot([this] { m_session->closeDocument(); }));
     connect(close, &QToolButton::clicked, this, ui::guardedSlot([this] { m_session->closeDocument(); }));
-    auto* name = new ElidedLabel;
+    auto* name = new ui::ElidedLabel;
     name->setObjectName(QStringLiteral("scanner.fileName"));
     name->setAlignment(Qt::AlignCenter);
     QFont f = name->font();
@@ -672,7 +648,7 @@ void DocumentPickerScreen::refresh()
 
     const int pages = int(s.pageImagePaths.size());
     const int shownCount = view == View::results ? int(s.pageResults.size()) : pages;
-    static_cast<ElidedLabel*>(m_fileName)->setFullText(fileNameOf(s.sourcePath));
+    static_cast<ui::ElidedLabel*>(m_fileName)->setFullText(fileNameOf(s.sourcePath));
     m_pageCounter->setVisible(pages >= 2);
     m_pageCounter->setText(QStringLiteral("%1/%2").arg(s.currentPage + 1).arg(pages));
     m_pageCounter->setAccessibleName(m_pageCounter->text());

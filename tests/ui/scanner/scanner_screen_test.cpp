@@ -235,6 +235,21 @@ TEST_F(ScannerTest, OpenKeyImportsFromTheDashboardOnly)
     EXPECT_EQ(state().pageImagePaths.size(), 2);
 }
 
+// A file name that looks like markup is shown as written, never drawn as HTML.
+TEST_F(ScannerTest, FileNameThatLooksLikeMarkupIsShownAsPlainText)
+{
+    FakeRecognition recognition;
+    const QString pdf = dir.filePath(QStringLiteral("<b>Jane Doe<b> intake.pdf"));
+    writePdf(pdf, 1);
+    files = {pdf};
+    ASSERT_TRUE(h::click(screen, QStringLiteral("dashboard.browse")));
+    ASSERT_TRUE(h::waitUntil([&] { return !state().isBusy && state().pageImagePaths.size() == 1; }, 60'000));
+    auto* name = h::find<QLabel>(screen, QStringLiteral("scanner.fileName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    EXPECT_EQ(name->toolTip(), QStringLiteral("<b>Jane Doe<b> intake.pdf"));
+}
+
 TEST_F(ScannerTest, OnePageHasNoCounterPagerOrArrows)
 {
     FakeRecognition recognition;
