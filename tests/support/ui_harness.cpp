@@ -203,7 +203,7 @@ QString screenshotDir()
     if (!env.isEmpty()) {
         return QString::fromLocal8Bit(env);
     }
-    return QStringLiteral(MIRVANTO_SOURCE_DIR "/build/screenshots");
+    return QStringLiteral(MIRVANTO_TEST_SCREENSHOT_DIR);
 }
 
 QString shot(QWidget* widget, const QString& name)

@@ -9,7 +9,7 @@
 //   ASSERT_TRUE(ui::click("onboarding.next"));
 //   ASSERT_TRUE(ui::waitUntil([&] { return ui::snackText() == "Saved."; }));
 //   ASSERT_TRUE(ui::answerDialog("deleteDocument", "delete"));
-//   ui::shot(window, "journey-03-boxes");   // $MIRVANTO_SCREENSHOT_DIR, else <source>/build/screenshots
+//   ui::shot(window, "journey-03-boxes");   // $MIRVANTO_SCREENSHOT_DIR, else <build>/screenshots
 //
 // waitUntil spins the event loop; give it generous time-outs (the machines
 // are loaded), never sleeps as assertions.
