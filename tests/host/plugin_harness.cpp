@@ -1,8 +1,10 @@
 #include "plugin_harness.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QThread>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
 
 namespace mirvanto::test {
 
@@ -16,8 +18,12 @@ QList<PluginReply> PluginHarness::callAll(const QList<toolkit::MethodCall>& call
 {
     auto replies = std::make_shared<QList<PluginReply>>(calls.size());
     auto pending = std::make_shared<int>(static_cast<int>(calls.size()));
+    // The main thread sleeps in an event loop until the last reply quits it; a
+    // processEvents loop would keep a core busy that the recognition threads need.
+    QEventLoop loop;
+    QPointer<QEventLoop> waiting(&loop);
     for (int i = 0; i < calls.size(); ++i) {
-        m_registry.send(QString::fromLatin1(host::kVisionOcrChannel), calls[i], [replies, pending, i](const toolkit::Reply& r) {
+        m_registry.send(QString::fromLatin1(host::kVisionOcrChannel), calls[i], [replies, pending, i, waiting](const toolkit::Reply& r) {
             PluginReply& out = (*replies)[i];
             if (out.replies++ == 0) {
                 out.kind = r.kind;
@@ -25,18 +31,19 @@ QList<PluginReply> PluginHarness::callAll(const QList<toolkit::MethodCall>& call
                 out.code = r.code;
                 out.message = r.message;
                 out.details = r.details;
-                --*pending;
+                if (--*pending == 0 && waiting)
+                    waiting->quit();
             }
         });
     }
-    QDeadlineTimer deadline(timeoutMs);
-    while (*pending > 0 && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    // Let a second, wrongful reply arrive if one were on its way.
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
+    if (*pending > 0) {
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
     }
+    // Let a second, wrongful reply arrive if one were on its way.
+    QEventLoop settle;
+    QTimer::singleShot(50, &settle, &QEventLoop::quit);
+    settle.exec();
     return *replies;
 }
 
