@@ -295,10 +295,15 @@ TEST_F(MainRoadJourney, ImportScanRedactRemoveExportLibraryViewer)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(pdf.pagePointSize(i), QSizeF(612, 792));
     // The page is an image: no text survives.
+    // pdftotext (poppler-utils, scripts/install-deps.sh) must be there: a
+    // check that skips when it is missing would pass on a text layer.
     QProcess pdftotext;
     pdftotext.start(QStringLiteral("pdftotext"), {saved, QStringLiteral("-")});
-    if (pdftotext.waitForFinished(60000))
-        EXPECT_TRUE(pdftotext.readAllStandardOutput().trimmed().isEmpty());
+    ASSERT_TRUE(pdftotext.waitForStarted(10000)) << "pdftotext is missing: install poppler-utils";
+    ASSERT_TRUE(pdftotext.waitForFinished(60000)) << "pdftotext did not finish";
+    EXPECT_EQ(pdftotext.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(pdftotext.exitCode(), 0) << pdftotext.readAllStandardError().toStdString();
+    EXPECT_TRUE(pdftotext.readAllStandardOutput().trimmed().isEmpty());
     // Page 1's SSN is burnt; page 2's removed one is readable (not black).
     const QImage page1 = pdf.render(0, page);
     EXPECT_GT(darkShare(page1, ssnValue.toAlignedRect()), 0.9);
