@@ -25,10 +25,16 @@ TEST(RecognizerText, InvalidUtf8IsDroppedAndValidTextKept)
         SCOPED_TRACE(c.name);
         const QString out = textFromRecognizerUtf8(c.bytes.constData(), c.bytes.size());
         EXPECT_EQ(out, c.expected);
-        for (const QChar ch : out) {
-            if (ch.isHighSurrogate() || ch.isLowSurrogate())
-                continue;
-            EXPECT_FALSE(ch.isSurrogate());
+        // No lone surrogate: each high half is followed by a low half, and a
+        // low half never stands alone.
+        for (qsizetype i = 0; i < out.size(); ++i) {
+            if (out.at(i).isHighSurrogate()) {
+                ASSERT_LT(i + 1, out.size()) << "high surrogate at the end";
+                EXPECT_TRUE(out.at(i + 1).isLowSurrogate()) << "lone high surrogate at " << i;
+                ++i;
+            } else {
+                EXPECT_FALSE(out.at(i).isLowSurrogate()) << "lone low surrogate at " << i;
+            }
         }
     }
     EXPECT_EQ(textFromRecognizerUtf8(nullptr), QString());
