@@ -4,7 +4,7 @@
 // page under 1% of recognising that page.
 
 #include "services/copilot_bridge/copilot_bridge_test_access.h"
-#include "services/copilot_bridge/page_fixture.h"
+#include "support/page_fixture.h"
 #include "dense_pages.h"
 
 #include <QCoreApplication>
@@ -22,7 +22,7 @@
 #include <random>
 
 using namespace mirvanto;
-using namespace mirvanto::testing;
+using namespace mirvanto::test;
 using namespace mirvanto::bench;
 
 namespace {

@@ -4,7 +4,7 @@
 // screen, half receive pending boxes. Goal: under 1% of recognition per page.
 
 #include "dense_pages.h"
-#include "services/copilot_bridge/page_fixture.h"
+#include "support/page_fixture.h"
 #include "support/await.h"
 
 #include <QGuiApplication>
@@ -14,7 +14,7 @@
 #include <algorithm>
 
 using namespace mirvanto;
-using namespace mirvanto::testing;
+using namespace mirvanto::test;
 using namespace mirvanto::bench;
 
 namespace {

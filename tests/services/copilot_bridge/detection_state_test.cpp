@@ -1,5 +1,5 @@
 #include "copilot_bridge_test_access.h"
-#include "page_fixture.h"
+#include "support/page_fixture.h"
 
 #include <QSignalSpy>
 
@@ -8,7 +8,7 @@
 #include <limits>
 
 using namespace mirvanto;
-using namespace mirvanto::testing;
+using namespace mirvanto::test;
 using Access = CopilotBridgeTestAccess;
 
 namespace {

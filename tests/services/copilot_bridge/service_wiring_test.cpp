@@ -1,6 +1,6 @@
 #include "copilot_bridge_test_access.h"
 #include "support/fake_model_runtime.h"
-#include "page_fixture.h"
+#include "support/page_fixture.h"
 
 #include "app/services/redaction_settings.h"
 
@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace mirvanto;
-using namespace mirvanto::testing;
+using namespace mirvanto::test;
 using Access = CopilotBridgeTestAccess;
 
 namespace {

@@ -1,10 +1,10 @@
 #include "copilot_bridge_test_access.h"
-#include "page_fixture.h"
+#include "support/page_fixture.h"
 
 #include <gtest/gtest.h>
 
 using namespace mirvanto;
-using namespace mirvanto::testing;
+using namespace mirvanto::test;
 using Access = CopilotBridgeTestAccess;
 
 namespace {

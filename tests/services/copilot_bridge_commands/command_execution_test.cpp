@@ -2,7 +2,7 @@
 #include "app/services/copilot_bridge/command_replies.h"
 #include "app/services/copilot_bridge/copilot_bridge.h"
 
-#include "page_fixture.h"
+#include "support/page_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 namespace mirvanto {
 namespace {
 
-using testing::PageFixture;
+using test::PageFixture;
 
 RedactionIntent command(RedactionAction action, const QString& target, std::optional<QString> type = std::nullopt,
                         bool label = false, std::optional<int> page = std::nullopt)

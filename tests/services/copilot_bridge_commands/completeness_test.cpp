@@ -2,14 +2,14 @@
 
 #include "app/utils/ecma_regex.h"
 
-#include "page_fixture.h"
+#include "support/page_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace mirvanto {
 namespace {
 
-using testing::PageFixture;
+using test::PageFixture;
 
 // The SSN shape of the engine's pattern table, enough for these pages.
 const QRegularExpression& ssnPattern()

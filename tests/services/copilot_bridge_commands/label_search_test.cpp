@@ -1,13 +1,13 @@
 #include "app/services/copilot_bridge/label_search.h"
 
-#include "page_fixture.h"
+#include "support/page_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace mirvanto {
 namespace {
 
-using testing::PageFixture;
+using test::PageFixture;
 
 QStringList labelsFor(const QString& target, const PageFixture& page)
 {

@@ -4,7 +4,7 @@
 // on screen, so every box of a name command lands in the pending lists where
 // the tests read it back with its label (the recognised word).
 
-#include "page_fixture.h"
+#include "support/page_fixture.h"
 
 #include "app/services/copilot_bridge/copilot_bridge.h"
 #include "app/services/redaction_intent.h"

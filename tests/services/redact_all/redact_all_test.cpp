@@ -1,7 +1,7 @@
 // "Redact all PII" over small documents of recognised words.
 
 #include "app/services/copilot_bridge/copilot_bridge.h"
-#include "services/copilot_bridge/page_fixture.h"
+#include "support/page_fixture.h"
 
 #include "support/await.h"
 
@@ -10,8 +10,8 @@
 #include <QCoroTask>
 
 using namespace mirvanto;
-using mirvanto::testing::OpenDocument;
-using mirvanto::testing::PageBuilder;
+using mirvanto::test::OpenDocument;
+using mirvanto::test::PageBuilder;
 
 namespace {
 
