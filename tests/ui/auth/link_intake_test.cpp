@@ -8,11 +8,11 @@
 #include "support/await.h"
 #include "support/log_capture.h"
 #include "support/loopback_http_server.h"
+#include "support/ui_harness.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
@@ -38,20 +38,9 @@
 using namespace mirvanto;
 using namespace std::chrono_literals;
 using test::LoopbackHttpServer;
+using test::ui::waitUntil;
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& done, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 QString uniqueName()
 {

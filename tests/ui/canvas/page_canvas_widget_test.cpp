@@ -1,6 +1,7 @@
 #include "app/ui/canvas/page_canvas_widget.h"
 
 #include "support/log_capture.h"
+#include "support/ui_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <QVBoxLayout>
 
 using namespace mirvanto;
+using mirvanto::test::ui::waitUntil;
 
 namespace {
 
@@ -45,11 +47,6 @@ struct Host {
         return c;
     }
 };
-
-bool waitUntil(const std::function<bool()>& done, int ms = 10'000)
-{
-    return QTest::qWaitFor(done, ms);
-}
 
 class PageCanvasWidgetTest : public ::testing::Test {
 protected:
