@@ -9,6 +9,7 @@
 #include "toolkit/method_channel.h"
 
 #include "support/await.h"
+#include "support/text_pdf.h"
 
 #include <gtest/gtest.h>
 
@@ -58,23 +59,10 @@ public:
 // Pages of known text, written the way a word processor prints a form.
 void writeFormPdf(const QString& path, const QList<QStringList>& pages)
 {
-    QPdfWriter writer(path);
-    writer.setPageSize(QPageSize(QPageSize::Letter));
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setResolution(300);
-    QPainter p(&writer);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(58);
-    p.setFont(font);
-    for (qsizetype i = 0; i < pages.size(); ++i) {
-        if (i > 0)
-            writer.newPage();
-        int y = 400;
-        for (const QString& line : pages[i]) {
-            p.drawText(300, y, line);
-            y += 140;
-        }
-    }
+    QList<test::PdfPage> drawn;
+    for (const QStringList& lines : pages)
+        drawn.append(test::linesFrom({300, 400}, 140, lines));
+    ASSERT_TRUE(test::writeTextPdf(path, drawn, {QPageSize(QPageSize::Letter), 300, QMarginsF(0, 0, 0, 0), 58}));
 }
 
 QByteArray noiseImage(int w, int h, const char* format)

@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 
 #include "support/await.h"
+#include "support/text_pdf.h"
 
 #include <cmath>
 
@@ -239,17 +240,8 @@ TEST(PageJpegBurnExport, ImportedPageBurntInPlaceShowsBlackInTheExportedPdf)
     ASSERT_TRUE(dir.isValid());
     QCoreApplication::setApplicationName(QStringLiteral("MirvantoTests-page-jpeg-%1").arg(QCoreApplication::applicationPid()));
     const QString source = dir.filePath(QStringLiteral("source.pdf"));
-    {
-        QPdfWriter writer(source);
-        writer.setPageSize(QPageSize(QPageSize::Letter));
-        writer.setResolution(300);
-        QPainter p(&writer);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(50);
-        p.setFont(font);
-        p.drawText(300, 600, QStringLiteral("SSN 123-45-6789"));
-        p.drawText(300, 900, QStringLiteral("Keep this line"));
-    }
+    ASSERT_TRUE(test::writeTextPdf(source, {test::linesFrom({300, 600}, 300, {QStringLiteral("SSN 123-45-6789"), QStringLiteral("Keep this line")})},
+                                   {QPageSize(QPageSize::Letter), 300, std::nullopt, 50}));
     std::unique_ptr<PdfPageImporter> importer = test::await(PdfPageImporter::open(source));
     const PdfPageImporter::Page page = test::await(importer->renderPage(1));
     ASSERT_FALSE(page.path.isEmpty()) << page.error.toStdString();

@@ -2,6 +2,7 @@
 #include "app/utils/logging.h"
 
 #include "support/await.h"
+#include "support/text_pdf.h"
 
 #include <gtest/gtest.h>
 
@@ -37,14 +38,11 @@ void captureLog(QtMsgType, const QMessageLogContext&, const QString& message)
 void writePdf(const QString& path, int pages)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QPdfWriter writer(path);
-    writer.setPageSize(QPageSize(QPageSize::Letter));
-    QPainter p(&writer);
-    for (int i = 0; i < pages; ++i) {
-        if (i > 0)
-            writer.newPage();
-        p.drawText(200, 200, QStringLiteral("Page %1").arg(i + 1));
-    }
+    QList<test::PdfPage> drawn;
+    for (int i = 0; i < pages; ++i)
+        drawn.append(test::PdfPage{{{200, 200}, QStringLiteral("Page %1").arg(i + 1)}});
+    // The writer's own resolution and font: small files, as a user's would be.
+    ASSERT_TRUE(test::writeTextPdf(path, drawn, {QPageSize(QPageSize::Letter), std::nullopt, std::nullopt, 0}));
 }
 
 void writeBytes(const QString& path, const QByteArray& bytes)

@@ -12,6 +12,7 @@
 // All names, numbers and addresses are invented.
 
 #include "support/page_images.h"
+#include "support/text_pdf.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -50,31 +51,14 @@ const QStringList kMedicalPage2{
     QStringLiteral("Card on file: 4111 1111 1111 1111"),
 };
 
-bool writeTextPdf(const QString& path)
+bool writeMedicalRecord(const QString& path)
 {
-    QPdfWriter writer(path);
-    writer.setPageSize(QPageSize(QPageSize::Letter));
-    writer.setResolution(300);
-    writer.setTitle(QStringLiteral("Medical record (sample)"));
-    QPainter painter(&writer);
-    if (!painter.isActive()) {
-        return false;
-    }
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(static_cast<int>(pointsAt300Dpi(12)));
-    painter.setFont(font);
-    const QList<QStringList> pages{kMedicalPage1, kMedicalPage2};
-    for (int p = 0; p < pages.size(); ++p) {
-        if (p > 0) {
-            writer.newPage();
-        }
-        double y = 300;
-        for (const QString& line : pages[p]) {
-            painter.drawText(QPointF(250, y), line);
-            y += pointsAt300Dpi(12) * 1.7;
-        }
-    }
-    return painter.end();
+    const double step = pointsAt300Dpi(12) * 1.7;
+    return mirvanto::test::writeTextPdf(path,
+                                        {mirvanto::test::linesFrom({250, 300}, step, kMedicalPage1),
+                                         mirvanto::test::linesFrom({250, 300}, step, kMedicalPage2)},
+                                        {QPageSize(QPageSize::Letter), 300, std::nullopt,
+                                         static_cast<int>(pointsAt300Dpi(12)), QStringLiteral("Medical record (sample)")});
 }
 
 } // namespace
@@ -92,7 +76,7 @@ int main(int argc, char** argv)
     int failures = 0;
 
     const QString pdf = QDir(folder).filePath(QStringLiteral("medical-record.pdf"));
-    if (writeTextPdf(pdf)) {
+    if (writeMedicalRecord(pdf)) {
         out << pdf << Qt::endl;
     } else {
         ++failures;

@@ -28,6 +28,7 @@
 #include "support/accessible.h"
 #include "support/await.h"
 #include "support/fake_model_runtime.h"
+#include "support/text_pdf.h"
 #include "support/ui_harness.h"
 
 #include <gtest/gtest.h>
@@ -72,23 +73,10 @@ const QList<QStringList> kPages{
 // so page 1's third line (the SSN) sits at kSsnOrigin.
 void writeSample(const QString& path)
 {
-    QPdfWriter writer(path);
-    writer.setPageSize(QPageSize(QPageSize::Letter));
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setResolution(kDpi);
-    QPainter p(&writer);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(kTextPixels);
-    p.setFont(font);
-    for (int i = 0; i < kPages.size(); ++i) {
-        if (i > 0)
-            writer.newPage();
-        int y = kSsnOrigin.y() - 2 * 140;
-        for (const QString& line : kPages[i]) {
-            p.drawText(kSsnOrigin.x(), y, line);
-            y += 140;
-        }
-    }
+    QList<test::PdfPage> pages;
+    for (const QStringList& lines : kPages)
+        pages.append(test::linesFrom(QPointF(kSsnOrigin.x(), kSsnOrigin.y() - 2 * 140), 140, lines));
+    ASSERT_TRUE(test::writeTextPdf(path, pages, {QPageSize(QPageSize::Letter), kDpi, QMarginsF(0, 0, 0, 0), kTextPixels}));
 }
 
 bool isDark(QRgb p) { return qRed(p) < 50 && qGreen(p) < 50 && qBlue(p) < 50; }

@@ -11,6 +11,7 @@
 #include "app/ui/scanner/floating_toolbar.h"
 #include "support/await.h"
 #include "support/fake_model_runtime.h"
+#include "support/text_pdf.h"
 #include "support/ui_harness.h"
 #include "toolkit/method_channel.h"
 
@@ -92,20 +93,14 @@ private:
 
 void writePdf(const QString& path, int pages)
 {
-    QPdfWriter writer(path);
-    writer.setPageSize(QPageSize(QPageSize::Letter));
-    writer.setResolution(300);
-    QPainter p(&writer);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(58);
-    p.setFont(font);
-    for (int i = 0; i < pages; ++i) {
-        if (i > 0)
-            writer.newPage();
-        p.drawText(300, 360, QStringLiteral("Page %1 of the intake form").arg(i + 1));
-        for (int k = 0; k < kSsnLines; ++k)
-            p.drawText(300, 450 + k * 200, QStringLiteral("SSN: 123-45-678%1").arg(k));
-    }
+    QStringList ssns;
+    for (int k = 0; k < kSsnLines; ++k)
+        ssns << QStringLiteral("SSN: 123-45-678%1").arg(k);
+    QList<test::PdfPage> drawn;
+    for (int i = 0; i < pages; ++i)
+        drawn.append(test::PdfPage{{{300, 360}, QStringLiteral("Page %1 of the intake form").arg(i + 1)}}
+                     + test::linesFrom({300, 450}, 200, ssns));
+    ASSERT_TRUE(test::writeTextPdf(path, drawn));
 }
 
 struct ScannerTest : ::testing::Test {
