@@ -39,13 +39,13 @@ struct ScreenHost {
     void resize(QSize size)
     {
         window->resize(size);
-        mirvanto::test::ui::spin(50);
+        mirvanto::test::ui::waitUntilStill(window.get());
     }
     // Writes <name>.png of the window and <name>-800x600.png at the smallest size.
     void shots(const QString& name)
     {
         const QSize before = window->size();
-        mirvanto::test::ui::spin(50);
+        mirvanto::test::ui::waitUntilStill(window.get());
         mirvanto::test::ui::shot(window.get(), name);
         resize({800, 600});
         mirvanto::test::ui::shot(window.get(), name + QStringLiteral("-800x600"));

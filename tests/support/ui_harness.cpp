@@ -2,6 +2,7 @@
 
 #include "app/ui/kit/snack_bar.h"
 
+#include <QAbstractAnimation>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -9,12 +10,15 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 #include <QTextEdit>
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace mirvanto::test::ui {
 
@@ -144,6 +148,58 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
 void spin(int ms)
 {
     QTest::qWait(ms);
+}
+
+namespace {
+
+// Whether an animation under `root` is running; endless ones (a busy
+// indicator's loop) never end, so they do not count.
+bool animating(QObject* root)
+{
+    const auto animations = root->findChildren<QAbstractAnimation*>();
+    return std::any_of(animations.begin(), animations.end(), [](QAbstractAnimation* a) {
+        return a->state() == QAbstractAnimation::Running && a->loopCount() != -1;
+    });
+}
+
+} // namespace
+
+bool waitForAnimations(QWidget* root, int timeoutMs)
+{
+    if (!root) {
+        ADD_FAILURE() << "waitForAnimations: no widget";
+        return false;
+    }
+    QPointer<QWidget> guard(root);
+    return waitUntil([&] { return guard && !animating(guard->window()); }, timeoutMs);
+}
+
+bool waitUntilStill(QWidget* widget, int timeoutMs)
+{
+    if (!widget) {
+        ADD_FAILURE() << "waitUntilStill: no widget";
+        return false;
+    }
+    QPointer<QWidget> guard(widget);
+    QDeadlineTimer deadline(timeoutMs);
+    QImage last;
+    while (!deadline.hasExpired()) {
+        // Longer than an animation frame, so a moving picture differs.
+        QTest::qWait(40);
+        if (!guard) {
+            return false;
+        }
+        if (animating(guard->window())) {
+            last = QImage();
+            continue;
+        }
+        QImage now = guard->grab().toImage();
+        if (!last.isNull() && now == last) {
+            return true;
+        }
+        last = std::move(now);
+    }
+    return false;
 }
 
 QDialog* visibleDialog(const QString& id)

@@ -12,7 +12,7 @@
 //   ui::shot(window, "journey-03-boxes");   // $MIRVANTO_SCREENSHOT_DIR, else <build>/screenshots
 //
 // waitUntil spins the event loop; give it generous time-outs (the machines
-// are loaded), never sleeps as assertions.
+// are loaded). Wait for a condition, never for a fixed time.
 
 #include <QDialog>
 #include <QString>
@@ -53,8 +53,15 @@ void pressKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::No
 
 // Spins the event loop until `pred` holds or `timeoutMs` passed.
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 10000);
-// Spins the event loop for about `ms` (to let animations run; not an assertion).
+// Spins the event loop for about `ms`. Prefer a wait on what should happen:
+// waitUntil, waitForAnimations or waitUntilStill.
 void spin(int ms);
+// Waits until no animation of `root`'s window runs (endless loops aside).
+bool waitForAnimations(QWidget* root, int timeoutMs = 10000);
+// Waits until `widget` has settled: no animation of its window runs and two
+// grabs a frame apart are the same picture (layouts applied, slides and
+// scrolls ended), as a screenshot or a look at the screen needs.
+bool waitUntilStill(QWidget* widget, int timeoutMs = 10000);
 
 // The visible dialog "dialog.<id>", or null.
 QDialog* visibleDialog(const QString& id);

@@ -78,7 +78,7 @@ protected:
     {
         CopilotChatSheet* sheet = CopilotChatSheet::open(m_window.centralWidget(), m_engine);
         tui::waitUntil([&] { return sheet->isVisible(); });
-        tui::spin(50);
+        tui::waitForAnimations(sheet);
         return sheet;
     }
 
@@ -118,7 +118,7 @@ TEST_P(ChatSheetTest, EmptyThenBusyThenSummaryAndOnlyCloseCloses)
 
     // A click on the backdrop leaves it open.
     QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(overlay->width() / 2, 10));
-    tui::spin(50);
+    ASSERT_TRUE(tui::waitForAnimations(overlay));
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(sheet->isVisible());
 
@@ -145,7 +145,7 @@ TEST_P(ChatSheetTest, EmptyThenBusyThenSummaryAndOnlyCloseCloses)
     auto* loading = sheet->findChild<QWidget*>(QStringLiteral("chat.bubble.loading"));
     ASSERT_TRUE(loading->findChild<QLabel*>(QStringLiteral("chat.bubbleText")));
     EXPECT_EQ(loading->findChild<QLabel*>(QStringLiteral("chat.bubbleText"))->text(), QStringLiteral("Detecting SSNs…"));
-    tui::spin(300);
+    ASSERT_TRUE(tui::waitForAnimations(sheet));
     tui::shot(&m_window, QStringLiteral("chat-busy") + suffix());
 
     open(command.gate);
@@ -156,7 +156,7 @@ TEST_P(ChatSheetTest, EmptyThenBusyThenSummaryAndOnlyCloseCloses)
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[0].text, QStringLiteral("Redact all PII"));
     EXPECT_EQ(messages[1].text, command.reply);
-    tui::spin(600); // the scroll to the end runs twice
+    ASSERT_TRUE(tui::waitUntilStill(&m_window)); // the scroll to the end runs twice
     EXPECT_GT(overlay->panel()->height(), emptyHeight) << "grew with the summary";
     EXPECT_LE(overlay->panel()->height(), cap);
     tui::shot(&m_window, QStringLiteral("chat-summary") + suffix());

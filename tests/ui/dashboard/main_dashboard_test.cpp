@@ -94,12 +94,12 @@ TEST_F(DashboardTest, StatusPillAndTheLineBelowIt)
         EXPECT_EQ(shown(QStringLiteral("dashboard.signIn")), c.signIn);
         EXPECT_EQ(shown(QStringLiteral("dashboard.logo")), c.loading);
         EXPECT_EQ(textShown(QString::fromUtf8("Preparing secure engine…")), c.loading);
-        h::spin(50);
+        ASSERT_TRUE(h::waitForAnimations(window.get()));
         EXPECT_FALSE(h::shot(window.get(), QString::fromLatin1(c.shot)).isEmpty());
     }
     window->resize(800, 600);
     dashboard->setStatus(EngineStatus::error, false);
-    h::spin(50);
+    ASSERT_TRUE(h::waitForAnimations(window.get()));
     EXPECT_FALSE(h::shot(window.get(), QStringLiteral("dashboard-error-800x600")).isEmpty());
 }
 

@@ -89,7 +89,7 @@ TEST_P(ExportWidgetsTest, LongPageListScrollsWithoutOverlap)
     QCoro::Task<void> running = capture(m_ui->pickPages(20), &result);
     ASSERT_TRUE(tui::waitUntil([] { return tui::find(QStringLiteral("sheet.pages")) && tui::find(QStringLiteral("sheet.pages"))->isVisible(); }));
     QWidget* sheet = tui::find(QStringLiteral("sheet.pages"));
-    tui::spin(50);
+    ASSERT_TRUE(tui::waitUntilStill(&m_window));
     tui::shot(&m_window, QStringLiteral("export-pages-sheet-20") + suffix());
     const auto box = [&](const char* name) {
         QWidget* w = tui::find(sheet, QString::fromLatin1(name));
@@ -131,7 +131,7 @@ TEST_P(ExportWidgetsTest, PageSheetAnswersReturnAndEscape)
         ASSERT_TRUE(tui::click(sheet, QStringLiteral("sheet.pages.none")));
         sheet->setFocus(Qt::OtherFocusReason);
         tui::pressKey(sheet, Qt::Key_Return);
-        tui::spin(20);
+        ASSERT_TRUE(tui::waitUntilStill(&m_window));
         EXPECT_FALSE(result.has_value()) << "continued with no page";
         ASSERT_TRUE(tui::click(sheet, QStringLiteral("sheet.pages.row3")));
         tui::pressKey(sheet, Qt::Key_Return);
@@ -159,7 +159,7 @@ TEST_P(ExportWidgetsTest, RemovedRedactionsDialogAnswersByButton)
     QDialog* dialog = tui::visibleDialog(QStringLiteral("removedRedactions"));
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Removed Redactions"));
     EXPECT_EQ(tui::find<QLabel>(dialog, QStringLiteral("dialog.removedRedactions.text"))->text(), text);
-    tui::spin(50);
+    ASSERT_TRUE(tui::waitUntilStill(dialog));
     tui::shot(dialog, QStringLiteral("export-removed-dialog") + suffix());
     ASSERT_TRUE(tui::answerDialog(QStringLiteral("removedRedactions"), QStringLiteral("exportAnyway")));
     ASSERT_TRUE(tui::waitUntil([&] { return result.has_value(); }));
@@ -217,7 +217,7 @@ TEST_P(ExportWidgetsTest, DeliverySheetOffersSavePrintShare)
     EXPECT_EQ(tui::find(sheet, QStringLiteral("sheet.export.save"))->accessibleName(), QStringLiteral("Save As…"));
     EXPECT_EQ(tui::find(sheet, QStringLiteral("sheet.export.print"))->accessibleName(), QStringLiteral("Print"));
     EXPECT_EQ(tui::find(sheet, QStringLiteral("sheet.export.share"))->accessibleDescription(), QStringLiteral("Open, show in folder or e-mail"));
-    tui::spin(50);
+    ASSERT_TRUE(tui::waitUntilStill(&m_window));
     tui::shot(&m_window, QStringLiteral("export-sheet") + suffix());
     ASSERT_TRUE(tui::click(sheet, QStringLiteral("sheet.export.print")));
     ASSERT_TRUE(tui::waitUntil([&] { return result.has_value(); }));

@@ -196,13 +196,13 @@ TEST_F(MainRoadJourney, ImportScanRedactRemoveExportLibraryViewer)
         auto* counter = qobject_cast<QLabel*>(visible(QStringLiteral("scanner.pageCounter")));
         return counter && counter->text() == QStringLiteral("1/3");
     }, kLong));
-    tui::spin(300);
+    ASSERT_TRUE(tui::waitUntilStill(&m_window));
     step("journey-02-pages");
 
     // 3. Scan: the results view.
     ASSERT_TRUE(tui::click(QStringLiteral("toolbar.scan")));
     ASSERT_TRUE(tui::waitUntil([&] { return visible(QStringLiteral("toolbar.redact")) != nullptr; }, kLong));
-    tui::spin(300);
+    ASSERT_TRUE(tui::waitUntilStill(&m_window));
     step("journey-03-results");
 
     // 4. The chat's "Redact all PII": the SSN of page 1 turns black.
@@ -224,11 +224,11 @@ TEST_F(MainRoadJourney, ImportScanRedactRemoveExportLibraryViewer)
     ASSERT_TRUE(tui::waitUntil([&] { return chat->controller().messages().size() == 2 && !chat->controller().isBusy(); }, kLong));
     const QString summary = chat->controller().messages()[1].text;
     EXPECT_TRUE(summary.contains(QStringLiteral("SSN"))) << summary.toStdString();
-    tui::spin(300);
+    ASSERT_TRUE(tui::waitUntilStill(&m_window));
     step("journey-04-chat-summary");
     ASSERT_TRUE(tui::click(chat, QStringLiteral("chat.close")));
     ASSERT_TRUE(tui::waitUntil([&] { return visible(QStringLiteral("chat")) == nullptr; }));
-    tui::spin(300);
+    ASSERT_TRUE(tui::waitUntilStill(&m_window));
     const double after = darkShare(canvas->grab().toImage(), onCanvas(canvas, page, ssnValue));
     EXPECT_GT(after, 0.7) << "the SSN's box is not black on the canvas (before " << before << ")";
     EXPECT_LT(before, 0.4);
@@ -241,7 +241,7 @@ TEST_F(MainRoadJourney, ImportScanRedactRemoveExportLibraryViewer)
         canvas2 = qobject_cast<PageCanvasWidget*>(visible(QStringLiteral("canvas.page1")));
         return canvas2 && canvas2->imageLoaded() && !canvas2->model().activeAiRects().isEmpty();
     }, kLong));
-    tui::spin(400);
+    ASSERT_TRUE(tui::waitUntilStill(&m_window));
     const QRectF ssn2(kSsnOrigin.x() + 170, kSsnOrigin.y() - kTextPixels * 0.75, 380, kTextPixels * 0.75);
     std::optional<Rect> target;
     for (const Rect& r : canvas2->model().activeAiRects()) {
@@ -257,7 +257,7 @@ TEST_F(MainRoadJourney, ImportScanRedactRemoveExportLibraryViewer)
     remove->trigger();
     menu->close();
     ASSERT_TRUE(tui::waitUntil([&] { return !canvas2->model().activeAiRects().contains(*target); }));
-    tui::spin(300);
+    ASSERT_TRUE(tui::waitUntilStill(&m_window));
     step("journey-05-removed");
 
     // 6. Export: the removed box is reported, all three pages, Save As.
@@ -305,7 +305,7 @@ TEST_F(MainRoadJourney, ImportScanRedactRemoveExportLibraryViewer)
         return list && list->listModel()->rowCount() == 1
             && list->listModel()->index(0).data(LibraryListModel::StatusRole).toString() == QStringLiteral("Redacted");
     }, kLong));
-    tui::spin(300);
+    ASSERT_TRUE(tui::waitUntilStill(&m_window));
     step("journey-07-library");
 
     // 8. The viewer opens on the redacted version with page 1 rendered.
@@ -314,7 +314,7 @@ TEST_F(MainRoadJourney, ImportScanRedactRemoveExportLibraryViewer)
     ASSERT_NE(list, nullptr);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->rowRect(0).topLeft() + QPoint(120, 30));
     ASSERT_TRUE(tui::waitUntil([] { return visible(QStringLiteral("viewer.pageInfo")) != nullptr; }, kLong));
-    tui::spin(1500);
+    ASSERT_TRUE(tui::waitUntilStill(&m_window));
     step("journey-08-viewer");
 }
 

@@ -167,7 +167,7 @@ TEST_F(KitWindow, AskThatCannotBeDismissedIgnoresEscape)
         h::shot(d, QStringLiteral("kit-dialog"));
         QTest::keyClick(d, Qt::Key_Escape);
         d->close();
-        h::spin(50);
+        h::waitUntilStill(d);
         EXPECT_NE(h::visibleDialog(QStringLiteral("confirmDelete")), nullptr) << "still open";
         h::answerDialog(QStringLiteral("confirmDelete"), QStringLiteral("yes"));
     });

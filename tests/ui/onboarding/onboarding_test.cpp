@@ -176,7 +176,7 @@ TEST_F(OnboardingTest, ScreenshotsOfEverySlide)
         auto screen = showScreen([] {}, store, size);
         for (int i = 0; i < 4; ++i) {
             screen->goToPage(i);
-            h::spin(450); // the page animation
+            ASSERT_TRUE(h::waitForAnimations(screen.get())); // the page animation
             const QString suffix = size.width() == 800 ? QStringLiteral("-800x600") : QString();
             EXPECT_FALSE(h::shot(screen.get(), QStringLiteral("onboarding-slide-%1%2").arg(i + 1).arg(suffix)).isEmpty());
         }

@@ -9,6 +9,7 @@
 #include "app/ui/kit/kit.h"
 #include "app/ui/scanner/document_picker_screen.h"
 #include "app/ui/scanner/floating_toolbar.h"
+#include "app/ui/scanner/page_view.h"
 #include "support/await.h"
 #include "support/fake_model_runtime.h"
 #include "support/text_pdf.h"
@@ -148,6 +149,12 @@ struct ScannerTest : ::testing::Test {
         ASSERT_TRUE(h::waitUntil([&] { return canvas() && canvas()->imageLoaded(); }));
     }
     const DocumentState& state() { return screen->session().state(); }
+    // Whether the page view is sliding to another page.
+    bool sliding()
+    {
+        auto* view = screen->findChild<PageView*>();
+        return view && view->isSliding();
+    }
     PageCanvasWidget* canvas() { return screen->shownCanvas(); }
     bool visible(const QString& name)
     {
@@ -181,7 +188,7 @@ struct ScannerTest : ::testing::Test {
         while (state().currentPage > page)
             ASSERT_TRUE(h::click(screen, QStringLiteral("scanner.pagerPrev")));
         ASSERT_TRUE(h::waitUntil([&] { return canvas() && canvas()->model().config().pageIndex == page && canvas()->imageLoaded(); }));
-        h::spin(400); // the slide
+        ASSERT_TRUE(h::waitUntil([&] { return !sliding(); }));
     }
 
     QTemporaryDir dir;
@@ -225,7 +232,7 @@ TEST_F(ScannerTest, OpenKeyImportsFromTheDashboardOnly)
     writePdf(other, 1);
     files = {other};
     QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
-    h::spin(200);
+    ASSERT_TRUE(h::waitUntilStill(window.get()));
     EXPECT_EQ(state().sourcePath, pdf);
     EXPECT_EQ(state().pageImagePaths.size(), 2);
 }
@@ -287,7 +294,7 @@ TEST_F(ScannerTest, ProgressWhileThePagesRender)
     EXPECT_FALSE(visible(QStringLiteral("scanner.prevArrow")));
     h::shot(window.get(), QStringLiteral("scanner-raw-3pages"));
     window->resize(800, 600);
-    h::spin(100);
+    ASSERT_TRUE(h::waitUntilStill(window.get()));
     h::shot(window.get(), QStringLiteral("scanner-raw-3pages-800x600"));
 }
 
@@ -297,7 +304,7 @@ TEST_F(ScannerTest, RawViewDrawingSwipingAndArrows)
     ASSERT_TRUE(h::click(screen, QStringLiteral("scanner.nextArrow")));
     EXPECT_EQ(state().currentPage, 1);
     ASSERT_TRUE(h::waitUntil([&] { return canvas() && canvas()->model().config().pageIndex == 1 && canvas()->imageLoaded(); }));
-    h::spin(400);
+    ASSERT_TRUE(h::waitUntil([&] { return !sliding(); }));
     EXPECT_EQ(text(QStringLiteral("scanner.pageCounter")), QStringLiteral("2/3"));
     EXPECT_TRUE(visible(QStringLiteral("scanner.prevArrow")));
 
@@ -305,7 +312,7 @@ TEST_F(ScannerTest, RawViewDrawingSwipingAndArrows)
     swipe(-300);
     EXPECT_TRUE(h::waitUntil([&] { return state().currentPage == 2; }));
     ASSERT_TRUE(h::waitUntil([&] { return canvas() && canvas()->model().config().pageIndex == 2 && canvas()->imageLoaded(); }));
-    h::spin(400);
+    ASSERT_TRUE(h::waitUntil([&] { return !sliding(); }));
     // ...but not while the page is being drawn on: then it draws.
     ASSERT_TRUE(h::click(screen, QStringLiteral("toolbar.draw")));
     EXPECT_EQ(chip(QStringLiteral("toolbar.draw")), QStringLiteral("Done"));
@@ -404,14 +411,14 @@ TEST_F(ScannerTest, ResultsViewPagesBoxesAndTheToolbar)
     QTest::keyClick(canvas(), Qt::Key_Right);
     EXPECT_TRUE(h::waitUntil([&] { return state().currentPage == 3; }));
     ASSERT_TRUE(h::waitUntil([&] { return canvas() && canvas()->model().config().pageIndex == 3 && canvas()->imageLoaded(); }));
-    h::spin(400);
+    ASSERT_TRUE(h::waitUntil([&] { return !sliding(); }));
     swipe(300);
-    h::spin(200);
+    ASSERT_TRUE(h::waitUntil([&] { return !sliding(); }));
     EXPECT_EQ(state().currentPage, 3);
     QTest::keyClick(canvas(), Qt::Key_PageUp);
     EXPECT_TRUE(h::waitUntil([&] { return state().currentPage == 2; }));
     ASSERT_TRUE(h::waitUntil([&] { return canvas() && canvas()->model().config().pageIndex == 2 && canvas()->imageLoaded(); }));
-    h::spin(400);
+    ASSERT_TRUE(h::waitUntil([&] { return !sliding(); }));
 
     // Double click toggles Fit and the chip follows.
     EXPECT_EQ(chip(QStringLiteral("toolbar.fit")), QStringLiteral("Fit"));
@@ -426,7 +433,7 @@ TEST_F(ScannerTest, ResultsViewPagesBoxesAndTheToolbar)
     below->setFixedHeight(64);
     window->setStatusBar(below);
     window->resize(800, 600);
-    h::spin(200);
+    ASSERT_TRUE(h::waitUntilStill(window.get()));
     // Fitted at the smallest window, the whole page stays above the toolbar.
     QWidget* frame = h::find(screen, QStringLiteral("scanner.canvasFrame"));
     QWidget* toolbar = screen->toolbar();

@@ -217,7 +217,7 @@ TEST_F(SettingsScreenTest, SignOutAsksAndOnlyYesEndsTheSession)
     open();
     ASSERT_TRUE(h::click(screen, QStringLiteral("settings.signOut")));
     ASSERT_TRUE(h::answerDialog(QStringLiteral("signOut"), QStringLiteral("cancel")));
-    h::spin(50);
+    ASSERT_TRUE(h::waitUntil([] { return h::visibleDialog(QStringLiteral("signOut")) == nullptr; }));
     EXPECT_TRUE(client->currentSession().has_value());
     EXPECT_EQ(host.navigator->topPage(), screen.data());
 

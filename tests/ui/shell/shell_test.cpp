@@ -365,7 +365,7 @@ TEST_F(FrameTest, LibraryIsRebuiltOnEveryTapScannerIsKept)
     EXPECT_EQ(shell->libraryReloadCount(), 3);
     h::shot(window.get(), QStringLiteral("shell-scanner"));
     window->resize(800, 600);
-    h::spin(50);
+    ASSERT_TRUE(h::waitUntilStill(window.get()));
     h::shot(window.get(), QStringLiteral("shell-scanner-800x600"));
 }
 

@@ -89,7 +89,7 @@ TEST(SplashScreen, CallsOnCompleteOnceAtTheEnd)
     splash.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&splash));
     ASSERT_TRUE(h::waitUntil([&] { return completed == 1; }, 30000));
-    h::spin(100);
+    ASSERT_TRUE(h::waitForAnimations(&splash));
     EXPECT_EQ(completed, 1);
     EXPECT_DOUBLE_EQ(splash.progress(), 1.0);
 }
