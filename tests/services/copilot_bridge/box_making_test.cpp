@@ -1,4 +1,4 @@
-#include "copilot_bridge_test_access.h"
+#include "support/copilot_bridge_test_access.h"
 #include "support/page_fixture.h"
 
 #include <gtest/gtest.h>

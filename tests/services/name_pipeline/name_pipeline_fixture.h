@@ -4,6 +4,8 @@
 // on screen, so every box of a name command lands in the pending lists where
 // the tests read it back with its label (the recognised word).
 
+#include "support/await.h"
+#include "support/copilot_bridge_test_access.h"
 #include "support/page_fixture.h"
 
 #include "app/services/copilot_bridge/copilot_bridge.h"
@@ -18,12 +20,6 @@
 
 #include <memory>
 #include <ostream>
-
-// Readable QString values in test failure messages.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace mirvanto::test {
 
@@ -67,28 +63,11 @@ inline void loadPages(CopilotBridge& bridge, const Pages& pages)
 
 } // namespace mirvanto::test
 
-namespace mirvanto {
-
-// Reaches the name pipeline directly, for its page-progress callback (which
-// only the redact-all batch passes) and its collision record.
-class CopilotBridgeTestAccess {
-public:
-    static int runNames(CopilotBridge& b, CopilotBridge::NameSubProgress progress = {})
-    {
-        return QCoro::waitFor(b.executeGemmaNameRedaction(std::move(progress)));
-    }
-    static IntentResult resolveCollision(CopilotBridge& b, const QString& name) { return b.resolveCollision(name); }
-    static std::optional<QString> collisionWarning(const CopilotBridge& b) { return b.buildCollisionWarning(); }
-    static QList<NameCollision> nameCollisions(const CopilotBridge& b) { return b.m_nameCollisions; }
-};
-
-} // namespace mirvanto
-
 namespace mirvanto::test {
 
 inline IntentResult run(CopilotBridge& bridge, const RedactionIntent& intent)
 {
-    return QCoro::waitFor(bridge.executeIntent(intent, [](int, int, const QString&) {}));
+    return await(bridge.executeIntent(intent, [](int, int, const QString&) {}));
 }
 
 // Takes every page's pending boxes and answers their labels.

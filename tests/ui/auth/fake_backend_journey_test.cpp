@@ -6,6 +6,7 @@
 #include "app/ui/links/sign_in_links.h"
 
 #include "support/await.h"
+#include "support/browser_stand_in.h"
 #include "support/log_capture.h"
 #include "support/screen_host.h"
 #include "support/ui_harness.h"
@@ -23,17 +24,10 @@
 
 using namespace mirvanto;
 using namespace std::chrono_literals;
+using mirvanto::test::BrowserStandIn;
 namespace h = mirvanto::test::ui;
 
 namespace {
-
-class BrowserStandIn final : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
 
 class FakeBackendJourney : public ::testing::Test {
 protected:
@@ -131,4 +125,3 @@ TEST_F(FakeBackendJourney, GoogleThroughTheProvidersPage)
 
 } // namespace
 
-#include "fake_backend_journey_test.moc"

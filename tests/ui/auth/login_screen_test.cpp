@@ -6,6 +6,7 @@
 #include "app/ui/kit/guarded.h"
 
 #include "support/await.h"
+#include "support/browser_stand_in.h"
 #include "support/log_capture.h"
 #include "support/loopback_http_server.h"
 #include "support/screen_host.h"
@@ -27,19 +28,12 @@ using namespace mirvanto;
 using namespace std::chrono_literals;
 using test::LoopbackHttpServer;
 using Response = LoopbackHttpServer::Response;
+using mirvanto::test::BrowserStandIn;
 namespace h = mirvanto::test::ui;
 
 namespace {
 
 // Takes the place of the system browser: records what would be opened.
-class BrowserStandIn final : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
-
 QJsonObject sessionAnswer()
 {
     return QJsonObject{{QStringLiteral("access_token"), QStringLiteral("acc")},
@@ -372,4 +366,3 @@ TEST_F(LoginScreenTest, CancellingTheBrowserWaitIsSilentForGoogleAndAFailureForA
 
 } // namespace
 
-#include "login_screen_test.moc"

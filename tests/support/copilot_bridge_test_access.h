@@ -2,6 +2,8 @@
 
 #include "app/services/copilot_bridge/copilot_bridge.h"
 
+#include "support/await.h"
+
 #include <ostream>
 
 // Readable QString values in test failure messages.
@@ -82,6 +84,16 @@ public:
     {
         return b.createAdHocRects(intent, pattern, terms);
     }
+
+    // The name pipeline directly, for its page-progress callback (which only
+    // the redact-all batch passes) and its collision record.
+    static int runNames(CopilotBridge& b, CopilotBridge::NameSubProgress progress = {})
+    {
+        return test::await(b.executeGemmaNameRedaction(std::move(progress)));
+    }
+    static IntentResult resolveCollision(CopilotBridge& b, const QString& name) { return b.resolveCollision(name); }
+    static std::optional<QString> collisionWarning(const CopilotBridge& b) { return b.buildCollisionWarning(); }
+    static QList<NameCollision> nameCollisions(const CopilotBridge& b) { return b.m_nameCollisions; }
 };
 
 } // namespace mirvanto
