@@ -5,7 +5,7 @@
 
 #include "app/services/copilot_bridge/copilot_bridge.h"
 #include "app/services/redaction_intent_parser.h"
-#include "services/copilot_bridge/page_fixture.h"
+#include "support/page_fixture.h"
 
 #include "support/await.h"
 
@@ -14,8 +14,8 @@
 #include <QRegularExpression>
 
 using namespace mirvanto;
-using mirvanto::testing::OpenDocument;
-using mirvanto::testing::PageBuilder;
+using mirvanto::test::OpenDocument;
+using mirvanto::test::PageBuilder;
 
 namespace {
 

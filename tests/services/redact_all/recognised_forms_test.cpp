@@ -6,7 +6,7 @@
 #include "app/services/redaction_intent_parser.h"
 #include "app/services/vision_ocr_channel.h"
 #include "host/ocr/vision_ocr_plugin.h"
-#include "services/copilot_bridge/page_fixture.h"
+#include "support/page_fixture.h"
 #include "support/page_images.h"
 #include "toolkit/method_channel.h"
 
@@ -17,7 +17,7 @@
 #include <QTemporaryDir>
 
 using namespace mirvanto;
-using mirvanto::testing::OpenDocument;
+using mirvanto::test::OpenDocument;
 
 namespace {
 
