@@ -282,7 +282,10 @@ TEST(LinkIntakeSocket, ASocketHeldByAnotherUserGetsNoLink)
     if (!nobody) {
         GTEST_SKIP() << "no user \"nobody\"";
     }
-    QTemporaryDir shared; // a folder the other user can write, as /tmp is
+    // A folder the other user can write, as /tmp is; not under this test's
+    // own temporary folder, which only this user may enter.
+    QTemporaryDir shared(QStringLiteral("/tmp/mirvanto-other-user-XXXXXX"));
+    ASSERT_TRUE(shared.isValid());
     ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 0777), 0);
     const QString name = shared.filePath(QStringLiteral("com.trundix.mirvanto-0"));
     const QByteArray native = QFile::encodeName(name);
