@@ -12,6 +12,11 @@
 //     instead of being mapped (and faulted in) afresh. This is the import.
 // While ours runs, a 10 ms timer on the calling thread records the longest
 // gap between its ticks: the longest time a window would not repaint.
+// Then the import's peak memory against the page count: documents of 5, 20
+// and 60 pages, each in its own child, in rounds, first as the machine is and
+// then under a load of our own (one busy process per core), with the ratios
+// 20/5 and 60/5 of the largest peaks. The pages in flight are bounded, so
+// both ratios should stay near 1 with or without the load.
 
 #include "app/services/pdf_service.h"
 #include "app/services/temp_files.h"
@@ -31,7 +36,9 @@
 #include <QCoroTask>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <spawn.h>
@@ -214,6 +221,78 @@ void print(const char* name, const Run& r, double peer)
                 r.seconds, r.cpuSeconds, r.peakKb, r.longestGapMs, peer > 0 ? r.seconds / peer : 0.0, r.ok ? "" : "(FAILED)");
 }
 
+// One busy process per core until stopped, so that the import meets a
+// machine that is short of CPU (as when a build or a scan runs beside it).
+class CpuLoad {
+public:
+    explicit CpuLoad(int processes)
+    {
+        for (int i = 0; i < processes; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                volatile unsigned long spin = 0;
+                for (;;)
+                    spin = spin + 1;
+            }
+            if (pid > 0)
+                m_pids.push_back(pid);
+        }
+    }
+    ~CpuLoad()
+    {
+        for (const pid_t pid : m_pids)
+            kill(pid, SIGKILL);
+        for (const pid_t pid : m_pids)
+            waitpid(pid, nullptr, 0);
+    }
+    Q_DISABLE_COPY_MOVE(CpuLoad)
+
+private:
+    std::vector<pid_t> m_pids;
+};
+
+constexpr std::array<int, 3> kPeakPages = {5, 20, 60};
+constexpr int kPeakRounds = 3;
+
+struct PeakRow {
+    std::array<std::vector<long>, kPeakPages.size()> peaksKb; // per page count, one per round
+    double load = 0;                                           // one-minute load average at the end
+    bool ok = true;
+};
+
+// The import of each document in turn, in rounds, each in its own child.
+PeakRow peaks(const std::array<QString, kPeakPages.size()>& sources)
+{
+    PeakRow row;
+    for (int round = 0; round < kPeakRounds; ++round) {
+        for (size_t k = 0; k < kPeakPages.size(); ++k) {
+            const Run r = ours(sources[k], kPeakPages[k], Way::pipelineMallopt);
+            row.ok = row.ok && r.ok;
+            row.peaksKb[k].push_back(r.peakKb);
+        }
+    }
+    double load[3] = {};
+    getloadavg(load, 3);
+    row.load = load[0];
+    return row;
+}
+
+long largest(const std::vector<long>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+void printPeaks(const char* name, const PeakRow& row)
+{
+    std::printf("  %s (load at end %.1f):\n", name, row.load);
+    for (size_t k = 0; k < kPeakPages.size(); ++k) {
+        std::printf("    %2d pages: peak", kPeakPages[k]);
+        for (const long kb : row.peaksKb[k])
+            std::printf(" %7ld", kb);
+        std::printf(" KB, largest %7ld KB\n", largest(row.peaksKb[k]));
+    }
+    const double five = double(std::max<long>(1, largest(row.peaksKb[0])));
+    std::printf("    ratio of largest peaks: 20/5 %.2f, 60/5 %.2f (goal about 1.0) %s\n", double(largest(row.peaksKb[1])) / five,
+                double(largest(row.peaksKb[2])) / five, row.ok ? "" : "(a run FAILED)");
+}
+
 } // namespace
 
 int main()
@@ -244,6 +323,24 @@ int main()
     const Run tuned5 = ours(source, 5, Way::pipelineMallopt);
     const Run piped5 = ours(source, 5, Way::pipeline);
 
+    std::array<QString, kPeakPages.size()> peakSources;
+    bool wrote = true;
+    for (size_t k = 0; k < kPeakPages.size(); ++k) {
+        peakSources[k] = dir + QStringLiteral("/source_%1.pdf").arg(kPeakPages[k]);
+        wrote = wrote && inChild([&](double&) { return writeSourcePdf(peakSources[k], kPeakPages[k]); }).ok;
+    }
+    if (!wrote) {
+        std::fprintf(stderr, "cannot write the source PDFs\n");
+        return 1;
+    }
+    const int cores = QThread::idealThreadCount();
+    const PeakRow asIs = peaks(peakSources);
+    PeakRow loaded;
+    {
+        const CpuLoad load(cores);
+        loaded = peaks(peakSources);
+    }
+
     double load[3] = {};
     getloadavg(load, 3);
     std::printf("import_bench: %d-page Letter PDF into 300-dpi page images (JPEG quality 100); %d cores, load %.1f\n", kPages,
@@ -263,8 +360,13 @@ int main()
                 double(tuned.peakKb) / double(std::max<long>(1, tuned5.peakKb)),
                 double(piped.peakKb) / double(std::max<long>(1, piped5.peakKb)));
     std::printf("  ratio import / pdftoppm (medians): %.2f (target at most 1.0)\n", tuned.seconds / std::max(1e-9, ppm.seconds));
+    std::printf("peak resident memory of the import against the page count, %d rounds, one child each:\n", kPeakRounds);
+    printPeaks("the machine as it is", asIs);
+    char loadedName[64];
+    std::snprintf(loadedName, sizeof loadedName, "with %d busy processes of our own", cores);
+    printPeaks(loadedName, loaded);
     const bool allOk = std::all_of(ppmRuns.begin(), ppmRuns.end(), [](const Run& r) { return r.ok; })
         && std::all_of(tunedRuns.begin(), tunedRuns.end(), [](const Run& r) { return r.ok; });
     QDir(dir).removeRecursively();
-    return allOk && single.ok && piped.ok && piped5.ok && tuned5.ok ? 0 : 1;
+    return allOk && single.ok && piped.ok && piped5.ok && tuned5.ok && asIs.ok && loaded.ok ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "app/services/copilot_bridge/command_replies.h"
 #include "app/services/document_session.h"
+#include "app/services/pdf_service.h"
 #include "app/services/redaction_intent_parser.h"
 #include "app/services/redaction_settings.h"
 #include "app/services/temp_files.h"
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 #include <QPdfDocument>
@@ -628,6 +630,61 @@ TEST_F(DocumentSessionTest, EventLoopRunsBetweenRenderedPages)
     ASSERT_EQ(ticksAtPage.size(), 4);
     for (int i = 1; i < 4; ++i)
         EXPECT_GT(ticksAtPage[i], ticksAtPage[i - 1]) << "no event loop turn before page " << i + 1;
+}
+
+// Pages are made ahead of the reader by one page only: a reader that takes
+// its time (a busy UI thread) finds one page waiting, never a queue of them,
+// so memory does not grow with the page count.
+TEST_F(DocumentSessionTest, PageImporterMakesOnePageAheadOfASlowReader)
+{
+    constexpr int kPages = 5;
+    // Pages of two inches square, so that their images (600 x 600 pixels)
+    // are told apart from the Letter pages of other tests in the folder.
+    const QSize pageImageSize(600, 600);
+    {
+        QPdfWriter writer(path(QStringLiteral("squares.pdf")));
+        writer.setPageSize(QPageSize(QSizeF(2, 2), QPageSize::Inch));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setResolution(300);
+        QPainter p(&writer);
+        for (int n = 1; n <= kPages; ++n) {
+            if (n > 1)
+                writer.newPage();
+            p.drawText(100, 300, QStringLiteral("Page %1").arg(n));
+        }
+    }
+    const QDir folder(TempFiles::directory());
+    // The page numbers of the images of this document that are there now.
+    const auto madePages = [&] {
+        QList<int> numbers;
+        for (const QString& name : folder.entryList({QString::fromLatin1(kPageImagePrefix) + QStringLiteral("*")}, QDir::Files))
+            if (QImageReader(folder.filePath(name)).size() == pageImageSize)
+                numbers.append(name.mid(int(std::strlen(kPageImagePrefix))).section(QLatin1Char('_'), 0, 0).toInt());
+        std::sort(numbers.begin(), numbers.end());
+        return numbers;
+    };
+
+    std::unique_ptr<PdfPageImporter> importer = await(PdfPageImporter::open(path(QStringLiteral("squares.pdf"))));
+    ASSERT_EQ(importer->pageCount(), kPages);
+    for (int n = 1; n <= kPages; ++n) {
+        const PdfPageImporter::Page page = await(importer->renderPage(n));
+        ASSERT_FALSE(page.path.isEmpty()) << page.error.toStdString();
+        // The reader is slow: it waits for the page made ahead and then some
+        // more, time in which an unbounded importer would go on.
+        const QList<int> ahead = n < kPages ? QList<int>{n, n + 1} : QList<int>{n};
+        const auto aheadIsThere = [&] {
+            const QList<int> made = madePages();
+            return std::all_of(ahead.begin(), ahead.end(), [&](int k) { return made.contains(k); });
+        };
+        QDeadlineTimer deadline(60000);
+        while (!aheadIsThere() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QDeadlineTimer grace(300);
+        while (!grace.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(madePages(), ahead) << "after page " << n << " was read";
+        TempFiles::remove(page.path);
+    }
 }
 
 TEST_F(DocumentSessionTest, ClosingLeavesTheBridgeWithoutADocument)
