@@ -1,7 +1,10 @@
 #include "app/ui/kit/theme.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QImageReader>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QStyleFactory>
 
 namespace mirvanto::ui {
@@ -9,6 +12,32 @@ namespace mirvanto::ui {
 namespace {
 // Megabytes; a 300-dpi page is about 34 MB decoded, Qt's default is 128.
 constexpr int kImageAllocationLimitMb = 1024;
+
+// Return and Enter press the push button that has the keyboard, as they do on
+// the desktop. Qt gives them to a push button only while it is a dialog's
+// default, so everywhere outside a dialog (sheets, screens) a focused button
+// answered Space alone. Dialogs keep their own rule; a button that is its own
+// default (autoDefault) already answers.
+class ReturnPressesButton final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || (key->modifiers() & ~Qt::KeypadModifier))
+            return false;
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (!button || !button->isEnabled() || !button->isVisible() || button->autoDefault() || qobject_cast<QDialog*>(button->window()))
+            return false;
+        if (!key->isAutoRepeat())
+            button->click();
+        return true;
+    }
+};
 } // namespace
 
 QColor withOpacity(const QColor& c, double opacity)
@@ -59,6 +88,11 @@ QPalette darkPalette()
 void applyTheme()
 {
     QImageReader::setAllocationLimit(kImageAllocationLimitMb);
+    static ReturnPressesButton* returnPressesButton = nullptr;
+    if (!returnPressesButton) {
+        returnPressesButton = new ReturnPressesButton(qApp);
+        qApp->installEventFilter(returnPressesButton);
+    }
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(darkPalette());
     QFont font(QString::fromLatin1(kUiFontFamily));

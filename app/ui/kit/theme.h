@@ -44,8 +44,9 @@ inline constexpr auto kUiFontFamily = "DejaVu Sans";
 // The dark palette set on the application by applyTheme().
 QPalette darkPalette();
 
-// Fusion style, the dark palette, the UI font and the image allocation limit
-// (so the canvas and viewer decode what export and recognition decode).
+// Fusion style, the dark palette, the UI font, the image allocation limit
+// (so the canvas and viewer decode what export and recognition decode), and
+// Return/Enter pressing the focused push button outside dialogs.
 // Idempotent; call once from appMain (tests may call it in main()).
 void applyTheme();
 

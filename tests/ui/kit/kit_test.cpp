@@ -8,6 +8,7 @@
 #include "support/ui_harness.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QCoroTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -333,6 +335,77 @@ TEST_F(KitWindow, ClosedSheetGivesTheFocusBack)
         sheet->close();
         ASSERT_TRUE(h::waitUntil([&] { return sheet.isNull(); }));
         EXPECT_EQ(window->focusWidget(), field);
+    }
+}
+
+// Return and Enter press the focused push button on screens and in sheets,
+// as on the desktop, once; a dialog's own buttons keep the dialog's rule.
+TEST_F(KitWindow, ReturnPressesTheFocusedButton)
+{
+    enum class Where { screen, sheet, dialog };
+    struct Row {
+        const char* name;
+        Where where;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int expectedClicks;
+    };
+    const Row rows[] = {
+        {"Return on a screen", Where::screen, Qt::Key_Return, Qt::NoModifier, 1},
+        {"keypad Enter on a screen", Where::screen, Qt::Key_Enter, Qt::KeypadModifier, 1},
+        {"Shift+Return on a screen", Where::screen, Qt::Key_Return, Qt::ShiftModifier, 0},
+        {"Space on a screen", Where::screen, Qt::Key_Space, Qt::NoModifier, 1},
+        {"Return in a sheet", Where::sheet, Qt::Key_Return, Qt::NoModifier, 1},
+        {"Return on a dialog's default", Where::dialog, Qt::Key_Return, Qt::NoModifier, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        std::unique_ptr<QWidget> owner;
+        QPointer<ui::SheetOverlay> sheet;
+        QPushButton* pressed = nullptr;
+        QPushButton* neighbour = nullptr;
+        auto makeButtons = [&](QWidget* parent) {
+            auto* column = new QVBoxLayout(parent);
+            pressed = new QPushButton(QStringLiteral("Save As\u2026"), parent);
+            neighbour = new QPushButton(QStringLiteral("Print"), parent);
+            column->addWidget(pressed);
+            column->addWidget(neighbour);
+        };
+        if (row.where == Where::screen) {
+            owner = std::make_unique<QWidget>(nav);
+            makeButtons(owner.get());
+            owner->show();
+        } else if (row.where == Where::sheet) {
+            auto* content = new QWidget;
+            makeButtons(content);
+            sheet = ui::SheetOverlay::open(nav, content, {});
+        } else {
+            auto dialog = std::make_unique<QDialog>(window.get());
+            makeButtons(dialog.get());
+            pressed->setDefault(true);
+            dialog->show();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+            owner = std::move(dialog);
+        }
+        int clicks = 0;
+        int neighbourClicks = 0;
+        QObject::connect(pressed, &QPushButton::clicked, [&] { ++clicks; });
+        QObject::connect(neighbour, &QPushButton::clicked, [&] { ++neighbourClicks; });
+        pressed->setFocus(Qt::TabFocusReason);
+        // The offscreen platform does not always hand a new dialog the
+        // keyboard; the key goes to the button all the same.
+        if (row.where != Where::dialog) {
+            ASSERT_TRUE(pressed->hasFocus());
+        }
+        QTest::keyClick(pressed, static_cast<Qt::Key>(row.key), row.modifiers);
+        EXPECT_EQ(clicks, row.expectedClicks);
+        EXPECT_EQ(neighbourClicks, 0);
+        if (sheet) {
+            sheet->close();
+            ASSERT_TRUE(h::waitUntil([&] { return sheet.isNull(); }));
+        }
     }
 }
 
