@@ -53,7 +53,8 @@ using namespace mirvanto;
 namespace {
 
 constexpr int kPages = 20;
-constexpr int kRounds = 2;
+// Odd, so that the median is one round's figure.
+constexpr int kRounds = 3;
 constexpr double kRoadGoal = 0.5;
 constexpr double kMaxDifferingShare = 0.01;
 constexpr int kTimeoutMs = 1800000;
@@ -264,7 +265,10 @@ QString loadAverage()
 double median(QList<double> v)
 {
     std::sort(v.begin(), v.end());
-    return v.isEmpty() ? -1 : v.at(v.size() / 2);
+    if (v.isEmpty())
+        return -1;
+    const qsizetype mid = v.size() / 2;
+    return v.size() % 2 ? v.at(mid) : (v.at(mid - 1) + v.at(mid)) / 2;
 }
 
 double peakMb()
@@ -348,7 +352,7 @@ int main(int argc, char** argv)
     // The first pass also loads the engines; every later one reuses them.
     takeRoad(source, support, false);
 
-    QList<double> road, recognition, single, peer;
+    QList<double> road, recognition, single, peer, roadToPeer;
     Road last;
     Timed lastSingle;
     for (int round = 0; round < kRounds; ++round) {
@@ -362,13 +366,16 @@ int main(int argc, char** argv)
         road.append(last.totalMs());
         recognition.append(last.recognitionMs);
         single.append(lastSingle.ms);
-        if (o > 0)
+        if (o > 0) {
             peer.append(o);
+            roadToPeer.append(last.totalMs() / o);
+        }
         std::printf("  round %d: road %.2f s (import %.2f, recognition %.2f, redact all %.2f, export %.2f), one page at a "
-                    "time %.2f s, ocrmypdf %s (load %s)\n",
+                    "time %.2f s, ocrmypdf %s, road / ocrmypdf %s (load %s)\n",
                     round + 1, last.totalMs() / 1000, last.importMs / 1000, last.recognitionMs / 1000, last.redactMs / 1000,
                     last.exportMs / 1000, lastSingle.ms / 1000,
-                    o > 0 ? qPrintable(QString::number(o / 1000, 'f', 2) + QStringLiteral(" s")) : "-", qPrintable(loadAverage()));
+                    o > 0 ? qPrintable(QString::number(o / 1000, 'f', 2) + QStringLiteral(" s")) : "-",
+                    o > 0 ? qPrintable(QString::number(last.totalMs() / o, 'f', 2)) : "-", qPrintable(loadAverage()));
     }
     const Timed tess = tesseractOneAfterAnother(images);
 
@@ -386,7 +393,10 @@ int main(int argc, char** argv)
         std::printf("  tesseract over the pages, one after another:  %7.2f s  (%d words, one pass)\n", tess.ms / 1000, tess.words);
     std::printf("ratios:\n");
     if (peerMs > 0) {
-        std::printf("  whole road / ocrmypdf:            %.2f   goal <= %.2f on 4 or more cores\n", roadMs / peerMs, kRoadGoal);
+        // Each round's own ratio first: the two ran under the same load.
+        std::printf("  whole road / ocrmypdf, median of the rounds' ratios: %.2f   goal <= %.2f on 4 or more cores\n",
+                    median(roadToPeer), kRoadGoal);
+        std::printf("  whole road / ocrmypdf, of the medians:               %.2f\n", roadMs / peerMs);
         std::printf("  our recognition / ocrmypdf:       %.2f\n", recMs / peerMs);
     }
     std::printf("  recognition in flight / one at a time: %.2f   goal <= 1\n", recMs / singleMs);

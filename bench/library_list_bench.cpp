@@ -52,6 +52,7 @@
 #include <functional>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <sched.h>
 #include <unistd.h>
 #include <vector>
 
@@ -291,7 +292,11 @@ int main(int argc, char** argv)
     const QString tool = QStringLiteral(MIRVANTO_FIXTURE_TOOL);
     double load[3] = {};
     getloadavg(load, 3);
-    std::printf("library_list_bench: the Library tab at 1280x860 (offscreen); %ld cores, load %.1f\n", sysconf(_SC_NPROCESSORS_ONLN), load[0]);
+    // The cores this process may run on (taskset narrows them), not the machine's.
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    const int cores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : int(sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("library_list_bench: the Library tab at 1280x860 (offscreen); %d usable cores, load %.1f\n", cores, load[0]);
     std::printf("  longest UI-thread stall in ms (ours / peer QListView+QStringListModel), peak memory of the process in KB\n");
     std::printf("  %6s %16s %16s %16s %9s %10s %10s %8s %8s\n", "docs", "first show", "shown again", "scroll to end", "scanner", "peak KB",
                 "list KB", "thumbs", "init ms");
