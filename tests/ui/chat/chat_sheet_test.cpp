@@ -187,7 +187,7 @@ TEST_P(ChatSheetTest, GrowsWithTheConversationUpToItsCapThenScrolls)
         ASSERT_TRUE(tui::typeInto(input, QStringLiteral("Redact all SSNs")));
         tui::pressKey(input, Qt::Key_Return);
         ASSERT_TRUE(tui::waitUntil([&] { return !sheet->controller().isBusy() && sheet->controller().messages().size() == 2 * (k + 1); }));
-        tui::spin(30);
+        ASSERT_TRUE(tui::waitUntilStill(&m_window)); // the sheet took its new height
         const int now = overlay->panel()->height();
         EXPECT_GE(now, previous) << k;
         grew = grew || now > previous;

@@ -212,7 +212,7 @@ TEST_F(MainRoadJourney, ImportScanRedactRemoveExportLibraryViewer)
         canvas = qobject_cast<PageCanvasWidget*>(visible(QStringLiteral("canvas.page0")));
         return canvas && canvas->imageLoaded();
     }, kLong));
-    tui::spin(100);
+    ASSERT_TRUE(tui::waitUntilStill(canvas, kLong)); // the page painted before it is measured
     const QSize page(2550, 3300);
     const QRectF ssnValue(kSsnOrigin.x() + 170, kSsnOrigin.y() - kTextPixels * 0.75, 380, kTextPixels * 0.75);
     const double before = darkShare(canvas->grab().toImage(), onCanvas(canvas, page, ssnValue));

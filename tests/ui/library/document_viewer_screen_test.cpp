@@ -44,7 +44,13 @@ protected:
     void waitForPage()
     {
         ASSERT_TRUE(h::waitUntil([&] { return viewer->hasPageImage(viewer->currentPage()); }));
-        h::spin(400); // the page slide ends
+        // The page slide ends: the page area stops moving.
+        ASSERT_TRUE(h::waitUntilStill(h::findWidget(viewer, QStringLiteral("viewer.pages"))));
+    }
+    // A dialog is gone once its answer was handled and it was deleted.
+    static bool dialogGone(const char* id)
+    {
+        return h::waitUntil([id] { return h::findWidget(QStringLiteral("dialog.") + QString::fromLatin1(id)) == nullptr; });
     }
     void trigger(const char* action)
     {
@@ -60,7 +66,7 @@ protected:
         EXPECT_EQ(field->placeholderText(), QStringLiteral("1\u2013%1").arg(viewer->pageCount()));
         field->setText(text);
         ASSERT_TRUE(h::answerDialog(QStringLiteral("goToPage"), QStringLiteral("go")));
-        h::spin(30);
+        ASSERT_TRUE(dialogGone("goToPage"));
     }
 };
 
@@ -81,7 +87,7 @@ TEST_F(ViewerTest, ANotRedactedEntryShowsTheOriginalWithTheStripAndSendAsks)
     ASSERT_TRUE(h::click(host.window.get(), QStringLiteral("viewer.send")));
     ASSERT_TRUE(h::waitUntil([] { return h::visibleDialog(QStringLiteral("sendOriginal")) != nullptr; }));
     ASSERT_TRUE(h::answerDialog(QStringLiteral("sendOriginal"), QStringLiteral("cancel")));
-    h::spin(50);
+    ASSERT_TRUE(dialogGone("sendOriginal"));
     EXPECT_TRUE(shared.isEmpty());
     EXPECT_FALSE(doc->lastSharedAt.has_value());
 
@@ -131,7 +137,7 @@ TEST_F(ViewerTest, SwitchingVersionsAsksOnlyForTheOriginalAndKeepsThePage)
 
     ASSERT_TRUE(h::click(viewer, QStringLiteral("viewer.toggle.original")));
     ASSERT_TRUE(h::answerDialog(QStringLiteral("viewOriginal"), QStringLiteral("cancel")));
-    h::spin(50);
+    ASSERT_TRUE(dialogGone("viewOriginal"));
     EXPECT_TRUE(viewer->showsRedacted());
     EXPECT_TRUE(viewer->shownPath().endsWith(QStringLiteral("/redacted.pdf")));
 
@@ -142,9 +148,10 @@ TEST_F(ViewerTest, SwitchingVersionsAsksOnlyForTheOriginalAndKeepsThePage)
     EXPECT_EQ(viewer->currentPage(), 2);
 
     ASSERT_TRUE(h::click(viewer, QStringLiteral("viewer.toggle.redacted")));
-    h::spin(30);
-    EXPECT_EQ(h::visibleDialog(QStringLiteral("viewOriginal")), nullptr);
+    // Back to the redacted version without a question: a question would hold
+    // the switch until answered.
     ASSERT_TRUE(h::waitUntil([&] { return !viewer->isLoading() && viewer->shownPath().endsWith(QStringLiteral("/redacted.pdf")); }));
+    EXPECT_EQ(h::visibleDialog(QStringLiteral("viewOriginal")), nullptr);
     EXPECT_EQ(viewer->currentPage(), 2);
     EXPECT_FALSE(visible("viewer.originalStrip"));
 }
@@ -334,13 +341,13 @@ TEST_F(ViewerTest, AFailedRenderIsTriedAgainOnALaterPaintAFewTimesAtMost)
             EXPECT_FALSE(viewer->pageFailed(0));
         } else {
             ASSERT_TRUE(h::waitUntil([&] { return log.count(failed) >= 3; }));
-            h::spin(1500); // several retry delays: no further attempt
+            h::spin(1500); // nothing may come: only a fixed time (several retry delays) shows no fourth attempt
             EXPECT_EQ(log.count(failed), 3);
             EXPECT_TRUE(viewer->pageFailed(0));
             EXPECT_FALSE(viewer->hasThumbImage(0));
         }
         host.navigator->pop();
-        h::spin(30);
+        ASSERT_TRUE(h::waitUntil([&] { return viewer.isNull(); })); // the popped viewer is deleted
     }
 }
 
@@ -352,7 +359,7 @@ TEST_F(ViewerTest, TheMenusDeleteIsRed)
     ASSERT_NE(menu, nullptr);
     menu->popup(host.window->mapToGlobal(QPoint(100, 100)));
     ASSERT_TRUE(h::waitUntil([&] { return menu->isVisible(); }));
-    h::spin(50);
+    ASSERT_TRUE(h::waitUntilStill(menu)); // painted, and any popup effect over
     const QImage image = menu->grab().toImage();
     auto redPixels = [&](const char* action) {
         const QRect row = menu->actionGeometry(menu->findChild<QAction*>(QString::fromLatin1(action)));
@@ -395,7 +402,7 @@ TEST_F(ViewerTest, RenameTrimsAndIgnoresAnEmptyTitle)
         h::find<QLineEdit>(h::visibleDialog(QStringLiteral("rename")), QStringLiteral("dialog.rename.field"))
             ->setText(QString::fromLatin1(text));
         ASSERT_TRUE(h::answerDialog(QStringLiteral("rename"), QStringLiteral("save")));
-        h::spin(30);
+        ASSERT_TRUE(dialogGone("rename"));
     }
     // The title shows once the index is saved, on the library's file thread.
     EXPECT_TRUE(h::waitUntil(
@@ -413,7 +420,7 @@ TEST_F(ViewerTest, DeleteAsksThenClosesTheViewer)
     open(doc);
     trigger("viewer.menu.delete");
     ASSERT_TRUE(h::answerDialog(QStringLiteral("deleteDocument"), QStringLiteral("cancel")));
-    h::spin(30);
+    ASSERT_TRUE(dialogGone("deleteDocument"));
     EXPECT_EQ(closed, 0);
     trigger("viewer.menu.delete");
     ASSERT_TRUE(h::answerDialog(QStringLiteral("deleteDocument"), QStringLiteral("delete")));

@@ -27,7 +27,8 @@ protected:
     {
         screen = new LibraryListScreen(library, host.navigator);
         host.setHome(screen);
-        h::spin(30);
+        // Laid out and painted: row rectangles and the viewport's height are final.
+        ASSERT_TRUE(h::waitUntilStill(screen));
     }
     LibraryListView* list() const { return screen->list(); }
     int row(const LibraryDocumentPtr& doc) const { return list()->listModel()->rowOf(doc->id); }
@@ -107,7 +108,7 @@ TEST_F(LibraryListTest, RowsNewestFirstWithTheirTexts)
     }
     // The long title is cut in the row, whole in the tooltip.
     EXPECT_EQ(rowText(redactedDoc, Qt::ToolTipRole), redactedDoc->title);
-    h::spin(50);
+    ASSERT_TRUE(h::waitUntilStill(list())); // the rows repainted with their thumbnails
     host.shots(QStringLiteral("library-3rows"));
 }
 
@@ -131,7 +132,7 @@ TEST_F(LibraryListTest, ClearAllAsksWithTheCountAndCancelKeepsEverything)
             h::shot(dialog, QStringLiteral("library-clear-all-dialog"));
         }
         ASSERT_TRUE(h::answerDialog(QStringLiteral("deleteAll"), QStringLiteral("cancel")));
-        h::spin(30);
+        ASSERT_TRUE(h::waitUntil([] { return h::findWidget(QStringLiteral("dialog.deleteAll")) == nullptr; })); // answered and gone
         EXPECT_EQ(library.documents().size(), c.documents);
         EXPECT_EQ(rowTitles().size(), c.documents);
     }
@@ -151,7 +152,7 @@ TEST_F(LibraryListTest, ClearAllWhileTheScannerHasADocumentOpenOnlyExplains)
     show();
     clearAll();
     ASSERT_TRUE(h::waitUntil([&] { return h::snackText(host.window.get()) == QString::fromLatin1(kCloseScannerFirst); }));
-    h::spin(50);
+    h::spin(50); // no question may follow the explanation: only a fixed time shows none comes
     EXPECT_EQ(h::visibleDialog(QStringLiteral("deleteAll")), nullptr);
     EXPECT_EQ(library.documents().size(), 1);
 
@@ -168,7 +169,7 @@ TEST_F(LibraryListTest, ADragToTheLeftAsksAndOnlyDeleteRemovesTheRow)
     const QString folder = *library.rootPath() + QStringLiteral("/scans/") + doc->id;
     show();
     dragLeft(doc, 40); // too short: nothing is asked
-    h::spin(50);
+    ASSERT_TRUE(h::waitUntil([&] { return list()->dragOffset(row(doc)) == 0; })); // slid back, the gesture is over
     EXPECT_EQ(h::visibleDialog(QStringLiteral("deleteDocument")), nullptr);
 
     dragLeft(doc, 300);
@@ -262,7 +263,7 @@ TEST_F(LibraryListTest, AClickOpensTheViewerAndTheListFollowsWhatChangedThere)
     // F5 reads nothing again: a folder added on disk does not appear.
     test::writeTestPdf(*library.rootPath() + QStringLiteral("/scans/0000018d00000001-00000001/original.pdf"), 1);
     h::pressKey(screen, Qt::Key_F5);
-    h::spin(50);
+    h::spin(50); // a read that must not start: only a fixed time shows no row comes
     EXPECT_EQ(rowTitles(), QStringList{QStringLiteral("Tax 2025")});
 }
 
@@ -323,7 +324,7 @@ TEST_F(LibraryListTest, ThumbnailsAreReadForTheRowsInViewAndARedrawKeepsThePlace
     const int inView = list()->viewport()->height() / list()->rowRect(0).height() + 2;
     ASSERT_LT(inView, kDocuments / 2);
     ASSERT_TRUE(h::waitUntil([&] { return list()->thumbnailState(0) == LibraryThumbnails::State::image; }));
-    h::spin(100);
+    h::spin(100); // reads of rows out of view must not come: only a fixed time shows none lands
     EXPECT_LE(list()->thumbnails().cachedCount(), inView);
 
     list()->scrollToBottom();
@@ -338,7 +339,7 @@ TEST_F(LibraryListTest, ThumbnailsAreReadForTheRowsInViewAndARedrawKeepsThePlace
     const int scrolled = list()->verticalScrollBar()->value();
     ASSERT_GT(scrolled, 0);
     screen->redraw();
-    h::spin(30);
+    ASSERT_TRUE(h::waitUntilStill(list())); // the redrawn rows laid out and painted
     EXPECT_EQ(list()->verticalScrollBar()->value(), scrolled);
 }
 

@@ -286,7 +286,7 @@ TEST_F(FrameTest, SignInRetriesAFailedBootBehindTheShellTokenRefreshDoesNot)
     EXPECT_EQ(shell->scannerWidget(), scanner.data()) << "the open document survives the retry";
     const int loads = runtime->state().loads;
     test::await(client->refreshSession());
-    h::spin(200);
+    h::spin(200); // a load that must not start: only a fixed time shows none comes
     EXPECT_EQ(runtime->state().loads, loads);
 }
 
@@ -305,7 +305,7 @@ TEST_F(FrameTest, NeitherTheReplayedSignInNorATokenRefreshStartsAnotherBoot)
     QSignalSpy boots(frame.get(), &MirvantoApp::bootFinished);
     test::await(client->refreshSession());
     ASSERT_TRUE(h::waitUntil([&] { return log.contains(QStringLiteral("Auth event: tokenRefreshed")); }));
-    h::spin(300);
+    h::spin(300); // a boot that must not start: only a fixed time shows none comes
     EXPECT_EQ(boots.count(), 0);
     EXPECT_FALSE(frame->modelBootRunning());
     EXPECT_EQ(log.count(QStringLiteral("Model boot failed")), 1);
