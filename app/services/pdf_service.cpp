@@ -175,20 +175,22 @@ void PdfPageImporter::tuneAllocator()
         // No mmap for large blocks (glibc still maps one a heap cannot hold),
         // and up to 256 MB of freed memory kept for the next pages.
         //
-        // And a top pad as large as a worker's heap (64 MB). A worker thread's
-        // arena grows in heaps of at most 64 MB, each made just large enough
-        // by default; a page buffer takes half of one. When the renderer's
-        // small allocations have taken the start of a freed page buffer (the
-        // render of page n+1 still runs as page n is freed, more often on a
-        // busy machine), the next page no longer fits its heap and needs a
-        // new one, which glibc unmaps again at once because the older heap
-        // still has a little room, and serves the page from the main arena,
-        // which keeps it. Each time the process held one page buffer more:
-        // the import's peak grew with the page count and the load (60 pages
-        // 1.7 times 5 pages). With this pad every heap is made whole and kept,
-        // so a page buffer always fits again in the heap it was freed in.
+        // And a top pad larger than a page buffer (a Legal page at 300 dpi
+        // is 43 MB). A worker thread's arena grows in heaps of at most 64 MB,
+        // so the render worker's two page buffers sit in two heaps. When the
+        // renderer's small allocations have taken the start of a freed page
+        // buffer (the render of page n+1 still runs as page n is freed, more
+        // often on a busy machine), the next page needs a new heap; with the
+        // default pad glibc unmaps that heap again at once, because the older
+        // one still has a little room, and serves the page from the main
+        // arena, which keeps it. Each time the process held one page buffer
+        // more: the import's peak grew with the page count and the load (60
+        // pages 1.7 times 5 pages). With this pad a new heap is kept while
+        // the heap before it has less room than the pad. A pad of a whole
+        // heap (64 MB) would keep every empty heap of every worker too, and
+        // the recognition's peak rose by that.
         const bool ok = mallopt(M_MMAP_MAX, 0) == 1 && mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024) == 1
-            && mallopt(M_TOP_PAD, 64 * 1024 * 1024) == 1;
+            && mallopt(M_TOP_PAD, 48 * 1024 * 1024) == 1;
         if (!ok)
             qDebug().noquote() << QStringLiteral("Allocator tuning for page buffers was refused");
     });
