@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QStyleFactory>
+#include <QToolButton>
 
 namespace mirvanto::ui {
 
@@ -13,7 +14,7 @@ namespace {
 // Megabytes; a 300-dpi page is about 34 MB decoded, Qt's default is 128.
 constexpr int kImageAllocationLimitMb = 1024;
 
-// Return and Enter press the push button that has the keyboard, as they do on
+// Return and Enter press the button that has the keyboard, as they do on
 // the desktop. Qt gives them to a push button only while it is a dialog's
 // default, so everywhere outside a dialog (sheets, screens) a focused button
 // answered Space alone. Dialogs keep their own rule; a button that is its own
@@ -30,8 +31,13 @@ protected:
         const auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || (key->modifiers() & ~Qt::KeypadModifier))
             return false;
-        auto* button = qobject_cast<QPushButton*>(watched);
-        if (!button || !button->isEnabled() || !button->isVisible() || button->autoDefault() || qobject_cast<QDialog*>(button->window()))
+        // Push buttons, and tool buttons such as a page's back arrow; check
+        // boxes and switches keep Space, and Return on them goes on to their
+        // sheet or screen (the page picker's Continue).
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        auto* push = qobject_cast<QPushButton*>(watched);
+        if (!button || !(push || qobject_cast<QToolButton*>(watched)) || !button->isEnabled() || !button->isVisible()
+            || (push && push->autoDefault()) || qobject_cast<QDialog*>(button->window()))
             return false;
         if (!key->isAutoRepeat())
             button->click();

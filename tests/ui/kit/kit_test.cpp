@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -342,7 +343,7 @@ TEST_F(KitWindow, ClosedSheetGivesTheFocusBack)
 // as on the desktop, once; a dialog's own buttons keep the dialog's rule.
 TEST_F(KitWindow, ReturnPressesTheFocusedButton)
 {
-    enum class Where { screen, sheet, dialog };
+    enum class Where { screen, sheet, dialog, toolButton };
     struct Row {
         const char* name;
         Where where;
@@ -356,6 +357,7 @@ TEST_F(KitWindow, ReturnPressesTheFocusedButton)
         {"Shift+Return on a screen", Where::screen, Qt::Key_Return, Qt::ShiftModifier, 0},
         {"Space on a screen", Where::screen, Qt::Key_Space, Qt::NoModifier, 1},
         {"Return in a sheet", Where::sheet, Qt::Key_Return, Qt::NoModifier, 1},
+        {"Return on a tool button (a back arrow)", Where::toolButton, Qt::Key_Return, Qt::NoModifier, 1},
         {"Return on a dialog's default", Where::dialog, Qt::Key_Return, Qt::NoModifier, 1},
     };
     for (const Row& row : rows) {
@@ -364,16 +366,22 @@ TEST_F(KitWindow, ReturnPressesTheFocusedButton)
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         std::unique_ptr<QWidget> owner;
         QPointer<ui::SheetOverlay> sheet;
-        QPushButton* pressed = nullptr;
+        QAbstractButton* pressed = nullptr;
         QPushButton* neighbour = nullptr;
         auto makeButtons = [&](QWidget* parent) {
             auto* column = new QVBoxLayout(parent);
-            pressed = new QPushButton(QStringLiteral("Save As\u2026"), parent);
+            if (row.where == Where::toolButton) {
+                auto* back = new QToolButton(parent);
+                back->setFocusPolicy(Qt::StrongFocus);
+                pressed = back;
+            } else {
+                pressed = new QPushButton(QStringLiteral("Save As\u2026"), parent);
+            }
             neighbour = new QPushButton(QStringLiteral("Print"), parent);
             column->addWidget(pressed);
             column->addWidget(neighbour);
         };
-        if (row.where == Where::screen) {
+        if (row.where == Where::screen || row.where == Where::toolButton) {
             owner = std::make_unique<QWidget>(nav);
             makeButtons(owner.get());
             owner->show();
@@ -384,14 +392,14 @@ TEST_F(KitWindow, ReturnPressesTheFocusedButton)
         } else {
             auto dialog = std::make_unique<QDialog>(window.get());
             makeButtons(dialog.get());
-            pressed->setDefault(true);
+            static_cast<QPushButton*>(pressed)->setDefault(true);
             dialog->show();
             ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
             owner = std::move(dialog);
         }
         int clicks = 0;
         int neighbourClicks = 0;
-        QObject::connect(pressed, &QPushButton::clicked, [&] { ++clicks; });
+        QObject::connect(pressed, &QAbstractButton::clicked, [&] { ++clicks; });
         QObject::connect(neighbour, &QPushButton::clicked, [&] { ++neighbourClicks; });
         pressed->setFocus(Qt::TabFocusReason);
         // The offscreen platform does not always hand a new dialog the
