@@ -29,8 +29,8 @@ QCoro::Task<DeletionResult> AccountDeletionService::deleteAccount()
     }
     QString failure;
     try {
-        auto step1 = client->invokeFunction(QString::fromLatin1(kDeleteAccountFunction));
-        const auto answer = co_await step1;
+        auto deletion = client->invokeFunction(QString::fromLatin1(kDeleteAccountFunction));
+        const auto answer = co_await deletion;
         if (answer.status == kDeleted) {
             co_return DeletionResult{QString(), true};
         }

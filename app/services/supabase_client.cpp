@@ -483,8 +483,8 @@ QCoro::Task<SupabaseClient::HttpAnswer> SupabaseClient::send(QByteArray verb, QU
         }
     });
     QObject::connect(raw, &QNetworkReply::readyRead, raw, take);
-    auto step1 = qCoro(raw).waitForFinished();
-    co_await step1;
+    auto finished = qCoro(raw).waitForFinished();
+    co_await finished;
     take();
 
     HttpAnswer answer;
@@ -521,8 +521,8 @@ QCoro::Task<QJsonObject> SupabaseClient::authRequest(QByteArray verb, QString pa
                                                      QList<std::pair<QString, QString>> query,
                                                      std::optional<QJsonObject> body, QByteArray bearer)
 {
-    auto step2 = send(verb, endpoint(QString::fromLatin1("/auth/v1") + path, query), bearer, body);
-    const auto answer = co_await step2;
+    auto authReply = send(verb, endpoint(QString::fromLatin1("/auth/v1") + path, query), bearer, body);
+    const auto answer = co_await authReply;
     if (answer.status < 200 || answer.status > 299) {
         QString code;
         const auto message = authMessageOf(answer.body, answer.status, &code);
@@ -645,8 +645,8 @@ QCoro::Task<void> SupabaseClient::restore()
     m_session = stored;
     if (stored->expiresWithin(kRefreshMargin, now())) {
         try {
-            auto step4 = refreshSession();
-            co_await step4;
+            auto refreshed = refreshSession();
+            co_await refreshed;
         } catch (const AuthException& error) {
             qInfo().noquote() << QString::fromLatin1("Supabase: stored session could not be refreshed: ") + error.message();
         } catch (const std::exception&) {
@@ -671,8 +671,8 @@ QCoro::Task<AuthResponse> SupabaseClient::signUp(QString email, QString password
     const auto challenge = newCodeChallenge(false);
     const auto body = jsonObject("email", email, "password", password, "data", QJsonObject(), "code_challenge",
                                  challenge, "code_challenge_method", QString::fromLatin1("s256"));
-    auto step5 = authRequest("POST", QString::fromLatin1("/signup"), redirectQuery(emailRedirectTo), body);
-    const auto answer = co_await step5;
+    auto signUpAnswer = authRequest("POST", QString::fromLatin1("/signup"), redirectQuery(emailRedirectTo), body);
+    const auto answer = co_await signUpAnswer;
     auto response = acceptSessionAnswer(answer, AuthChangeEvent::signedIn);
     // Without a session the answer must at least name the account that waits
     // for its confirmation.
@@ -685,16 +685,16 @@ QCoro::Task<AuthResponse> SupabaseClient::signUp(QString email, QString password
 QCoro::Task<void> SupabaseClient::resendSignUpConfirmation(QString email, QString emailRedirectTo)
 {
     const QJsonObject body = jsonObject("email", email, "type", QString::fromLatin1("signup"));
-    auto step6 = authRequest("POST", QString::fromLatin1("/resend"), redirectQuery(emailRedirectTo), body);
-    co_await step6;
+    auto resent = authRequest("POST", QString::fromLatin1("/resend"), redirectQuery(emailRedirectTo), body);
+    co_await resent;
 }
 
 QCoro::Task<AuthResponse> SupabaseClient::signInWithPassword(QString email, QString password)
 {
     const QJsonObject body = jsonObject("email", email, "password", password);
-    auto step7 = authRequest(
+    auto passwordGrant = authRequest(
         "POST", QString::fromLatin1("/token"), queryOf("grant_type", QString::fromLatin1("password")), body);
-    const auto answer = co_await step7;
+    const auto answer = co_await passwordGrant;
     auto response = acceptSessionAnswer(answer, AuthChangeEvent::signedIn);
     if (!response.session) {
         throw BadAnswerError(QString::fromLatin1(kAnswerWithoutSession));
@@ -707,8 +707,8 @@ QCoro::Task<void> SupabaseClient::resetPasswordForEmail(QString email, QString r
     const auto challenge = newCodeChallenge(true);
     const auto body =
         jsonObject("email", email, "code_challenge", challenge, "code_challenge_method", QString::fromLatin1("s256"));
-    auto step8 = authRequest("POST", QString::fromLatin1("/recover"), redirectQuery(redirectTo), body);
-    co_await step8;
+    auto recoveryMailSent = authRequest("POST", QString::fromLatin1("/recover"), redirectQuery(redirectTo), body);
+    co_await recoveryMailSent;
 }
 
 QCoro::Task<AuthUser> SupabaseClient::updatePassword(QString newPassword)
@@ -717,12 +717,12 @@ QCoro::Task<AuthUser> SupabaseClient::updatePassword(QString newPassword)
         throw AuthException(QString::fromLatin1(kSessionMissing), 400);
     }
     if (m_session->expiresWithin(std::chrono::seconds(10), now())) {
-        auto step9 = refreshSession();
-        co_await step9;
+        auto refreshed = refreshSession();
+        co_await refreshed;
     }
     const QJsonObject body = jsonObject("password", newPassword);
-    auto step10 = authRequest("PUT", QString::fromLatin1("/user"), {}, body, m_session->accessToken.toUtf8());
-    const auto answer = co_await step10;
+    auto userUpdated = authRequest("PUT", QString::fromLatin1("/user"), {}, body, m_session->accessToken.toUtf8());
+    const auto answer = co_await userUpdated;
     const auto user = AuthUser::fromJson(answer);
     if (user.id.isEmpty()) {
         throw BadAnswerError(QString::fromLatin1(kAnswerUnreadable));
@@ -745,9 +745,9 @@ QCoro::Task<AuthResponse> SupabaseClient::signInWithIdToken(QString provider, QS
     if (!nonce.isEmpty()) {
         body.insert(QString::fromLatin1("nonce"), nonce);
     }
-    auto step11 = authRequest(
+    auto idTokenGrant = authRequest(
         "POST", QString::fromLatin1("/token"), queryOf("grant_type", QString::fromLatin1("id_token")), body);
-    const auto answer = co_await step11;
+    const auto answer = co_await idTokenGrant;
     auto response = acceptSessionAnswer(answer, AuthChangeEvent::signedIn);
     if (!response.session) {
         throw BadAnswerError(QString::fromLatin1(kAnswerWithoutSession));
@@ -781,9 +781,9 @@ QCoro::Task<AuthResponse> SupabaseClient::exchangeCodeForSession(QString authCod
         verifier.chop(static_cast<int>(qstrlen(kRecoveryMarker)));
     }
     const QJsonObject body = jsonObject("auth_code", authCode, "code_verifier", verifier);
-    auto step12 = authRequest(
+    auto codeGrant = authRequest(
         "POST", QString::fromLatin1("/token"), queryOf("grant_type", QString::fromLatin1("pkce")), body);
-    const auto answer = co_await step12;
+    const auto answer = co_await codeGrant;
     m_codeVerifier.clear();
     auto response =
         acceptSessionAnswer(answer, recovery ? AuthChangeEvent::passwordRecovery : AuthChangeEvent::signedIn);
@@ -824,8 +824,8 @@ QCoro::Task<bool> SupabaseClient::handleAuthRedirect(QUrl link)
             throw AuthException(description.isEmpty() ? error.left(kMaxServerMessageChars) : description, 0,
                                 item(QString::fromLatin1("error_code")).left(kMaxServerMessageChars));
         }
-        auto step13 = exchangeCodeForSession(code);
-        co_await step13;
+        auto codeExchanged = exchangeCodeForSession(code);
+        co_await codeExchanged;
     } catch (const ServiceError& failure) {
         emit authStateError(failure.message());
     }
@@ -841,10 +841,10 @@ QCoro::Task<void> SupabaseClient::signOut()
         co_return;
     }
     try {
-        auto step15 = authRequest("POST", QString::fromLatin1("/logout"),
+        auto loggedOut = authRequest("POST", QString::fromLatin1("/logout"),
                              queryOf("scope", QString::fromLatin1("local")), std::nullopt,
                              session->accessToken.toUtf8());
-        co_await step15;
+        co_await loggedOut;
     } catch (const ServiceError& error) {
         // The local session is gone either way; the server forgets it on expiry.
         qInfo().noquote() << QString::fromLatin1("Supabase: sign-out not confirmed by the server: ") + error.message();
@@ -858,9 +858,9 @@ QCoro::Task<AuthSession> SupabaseClient::refreshSession()
     }
     if (m_refreshing) {
         // One refresh at a time: a refresh token is spent by its first use.
-        auto step16 = waitForEvent(refreshOutcomeKinds(),
+        auto otherRefresh = waitForEvent(refreshOutcomeKinds(),
                                                  m_config.requestStall * 2);
-        const auto event = co_await step16;
+        const auto event = co_await otherRefresh;
         if (event && event->kind == AuthChangeEvent::tokenRefreshed && m_session) {
             co_return *m_session;
         }
@@ -869,10 +869,10 @@ QCoro::Task<AuthSession> SupabaseClient::refreshSession()
     m_refreshing = true;
     const QJsonObject body = jsonObject("refresh_token", m_session->refreshToken);
     try {
-        auto step17 = authRequest(
+        auto refreshGrant = authRequest(
             "POST", QString::fromLatin1("/token"),
             queryOf("grant_type", QString::fromLatin1("refresh_token")), body);
-        const auto answer = co_await step17;
+        const auto answer = co_await refreshGrant;
         m_refreshing = false;
         auto session = AuthSession::fromJson(answer, now());
         if (!session) {
@@ -898,8 +898,8 @@ QCoro::Task<FunctionResponse> SupabaseClient::invokeFunction(QString name, std::
 {
     if (m_session && m_session->expiresWithin(std::chrono::seconds(10), now())) {
         try {
-            auto step18 = refreshSession();
-            co_await step18;
+            auto refreshed = refreshSession();
+            co_await refreshed;
         } catch (const std::exception&) {
             // Call with what is left; the server answers for itself.
         }
@@ -909,8 +909,8 @@ QCoro::Task<FunctionResponse> SupabaseClient::invokeFunction(QString name, std::
     if (body && body->isObject()) {
         payload = body->toObject();
     }
-    auto step19 = send("POST", endpoint(QString::fromLatin1("/functions/v1/") + name), bearer, payload);
-    const auto answer = co_await step19;
+    auto functionReply = send("POST", endpoint(QString::fromLatin1("/functions/v1/") + name), bearer, payload);
+    const auto answer = co_await functionReply;
 
     QJsonValue data;
     if (!answer.body.isEmpty()) {
