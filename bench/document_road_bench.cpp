@@ -20,9 +20,9 @@
 #include "dense_pages.h"
 #include "support/await.h"
 
-#include "app/services/copilot_bridge/copilot_bridge.h"
-#include "app/services/document_session.h"
-#include "app/services/library_service.h"
+#include "app/engine/copilot_bridge.h"
+#include "app/workspace/document_session.h"
+#include "app/library/library_service.h"
 #include "host/ocr/openmp_limit.h"
 #include "host/ocr/recognition_pool.h"
 #include "host/ocr/vision_ocr_plugin.h"

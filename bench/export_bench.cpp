@@ -4,9 +4,9 @@
 // (maximum resident set) is its own. Ours is also run on 5 pages to show that
 // its peak does not grow with the page count.
 
-#include "app/services/export_service.h"
-#include "app/services/pdf_service.h"
-#include "app/services/temp_files.h"
+#include "app/workspace/export_service.h"
+#include "app/workspace/pdf_service.h"
+#include "app/workspace/temp_files.h"
 
 #include <QApplication>
 #include <QDir>

@@ -6,8 +6,8 @@
 // runs, a 10 ms timer on the calling thread records the longest gap between
 // its ticks: the time the window could not repaint.
 
-#include "app/services/export_service.h"
-#include "app/services/pdf_service.h"
+#include "app/workspace/export_service.h"
+#include "app/workspace/pdf_service.h"
 
 #include <QApplication>
 #include <QDir>

@@ -18,8 +18,8 @@
 // 20/5 and 60/5 of the largest peaks. The pages in flight are bounded, so
 // both ratios should stay near 1 with or without the load.
 
-#include "app/services/pdf_service.h"
-#include "app/services/temp_files.h"
+#include "app/workspace/pdf_service.h"
+#include "app/workspace/temp_files.h"
 
 #include <QCoreApplication>
 #include <QDir>

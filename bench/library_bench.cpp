@@ -5,7 +5,7 @@
 // file. Both peers run as child processes; their start cost is part of
 // their figure, so small trees favour us.
 
-#include "app/services/library_service.h"
+#include "app/library/library_service.h"
 
 #include "app/utils/durable_file.h"
 #include "app/utils/folder_fd.h"

@@ -21,9 +21,9 @@
 // same window left idle for 10 s (on a loaded machine the scheduler alone
 // delays the timer).
 
-#include "app/services/ai_service.h"
-#include "app/services/library_service.h"
-#include "app/services/redaction_settings.h"
+#include "app/model/ai_service.h"
+#include "app/library/library_service.h"
+#include "app/preferences/redaction_settings.h"
 #include "app/ui/kit/navigator.h"
 #include "app/ui/kit/shell_context.h"
 #include "app/ui/kit/snack_bar.h"

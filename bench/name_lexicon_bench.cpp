@@ -2,8 +2,8 @@
 // peer measured in the same run: the same decision with the first-name lookup
 // done by a linear scan of the name list (what a plain list would cost).
 
-#include "app/utils/known_first_names.h"
-#include "app/utils/name_filter.h"
+#include "app/lexicon/known_first_names.h"
+#include "app/lexicon/name_filter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

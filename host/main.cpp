@@ -1,4 +1,4 @@
-#include "app/app_main.h"
+#include "app/startup/app_main.h"
 #include "app/startup/guarded_application.h"
 #include "host/main_window.h"
 #include "host/ocr/openmp_limit.h"

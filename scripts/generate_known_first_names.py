@@ -8,9 +8,9 @@ introduced by a line beginning "The names, in insertion order" and ended by
 the next line beginning "**" (or the end of the file); the last name may be
 followed by a full stop. Line breaks inside the list are ignored.
 
-OUTPUT_INC defaults to app/utils/known_first_names_data.inc next to this
+OUTPUT_INC defaults to app/lexicon/known_first_names_data.inc next to this
 script's repository. It is a C++ fragment: a brace-enclosed list of string
-literals in insertion order, included by app/utils/known_first_names.cpp.
+literals in insertion order, included by app/lexicon/known_first_names.cpp.
 
 The script refuses to write anything when a name is not lower case ASCII
 letters (with at most one inner hyphen or space), or appears twice, so a
@@ -67,7 +67,7 @@ def main() -> None:
         raise SystemExit(__doc__)
     source = pathlib.Path(sys.argv[1])
     repo = pathlib.Path(__file__).resolve().parent.parent
-    target = pathlib.Path(sys.argv[2]) if len(sys.argv) == 3 else repo / "app/utils/known_first_names_data.inc"
+    target = pathlib.Path(sys.argv[2]) if len(sys.argv) == 3 else repo / "app/lexicon/known_first_names_data.inc"
     names = read_names(source.read_text(encoding="utf-8"))
     target.write_text(render(names), encoding="utf-8")
     print(f"wrote {len(names)} names to {target}")

@@ -12,9 +12,9 @@ build_dir=${MIRVANTO_TSAN_BUILD_DIR:-build-tsan}
 jobs=$(nproc)
 
 # Recognition, import, export, library (and its viewer), and the pool stress.
-targets=(test_host test_host_stress test_services_ocr test_services_document_session test_services_export
-         test_services_library test_ui_library)
-areas='^(host|host_stress|services_ocr|services_document_session|services_export|services_library|ui_library)$'
+targets=(test_host test_host_stress test_workspace_recognition_channel test_workspace_document_session test_workspace_export
+         test_library test_ui_library)
+areas='^(host|host_stress|workspace_recognition_channel|workspace_document_session|workspace_export|library|ui_library)$'
 
 launcher=()
 command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)

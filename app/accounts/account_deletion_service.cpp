@@ -1,7 +1,7 @@
-#include "app/services/account_deletion_service.h"
+#include "app/accounts/account_deletion_service.h"
 
-#include "app/services/supabase_client.h"
-#include "app/services/supabase_guard.h"
+#include "app/accounts/supabase_client.h"
+#include "app/accounts/supabase_guard.h"
 
 #include <QDebug>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
-#include "app/services/auth_session_store.h"
+#include "app/accounts/auth_session_store.h"
 
-#include "app/services/service_errors.h"
+#include "app/utils/service_errors.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "app/ui/links/link_intake.h"
+#include "app/accounts/link_intake.h"
 
-#include "app/services/supabase_client.h"
+#include "app/accounts/supabase_client.h"
 #include "app/utils/logging.h"
 
 #include <QCoreApplication>

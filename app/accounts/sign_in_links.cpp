@@ -1,6 +1,6 @@
-#include "app/ui/links/sign_in_links.h"
+#include "app/accounts/sign_in_links.h"
 
-#include "app/services/supabase_client.h"
+#include "app/accounts/supabase_client.h"
 #include "app/utils/logging.h"
 
 #include <QDebug>

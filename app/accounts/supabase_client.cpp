@@ -1,4 +1,4 @@
-#include "app/services/supabase_client.h"
+#include "app/accounts/supabase_client.h"
 
 #include "app/utils/async_timeout.h"
 #include "app/utils/logging.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/services/auth_session_store.h"
-#include "app/services/service_errors.h"
+#include "app/accounts/auth_session_store.h"
+#include "app/utils/service_errors.h"
 #include "app/utils/async_timeout.h"
 
 #include <QCoroTask>

@@ -1,7 +1,7 @@
-#include "app/services/supabase_guard.h"
+#include "app/accounts/supabase_guard.h"
 
-#include "app/services/service_errors.h"
-#include "app/services/supabase_client.h"
+#include "app/utils/service_errors.h"
+#include "app/accounts/supabase_client.h"
 
 #include <QDebug>
 

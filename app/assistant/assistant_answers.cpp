@@ -1,8 +1,8 @@
-#include "app/services/assistant_answers.h"
+#include "app/assistant/assistant_answers.h"
 
-#include "app/services/ai_service.h"
-#include "app/services/model_runtime.h"
-#include "app/services/redaction_intent_parser.h"
+#include "app/model/ai_service.h"
+#include "app/model/model_runtime.h"
+#include "app/assistant/redaction_intent_parser.h"
 
 #include <QDebug>
 #include <QStringList>

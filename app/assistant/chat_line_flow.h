@@ -6,7 +6,7 @@
 // chat sheet shows a placeholder while this runs, then carries out the intent
 // or shows the answer.
 
-#include "app/services/redaction_intent.h"
+#include "app/engine/redaction_intent.h"
 
 #include <QCoroTask>
 #include <QString>

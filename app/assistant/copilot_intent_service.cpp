@@ -1,8 +1,8 @@
-#include "app/services/copilot_intent_service.h"
+#include "app/assistant/copilot_intent_service.h"
 
-#include "app/services/ai_service.h"
-#include "app/services/model_runtime.h"
-#include "app/services/redaction_intent_parser.h"
+#include "app/model/ai_service.h"
+#include "app/model/model_runtime.h"
+#include "app/assistant/redaction_intent_parser.h"
 #include "app/utils/ecma_regex.h"
 #include "app/utils/logging.h"
 

@@ -5,7 +5,7 @@
 // command. Every failure, and every answer that reads the line as a question,
 // gives no intent, so the chat answers the line instead.
 
-#include "app/services/redaction_intent.h"
+#include "app/engine/redaction_intent.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "app/services/redaction_intent_parser.h"
+#include "app/assistant/redaction_intent_parser.h"
 
 #include "app/utils/ecma_regex.h"
 

@@ -5,7 +5,7 @@
 // RedactionIntent without the language model. Lines the rules do not accept
 // give no intent; the chat then asks the model router or answers the line.
 
-#include "app/services/redaction_intent.h"
+#include "app/engine/redaction_intent.h"
 
 #include <QString>
 

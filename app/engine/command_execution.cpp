@@ -1,7 +1,7 @@
-#include "app/services/copilot_bridge/copilot_bridge.h"
+#include "app/engine/copilot_bridge.h"
 
-#include "app/services/copilot_bridge/command_replies.h"
-#include "app/services/copilot_bridge/label_search.h"
+#include "app/engine/command_replies.h"
+#include "app/engine/label_search.h"
 #include "app/utils/logging.h"
 #include "app/utils/typographic_quotes.h"
 

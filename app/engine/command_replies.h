@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/services/redaction_intent.h"
+#include "app/engine/redaction_intent.h"
 
 #include <QRegularExpression>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "app/services/copilot_bridge/completeness.h"
+#include "app/engine/completeness.h"
 
-#include "app/services/copilot_bridge/copilot_bridge.h"
-#include "app/services/copilot_bridge/label_search.h"
+#include "app/engine/copilot_bridge.h"
+#include "app/engine/label_search.h"
 
 #include "app/utils/ecma_regex.h"
 

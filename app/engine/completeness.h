@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/models/rect.h"
-#include "app/services/ocr_result.h"
+#include "app/utils/rect.h"
+#include "app/workspace/ocr_result.h"
 
 #include <QHash>
 #include <QList>

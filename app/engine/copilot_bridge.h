@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/models/page_canvas_handle.h"
-#include "app/models/rect.h"
-#include "app/services/copilot_bridge/completeness.h"
-#include "app/services/copilot_bridge/entity_patterns.h"
-#include "app/services/copilot_bridge/intent_result.h"
-#include "app/services/ocr_result.h"
-#include "app/services/redaction_intent.h"
+#include "app/workspace/page_canvas_handle.h"
+#include "app/utils/rect.h"
+#include "app/engine/completeness.h"
+#include "app/engine/entity_patterns.h"
+#include "app/engine/intent_result.h"
+#include "app/workspace/ocr_result.h"
+#include "app/engine/redaction_intent.h"
 #include "app/utils/ordered_string_set.h"
 
 #include <QCoroTask>

@@ -1,7 +1,7 @@
-#include "app/services/copilot_bridge/copilot_bridge.h"
+#include "app/engine/copilot_bridge.h"
 
-#include "app/services/ai_service.h"
-#include "app/services/redaction_settings.h"
+#include "app/model/ai_service.h"
+#include "app/preferences/redaction_settings.h"
 #include "app/utils/logging.h"
 #include "app/utils/typographic_quotes.h"
 

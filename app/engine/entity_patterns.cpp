@@ -1,5 +1,5 @@
-#include "app/services/copilot_bridge/copilot_bridge.h"
-#include "app/services/copilot_bridge/entity_patterns.h"
+#include "app/engine/copilot_bridge.h"
+#include "app/engine/entity_patterns.h"
 
 #include "app/utils/ecma_regex.h"
 

@@ -1,7 +1,7 @@
 // What the export of a page burns, and the export records kept in step with
 // the boxes a command switches on or off on a page's canvas.
 
-#include "app/services/copilot_bridge/copilot_bridge.h"
+#include "app/engine/copilot_bridge.h"
 
 #include <utility>
 

@@ -2,9 +2,9 @@
 // category: the "Redact all PII" summary, the reveal of everything, and the
 // answer to a question about the document ("what did you find?").
 
-#include "app/services/copilot_bridge/copilot_bridge.h"
+#include "app/engine/copilot_bridge.h"
 
-#include "app/services/copilot_bridge/command_replies.h"
+#include "app/engine/command_replies.h"
 
 #include <algorithm>
 #include <numeric>

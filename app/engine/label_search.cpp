@@ -1,10 +1,10 @@
-#include "app/services/copilot_bridge/label_search.h"
+#include "app/engine/label_search.h"
 
-#include "app/services/copilot_bridge/copilot_bridge.h"
+#include "app/engine/copilot_bridge.h"
 
 #include "app/utils/ecma_regex.h"
 #include "app/utils/logging.h"
-#include "app/utils/name_filter.h"
+#include "app/lexicon/name_filter.h"
 
 #include <QDebug>
 #include <QRegularExpression>

@@ -2,14 +2,14 @@
 // named with a title, sworn-staff and not-subject rosters, not-subject
 // paragraphs) and the confirmed names to redact (model answers and rules).
 
-#include "app/services/copilot_bridge/name_pipeline.h"
+#include "app/engine/name_pipeline.h"
 
-#include "app/services/copilot_bridge/label_search.h"
+#include "app/engine/label_search.h"
 
 #include "app/utils/ecma_regex.h"
-#include "app/utils/known_first_names.h"
+#include "app/lexicon/known_first_names.h"
 #include "app/utils/logging.h"
-#include "app/utils/name_filter.h"
+#include "app/lexicon/name_filter.h"
 #include "app/utils/typographic_quotes.h"
 
 #include <QDebug>

@@ -2,7 +2,7 @@
 // stands in a civilian role is a collision. Its pages in a civilian context
 // are found here; the bridge boxes the name there and reports it.
 
-#include "app/services/copilot_bridge/name_pipeline.h"
+#include "app/engine/name_pipeline.h"
 
 #include "app/utils/ecma_regex.h"
 #include "app/utils/logging.h"

@@ -5,8 +5,8 @@
 // CopilotBridge runs the stages in order; everything here is synchronous and
 // free of bridge state so the stages read only what they are given.
 
-#include "app/services/copilot_bridge/copilot_bridge.h"
-#include "app/services/ocr_result.h"
+#include "app/engine/copilot_bridge.h"
+#include "app/workspace/ocr_result.h"
 #include "app/utils/ordered_string_set.h"
 
 #include <QHash>

@@ -3,11 +3,11 @@
 // an exempt full name written out, a word of a company name and an officer
 // who shares a civilian's surname.
 
-#include "app/services/copilot_bridge/name_pipeline.h"
+#include "app/engine/name_pipeline.h"
 
 #include "app/utils/ecma_regex.h"
 #include "app/utils/logging.h"
-#include "app/utils/name_filter.h"
+#include "app/lexicon/name_filter.h"
 
 #include <QDebug>
 #include <QRegularExpression>

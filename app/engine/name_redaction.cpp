@@ -1,10 +1,10 @@
 // The name command of CopilotBridge: the pipeline run (exemptions, model and
 // rule candidates, propagation, collisions) and the collision follow-up.
 
-#include "app/services/copilot_bridge/copilot_bridge.h"
-#include "app/services/copilot_bridge/name_pipeline.h"
+#include "app/engine/copilot_bridge.h"
+#include "app/engine/name_pipeline.h"
 
-#include "app/services/ai_service.h"
+#include "app/model/ai_service.h"
 #include "app/utils/logging.h"
 
 #include <QDebug>

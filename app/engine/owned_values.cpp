@@ -1,12 +1,12 @@
 // "Redact John's phone number": the value of that category on the person's
 // line or in the block of lines that begins there, never the label beside it.
 
-#include "app/services/copilot_bridge/copilot_bridge.h"
+#include "app/engine/copilot_bridge.h"
 
-#include "app/services/copilot_bridge/command_replies.h"
-#include "app/services/copilot_bridge/label_search.h"
+#include "app/engine/command_replies.h"
+#include "app/engine/label_search.h"
 #include "app/utils/ecma_regex.h"
-#include "app/utils/known_first_names.h"
+#include "app/lexicon/known_first_names.h"
 
 #include <algorithm>
 

@@ -2,9 +2,9 @@
 // document, as ordinary sub-commands, with progress, warnings and a summary
 // counted by tally category.
 
-#include "app/services/copilot_bridge/copilot_bridge.h"
-#include "app/services/ai_service.h"
-#include "app/services/copilot_bridge/command_replies.h"
+#include "app/engine/copilot_bridge.h"
+#include "app/model/ai_service.h"
+#include "app/engine/command_replies.h"
 #include "app/utils/ecma_regex.h"
 #include "app/utils/logging.h"
 

@@ -1,4 +1,4 @@
-#include "app/services/redaction_intent.h"
+#include "app/engine/redaction_intent.h"
 
 namespace mirvanto {
 

@@ -3,10 +3,10 @@
 // the export records follow, so what is readable on screen is readable in the
 // export and nothing else is.
 
-#include "app/services/copilot_bridge/copilot_bridge.h"
+#include "app/engine/copilot_bridge.h"
 
-#include "app/models/page_canvas_model.h"
-#include "app/services/copilot_bridge/command_replies.h"
+#include "app/workspace/page_canvas_model.h"
+#include "app/engine/command_replies.h"
 
 namespace mirvanto {
 

@@ -1,10 +1,10 @@
 // The review pass: burn the current boxes into each page on screen, recognise
 // the result again, and report the pages on which the target can still be read.
 
-#include "app/services/copilot_bridge/copilot_bridge.h"
-#include "app/services/export_service.h"
-#include "app/services/temp_files.h"
-#include "app/services/vision_ocr_channel.h"
+#include "app/engine/copilot_bridge.h"
+#include "app/workspace/export_service.h"
+#include "app/workspace/temp_files.h"
+#include "app/workspace/vision_ocr_channel.h"
 #include "app/utils/logging.h"
 #include "app/utils/typographic_quotes.h"
 

@@ -1,4 +1,4 @@
-#include "app/services/copilot_bridge/copilot_bridge.h"
+#include "app/engine/copilot_bridge.h"
 
 #include "app/utils/ecma_regex.h"
 #include "app/utils/logging.h"

@@ -1,4 +1,4 @@
-#include "app/utils/known_first_names.h"
+#include "app/lexicon/known_first_names.h"
 
 namespace mirvanto {
 
@@ -7,7 +7,7 @@ namespace {
 // The table is data, generated from the name list by
 // scripts/generate_known_first_names.py; edit the list and re-run the script.
 constexpr const char* kKnownFirstNames[] = {
-#include "app/utils/known_first_names_data.inc"
+#include "app/lexicon/known_first_names_data.inc"
 };
 
 } // namespace

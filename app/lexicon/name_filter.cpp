@@ -1,7 +1,7 @@
-#include "app/utils/name_filter.h"
+#include "app/lexicon/name_filter.h"
 
 #include "app/utils/ecma_regex.h"
-#include "app/utils/known_first_names.h"
+#include "app/lexicon/known_first_names.h"
 
 #include <QRegularExpression>
 #include <QSet>

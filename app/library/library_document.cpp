@@ -1,4 +1,4 @@
-#include "app/models/library_document.h"
+#include "app/library/library_document.h"
 
 #include <QDir>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
-#include "app/services/library_service.h"
+#include "app/library/library_service.h"
 
-#include "app/services/export_service.h"
-#include "app/services/image_pdf_writer.h"
-#include "app/services/pdf_service.h"
+#include "app/workspace/export_service.h"
+#include "app/workspace/image_pdf_writer.h"
+#include "app/workspace/pdf_service.h"
 #include "app/utils/durable_file.h"
 #include "app/utils/folder_fd.h"
 #include "app/utils/logging.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/library_document.h"
+#include "app/library/library_document.h"
 #include "app/utils/folder_fd.h"
 
 #include <QImage>

@@ -1,7 +1,7 @@
-#include "app/services/ai_service.h"
+#include "app/model/ai_service.h"
 
-#include "app/services/supabase_client.h"
-#include "app/services/supabase_guard.h"
+#include "app/accounts/supabase_client.h"
+#include "app/accounts/supabase_guard.h"
 #include "app/utils/ecma_regex.h"
 #include "app/utils/logging.h"
 

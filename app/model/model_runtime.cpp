@@ -1,6 +1,6 @@
-#include "app/services/model_runtime.h"
+#include "app/model/model_runtime.h"
 
-#include "app/services/llm_runtime/llama_child_runtime.h"
+#include "app/model/llm_runtime/llama_child_runtime.h"
 
 namespace mirvanto {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/services/service_errors.h"
+#include "app/utils/service_errors.h"
 
 namespace mirvanto {
 

@@ -1,7 +1,7 @@
-#include "app/services/onboarding_preference.h"
+#include "app/preferences/onboarding_preference.h"
 
-#include "app/services/preference_store.h"
-#include "app/services/redaction_settings.h"
+#include "app/preferences/preference_store.h"
+#include "app/preferences/redaction_settings.h"
 
 namespace mirvanto {
 

@@ -1,4 +1,4 @@
-#include "app/services/preference_store.h"
+#include "app/preferences/preference_store.h"
 
 #include <QStandardPaths>
 

@@ -1,6 +1,6 @@
-#include "app/services/redaction_settings.h"
+#include "app/preferences/redaction_settings.h"
 
-#include "app/services/preference_store.h"
+#include "app/preferences/preference_store.h"
 
 namespace mirvanto {
 

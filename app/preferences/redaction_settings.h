@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/services/service_errors.h"
+#include "app/utils/service_errors.h"
 
 #include <QCoroTask>
 #include <QSettings>

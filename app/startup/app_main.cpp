@@ -1,4 +1,4 @@
-#include "app/app_main.h"
+#include "app/startup/app_main.h"
 
 #include "app/startup/quit_signals.h"
 #include "app/startup/startup.h"

@@ -1,7 +1,7 @@
 #include "app/startup/stale_file_sweep.h"
 
-#include "app/services/export_service.h"
-#include "app/services/temp_files.h"
+#include "app/workspace/export_service.h"
+#include "app/workspace/temp_files.h"
 
 #include <QDir>
 #include <QFile>

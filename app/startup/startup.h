@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/services/onboarding_preference.h"
+#include "app/preferences/onboarding_preference.h"
 #include "app/startup/stale_file_sweep.h"
 
 #include <QCoroTask>

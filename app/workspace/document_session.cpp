@@ -1,12 +1,12 @@
-#include "app/services/document_session.h"
+#include "app/workspace/document_session.h"
 
-#include "app/services/ai_service.h"
-#include "app/services/redaction_settings.h"
-#include "app/services/temp_files.h"
+#include "app/model/ai_service.h"
+#include "app/preferences/redaction_settings.h"
+#include "app/workspace/temp_files.h"
 #include "app/utils/error_reasons.h"
 #include "app/utils/logging.h"
-#include "app/utils/page_image_reader.h"
-#include "app/utils/page_jpeg.h"
+#include "app/workspace/page_image_reader.h"
+#include "app/workspace/page_jpeg.h"
 #include "toolkit/method_channel.h"
 
 #include <QDebug>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/models/page_canvas_handle.h"
-#include "app/services/copilot_bridge/copilot_bridge.h"
-#include "app/services/export_service.h"
-#include "app/services/library_service.h"
-#include "app/services/ocr_result.h"
-#include "app/services/pdf_service.h"
-#include "app/services/vision_ocr_channel.h"
+#include "app/workspace/page_canvas_handle.h"
+#include "app/engine/copilot_bridge.h"
+#include "app/workspace/export_service.h"
+#include "app/library/library_service.h"
+#include "app/workspace/ocr_result.h"
+#include "app/workspace/pdf_service.h"
+#include "app/workspace/vision_ocr_channel.h"
 
 #include <QList>
 #include <QObject>

@@ -1,10 +1,10 @@
-#include "app/services/export_service.h"
+#include "app/workspace/export_service.h"
 
-#include "app/services/image_pdf_writer.h"
+#include "app/workspace/image_pdf_writer.h"
 #include "app/utils/durable_file.h"
 #include "app/utils/folder_fd.h"
-#include "app/utils/page_image_reader.h"
-#include "app/utils/page_jpeg.h"
+#include "app/workspace/page_image_reader.h"
+#include "app/workspace/page_jpeg.h"
 #include "app/utils/logging.h"
 
 #include <QBuffer>

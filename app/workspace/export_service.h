@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/rect.h"
+#include "app/utils/rect.h"
 
 #include <QByteArray>
 #include <QDateTime>

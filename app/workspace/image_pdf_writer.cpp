@@ -1,6 +1,6 @@
-#include "app/services/image_pdf_writer.h"
+#include "app/workspace/image_pdf_writer.h"
 
-#include "app/utils/jpeg_markers.h"
+#include "app/workspace/jpeg_markers.h"
 
 #include <QBuffer>
 #include <QIODevice>

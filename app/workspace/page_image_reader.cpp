@@ -1,4 +1,4 @@
-#include "app/utils/page_image_reader.h"
+#include "app/workspace/page_image_reader.h"
 
 #include <QBuffer>
 #include <QImageReader>

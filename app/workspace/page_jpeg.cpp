@@ -1,6 +1,6 @@
-#include "app/utils/page_jpeg.h"
+#include "app/workspace/page_jpeg.h"
 
-#include "app/utils/jpeg_markers.h"
+#include "app/workspace/jpeg_markers.h"
 
 #include <QPainter>
 #include <QThread>

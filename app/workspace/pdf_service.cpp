@@ -1,7 +1,7 @@
-#include "app/services/pdf_service.h"
+#include "app/workspace/pdf_service.h"
 
-#include "app/services/temp_files.h"
-#include "app/utils/page_jpeg.h"
+#include "app/workspace/temp_files.h"
+#include "app/workspace/page_jpeg.h"
 
 #include <QBuffer>
 #include <QDebug>

@@ -1,4 +1,4 @@
-#include "app/services/vision_ocr_channel.h"
+#include "app/workspace/vision_ocr_channel.h"
 
 #include "toolkit/method_channel.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/services/ocr_result.h"
+#include "app/workspace/ocr_result.h"
 
 #include <QCoroTask>
 

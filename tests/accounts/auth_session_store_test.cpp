@@ -1,4 +1,4 @@
-#include "app/services/auth_session_store.h"
+#include "app/accounts/auth_session_store.h"
 
 #include "support/log_capture.h"
 

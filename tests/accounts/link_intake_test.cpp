@@ -1,9 +1,9 @@
-#include "app/ui/links/link_intake.h"
+#include "app/accounts/link_intake.h"
 
-#include "app/services/supabase_client.h"
-#include "app/services/supabase_guard.h"
-#include "app/ui/links/link_startup.h"
-#include "app/ui/links/sign_in_links.h"
+#include "app/accounts/supabase_client.h"
+#include "app/accounts/supabase_guard.h"
+#include "app/ui/auth/link_startup.h"
+#include "app/accounts/sign_in_links.h"
 
 #include "support/await.h"
 #include "support/log_capture.h"

@@ -1,4 +1,4 @@
-#include "app/services/supabase_client.h"
+#include "app/accounts/supabase_client.h"
 
 #include "support/await.h"
 #include "support/log_capture.h"

@@ -1,6 +1,6 @@
-#include "app/services/account_deletion_service.h"
-#include "app/services/supabase_client.h"
-#include "app/services/supabase_guard.h"
+#include "app/accounts/account_deletion_service.h"
+#include "app/accounts/supabase_client.h"
+#include "app/accounts/supabase_guard.h"
 
 #include "support/await.h"
 #include "support/log_capture.h"

@@ -1,5 +1,5 @@
-#include "app/utils/known_first_names.h"
-#include "app/utils/name_filter.h"
+#include "app/lexicon/known_first_names.h"
+#include "app/lexicon/name_filter.h"
 
 #include <gtest/gtest.h>
 

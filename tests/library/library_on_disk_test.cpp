@@ -1,4 +1,4 @@
-#include "app/services/library_service.h"
+#include "app/library/library_service.h"
 
 #include "support/await.h"
 #include "support/log_capture.h"

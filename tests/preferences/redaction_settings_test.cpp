@@ -1,4 +1,4 @@
-#include "app/services/redaction_settings.h"
+#include "app/preferences/redaction_settings.h"
 
 #include "support/await.h"
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/services/copilot_bridge/copilot_bridge.h"
+#include "app/engine/copilot_bridge.h"
 
 #include "support/await.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/services/model_runtime.h"
+#include "app/model/model_runtime.h"
 
 #include <QList>
 #include <QString>
@@ -112,7 +112,7 @@ private:
 
 } // namespace mirvanto::test
 
-#include "app/services/ai_service.h"
+#include "app/model/ai_service.h"
 
 #include <QTemporaryDir>
 

@@ -6,9 +6,9 @@
 // on a fixed grid of character cells, so word boxes and character ranges
 // agree. Coordinates are image pixels, origin top-left.
 
-#include "app/models/page_canvas_model.h"
-#include "app/services/copilot_bridge/copilot_bridge.h"
-#include "app/services/ocr_result.h"
+#include "app/workspace/page_canvas_model.h"
+#include "app/engine/copilot_bridge.h"
+#include "app/workspace/ocr_result.h"
 
 #include <QList>
 #include <QString>

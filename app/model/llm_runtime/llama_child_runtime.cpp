@@ -1,6 +1,6 @@
-#include "app/services/llm_runtime/llama_child_runtime.h"
+#include "app/model/llm_runtime/llama_child_runtime.h"
 
-#include "app/services/llm_runtime/llm_child_process.h"
+#include "app/model/llm_runtime/llm_child_process.h"
 
 #include <QDebug>
 #include <QDir>

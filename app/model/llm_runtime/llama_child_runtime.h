@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/services/model_runtime.h"
+#include "app/model/model_runtime.h"
 
 #include <QPointer>
 #include <QString>

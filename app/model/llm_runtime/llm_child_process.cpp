@@ -1,6 +1,6 @@
-#include "app/services/llm_runtime/llm_child_process.h"
+#include "app/model/llm_runtime/llm_child_process.h"
 
-#include "app/services/model_runtime.h"
+#include "app/model/model_runtime.h"
 #include "app/utils/logging.h"
 
 #include <QCoroSignal>

@@ -6,7 +6,7 @@
 #include "app/ui/kit/navigator.h"
 #include "app/ui/kit/screen_registry.h"
 #include "app/ui/kit/shell_context.h"
-#include "app/ui/links/link_startup.h"
+#include "app/ui/auth/link_startup.h"
 
 #include <QPointer>
 

@@ -1,9 +1,9 @@
-#include "app/ui/links/link_startup.h"
+#include "app/ui/auth/link_startup.h"
 
 #include "app/ui/kit/guarded.h"
 #include "app/ui/kit/shell_context.h"
-#include "app/ui/links/link_intake.h"
-#include "app/ui/links/sign_in_links.h"
+#include "app/accounts/link_intake.h"
+#include "app/accounts/sign_in_links.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -1,8 +1,8 @@
 #include "app/ui/auth/login_screen.h"
 
-#include "app/services/supabase_client.h"
-#include "app/services/supabase_guard.h"
-#include "app/ui/auth/form_widgets.h"
+#include "app/accounts/supabase_client.h"
+#include "app/accounts/supabase_guard.h"
+#include "app/ui/kit/form_widgets.h"
 #include "app/ui/kit/scrolled_column.h"
 #include "app/ui/kit/guarded.h"
 #include "app/ui/kit/theme.h"

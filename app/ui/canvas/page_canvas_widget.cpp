@@ -1,7 +1,7 @@
 #include "app/ui/canvas/page_canvas_widget.h"
 
 #include "app/ui/kit/icons.h"
-#include "app/utils/page_image_reader.h"
+#include "app/workspace/page_image_reader.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

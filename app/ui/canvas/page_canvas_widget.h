@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/page_canvas_model.h"
+#include "app/workspace/page_canvas_model.h"
 #include "app/ui/canvas/canvas_mapping.h"
 
 #include <QFutureWatcher>

@@ -4,9 +4,9 @@
 // the flow of one typed line (user bubble, placeholder, decision, command or
 // answer). The sheet draws what this holds and calls send().
 
-#include "app/services/chat_line_flow.h"
-#include "app/services/copilot_bridge/intent_result.h"
-#include "app/services/redaction_intent.h"
+#include "app/assistant/chat_line_flow.h"
+#include "app/engine/intent_result.h"
+#include "app/engine/redaction_intent.h"
 
 #include <QList>
 #include <QObject>

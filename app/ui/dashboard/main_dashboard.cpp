@@ -1,6 +1,6 @@
 #include "app/ui/dashboard/main_dashboard.h"
 
-#include "app/services/redaction_settings.h"
+#include "app/preferences/redaction_settings.h"
 #include "app/ui/kit/accessibility.h"
 #include "app/ui/kit/guarded.h"
 #include "app/ui/kit/icons.h"

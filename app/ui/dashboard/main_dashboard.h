@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/services/ai_service.h"
+#include "app/model/ai_service.h"
 
 #include <QScrollArea>
 #include <QWidget>

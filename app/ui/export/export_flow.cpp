@@ -1,7 +1,7 @@
 #include "app/ui/export/export_flow.h"
 
-#include "app/services/document_session.h"
-#include "app/services/redaction_settings.h"
+#include "app/workspace/document_session.h"
+#include "app/preferences/redaction_settings.h"
 #include "app/ui/kit/share_menu.h"
 #include "app/utils/error_reasons.h"
 

@@ -1,6 +1,6 @@
 #include "app/ui/export/export_messages.h"
 
-#include "app/services/copilot_bridge/copilot_bridge.h"
+#include "app/engine/copilot_bridge.h"
 
 #include <QRegularExpression>
 

@@ -1,7 +1,7 @@
 // Fills the export slot of the screen registry: the Export chip's flows over
 // the scanner's open document, with the widgets of this folder.
 
-#include "app/services/redaction_settings.h"
+#include "app/preferences/redaction_settings.h"
 #include "app/ui/export/export_flow.h"
 #include "app/ui/export/export_widgets.h"
 #include "app/ui/kit/screen_registry.h"

@@ -1,6 +1,6 @@
 #include "app/ui/export/export_widgets.h"
 
-#include "app/services/pdf_service.h"
+#include "app/workspace/pdf_service.h"
 #include "app/ui/kit/accessibility.h"
 #include "app/ui/kit/dialogs.h"
 #include "app/ui/kit/icons.h"

@@ -1,4 +1,4 @@
-#include "app/ui/library/elided_label.h"
+#include "app/ui/kit/elided_label.h"
 
 #include <QResizeEvent>
 

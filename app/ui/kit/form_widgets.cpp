@@ -1,4 +1,4 @@
-#include "app/ui/auth/form_widgets.h"
+#include "app/ui/kit/form_widgets.h"
 
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"

@@ -1,6 +1,6 @@
 #include "app/ui/kit/guarded.h"
 
-#include "app/services/ai_service.h"
+#include "app/model/ai_service.h"
 #include "app/ui/kit/theme.h"
 
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "app/ui/library/document_viewer_screen.h"
 
-#include "app/services/library_service.h"
-#include "app/ui/auth/form_widgets.h"
+#include "app/library/library_service.h"
+#include "app/ui/kit/form_widgets.h"
 #include "app/ui/kit/accessibility.h"
 #include "app/ui/kit/dialogs.h"
 #include "app/ui/kit/guarded.h"
@@ -11,7 +11,7 @@
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/library/delete_document_dialog.h"
-#include "app/ui/library/elided_label.h"
+#include "app/ui/kit/elided_label.h"
 #include "app/ui/library/library_texts.h"
 #include "app/ui/library/viewer_renderer.h"
 

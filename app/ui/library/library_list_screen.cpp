@@ -1,6 +1,6 @@
 #include "app/ui/library/library_list_screen.h"
 
-#include "app/services/library_service.h"
+#include "app/library/library_service.h"
 #include "app/ui/kit/dialogs.h"
 #include "app/ui/kit/guarded.h"
 #include "app/ui/kit/icons.h"

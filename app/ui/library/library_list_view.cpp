@@ -1,6 +1,6 @@
 #include "app/ui/library/library_list_view.h"
 
-#include "app/services/library_service.h"
+#include "app/library/library_service.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/library/library_texts.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/library_document.h"
+#include "app/library/library_document.h"
 #include "app/ui/library/library_thumbnails.h"
 
 #include <QAbstractListModel>

@@ -1,6 +1,6 @@
 #include "app/ui/library/library_thumbnails.h"
 
-#include "app/services/library_service.h"
+#include "app/library/library_service.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "app/ui/library/viewer_renderer.h"
 
-#include "app/services/library_service.h"
-#include "app/services/pdf_service.h"
+#include "app/library/library_service.h"
+#include "app/workspace/pdf_service.h"
 
 #include <QFile>
 #include <QPdfDocument>

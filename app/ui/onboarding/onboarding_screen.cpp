@@ -1,4 +1,4 @@
-#include "app/views/onboarding_screen.h"
+#include "app/ui/onboarding/onboarding_screen.h"
 
 #include "app/ui/kit/guarded.h"
 #include "app/ui/kit/icons.h"

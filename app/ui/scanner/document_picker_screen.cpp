@@ -1,8 +1,8 @@
 #include "app/ui/scanner/document_picker_screen.h"
 
-#include "app/models/page_canvas_model.h"
-#include "app/services/ai_service.h"
-#include "app/services/supabase_client.h"
+#include "app/workspace/page_canvas_model.h"
+#include "app/model/ai_service.h"
+#include "app/accounts/supabase_client.h"
 #include "app/ui/canvas/page_canvas_widget.h"
 #include "app/ui/dashboard/main_dashboard.h"
 #include "app/ui/kit/dialogs.h"
@@ -13,7 +13,7 @@
 #include "app/ui/kit/sheet.h"
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/theme.h"
-#include "app/ui/library/elided_label.h"
+#include "app/ui/kit/elided_label.h"
 #include "app/ui/scanner/floating_toolbar.h"
 #include "app/ui/scanner/page_view.h"
 

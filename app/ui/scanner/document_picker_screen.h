@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/models/page_canvas_model.h"
-#include "app/services/document_session.h"
+#include "app/workspace/page_canvas_model.h"
+#include "app/workspace/document_session.h"
 #include "app/ui/kit/shell_context.h"
 #include "app/ui/kit/snack_bar.h"
 

@@ -1,7 +1,7 @@
 #include "app/ui/shell/mirvanto_app.h"
 
-#include "app/services/ai_service.h"
-#include "app/services/supabase_client.h"
+#include "app/model/ai_service.h"
+#include "app/accounts/supabase_client.h"
 #include "app/ui/kit/guarded.h"
 #include "app/ui/kit/navigator.h"
 #include "app/ui/kit/screen_registry.h"
@@ -9,7 +9,7 @@
 #include "app/ui/shell/model_boot_screen.h"
 #include "app/ui/splash/splash_screen.h"
 #include "app/utils/logging.h"
-#include "app/views/onboarding_screen.h"
+#include "app/ui/onboarding/onboarding_screen.h"
 
 #include <QDebug>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "app/services/assistant_answers.h"
+#include "app/assistant/assistant_answers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "app/services/chat_line_flow.h"
+#include "app/assistant/chat_line_flow.h"
 
-#include "app/services/ai_service.h"
-#include "app/services/assistant_answers.h"
-#include "app/services/copilot_intent_service.h"
+#include "app/model/ai_service.h"
+#include "app/assistant/assistant_answers.h"
+#include "app/assistant/copilot_intent_service.h"
 #include "support/fake_model_runtime.h"
 
 #include <gtest/gtest.h>

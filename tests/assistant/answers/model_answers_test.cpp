@@ -1,6 +1,6 @@
-#include "app/services/assistant_answers.h"
+#include "app/assistant/assistant_answers.h"
 
-#include "app/services/ai_service.h"
+#include "app/model/ai_service.h"
 #include "support/fake_model_runtime.h"
 #include "support/log_capture.h"
 

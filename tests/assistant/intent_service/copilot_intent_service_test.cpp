@@ -1,6 +1,6 @@
-#include "app/services/copilot_intent_service.h"
+#include "app/assistant/copilot_intent_service.h"
 
-#include "app/services/ai_service.h"
+#include "app/model/ai_service.h"
 #include "app/utils/logging.h"
 #include "support/fake_model_runtime.h"
 #include "support/log_capture.h"

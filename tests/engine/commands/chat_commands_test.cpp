@@ -3,8 +3,8 @@
 // and what the reply says. A reply of success while the value stays readable,
 // or a command that boxes far more than it names, is the fault these pin.
 
-#include "app/services/copilot_bridge/copilot_bridge.h"
-#include "app/services/redaction_intent_parser.h"
+#include "app/engine/copilot_bridge.h"
+#include "app/assistant/redaction_intent_parser.h"
 #include "support/page_fixture.h"
 
 #include "support/await.h"

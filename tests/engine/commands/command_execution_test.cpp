@@ -1,6 +1,6 @@
-#include "app/models/page_canvas_model.h"
-#include "app/services/copilot_bridge/command_replies.h"
-#include "app/services/copilot_bridge/copilot_bridge.h"
+#include "app/workspace/page_canvas_model.h"
+#include "app/engine/command_replies.h"
+#include "app/engine/copilot_bridge.h"
 
 #include "support/page_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "app/services/copilot_bridge/command_replies.h"
+#include "app/engine/command_replies.h"
 
 #include "app/utils/ecma_regex.h"
 

@@ -1,4 +1,4 @@
-#include "app/services/copilot_bridge/completeness.h"
+#include "app/engine/completeness.h"
 
 #include "app/utils/ecma_regex.h"
 

@@ -1,8 +1,8 @@
 // Values the engine missed and ordinary words it boxed, on the lines where
 // they were seen, through the chat's own commands on a page on screen.
 
-#include "app/services/copilot_bridge/copilot_bridge.h"
-#include "app/services/redaction_intent_parser.h"
+#include "app/engine/copilot_bridge.h"
+#include "app/assistant/redaction_intent_parser.h"
 #include "support/page_fixture.h"
 
 #include "support/await.h"

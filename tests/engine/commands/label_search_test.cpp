@@ -1,4 +1,4 @@
-#include "app/services/copilot_bridge/label_search.h"
+#include "app/engine/label_search.h"
 
 #include "support/page_fixture.h"
 

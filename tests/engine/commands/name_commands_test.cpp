@@ -1,8 +1,8 @@
 // Name commands as the user types them: possessives, and common surnames that
 // are also ordinary words of documents.
 
-#include "app/services/copilot_bridge/copilot_bridge.h"
-#include "app/services/redaction_intent_parser.h"
+#include "app/engine/copilot_bridge.h"
+#include "app/assistant/redaction_intent_parser.h"
 #include "support/page_fixture.h"
 
 #include "support/await.h"

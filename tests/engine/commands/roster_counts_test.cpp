@@ -1,8 +1,8 @@
 // A roster that declares its number of entries: completeness warnings only
 // for what falls short, and counts of values, not of word boxes.
 
-#include "app/services/copilot_bridge/copilot_bridge.h"
-#include "app/services/redaction_intent_parser.h"
+#include "app/engine/copilot_bridge.h"
+#include "app/assistant/redaction_intent_parser.h"
 #include "support/page_fixture.h"
 
 #include "support/await.h"

@@ -2,7 +2,7 @@
 #include "support/fake_model_runtime.h"
 #include "support/page_fixture.h"
 
-#include "app/services/redaction_settings.h"
+#include "app/preferences/redaction_settings.h"
 
 #include <QTemporaryDir>
 

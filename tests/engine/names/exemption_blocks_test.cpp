@@ -1,8 +1,8 @@
 // Where a "not subject to redaction" paragraph or roster ends: the names of
 // the narrative below it are redacted, the exempt staff stay readable.
 
-#include "app/services/copilot_bridge/copilot_bridge.h"
-#include "app/services/redaction_intent_parser.h"
+#include "app/engine/copilot_bridge.h"
+#include "app/assistant/redaction_intent_parser.h"
 #include "support/page_fixture.h"
 
 #include "support/await.h"

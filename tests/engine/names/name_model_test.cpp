@@ -4,7 +4,7 @@
 
 #include "name_pipeline_fixture.h"
 
-#include "app/services/ai_service.h"
+#include "app/model/ai_service.h"
 #include "support/fake_model_runtime.h"
 #include "support/log_capture.h"
 

@@ -8,8 +8,8 @@
 #include "support/copilot_bridge_test_access.h"
 #include "support/page_fixture.h"
 
-#include "app/services/copilot_bridge/copilot_bridge.h"
-#include "app/services/redaction_intent.h"
+#include "app/engine/copilot_bridge.h"
+#include "app/engine/redaction_intent.h"
 
 #include <QCoroTask>
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // recogniser: which recognised words the page's export covers, and which
 // ordinary words stay readable.
 
-#include "app/services/copilot_bridge/copilot_bridge.h"
-#include "app/services/redaction_intent_parser.h"
-#include "app/services/vision_ocr_channel.h"
+#include "app/engine/copilot_bridge.h"
+#include "app/assistant/redaction_intent_parser.h"
+#include "app/workspace/vision_ocr_channel.h"
 #include "host/ocr/vision_ocr_plugin.h"
 #include "support/page_fixture.h"
 #include "support/page_images.h"

@@ -1,6 +1,6 @@
 // "Redact all PII" over small documents of recognised words.
 
-#include "app/services/copilot_bridge/copilot_bridge.h"
+#include "app/engine/copilot_bridge.h"
 #include "support/page_fixture.h"
 
 #include "support/await.h"

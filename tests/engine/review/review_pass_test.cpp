@@ -1,8 +1,8 @@
 // The review pass on real page images recognised by the real plugin.
 
-#include "app/services/copilot_bridge/copilot_bridge.h"
-#include "app/services/temp_files.h"
-#include "app/services/vision_ocr_channel.h"
+#include "app/engine/copilot_bridge.h"
+#include "app/workspace/temp_files.h"
+#include "app/workspace/vision_ocr_channel.h"
 #include "host/ocr/vision_ocr_plugin.h"
 #include "support/page_fixture.h"
 #include "support/page_images.h"

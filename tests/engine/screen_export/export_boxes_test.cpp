@@ -1,7 +1,7 @@
 // What the export of a page burns (exportBoxes) against what its canvas shows
 // black, through the chat's own commands.
 
-#include "app/services/copilot_bridge/copilot_bridge.h"
+#include "app/engine/copilot_bridge.h"
 #include "support/page_fixture.h"
 
 #include "support/await.h"

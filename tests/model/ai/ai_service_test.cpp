@@ -1,4 +1,4 @@
-#include "app/services/ai_service.h"
+#include "app/model/ai_service.h"
 #include "app/utils/logging.h"
 
 #include "support/fake_model_runtime.h"

@@ -1,5 +1,5 @@
-#include "app/services/ai_service.h"
-#include "app/services/supabase_client.h"
+#include "app/model/ai_service.h"
+#include "app/accounts/supabase_client.h"
 
 #include "support/await.h"
 #include "support/fake_model_runtime.h"

@@ -1,4 +1,4 @@
-#include "app/services/ai_service.h"
+#include "app/model/ai_service.h"
 
 #include "support/log_capture.h"
 

@@ -1,11 +1,11 @@
 // The language-model runtime on the real engine: a Node.js child running llama.cpp, driven with
 // a tiny Gemma-3-architecture GGUF model that make_tiny_gguf.mjs writes for the run.
 
-#include "app/services/ai_service.h"
-#include "app/services/llm_runtime/llama_child_runtime.h"
-#include "app/services/llm_runtime/llm_child_process.h"
-#include "app/services/model_runtime.h"
-#include "app/services/supabase_client.h"
+#include "app/model/ai_service.h"
+#include "app/model/llm_runtime/llama_child_runtime.h"
+#include "app/model/llm_runtime/llm_child_process.h"
+#include "app/model/model_runtime.h"
+#include "app/accounts/supabase_client.h"
 #include "support/await.h"
 #include "support/log_capture.h"
 #include "support/loopback_http_server.h"
@@ -66,7 +66,7 @@ private:
             m_error = config.unusableReason();
             return;
         }
-        const QString script = QStringLiteral(MIRVANTO_SOURCE_DIR "/tests/services/llm_runtime/make_tiny_gguf.mjs");
+        const QString script = QStringLiteral(MIRVANTO_SOURCE_DIR "/tests/model/llm_runtime/make_tiny_gguf.mjs");
         for (const auto& [out, extra] : {std::pair{model(), QStringList{}},
                                          std::pair{paddedModel(), QStringList{QStringLiteral("--pad-to"),
                                                                               QString::number(kPaddedModelBytes)}}}) {

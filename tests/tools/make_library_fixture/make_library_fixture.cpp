@@ -18,8 +18,8 @@
 //   "Tax return"     Redacted (original kept), 3 pages
 //   "Medical record" Exported (original deleted), 2 pages
 
-#include "app/services/library_service.h"
-#include "app/services/pdf_service.h"
+#include "app/library/library_service.h"
+#include "app/workspace/pdf_service.h"
 
 #include "support/await.h"
 

@@ -7,9 +7,9 @@
 // Prints, per document, the chat's reply, the warnings the export dialog
 // would list, and the path of the exported PDF (in <out-folder>).
 
-#include "app/services/document_session.h"
-#include "app/services/library_service.h"
-#include "app/services/redaction_intent_parser.h"
+#include "app/workspace/document_session.h"
+#include "app/library/library_service.h"
+#include "app/assistant/redaction_intent_parser.h"
 #include "host/ocr/vision_ocr_plugin.h"
 #include "toolkit/method_channel.h"
 

@@ -1,9 +1,9 @@
 // The sign-in journeys against the hand-started fake backend itself (the
 // tool a reviewer runs), so what the tool answers is what the client expects.
 
-#include "app/services/supabase_client.h"
+#include "app/accounts/supabase_client.h"
 #include "app/ui/auth/login_screen.h"
-#include "app/ui/links/sign_in_links.h"
+#include "app/accounts/sign_in_links.h"
 
 #include "support/await.h"
 #include "support/browser_stand_in.h"

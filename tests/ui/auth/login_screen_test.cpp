@@ -1,8 +1,8 @@
 #include "app/ui/auth/login_screen.h"
 
-#include "app/services/supabase_client.h"
-#include "app/ui/links/link_intake.h"
-#include "app/ui/links/sign_in_links.h"
+#include "app/accounts/supabase_client.h"
+#include "app/accounts/link_intake.h"
+#include "app/accounts/sign_in_links.h"
 #include "app/ui/kit/guarded.h"
 
 #include "support/await.h"

@@ -1,6 +1,6 @@
 #include "app/ui/auth/reset_password_screen.h"
 
-#include "app/services/supabase_client.h"
+#include "app/accounts/supabase_client.h"
 #include "app/ui/auth/login_screen.h"
 
 #include "support/await.h"

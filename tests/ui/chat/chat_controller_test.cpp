@@ -1,8 +1,8 @@
 #include "app/ui/chat/chat_controller.h"
 
-#include "app/services/assistant_answers.h"
-#include "app/services/copilot_bridge/copilot_bridge.h"
-#include "app/services/redaction_intent_parser.h"
+#include "app/assistant/assistant_answers.h"
+#include "app/engine/copilot_bridge.h"
+#include "app/assistant/redaction_intent_parser.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the busy state and the summary; no tap outside closes it, its close
 // control and Escape do.
 
-#include "app/services/redaction_intent_parser.h"
+#include "app/assistant/redaction_intent_parser.h"
 #include "app/ui/chat/copilot_chat_sheet.h"
 #include "app/ui/kit/sheet.h"
 #include "app/ui/kit/theme.h"

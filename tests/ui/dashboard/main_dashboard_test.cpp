@@ -1,5 +1,5 @@
-#include "app/services/ai_service.h"
-#include "app/services/redaction_settings.h"
+#include "app/model/ai_service.h"
+#include "app/preferences/redaction_settings.h"
 #include "app/ui/dashboard/main_dashboard.h"
 #include "app/ui/kit/theme.h"
 #include "support/fake_model_runtime.h"

@@ -2,9 +2,9 @@
 // recognised by the real plugin, the real bridge, library and export
 // service; the questions answered by a scripted ExportUi.
 
-#include "app/services/document_session.h"
-#include "app/services/redaction_intent_parser.h"
-#include "app/services/redaction_settings.h"
+#include "app/workspace/document_session.h"
+#include "app/assistant/redaction_intent_parser.h"
+#include "app/preferences/redaction_settings.h"
 #include "app/ui/export/export_flow.h"
 #include "host/ocr/vision_ocr_plugin.h"
 #include "toolkit/method_channel.h"

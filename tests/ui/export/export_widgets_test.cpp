@@ -1,8 +1,8 @@
 // The export's dialogs and sheets as widgets, answered by object name, and
 // printing a PDF to a file.
 
-#include "app/services/export_service.h"
-#include "app/services/pdf_service.h"
+#include "app/workspace/export_service.h"
+#include "app/workspace/pdf_service.h"
 #include "app/ui/export/export_widgets.h"
 #include "app/ui/kit/sheet.h"
 #include "app/ui/kit/theme.h"

@@ -7,10 +7,10 @@
 // Runs offscreen in ctest; the same steps run on a real X server with
 //   xvfb-run -a env QT_QPA_PLATFORM=xcb build/tests/test_ui_journeys
 
-#include "app/services/ai_service.h"
-#include "app/services/export_service.h"
-#include "app/services/library_service.h"
-#include "app/services/redaction_settings.h"
+#include "app/model/ai_service.h"
+#include "app/workspace/export_service.h"
+#include "app/library/library_service.h"
+#include "app/preferences/redaction_settings.h"
 #include "app/ui/canvas/page_canvas_widget.h"
 #include "app/ui/chat/copilot_chat_sheet.h"
 #include "app/ui/export/export_widgets.h"

@@ -3,7 +3,7 @@
 // A test-mode library in a temporary folder, filled through the service, and
 // a window to show the Library tab or the viewer in.
 
-#include "app/services/library_service.h"
+#include "app/library/library_service.h"
 #include "app/ui/kit/share_menu.h"
 
 #include "support/await.h"

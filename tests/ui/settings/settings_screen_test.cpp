@@ -1,8 +1,8 @@
 #include "app/ui/settings/settings_screen.h"
 
-#include "app/services/redaction_settings.h"
-#include "app/services/supabase_client.h"
-#include "app/services/supabase_guard.h"
+#include "app/preferences/redaction_settings.h"
+#include "app/accounts/supabase_client.h"
+#include "app/accounts/supabase_guard.h"
 
 #include "support/await.h"
 #include "support/loopback_http_server.h"

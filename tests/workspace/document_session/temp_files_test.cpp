@@ -1,4 +1,4 @@
-#include "app/services/temp_files.h"
+#include "app/workspace/temp_files.h"
 
 #include <gtest/gtest.h>
 

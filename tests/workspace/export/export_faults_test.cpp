@@ -2,8 +2,8 @@
 // JFIF thumbnail passed through, burnt pages stored lossless, and the export
 // running on the calling thread.
 
-#include "app/services/export_service.h"
-#include "app/services/image_pdf_writer.h"
+#include "app/workspace/export_service.h"
+#include "app/workspace/image_pdf_writer.h"
 
 #include <gtest/gtest.h>
 

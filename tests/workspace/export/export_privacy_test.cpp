@@ -2,8 +2,8 @@
 // segments other than those a decoder needs, the source's name in the
 // document information, a documents folder other users can list.
 
-#include "app/services/export_service.h"
-#include "app/services/image_pdf_writer.h"
+#include "app/workspace/export_service.h"
+#include "app/workspace/image_pdf_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "app/services/export_service.h"
-#include "app/services/image_pdf_writer.h"
+#include "app/workspace/export_service.h"
+#include "app/workspace/image_pdf_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // from the boxes must keep its exact pixels, and files not laid out for it
 // must be left to the full decode.
 
-#include "app/models/rect.h"
-#include "app/services/export_service.h"
-#include "app/services/image_pdf_writer.h"
-#include "app/services/pdf_service.h"
-#include "app/utils/page_jpeg.h"
+#include "app/utils/rect.h"
+#include "app/workspace/export_service.h"
+#include "app/workspace/image_pdf_writer.h"
+#include "app/workspace/pdf_service.h"
+#include "app/workspace/page_jpeg.h"
 
 #include <gtest/gtest.h>
 

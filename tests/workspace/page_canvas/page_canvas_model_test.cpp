@@ -1,4 +1,4 @@
-#include "app/models/page_canvas_model.h"
+#include "app/workspace/page_canvas_model.h"
 #include "app/utils/ecma_regex.h"
 
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "app/services/vision_ocr_channel.h"
+#include "app/workspace/vision_ocr_channel.h"
 
 #include "host/ocr/vision_ocr_plugin.h"
 #include "support/page_images.h"
