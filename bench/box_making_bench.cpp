@@ -3,9 +3,9 @@
 // the `tesseract` command, measured in the same run. Goal: box making per
 // page under 1% of recognising that page.
 
+#include "dense_pages.h"
 #include "support/copilot_bridge_test_access.h"
 #include "support/page_fixture.h"
-#include "dense_pages.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

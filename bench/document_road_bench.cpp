@@ -21,8 +21,8 @@
 #include "support/await.h"
 
 #include "app/engine/copilot_bridge.h"
-#include "app/workspace/document_session.h"
 #include "app/library/library_service.h"
+#include "app/workspace/document_session.h"
 #include "host/ocr/openmp_limit.h"
 #include "host/ocr/recognition_pool.h"
 #include "host/ocr/vision_ocr_plugin.h"
@@ -158,7 +158,8 @@ Road takeRoad(const QString& source, const QString& supportDir, bool redactAndEx
 
     t.restart();
     session.handOverToBridge();
-    test::await(session.bridge().executeIntent(RedactionIntent{RedactionAction::redact, QStringLiteral("all PII"), QStringLiteral("PII_ALL")}, {}));
+    test::await(session.bridge().executeIntent(
+        RedactionIntent{RedactionAction::redact, QStringLiteral("all PII"), QStringLiteral("PII_ALL")}, {}));
     QList<QList<Rect>> rects;
     QList<QList<double>> angles;
     QList<std::optional<QString>> images;
@@ -171,7 +172,8 @@ Road takeRoad(const QString& source, const QString& supportDir, bool redactAndEx
     }
     road.redactMs = t.nsecsElapsed() / 1e6;
     t.restart();
-    const ExportOutcome out = test::await(session.exportService().generateImagePdf(images, QStringLiteral("road"), angles, rects, false));
+    const ExportOutcome out =
+        test::await(session.exportService().generateImagePdf(images, QStringLiteral("road"), angles, rects, false));
     road.exportMs = t.nsecsElapsed() / 1e6;
     road.ok = road.ok && !out.path.isEmpty() && out.droppedPages.isEmpty();
     QFile::remove(out.path);
@@ -243,8 +245,9 @@ double ocrmypdfMs(const QString& source, const QString& out, int cores)
     QProcess ocrmypdf;
     QElapsedTimer t;
     t.start();
-    ocrmypdf.start(QStringLiteral("ocrmypdf"), {QStringLiteral("--force-ocr"), QStringLiteral("-q"), QStringLiteral("-j"),
-                                                QString::number(cores), source, out});
+    ocrmypdf.start(QStringLiteral("ocrmypdf"),
+                   {QStringLiteral("--force-ocr"), QStringLiteral("-q"), QStringLiteral("-j"), QString::number(cores),
+                    source, out});
     if (!ocrmypdf.waitForFinished(kTimeoutMs) || ocrmypdf.exitCode() != 0) {
         std::printf("  ocrmypdf failed: %s\n", ocrmypdf.readAllStandardError().left(400).constData());
         return -1;
@@ -304,7 +307,8 @@ void printPeakOfChild(int pages)
         std::printf("  %2d pages: the child failed\n", pages);
         return;
     }
-    const QStringList f = QString::fromLatin1(child.readAllStandardOutput()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList f =
+        QString::fromLatin1(child.readAllStandardOutput()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (f.size() == 2)
         std::printf("  %2d pages: peak resident %6.0f MiB (import and recognition %.1f s)\n", pages, f[0].toDouble(),
                     f[1].toDouble() / 1000.0);
@@ -328,9 +332,10 @@ int main(int argc, char** argv)
 
     const int cores = mirvanto::host::usableCores();
     std::printf("document_road_bench: %d-page Letter PDF, dense and light pages in turn\n", kPages);
-    std::printf("cores: %d usable (affinity mask); recognition: %d engine(s) per pass, %d page(s) in flight; load at start %s\n",
-                cores, mirvanto::host::RecognitionPool::instance().enginesPerPass(), DocumentSession::recognitionPagesInFlight(),
-                qPrintable(loadAverage()));
+    std::printf(
+        "cores: %d usable (affinity mask); recognition: %d engine(s) per pass, %d page(s) in flight; load at start %s\n",
+        cores, mirvanto::host::RecognitionPool::instance().enginesPerPass(),
+        DocumentSession::recognitionPagesInFlight(), qPrintable(loadAverage()));
 
     QTemporaryDir dir;
     const QString source = dir.filePath(QStringLiteral("source.pdf"));
@@ -370,12 +375,13 @@ int main(int argc, char** argv)
             peer.append(o);
             roadToPeer.append(last.totalMs() / o);
         }
-        std::printf("  round %d: road %.2f s (import %.2f, recognition %.2f, redact all %.2f, export %.2f), one page at a "
-                    "time %.2f s, ocrmypdf %s, road / ocrmypdf %s (load %s)\n",
-                    round + 1, last.totalMs() / 1000, last.importMs / 1000, last.recognitionMs / 1000, last.redactMs / 1000,
-                    last.exportMs / 1000, lastSingle.ms / 1000,
-                    o > 0 ? qPrintable(QString::number(o / 1000, 'f', 2) + QStringLiteral(" s")) : "-",
-                    o > 0 ? qPrintable(QString::number(last.totalMs() / o, 'f', 2)) : "-", qPrintable(loadAverage()));
+        std::printf(
+            "  round %d: road %.2f s (import %.2f, recognition %.2f, redact all %.2f, export %.2f), one page at a "
+            "time %.2f s, ocrmypdf %s, road / ocrmypdf %s (load %s)\n",
+            round + 1, last.totalMs() / 1000, last.importMs / 1000, last.recognitionMs / 1000, last.redactMs / 1000,
+            last.exportMs / 1000, lastSingle.ms / 1000,
+            o > 0 ? qPrintable(QString::number(o / 1000, 'f', 2) + QStringLiteral(" s")) : "-",
+            o > 0 ? qPrintable(QString::number(last.totalMs() / o, 'f', 2)) : "-", qPrintable(loadAverage()));
     }
     const Timed tess = tesseractOneAfterAnother(images);
 
@@ -385,12 +391,15 @@ int main(int argc, char** argv)
     const double peerMs = median(peer);
     std::printf("medians of %d rounds:\n", kRounds);
     std::printf("  our recognition, all pages, pages in flight:  %7.2f s  (%d words)\n", recMs / 1000, last.words);
-    std::printf("  our recognition, one page at a time:          %7.2f s  (%d words)\n", singleMs / 1000, lastSingle.words);
-    std::printf("  our whole road (import, recognition, redact all PII, export): %.2f s  (%d boxes)\n", roadMs / 1000, last.boxes);
+    std::printf("  our recognition, one page at a time:          %7.2f s  (%d words)\n", singleMs / 1000,
+                lastSingle.words);
+    std::printf("  our whole road (import, recognition, redact all PII, export): %.2f s  (%d boxes)\n", roadMs / 1000,
+                last.boxes);
     if (peerMs > 0)
         std::printf("  ocrmypdf --force-ocr -j %d:                     %7.2f s\n", cores, peerMs / 1000);
     if (tess.ms > 0)
-        std::printf("  tesseract over the pages, one after another:  %7.2f s  (%d words, one pass)\n", tess.ms / 1000, tess.words);
+        std::printf("  tesseract over the pages, one after another:  %7.2f s  (%d words, one pass)\n", tess.ms / 1000,
+                    tess.words);
     std::printf("ratios:\n");
     if (peerMs > 0) {
         // Each round's own ratio first: the two ran under the same load.
@@ -403,8 +412,8 @@ int main(int argc, char** argv)
     if (tess.ms > 0)
         std::printf("  our recognition / tesseract one after another: %.2f\n", recMs / tess.ms);
     const int differing = std::abs(last.words - lastSingle.words);
-    std::printf("  words, in flight against one at a time: %d of %d differ (goal <= %.0f %%)\n", differing, lastSingle.words,
-                kMaxDifferingShare * 100);
+    std::printf("  words, in flight against one at a time: %d of %d differ (goal <= %.0f %%)\n", differing,
+                lastSingle.words, kMaxDifferingShare * 100);
     std::printf("cores %d, load average at end: %s\n", cores, qPrintable(loadAverage()));
 
     if (memory) {

@@ -43,7 +43,7 @@ using Clock = std::chrono::steady_clock;
 Run waitChild(pid_t pid, Clock::time_point start)
 {
     int status = 0;
-    rusage usage {};
+    rusage usage{};
     wait4(pid, &status, 0, &usage);
     Run r;
     r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -94,7 +94,9 @@ bool writeSourcePdf(const QString& path, int pages)
         if (i > 0)
             writer.newPage();
         for (int line = 0; line < 40; ++line)
-            p.drawText(250, 300 + line * 70, QStringLiteral("Page %1 line %2: Jane Doe, 123-45-6789, jane.doe@example.com").arg(i + 1).arg(line));
+            p.drawText(
+                250, 300 + line * 70,
+                QStringLiteral("Page %1 line %2: Jane Doe, 123-45-6789, jane.doe@example.com").arg(i + 1).arg(line));
         p.fillRect(QRect(1500, 2600, 600, 300), QColor(40, 90, 160));
     }
     return p.end();
@@ -110,7 +112,8 @@ QCoro::Task<bool> ourPipeline(QString source, int maxPages)
         images.append(co_await pdfService.renderPageToImage(document, n));
     document->close();
     mirvanto::ExportService exportService;
-    const mirvanto::ExportOutcome outcome = co_await exportService.generateImagePdf(images, QString::fromLatin1("bench.pdf"), {}, {}, false);
+    const mirvanto::ExportOutcome outcome =
+        co_await exportService.generateImagePdf(images, QString::fromLatin1("bench.pdf"), {}, {}, false);
     const QString out = outcome.path;
     mirvanto::TempFiles::removeAll();
     QPdfDocument check;
@@ -132,7 +135,8 @@ int main()
         return 1;
     }
 
-    const Run ppm = spawn({"pdftoppm", "-r", "300", "-jpeg", source.toStdString(), (dir + QStringLiteral("/page")).toStdString()});
+    const Run ppm =
+        spawn({"pdftoppm", "-r", "300", "-jpeg", source.toStdString(), (dir + QStringLiteral("/page")).toStdString()});
     QStringList jpegs = QDir(dir).entryList({QStringLiteral("page*.jpg")}, QDir::Files, QDir::Name);
     std::vector<std::string> img2pdfArgs{"img2pdf"};
     for (const QString& j : jpegs)
@@ -152,14 +156,20 @@ int main()
 
     const double peerSeconds = ppm.seconds + i2p.seconds;
     std::printf("export_bench: %d-page Letter PDF rendered at 300 dpi and exported as an image PDF\n", kPages);
-    std::printf("  peer pdftoppm -r 300 -jpeg : %7.2f s, peak %7ld KB %s\n", ppm.seconds, ppm.peakKb, ppm.ok ? "" : "(FAILED)");
-    std::printf("  peer img2pdf               : %7.2f s, peak %7ld KB %s\n", i2p.seconds, i2p.peakKb, i2p.ok ? "" : "(FAILED)");
-    std::printf("  mirvanto (20 pages)        : %7.2f s, peak %7ld KB %s\n", ours20.seconds, ours20.peakKb, ours20.ok ? "" : "(FAILED)");
-    std::printf("  mirvanto (5 pages)         : %7.2f s, peak %7ld KB %s\n", ours5.seconds, ours5.peakKb, ours5.ok ? "" : "(FAILED)");
-    std::printf("  wall-time ratio mirvanto / (pdftoppm + img2pdf): %.2f\n", peerSeconds > 0 ? ours20.seconds / peerSeconds : 0.0);
+    std::printf("  peer pdftoppm -r 300 -jpeg : %7.2f s, peak %7ld KB %s\n", ppm.seconds, ppm.peakKb,
+                ppm.ok ? "" : "(FAILED)");
+    std::printf("  peer img2pdf               : %7.2f s, peak %7ld KB %s\n", i2p.seconds, i2p.peakKb,
+                i2p.ok ? "" : "(FAILED)");
+    std::printf("  mirvanto (20 pages)        : %7.2f s, peak %7ld KB %s\n", ours20.seconds, ours20.peakKb,
+                ours20.ok ? "" : "(FAILED)");
+    std::printf("  mirvanto (5 pages)         : %7.2f s, peak %7ld KB %s\n", ours5.seconds, ours5.peakKb,
+                ours5.ok ? "" : "(FAILED)");
+    std::printf("  wall-time ratio mirvanto / (pdftoppm + img2pdf): %.2f\n",
+                peerSeconds > 0 ? ours20.seconds / peerSeconds : 0.0);
     std::printf("  peak-memory ratio mirvanto / max(pdftoppm, img2pdf): %.2f\n",
                 double(ours20.peakKb) / double(std::max<long>(1, std::max(ppm.peakKb, i2p.peakKb))));
-    std::printf("  peak growth mirvanto 20 pages / 5 pages: %.2f\n", double(ours20.peakKb) / double(std::max<long>(1, ours5.peakKb)));
+    std::printf("  peak growth mirvanto 20 pages / 5 pages: %.2f\n",
+                double(ours20.peakKb) / double(std::max<long>(1, ours5.peakKb)));
     QDir(dir).removeRecursively();
     return ppm.ok && i2p.ok && ours20.ok && ours5.ok ? 0 : 1;
 }

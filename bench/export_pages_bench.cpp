@@ -78,7 +78,8 @@ QString writePage(const QString& dir, int index, QList<mirvanto::Rect>& boxes)
         const QString head = prefix.arg(index + 1).arg(line);
         p.drawText(200, baseline, head + QStringLiteral("123-45-6789, jane.doe@example.com"));
         const int x = 200 + metrics.horizontalAdvance(head);
-        boxes.append(mirvanto::Rect::fromLTWH(x, baseline - metrics.ascent(), metrics.horizontalAdvance(QStringLiteral("123-45-6789")),
+        boxes.append(mirvanto::Rect::fromLTWH(x, baseline - metrics.ascent(),
+                                              metrics.horizontalAdvance(QStringLiteral("123-45-6789")),
                                               metrics.height()));
     }
     p.end();
@@ -112,11 +113,13 @@ OurRun runOurs(const QList<std::optional<QString>>& images, const QList<QList<mi
     ticker.start();
     OurRun run;
     try {
-        const mirvanto::ExportOutcome out = QCoro::waitFor(service.generateImagePdf(images, QStringLiteral("bench.pdf"), {}, boxes, false));
+        const mirvanto::ExportOutcome out =
+            QCoro::waitFor(service.generateImagePdf(images, QStringLiteral("bench.pdf"), {}, boxes, false));
         run.seconds = double(clock.nsecsElapsed()) / 1e9;
         longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
         QPdfDocument check;
-        run.ok = check.load(out.path) == QPdfDocument::Error::None && check.pageCount() == int(images.size()) && out.droppedPages.isEmpty();
+        run.ok = check.load(out.path) == QPdfDocument::Error::None && check.pageCount() == int(images.size())
+            && out.droppedPages.isEmpty();
         check.close();
         QFile::remove(out.path);
     } catch (const std::exception& e) {
@@ -134,7 +137,8 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true); // keep the user's documents folder clean
-    const QString dir = QDir::tempPath() + QStringLiteral("/mirvanto_export_pages_bench_") + QString::number(QCoreApplication::applicationPid());
+    const QString dir = QDir::tempPath() + QStringLiteral("/mirvanto_export_pages_bench_")
+        + QString::number(QCoreApplication::applicationPid());
     QDir().mkpath(dir);
 
     QList<std::optional<QString>> images;
@@ -170,11 +174,13 @@ int main(int argc, char** argv)
         burntStall.push_back(b.longestStallMs);
     }
     const double peerS = median(peer);
-    std::printf("export_pages_bench: %d Letter pages at 300 dpi (%.1f MB of JPEG), median of %d runs\n", kPages, imageBytes / 1e6, kRuns);
+    std::printf("export_pages_bench: %d Letter pages at 300 dpi (%.1f MB of JPEG), median of %d runs\n", kPages,
+                imageBytes / 1e6, kRuns);
     std::printf("  peer img2pdf --pagesize Letter      : %6.3f s %s\n", peerS, peerOk ? "" : "(FAILED)");
-    std::printf("  mirvanto, no boxes                  : %6.3f s, longest UI stall %5.1f ms %s\n", median(plain), median(plainStall),
-                oursOk ? "" : "(FAILED)");
-    std::printf("  mirvanto, %d boxes on every page    : %6.3f s, longest UI stall %5.1f ms\n", kBoxesPerPage, median(burnt), median(burntStall));
+    std::printf("  mirvanto, no boxes                  : %6.3f s, longest UI stall %5.1f ms %s\n", median(plain),
+                median(plainStall), oursOk ? "" : "(FAILED)");
+    std::printf("  mirvanto, %d boxes on every page    : %6.3f s, longest UI stall %5.1f ms\n", kBoxesPerPage,
+                median(burnt), median(burntStall));
     std::printf("  ratio no boxes / img2pdf   : %.2f (target at most 1.0)\n", peerS > 0 ? median(plain) / peerS : 0.0);
     std::printf("  ratio with boxes / img2pdf : %.2f (target at most 1.5)\n", peerS > 0 ? median(burnt) / peerS : 0.0);
     QDir(dir).removeRecursively();

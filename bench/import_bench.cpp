@@ -39,8 +39,8 @@
 #include <array>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -65,11 +65,12 @@ using Clock = std::chrono::steady_clock;
 Run waitChild(pid_t pid, Clock::time_point start, int gapPipe = -1)
 {
     int status = 0;
-    rusage usage {};
+    rusage usage{};
     wait4(pid, &status, 0, &usage);
     Run r;
     r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    r.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    r.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     r.peakKb = usage.ru_maxrss;
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (gapPipe >= 0) {
@@ -134,7 +135,9 @@ bool writeSourcePdf(const QString& path, int pages)
         if (i > 0)
             writer.newPage();
         for (int line = 0; line < 40; ++line)
-            p.drawText(250, 300 + line * 70, QStringLiteral("Page %1 line %2: Jane Doe, 123-45-6789, jane.doe@example.com").arg(i + 1).arg(line));
+            p.drawText(
+                250, 300 + line * 70,
+                QStringLiteral("Page %1 line %2: Jane Doe, 123-45-6789, jane.doe@example.com").arg(i + 1).arg(line));
         p.fillRect(QRect(1500, 2600, 600, 300), QColor(40, 90, 160));
     }
     return p.end();
@@ -201,7 +204,8 @@ Run ours(const QString& source, int pages, Way way)
         if (way == Way::pipelineMallopt)
             mirvanto::PdfPageImporter::tuneAllocator(); // what the document session does
         GapMeter meter;
-        const bool ok = way == Way::oneThread ? QCoro::waitFor(oneThread(source, pages)) : QCoro::waitFor(pipeline(source, pages));
+        const bool ok =
+            way == Way::oneThread ? QCoro::waitFor(oneThread(source, pages)) : QCoro::waitFor(pipeline(source, pages));
         gap = meter.longestMs();
         mirvanto::TempFiles::removeAll();
         return ok;
@@ -217,8 +221,9 @@ Run median(std::vector<Run> runs)
 
 void print(const char* name, const Run& r, double peer)
 {
-    std::printf("  %-36s: %6.2f s wall, %6.2f s cpu, peak %7ld KB, longest UI gap %6.0f ms, ratio to pdftoppm %.2f %s\n", name,
-                r.seconds, r.cpuSeconds, r.peakKb, r.longestGapMs, peer > 0 ? r.seconds / peer : 0.0, r.ok ? "" : "(FAILED)");
+    std::printf(
+        "  %-36s: %6.2f s wall, %6.2f s cpu, peak %7ld KB, longest UI gap %6.0f ms, ratio to pdftoppm %.2f %s\n", name,
+        r.seconds, r.cpuSeconds, r.peakKb, r.longestGapMs, peer > 0 ? r.seconds / peer : 0.0, r.ok ? "" : "(FAILED)");
 }
 
 // One busy process per core until stopped, so that the import meets a
@@ -256,7 +261,7 @@ constexpr int kPeakRounds = 3;
 
 struct PeakRow {
     std::array<std::vector<long>, kPeakPages.size()> peaksKb; // per page count, one per round
-    double load = 0;                                           // one-minute load average at the end
+    double load = 0; // one-minute load average at the end
     bool ok = true;
 };
 
@@ -289,8 +294,9 @@ void printPeaks(const char* name, const PeakRow& row)
         std::printf(" KB, largest %7ld KB\n", largest(row.peaksKb[k]));
     }
     const double five = double(std::max<long>(1, largest(row.peaksKb[0])));
-    std::printf("    ratio of largest peaks: 20/5 %.2f, 60/5 %.2f (goal about 1.0) %s\n", double(largest(row.peaksKb[1])) / five,
-                double(largest(row.peaksKb[2])) / five, row.ok ? "" : "(a run FAILED)");
+    std::printf("    ratio of largest peaks: 20/5 %.2f, 60/5 %.2f (goal about 1.0) %s\n",
+                double(largest(row.peaksKb[1])) / five, double(largest(row.peaksKb[2])) / five,
+                row.ok ? "" : "(a run FAILED)");
 }
 
 } // namespace
@@ -306,7 +312,8 @@ int main()
         return 1;
     }
 
-    const std::vector<std::string> pdftoppm = {"pdftoppm", "-r", "300", "-jpeg", source.toStdString(), (dir + QStringLiteral("/page")).toStdString()};
+    const std::vector<std::string> pdftoppm = {
+        "pdftoppm", "-r", "300", "-jpeg", source.toStdString(), (dir + QStringLiteral("/page")).toStdString()};
     // The import as the application runs it, against pdftoppm, in turns, so
     // both meet the same load; the medians are compared.
     constexpr int kRounds = 5;
@@ -343,14 +350,15 @@ int main()
 
     double load[3] = {};
     getloadavg(load, 3);
-    std::printf("import_bench: %d-page Letter PDF into 300-dpi page images (JPEG quality 100); %d cores, load %.1f\n", kPages,
-                QThread::idealThreadCount(), load[0]);
+    std::printf("import_bench: %d-page Letter PDF into 300-dpi page images (JPEG quality 100); %d cores, load %.1f\n",
+                kPages, QThread::idealThreadCount(), load[0]);
     std::printf("  pdftoppm and the import in %d alternating rounds; medians (wall) and each round:\n", kRounds);
     for (int round = 0; round < kRounds; ++round)
-        std::printf("    round %d: pdftoppm %.2f s, import %.2f s, ratio %.2f\n", round + 1, ppmRuns[size_t(round)].seconds,
-                    tunedRuns[size_t(round)].seconds, tunedRuns[size_t(round)].seconds / std::max(1e-9, ppmRuns[size_t(round)].seconds));
-    std::printf("  %-36s: %6.2f s wall, %6.2f s cpu, peak %7ld KB %s\n", "peer pdftoppm -r 300 -jpeg", ppm.seconds, ppm.cpuSeconds,
-                ppm.peakKb, ppm.ok ? "" : "(FAILED)");
+        std::printf("    round %d: pdftoppm %.2f s, import %.2f s, ratio %.2f\n", round + 1,
+                    ppmRuns[size_t(round)].seconds, tunedRuns[size_t(round)].seconds,
+                    tunedRuns[size_t(round)].seconds / std::max(1e-9, ppmRuns[size_t(round)].seconds));
+    std::printf("  %-36s: %6.2f s wall, %6.2f s cpu, peak %7ld KB %s\n", "peer pdftoppm -r 300 -jpeg", ppm.seconds,
+                ppm.cpuSeconds, ppm.peakKb, ppm.ok ? "" : "(FAILED)");
     print("mirvanto import (what the app runs)", tuned, ppm.seconds);
     print("mirvanto one thread (once)", single, ppm.seconds);
     print("mirvanto pipeline, no mallopt (once)", piped, ppm.seconds);
@@ -359,7 +367,8 @@ int main()
     std::printf("  peak growth 20 pages / 5 pages: import %.2f; without mallopt %.2f\n",
                 double(tuned.peakKb) / double(std::max<long>(1, tuned5.peakKb)),
                 double(piped.peakKb) / double(std::max<long>(1, piped5.peakKb)));
-    std::printf("  ratio import / pdftoppm (medians): %.2f (target at most 1.0)\n", tuned.seconds / std::max(1e-9, ppm.seconds));
+    std::printf("  ratio import / pdftoppm (medians): %.2f (target at most 1.0)\n",
+                tuned.seconds / std::max(1e-9, ppm.seconds));
     std::printf("peak resident memory of the import against the page count, %d rounds, one child each:\n", kPeakRounds);
     printPeaks("the machine as it is", asIs);
     char loadedName[64];

@@ -123,10 +123,12 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "init read %lld documents\n", qlonglong(service.documents().size()));
             return 1;
         }
-        peer.push_back(runPeer(QStringLiteral("find"), {dir.path() + QStringLiteral("/library/scans"), QStringLiteral("-name"), QStringLiteral("*.tmp")}));
+        peer.push_back(
+            runPeer(QStringLiteral("find"),
+                    {dir.path() + QStringLiteral("/library/scans"), QStringLiteral("-name"), QStringLiteral("*.tmp")}));
     }
-    std::printf("init of %d documents: %.1f ms; find over the same folders: %.1f ms; ratio %.2f\n", kDocuments, median(ours), median(peer),
-                median(ours) / median(peer));
+    std::printf("init of %d documents: %.1f ms; find over the same folders: %.1f ms; ratio %.2f\n", kDocuments,
+                median(ours), median(peer), median(ours) / median(peer));
 
     // Storing an original of kOriginalBytes.
     // A scanned-looking original: pages of noise, which no compression shrinks.
@@ -162,16 +164,19 @@ int main(int argc, char** argv)
     for (int run = 0; run < kRuns; ++run) {
         QElapsedTimer t;
         t.start();
-        const LibraryDocumentPtr d = test::await(service.createDocument(1, std::nullopt, source, QStringLiteral("bench")));
+        const LibraryDocumentPtr d =
+            test::await(service.createDocument(1, std::nullopt, source, QStringLiteral("bench")));
         ours.push_back(double(t.nsecsElapsed()) / 1e6);
         test::await(service.deleteDocument(d->id));
         const QString target = dir.filePath(QStringLiteral("dd-copy.pdf"));
-        peer.push_back(runPeer(QStringLiteral("dd"), {QStringLiteral("if=") + source, QStringLiteral("of=") + target, QStringLiteral("bs=1M"),
-                                                      QStringLiteral("conv=fsync"), QStringLiteral("status=none")}));
+        peer.push_back(runPeer(QStringLiteral("dd"),
+                               {QStringLiteral("if=") + source, QStringLiteral("of=") + target, QStringLiteral("bs=1M"),
+                                QStringLiteral("conv=fsync"), QStringLiteral("status=none")}));
         QFile::remove(target);
     }
-    std::printf("store the original (copy, thumbnail, index, four syncs): %.1f ms; dd conv=fsync of the same file: %.1f ms; ratio %.2f\n",
-                median(ours), median(peer), median(ours) / median(peer));
+    std::printf(
+        "store the original (copy, thumbnail, index, four syncs): %.1f ms; dd conv=fsync of the same file: %.1f ms; ratio %.2f\n",
+        median(ours), median(peer), median(ours) / median(peer));
 
     // The durable copy alone (write beside, sync the file, rename, sync the
     // folder), which is the part dd does too; the rest of storing is the
@@ -185,6 +190,7 @@ int main(int argc, char** argv)
         ours.push_back(double(t.nsecsElapsed()) / 1e6);
         QFile::remove(storeDir.filePath(QStringLiteral("copy.pdf")));
     }
-    std::printf("durable copy alone: %.1f ms; dd conv=fsync: %.1f ms; ratio %.2f\n", median(ours), median(peer), median(ours) / median(peer));
+    std::printf("durable copy alone: %.1f ms; dd conv=fsync: %.1f ms; ratio %.2f\n", median(ours), median(peer),
+                median(ours) / median(peer));
     return 0;
 }

@@ -21,8 +21,8 @@
 // same window left idle for 10 s (on a loaded machine the scheduler alone
 // delays the timer).
 
-#include "app/model/ai_service.h"
 #include "app/library/library_service.h"
+#include "app/model/ai_service.h"
 #include "app/preferences/redaction_settings.h"
 #include "app/ui/kit/navigator.h"
 #include "app/ui/kit/shell_context.h"
@@ -50,9 +50,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <sched.h>
 #include <unistd.h>
 #include <vector>
 
@@ -202,7 +202,8 @@ Figures ours(const QString& appSupport)
         auto* navigator = new ui::Navigator(&window);
         window.setCentralWidget(navigator);
         auto* snackBars = new ui::SnackBarHost(&window);
-        ShellContext ctx{&window, navigator, snackBars, ai, library, RedactionSettings::instance(), [] { return nullptr; }, {}};
+        ShellContext ctx{
+            &window, navigator, snackBars, ai, library, RedactionSettings::instance(), [] { return nullptr; }, {}};
         auto* shell = new AppShell(ctx);
         navigator->setHome(shell);
         window.show();
@@ -262,7 +263,8 @@ Figures peer(int count)
 // child makes its own).
 bool makeFixture(const QString& tool, const QString& appSupport, int count, const QStringList& extra = {})
 {
-    QList<QByteArray> args{tool.toLocal8Bit(), "--documents", QByteArray::number(count), "--app-support", appSupport.toLocal8Bit()};
+    QList<QByteArray> args{tool.toLocal8Bit(), "--documents", QByteArray::number(count), "--app-support",
+                           appSupport.toLocal8Bit()};
     for (const QString& e : extra)
         args.append(e.toLocal8Bit());
     std::fflush(stdout);
@@ -295,11 +297,14 @@ int main(int argc, char** argv)
     // The cores this process may run on (taskset narrows them), not the machine's.
     cpu_set_t usable;
     CPU_ZERO(&usable);
-    const int cores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : int(sysconf(_SC_NPROCESSORS_ONLN));
-    std::printf("library_list_bench: the Library tab at 1280x860 (offscreen); %d usable cores, load %.1f\n", cores, load[0]);
-    std::printf("  longest UI-thread stall in ms (ours / peer QListView+QStringListModel), peak memory of the process in KB\n");
-    std::printf("  %6s %16s %16s %16s %9s %10s %10s %8s %8s\n", "docs", "first show", "shown again", "scroll to end", "scanner", "peak KB",
-                "list KB", "thumbs", "init ms");
+    const int cores =
+        sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : int(sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("library_list_bench: the Library tab at 1280x860 (offscreen); %d usable cores, load %.1f\n", cores,
+                load[0]);
+    std::printf(
+        "  longest UI-thread stall in ms (ours / peer QListView+QStringListModel), peak memory of the process in KB\n");
+    std::printf("  %6s %16s %16s %16s %9s %10s %10s %8s %8s\n", "docs", "first show", "shown again", "scroll to end",
+                "scanner", "peak KB", "list KB", "thumbs", "init ms");
     QList<Figures> figures;
     for (const int count : kCounts) {
         QTemporaryDir dir;
@@ -313,20 +318,24 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "library_list_bench: a run failed for %d documents\n", count);
             return 1;
         }
-        std::printf("  %6d %7.1f / %6.1f %7.1f / %6.1f %7.1f / %6.1f %9.1f %10ld %10ld %8d %8.0f\n", count, f.first, p.first, f.again, p.again,
-                    f.scrolled, p.scrolled, f.scannerBack, f.peakKb, f.listKb, f.cached, f.initMs);
+        std::printf("  %6d %7.1f / %6.1f %7.1f / %6.1f %7.1f / %6.1f %9.1f %10ld %10ld %8d %8.0f\n", count, f.first,
+                    p.first, f.again, p.again, f.scrolled, p.scrolled, f.scannerBack, f.peakKb, f.listKb, f.cached,
+                    f.initMs);
         figures.append(f);
     }
     const Figures& small = figures.first();
     const Figures& large = figures.last();
-    std::printf("  5000 / 100 documents: first show %.2f, shown again %.2f, scroll %.2f, peak memory %.2f, list memory %.2f\n",
-                ratio(large.first, small.first), ratio(large.again, small.again), ratio(large.scrolled, small.scrolled),
-                ratio(double(large.peakKb), double(small.peakKb)), ratio(double(large.listKb), double(std::max(1L, small.listKb))));
+    std::printf(
+        "  5000 / 100 documents: first show %.2f, shown again %.2f, scroll %.2f, peak memory %.2f, list memory %.2f\n",
+        ratio(large.first, small.first), ratio(large.again, small.again), ratio(large.scrolled, small.scrolled),
+        ratio(double(large.peakKb), double(small.peakKb)),
+        ratio(double(large.listKb), double(std::max(1L, small.listKb))));
 
     // A damaged index of kRebuildCount documents without thumbnails.
     QTemporaryDir dir;
     if (!dir.isValid()
-        || !makeFixture(tool, dir.path(), kRebuildCount, {QStringLiteral("--no-thumbnails"), QStringLiteral("--damaged-index")})) {
+        || !makeFixture(tool, dir.path(), kRebuildCount,
+                        {QStringLiteral("--no-thumbnails"), QStringLiteral("--damaged-index")})) {
         std::fprintf(stderr, "library_list_bench: the fixture tool failed for the rebuild\n");
         return 1;
     }
@@ -352,9 +361,11 @@ int main(int argc, char** argv)
         f.cached = int(library.documents().size());
         return f;
     });
-    std::printf("  rebuild of a damaged index of %d documents (PDFs opened, thumbnails rendered): %.0f ms, %d entries; longest UI stall "
-                "meanwhile %.1f ms; peer, the same window idle for 10 s: %.1f ms; ratio %.2f\n",
-                kRebuildCount, rebuilt.initMs, rebuilt.cached, rebuilt.first, rebuilt.again, ratio(rebuilt.first, rebuilt.again));
+    std::printf(
+        "  rebuild of a damaged index of %d documents (PDFs opened, thumbnails rendered): %.0f ms, %d entries; longest UI stall "
+        "meanwhile %.1f ms; peer, the same window idle for 10 s: %.1f ms; ratio %.2f\n",
+        kRebuildCount, rebuilt.initMs, rebuilt.cached, rebuilt.first, rebuilt.again,
+        ratio(rebuilt.first, rebuilt.again));
     (void)argc;
     (void)argv;
     return rebuilt.ok && rebuilt.cached == kRebuildCount ? 0 : 1;

@@ -16,10 +16,18 @@
 namespace {
 
 const QStringList kCandidates{
-    QStringLiteral("John Smith"),        QStringLiteral("SMITH, JOHN"),        QStringLiteral("Maple Street"),
-    QStringLiteral("Wells Fargo"),       QStringLiteral("Ludwig van Beethoven"), QStringLiteral("Dear Smith"),
-    QStringLiteral("Probable Cause Affidavit"), QStringLiteral("Zoë Nguyen"), QStringLiteral("Nguyen Patel"),
-    QStringLiteral("Mary Ann Lee Smith"), QStringLiteral("Jo-Ann Rivers"),     QStringLiteral("Acme Holdings"),
+    QStringLiteral("John Smith"),
+    QStringLiteral("SMITH, JOHN"),
+    QStringLiteral("Maple Street"),
+    QStringLiteral("Wells Fargo"),
+    QStringLiteral("Ludwig van Beethoven"),
+    QStringLiteral("Dear Smith"),
+    QStringLiteral("Probable Cause Affidavit"),
+    QStringLiteral("Zoë Nguyen"),
+    QStringLiteral("Nguyen Patel"),
+    QStringLiteral("Mary Ann Lee Smith"),
+    QStringLiteral("Jo-Ann Rivers"),
+    QStringLiteral("Acme Holdings"),
 };
 
 // Peer: any word (lower-cased) found by a linear scan of the name list.
@@ -36,7 +44,7 @@ bool peerHasKnownFirstName(const QStringList& list, const QString& candidate)
     return false;
 }
 
-template <typename F>
+template<typename F>
 double nsPerCall(int rounds, F&& f)
 {
     QElapsedTimer t;

@@ -21,8 +21,8 @@
 #include "toolkit/method_channel.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFont>
 #include <QGuiApplication>
@@ -164,7 +164,7 @@ int measurePeak(const QString& which, const QString& path)
 
 struct Memory {
     double before = -1; // resident before the first page, MiB
-    double peak = -1;   // peak resident, MiB
+    double peak = -1; // peak resident, MiB
     double pool() const { return peak - before; }
 };
 
@@ -174,7 +174,8 @@ Memory memoryOfChild(const QString& which, const QString& path)
     child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kPeakOption), which, path});
     if (!child.waitForFinished(600000) || child.exitCode() != 0)
         return {};
-    const QStringList figures = QString::fromLatin1(child.readAllStandardOutput()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList figures =
+        QString::fromLatin1(child.readAllStandardOutput()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (figures.size() != 2)
         return {};
     return Memory{figures[0].toDouble(), figures[1].toDouble()};
@@ -205,9 +206,10 @@ int main(int argc, char** argv)
     RecognitionPool wholePool(1);
     const int cores = mirvanto::host::usableCores();
     std::printf("page: 2550 x 3300 px (Letter, 300 dpi), %d lines\n", mirvanto::test::kDenseLineCount);
-    std::printf("cores: %d usable (affinity mask) of %d online; pool: %d engine(s) per pass, %d engines; OMP_THREAD_LIMIT=%s\n",
-                cores, QThread::idealThreadCount(), machinePool.enginesPerPass(), 2 * machinePool.enginesPerPass(),
-                qEnvironmentVariableIsSet("OMP_THREAD_LIMIT") ? qgetenv("OMP_THREAD_LIMIT").constData() : "(unset)");
+    std::printf(
+        "cores: %d usable (affinity mask) of %d online; pool: %d engine(s) per pass, %d engines; OMP_THREAD_LIMIT=%s\n",
+        cores, QThread::idealThreadCount(), machinePool.enginesPerPass(), 2 * machinePool.enginesPerPass(),
+        qEnvironmentVariableIsSet("OMP_THREAD_LIMIT") ? qgetenv("OMP_THREAD_LIMIT").constData() : "(unset)");
     std::printf("load average at start: %s\n", qPrintable(loadAverage()));
 
     toolkit::ChannelRegistry splitRegistry;
@@ -255,9 +257,11 @@ int main(int argc, char** argv)
                 wholeCold.ms, wholeMs, kRounds, wholeWords);
     std::printf("tesseract command, one pass:                                   %7.0f ms median of %d  (%d words)\n",
                 commandMs, kRounds, commandWords);
-    std::printf("ratio plugin (machine pool) / tesseract: %.2f   goal <= %.2f on 4 or more cores\n", splitMs / commandMs, kGoal);
+    std::printf("ratio plugin (machine pool) / tesseract: %.2f   goal <= %.2f on 4 or more cores\n",
+                splitMs / commandMs, kGoal);
     std::printf("ratio plugin (page whole) / tesseract:   %.2f\n", wholeMs / commandMs);
-    std::printf("ratio plugin (machine pool) / plugin (page whole): %.2f   goal <= 1 on any machine\n", splitMs / wholeMs);
+    std::printf("ratio plugin (machine pool) / plugin (page whole): %.2f   goal <= 1 on any machine\n",
+                splitMs / wholeMs);
     std::printf("load average at end: %s\n", qPrintable(loadAverage()));
 
     if (memory) {
@@ -265,9 +269,10 @@ int main(int argc, char** argv)
         const Memory machine = memoryOfChild(QStringLiteral("machine"), path);
         std::printf("peak resident memory, one process each: page whole %.0f MiB, machine pool %.0f MiB, ratio %.2f\n",
                     one.peak, machine.peak, machine.peak / one.peak);
-        std::printf("of which recognition (peak less resident before the first page): page whole %.0f MiB, machine pool "
-                    "%.0f MiB, ratio %.2f (goal <= 2)\n",
-                    one.pool(), machine.pool(), machine.pool() / one.pool());
+        std::printf(
+            "of which recognition (peak less resident before the first page): page whole %.0f MiB, machine pool "
+            "%.0f MiB, ratio %.2f (goal <= 2)\n",
+            one.pool(), machine.pool(), machine.pool() / one.pool());
     }
     return 0;
 }

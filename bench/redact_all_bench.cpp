@@ -4,8 +4,8 @@
 // screen, half receive pending boxes. Goal: under 1% of recognition per page.
 
 #include "dense_pages.h"
-#include "support/page_fixture.h"
 #include "support/await.h"
+#include "support/page_fixture.h"
 
 #include <QGuiApplication>
 #include <QLoggingCategory>

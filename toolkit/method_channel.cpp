@@ -194,10 +194,7 @@ void MethodResult::error(const QString& code, const QString& message, const QVar
     m_state->deliver(std::move(r));
 }
 
-void MethodResult::notImplemented() const
-{
-    m_state->deliver(Reply{});
-}
+void MethodResult::notImplemented() const { m_state->deliver(Reply{}); }
 
 ChannelRegistry::ChannelRegistry() = default;
 ChannelRegistry::~ChannelRegistry() = default;

@@ -128,16 +128,16 @@ bool __wrap__ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjec
     QObject* object, QtPrivate::QSlotObjectBase* slot, Qt::ConnectionType type, void* ret)
 {
     if (!slot || type != Qt::QueuedConnection)
-        return __real__ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv(object, slot, type,
-                                                                                                                       ret);
+        return __real__ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv(
+            object, slot, type, ret);
     auto* handed = new HandedOverSlot(slot);
     __tsan_release(handed);
     // Threads posting at once grow the receiver's event list under Qt's
     // own lock; this one, which the sanitizer sees, orders them for it.
     static std::mutex posting;
     std::lock_guard lock(posting);
-    return __real__ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv(object, handed, type,
-                                                                                                                   ret);
+    return __real__ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv(
+        object, handed, type, ret);
 }
 
 } // extern "C"

@@ -11,8 +11,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,10 +23,7 @@ namespace {
 // A session is a few kilobytes of tokens.
 constexpr qint64 kMaxSessionFileBytes = 1 << 20;
 
-QString systemErrorText(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
+QString systemErrorText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
 void writeAllOrThrow(int fd, const QByteArray& bytes, const QString& what)
 {
@@ -69,8 +66,10 @@ QJsonObject FileAuthSessionStore::load() const
         return {};
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_size > kMaxSessionFileBytes) {
-        qDebug().noquote() << QStringLiteral("Auth session: the stored session file is not one this application wrote; ignored");
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()
+        || st.st_size > kMaxSessionFileBytes) {
+        qDebug().noquote() << QStringLiteral(
+            "Auth session: the stored session file is not one this application wrote; ignored");
         return {};
     }
     // A session file that others could read or change was not written by us
@@ -78,7 +77,8 @@ QJsonObject FileAuthSessionStore::load() const
     // stop leaking, and drop it: the user signs in again.
     if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
         ::fchmod(fd, S_IRUSR | S_IWUSR);
-        qDebug().noquote() << QStringLiteral("Auth session: the stored session file was readable by others; tightened and dropped, sign in again");
+        qDebug().noquote() << QStringLiteral(
+            "Auth session: the stored session file was readable by others; tightened and dropped, sign in again");
         return {};
     }
     const auto doc = QJsonDocument::fromJson(file.readAll());

@@ -7,8 +7,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 #include <QLocalSocket>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -223,8 +223,8 @@ bool LinkIntake::listen()
         return false;
     }
     // Where Qt puts the socket of a plain name.
-    const QString path = m_serverName.startsWith(QLatin1Char('/')) ? m_serverName
-                                                                   : QDir::tempPath() + QLatin1Char('/') + m_serverName;
+    const QString path =
+        m_serverName.startsWith(QLatin1Char('/')) ? m_serverName : QDir::tempPath() + QLatin1Char('/') + m_serverName;
     if (const auto owner = foreignSocketOwner(path)) {
         // Another user's file is never removed, even where this process could.
         qInfo().noquote() << QStringLiteral("Link intake: the socket file belongs to another user (uid %1); "

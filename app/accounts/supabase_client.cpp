@@ -46,10 +46,7 @@ constexpr std::chrono::seconds kRefreshRetry{30};
 
 SupabaseClient* g_instance = nullptr;
 
-qint64 systemNowSeconds()
-{
-    return QDateTime::currentSecsSinceEpoch();
-}
+qint64 systemNowSeconds() { return QDateTime::currentSecsSinceEpoch(); }
 
 QString base64Url(const QByteArray& bytes)
 {
@@ -117,7 +114,8 @@ QString authMessageOf(const QByteArray& body, int status, QString* code)
     const auto parsed = parseJsonValue(body);
     if (parsed && parsed->isObject() && code) {
         const auto obj = parsed->toObject();
-        *code = obj.value(QStringLiteral("error_code")).toString(obj.value(QStringLiteral("code")).toVariant().toString());
+        *code =
+            obj.value(QStringLiteral("error_code")).toString(obj.value(QStringLiteral("code")).toVariant().toString());
         *code = shortServerText(*code);
     }
     const QString message = parsed ? serverErrorMessage(*parsed) : QString();
@@ -200,10 +198,7 @@ QCoro::Task<void> awaitWaiter(std::shared_ptr<SupabaseClient::EventWaiter> waite
     }
 }
 
-QSet<AuthChangeEvent> refreshOutcomeKinds()
-{
-    return {AuthChangeEvent::tokenRefreshed, AuthChangeEvent::signedOut};
-}
+QSet<AuthChangeEvent> refreshOutcomeKinds() { return {AuthChangeEvent::tokenRefreshed, AuthChangeEvent::signedOut}; }
 
 } // namespace
 
@@ -215,15 +210,9 @@ SupabaseConfig SupabaseConfig::fromBuildSettings()
     return config;
 }
 
-QString googleClientId()
-{
-    return QString::fromUtf8(MIRVANTO_GOOGLE_CLIENT_ID);
-}
+QString googleClientId() { return QString::fromUtf8(MIRVANTO_GOOGLE_CLIENT_ID); }
 
-QString googleServerClientId()
-{
-    return QString::fromUtf8(MIRVANTO_GOOGLE_SERVER_CLIENT_ID);
-}
+QString googleServerClientId() { return QString::fromUtf8(MIRVANTO_GOOGLE_SERVER_CLIENT_ID); }
 
 AuthUser AuthUser::fromJson(const QJsonObject& json)
 {
@@ -278,12 +267,18 @@ bool AuthSession::expiresWithin(std::chrono::seconds margin, qint64 nowSeconds) 
 QString toString(AuthChangeEvent kind)
 {
     switch (kind) {
-    case AuthChangeEvent::initialSession: return QStringLiteral("initialSession");
-    case AuthChangeEvent::signedIn: return QStringLiteral("signedIn");
-    case AuthChangeEvent::signedOut: return QStringLiteral("signedOut");
-    case AuthChangeEvent::tokenRefreshed: return QStringLiteral("tokenRefreshed");
-    case AuthChangeEvent::passwordRecovery: return QStringLiteral("passwordRecovery");
-    case AuthChangeEvent::userUpdated: return QStringLiteral("userUpdated");
+    case AuthChangeEvent::initialSession:
+        return QStringLiteral("initialSession");
+    case AuthChangeEvent::signedIn:
+        return QStringLiteral("signedIn");
+    case AuthChangeEvent::signedOut:
+        return QStringLiteral("signedOut");
+    case AuthChangeEvent::tokenRefreshed:
+        return QStringLiteral("tokenRefreshed");
+    case AuthChangeEvent::passwordRecovery:
+        return QStringLiteral("passwordRecovery");
+    case AuthChangeEvent::userUpdated:
+        return QStringLiteral("userUpdated");
     }
     return {};
 }
@@ -292,8 +287,10 @@ QString jsonText(const QJsonValue& value)
 {
     switch (value.type()) {
     case QJsonValue::Null:
-    case QJsonValue::Undefined: return QStringLiteral("null");
-    case QJsonValue::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Undefined:
+        return QStringLiteral("null");
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case QJsonValue::Double: {
         const double d = value.toDouble();
         if (d == static_cast<double>(static_cast<qint64>(d))) {
@@ -301,9 +298,12 @@ QString jsonText(const QJsonValue& value)
         }
         return QString::number(d, 'g', QLocale::FloatingPointShortest);
     }
-    case QJsonValue::String: return value.toString();
-    case QJsonValue::Array: return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object: return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
     }
     return {};
 }
@@ -415,10 +415,7 @@ SupabaseClient& SupabaseClient::initialize(SupabaseConfig config, std::shared_pt
     return *client;
 }
 
-void SupabaseClient::setInstance(SupabaseClient* client)
-{
-    g_instance = client;
-}
+void SupabaseClient::setInstance(SupabaseClient* client) { g_instance = client; }
 
 std::optional<AuthUser> SupabaseClient::currentUser() const
 {
@@ -454,8 +451,8 @@ QCoro::Task<SupabaseClient::HttpAnswer> SupabaseClient::send(QByteArray verb, QU
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
         payload = QJsonDocument(*body).toJson(QJsonDocument::Compact);
     }
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-        m_network.sendCustomRequest(request, verb, payload), [](QNetworkReply* r) { r->deleteLater(); });
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(m_network.sendCustomRequest(request, verb, payload),
+                                                                   [](QNetworkReply* r) { r->deleteLater(); });
     // Read as it arrives, and given up past the limit whether the length was
     // declared or not: Qt would otherwise hold an endless body in memory.
     struct Reading {
@@ -621,7 +618,8 @@ QCoro::Task<void> SupabaseClient::refreshQuietly()
     } catch (const ServiceError& error) {
         qInfo().noquote() << QString::fromLatin1("Supabase: session refresh failed: ") + error.message();
     } catch (const std::exception& error) {
-        qInfo().noquote() << QString::fromLatin1("Supabase: session refresh failed: ") + QString::fromUtf8(error.what());
+        qInfo().noquote() << QString::fromLatin1("Supabase: session refresh failed: ")
+                + QString::fromUtf8(error.what());
     }
 }
 
@@ -648,7 +646,8 @@ QCoro::Task<void> SupabaseClient::restore()
             auto refreshed = refreshSession();
             co_await refreshed;
         } catch (const AuthException& error) {
-            qInfo().noquote() << QString::fromLatin1("Supabase: stored session could not be refreshed: ") + error.message();
+            qInfo().noquote() << QString::fromLatin1("Supabase: stored session could not be refreshed: ")
+                    + error.message();
         } catch (const std::exception&) {
             // No network: the stored session stays and the timer tries again.
         }
@@ -692,8 +691,8 @@ QCoro::Task<void> SupabaseClient::resendSignUpConfirmation(QString email, QStrin
 QCoro::Task<AuthResponse> SupabaseClient::signInWithPassword(QString email, QString password)
 {
     const QJsonObject body = jsonObject("email", email, "password", password);
-    auto passwordGrant = authRequest(
-        "POST", QString::fromLatin1("/token"), queryOf("grant_type", QString::fromLatin1("password")), body);
+    auto passwordGrant = authRequest("POST", QString::fromLatin1("/token"),
+                                     queryOf("grant_type", QString::fromLatin1("password")), body);
     const auto answer = co_await passwordGrant;
     auto response = acceptSessionAnswer(answer, AuthChangeEvent::signedIn);
     if (!response.session) {
@@ -745,8 +744,8 @@ QCoro::Task<AuthResponse> SupabaseClient::signInWithIdToken(QString provider, QS
     if (!nonce.isEmpty()) {
         body.insert(QString::fromLatin1("nonce"), nonce);
     }
-    auto idTokenGrant = authRequest(
-        "POST", QString::fromLatin1("/token"), queryOf("grant_type", QString::fromLatin1("id_token")), body);
+    auto idTokenGrant = authRequest("POST", QString::fromLatin1("/token"),
+                                    queryOf("grant_type", QString::fromLatin1("id_token")), body);
     const auto answer = co_await idTokenGrant;
     auto response = acceptSessionAnswer(answer, AuthChangeEvent::signedIn);
     if (!response.session) {
@@ -781,8 +780,8 @@ QCoro::Task<AuthResponse> SupabaseClient::exchangeCodeForSession(QString authCod
         verifier.chop(static_cast<int>(qstrlen(kRecoveryMarker)));
     }
     const QJsonObject body = jsonObject("auth_code", authCode, "code_verifier", verifier);
-    auto codeGrant = authRequest(
-        "POST", QString::fromLatin1("/token"), queryOf("grant_type", QString::fromLatin1("pkce")), body);
+    auto codeGrant =
+        authRequest("POST", QString::fromLatin1("/token"), queryOf("grant_type", QString::fromLatin1("pkce")), body);
     const auto answer = co_await codeGrant;
     m_codeVerifier.clear();
     auto response =
@@ -841,9 +840,9 @@ QCoro::Task<void> SupabaseClient::signOut()
         co_return;
     }
     try {
-        auto loggedOut = authRequest("POST", QString::fromLatin1("/logout"),
-                             queryOf("scope", QString::fromLatin1("local")), std::nullopt,
-                             session->accessToken.toUtf8());
+        auto loggedOut =
+            authRequest("POST", QString::fromLatin1("/logout"), queryOf("scope", QString::fromLatin1("local")),
+                        std::nullopt, session->accessToken.toUtf8());
         co_await loggedOut;
     } catch (const ServiceError& error) {
         // The local session is gone either way; the server forgets it on expiry.
@@ -858,8 +857,7 @@ QCoro::Task<AuthSession> SupabaseClient::refreshSession()
     }
     if (m_refreshing) {
         // One refresh at a time: a refresh token is spent by its first use.
-        auto otherRefresh = waitForEvent(refreshOutcomeKinds(),
-                                                 m_config.requestStall * 2);
+        auto otherRefresh = waitForEvent(refreshOutcomeKinds(), m_config.requestStall * 2);
         const auto event = co_await otherRefresh;
         if (event && event->kind == AuthChangeEvent::tokenRefreshed && m_session) {
             co_return *m_session;
@@ -869,9 +867,8 @@ QCoro::Task<AuthSession> SupabaseClient::refreshSession()
     m_refreshing = true;
     const QJsonObject body = jsonObject("refresh_token", m_session->refreshToken);
     try {
-        auto refreshGrant = authRequest(
-            "POST", QString::fromLatin1("/token"),
-            queryOf("grant_type", QString::fromLatin1("refresh_token")), body);
+        auto refreshGrant = authRequest("POST", QString::fromLatin1("/token"),
+                                        queryOf("grant_type", QString::fromLatin1("refresh_token")), body);
         const auto answer = co_await refreshGrant;
         m_refreshing = false;
         auto session = AuthSession::fromJson(answer, now());
@@ -921,8 +918,8 @@ QCoro::Task<FunctionResponse> SupabaseClient::invokeFunction(QString name, std::
     if (answer.status < 200 || answer.status > 299) {
         if (!answer.body.isEmpty()) {
             qCDebug(lcContent).noquote() << QStringLiteral("Supabase: function %1 answered HTTP %2, beginning: ")
-                                                    .arg(escapedForLog(name))
-                                                    .arg(answer.status)
+                                                .arg(escapedForLog(name))
+                                                .arg(answer.status)
                     + bodyExcerpt(answer.body);
         }
         throw FunctionException(answer.status, data, answer.reasonPhrase);
@@ -934,11 +931,11 @@ QMetaObject::Connection SupabaseClient::listen(QObject* context, std::function<v
                                                std::function<void(const QString&)> onError)
 {
     auto delivered = std::make_shared<bool>(false);
-    auto connection = connect(this, &SupabaseClient::authStateChanged, context,
-                              [listener, delivered](const AuthEvent& event) {
-                                  *delivered = true;
-                                  listener(event);
-                              });
+    auto connection =
+        connect(this, &SupabaseClient::authStateChanged, context, [listener, delivered](const AuthEvent& event) {
+            *delivered = true;
+            listener(event);
+        });
     if (onError) {
         connect(this, &SupabaseClient::authStateError, context, onError);
     }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/accounts/auth_session_store.h"
-#include "app/utils/service_errors.h"
 #include "app/utils/async_timeout.h"
+#include "app/utils/service_errors.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -25,7 +25,7 @@ namespace mirvanto {
 // The build's backend settings. Empty means no backend: the application runs
 // in pattern mode.
 struct SupabaseConfig {
-    QString url;     // project URL, for example https://<project>.supabase.co
+    QString url; // project URL, for example https://<project>.supabase.co
     QString anonKey; // the project's anonymous (public) API key
     // Transfer inactivity limit of every backend request.
     std::chrono::milliseconds requestStall{std::chrono::seconds(30)};

@@ -1,7 +1,7 @@
 #include "app/accounts/supabase_guard.h"
 
-#include "app/utils/service_errors.h"
 #include "app/accounts/supabase_client.h"
+#include "app/utils/service_errors.h"
 
 #include <QDebug>
 
@@ -11,15 +11,9 @@ namespace {
 bool g_ready = false;
 }
 
-void SupabaseGuard::markReady()
-{
-    g_ready = true;
-}
+void SupabaseGuard::markReady() { g_ready = true; }
 
-bool SupabaseGuard::isReady()
-{
-    return g_ready;
-}
+bool SupabaseGuard::isReady() { return g_ready; }
 
 SupabaseClient* SupabaseGuard::client()
 {
@@ -30,7 +24,8 @@ SupabaseClient* SupabaseGuard::client()
     try {
         return &SupabaseClient::instance();
     } catch (const std::exception& error) {
-        qInfo().noquote() << QStringLiteral("SupabaseGuard: Supabase.instance threw — ") + QString::fromUtf8(error.what());
+        qInfo().noquote() << QStringLiteral("SupabaseGuard: Supabase.instance threw — ")
+                + QString::fromUtf8(error.what());
         g_ready = false;
         return nullptr;
     }
@@ -60,9 +55,6 @@ bool SupabaseGuard::initializeFromBuildSettings()
     return false;
 }
 
-void SupabaseGuard::resetForTests()
-{
-    g_ready = false;
-}
+void SupabaseGuard::resetForTests() { g_ready = false; }
 
 } // namespace mirvanto

@@ -1,8 +1,8 @@
 #include "app/assistant/assistant_answers.h"
 
+#include "app/assistant/redaction_intent_parser.h"
 #include "app/model/ai_service.h"
 #include "app/model/model_runtime.h"
-#include "app/assistant/redaction_intent_parser.h"
 
 #include <QDebug>
 #include <QStringList>
@@ -13,7 +13,8 @@ namespace mirvanto {
 
 namespace {
 
-const QString kAnswer0 = QStringLiteral(R"txt(Complex conditional redactions aren't supported yet. Try specific commands instead:
+const QString kAnswer0 =
+    QStringLiteral(R"txt(Complex conditional redactions aren't supported yet. Try specific commands instead:
 
 • "Redact all names" — redact every detected name
 • "Redact John Smith" — redact one specific name
@@ -50,11 +51,13 @@ const QString kAnswer3 = QStringLiteral(R"txt(To redact a specific name:
 
 To redact ALL names at once, type: "Redact all names")txt");
 
-const QString kAnswer4 = QStringLiteral(R"txt(Mirvanto AI supports HIPAA compliance — all processing is on-device; nothing is uploaded. The exported PDF is a flattened image with underlying text physically destroyed.
+const QString kAnswer4 = QStringLiteral(
+    R"txt(Mirvanto AI supports HIPAA compliance — all processing is on-device; nothing is uploaded. The exported PDF is a flattened image with underlying text physically destroyed.
 
 For full compliance, redact all patient identifiers: names, dates, SSNs, phone numbers, addresses, and emails before sharing.)txt");
 
-const QString kAnswer5 = QStringLiteral(R"txt(Mirvanto AI aligns with GDPR principles: data minimization, purpose limitation, and security by design. All processing is on-device; nothing is uploaded. Redacted exports are flattened images — personal data is physically destroyed.)txt");
+const QString kAnswer5 = QStringLiteral(
+    R"txt(Mirvanto AI aligns with GDPR principles: data minimization, purpose limitation, and security by design. All processing is on-device; nothing is uploaded. Redacted exports are flattened images — personal data is physically destroyed.)txt");
 
 const QString kAnswer6 = QStringLiteral(R"txt(Mirvanto AI supports:
 
@@ -75,7 +78,8 @@ const QString kAnswer7 = QStringLiteral(R"txt(You can redact any of these catego
 
 Or use Draw to manually black out anything.)txt");
 
-const QString kAnswer8 = QStringLiteral(R"txt(All processing happens on your device. Documents are never uploaded. OCR and redaction run entirely on-device. No network calls during document processing.)txt");
+const QString kAnswer8 = QStringLiteral(
+    R"txt(All processing happens on your device. Documents are never uploaded. OCR and redaction run entirely on-device. No network calls during document processing.)txt");
 
 const QString kAnswer9 = QStringLiteral(R"txt(After redacting your document:
 
@@ -109,7 +113,8 @@ const QString kAnswer12 = QStringLiteral(R"txt(To manually redact:
 
 Manual redactions are combined with Copilot redactions on export.)txt");
 
-const QString kAnswer13 = QStringLiteral(R"txt(The Scan button runs OCR (optical character recognition) on your document pages. This maps every word's position so the Copilot can find and redact specific text. Always scan before using redaction commands.)txt");
+const QString kAnswer13 = QStringLiteral(
+    R"txt(The Scan button runs OCR (optical character recognition) on your document pages. This maps every word's position so the Copilot can find and redact specific text. Always scan before using redaction commands.)txt");
 
 const QString kAnswer14 = QStringLiteral(R"txt(I'm your Mirvanto AI Copilot. Here's what I can help with:
 
@@ -120,7 +125,8 @@ const QString kAnswer14 = QStringLiteral(R"txt(I'm your Mirvanto AI Copilot. Her
 
 After scanning a document, type commands like "Redact John Smith" to redact directly.)txt");
 
-const QString kPersonaInstruction = QStringLiteral(R"txt(You are Mirvanto AI Copilot, a privacy assistant inside the Mirvanto AI app. All processing is 100% on-device. NEVER mention your AI model name or architecture — you are simply "Mirvanto AI Copilot".
+const QString kPersonaInstruction = QStringLiteral(
+    R"txt(You are Mirvanto AI Copilot, a privacy assistant inside the Mirvanto AI app. All processing is 100% on-device. NEVER mention your AI model name or architecture — you are simply "Mirvanto AI Copilot".
 
 When users ask HOW to do something, give short step-by-step instructions using Mirvanto AI's features:
 1. Import a document (Browse Files or Scan Document)
@@ -162,9 +168,9 @@ const QString kDefaultAnswerPrefix = QStringLiteral("I'm your Mirvanto AI Copilo
 // Words that make a redact line conditional. A shorter list than the
 // parser's stop words; the chat only asks here about lines the parser refused.
 const QStringList kConditionalWords = {
-    QStringLiteral("but"),     QStringLiteral("except"),    QStringLiteral("leave"),   QStringLiteral("visible"),
-    QStringLiteral("only"),    QStringLiteral("unless"),    QStringLiteral("without"), QStringLiteral("excluding"),
-    QStringLiteral("instead"), QStringLiteral("rather"),    QStringLiteral("skip"),    QStringLiteral("keep"),
+    QStringLiteral("but"),     QStringLiteral("except"), QStringLiteral("leave"),   QStringLiteral("visible"),
+    QStringLiteral("only"),    QStringLiteral("unless"), QStringLiteral("without"), QStringLiteral("excluding"),
+    QStringLiteral("instead"), QStringLiteral("rather"), QStringLiteral("skip"),    QStringLiteral("keep"),
 };
 
 // "Contains" is a substring test anywhere in the lower-cased line, not a
@@ -256,9 +262,6 @@ QString AssistantAnswers::fallbackResponse(const QString& line)
     return kAnswer14;
 }
 
-bool AssistantAnswers::isDefaultAnswer(const QString& answer)
-{
-    return answer.startsWith(kDefaultAnswerPrefix);
-}
+bool AssistantAnswers::isDefaultAnswer(const QString& answer) { return answer.startsWith(kDefaultAnswerPrefix); }
 
 } // namespace mirvanto

@@ -1,9 +1,9 @@
 #include "app/assistant/chat_line_flow.h"
 
-#include "app/model/ai_service.h"
 #include "app/assistant/assistant_answers.h"
 #include "app/assistant/copilot_intent_service.h"
 #include "app/assistant/redaction_intent_parser.h"
+#include "app/model/ai_service.h"
 
 #include <QCoroTimer>
 

@@ -1,8 +1,8 @@
 #include "app/assistant/copilot_intent_service.h"
 
+#include "app/assistant/redaction_intent_parser.h"
 #include "app/model/ai_service.h"
 #include "app/model/model_runtime.h"
-#include "app/assistant/redaction_intent_parser.h"
 #include "app/utils/ecma_regex.h"
 #include "app/utils/logging.h"
 
@@ -27,7 +27,8 @@ constexpr int kRouterTopK = 1;
 constexpr double kRouterTemperature = 0.0;
 constexpr int kRouterRandomSeed = 1;
 
-const QString kRouterInstruction = QStringLiteral(R"txt(You are a JSON command router. Output ONLY a valid JSON object. No markdown, no explanation, no backticks.
+const QString kRouterInstruction = QStringLiteral(
+    R"txt(You are a JSON command router. Output ONLY a valid JSON object. No markdown, no explanation, no backticks.
 
 RULES:
 1. If the user wants to HIDE/REMOVE/REDACT text, output a redact command.
@@ -142,10 +143,7 @@ std::optional<QString> textForm(const QJsonObject& object, const QString& key)
     return std::nullopt;
 }
 
-bool isBlank(const QString& text)
-{
-    return trimEcmaWhiteSpace(text).isEmpty();
-}
+bool isBlank(const QString& text) { return trimEcmaWhiteSpace(text).isEmpty(); }
 
 } // namespace
 
@@ -212,7 +210,8 @@ std::optional<RedactionIntent> CopilotIntentService::parseLlmJson(const QString&
 
         // Every action other than "reveal" (an absent one, "hide", even
         // "review") is a redaction.
-        const RedactionAction intentAction = action == kActionReveal ? RedactionAction::reveal : RedactionAction::redact;
+        const RedactionAction intentAction =
+            action == kActionReveal ? RedactionAction::reveal : RedactionAction::redact;
 
         if (kind == kKindExactText) {
             const std::optional<QString> value = textForm(json, kKeyValue);
@@ -231,7 +230,8 @@ std::optional<RedactionIntent> CopilotIntentService::parseLlmJson(const QString&
                 if (category != QLatin1StringView(c.category))
                     continue;
                 if (c.label)
-                    return RedactionIntent{intentAction, QString::fromLatin1(c.result), std::nullopt, true, std::nullopt};
+                    return RedactionIntent{intentAction, QString::fromLatin1(c.result), std::nullopt, true,
+                                           std::nullopt};
                 return RedactionIntent{intentAction, category, QString::fromLatin1(c.result), false, std::nullopt};
             }
             return RedactionIntent{intentAction, category, std::nullopt, false, std::nullopt};

@@ -81,8 +81,8 @@ const QRegularExpression& collisionSuffix()
 // does not matter to the engine, which finds person names as one category.
 const QRegularExpression& possessiveNames()
 {
-    static const QRegularExpression re = ecmaRegexI(
-        QStringLiteral(R"(^(?:my|your|his|her|our|their|[a-z]+(?:'s|’s|s'|s’))\s+(?:full\s+)?names?$)"));
+    static const QRegularExpression re =
+        ecmaRegexI(QStringLiteral(R"(^(?:my|your|his|her|our|their|[a-z]+(?:'s|’s|s'|s’))\s+(?:full\s+)?names?$)"));
     return re;
 }
 
@@ -99,8 +99,8 @@ const QRegularExpression& removeTheBoxPattern()
 // A rest that names only a page: "page 1", "on page 1", "everything on p. 2".
 const QRegularExpression& pageOnlyPattern()
 {
-    static const QRegularExpression re = ecmaRegexI(QStringLiteral(
-        R"(^(?:(?:everything|anything|all)\s+)?(?:on\s+|of\s+)?(?:page|p\.?)\s*(\d+)[.!?,;:]*$)"));
+    static const QRegularExpression re = ecmaRegexI(
+        QStringLiteral(R"(^(?:(?:everything|anything|all)\s+)?(?:on\s+|of\s+)?(?:page|p\.?)\s*(\d+)[.!?,;:]*$)"));
     return re;
 }
 
@@ -125,8 +125,8 @@ const QRegularExpression& keepClausePattern()
 // Separators of a list of categories: "emails, phones and addresses".
 const QRegularExpression& listSeparator()
 {
-    static const QRegularExpression re =
-        ecmaRegexI(QStringLiteral(R"(\s*(?:,\s*(?:and\s+|or\s+)?|;\s*|\s&\s|\s\+\s|\s+(?:and|or|plus|as\s+well\s+as)\s+))"));
+    static const QRegularExpression re = ecmaRegexI(
+        QStringLiteral(R"(\s*(?:,\s*(?:and\s+|or\s+)?|;\s*|\s&\s|\s\+\s|\s+(?:and|or|plus|as\s+well\s+as)\s+))"));
     return re;
 }
 
@@ -134,8 +134,7 @@ const QRegularExpression& listSeparator()
 // owner, group 2 the field.
 const QRegularExpression& possessiveField()
 {
-    static const QRegularExpression re =
-        ecmaRegexI(QStringLiteral(R"(^(.+?)(?:'s|’s|(?<=s)'|(?<=s)’)\s+(.+)$)"));
+    static const QRegularExpression re = ecmaRegexI(QStringLiteral(R"(^(.+?)(?:'s|’s|(?<=s)'|(?<=s)’)\s+(.+)$)"));
     return re;
 }
 
@@ -158,7 +157,7 @@ const QRegularExpression& howManyQuestion()
 // Things a "how many" question may count without naming a category.
 const QSet<QString>& countedThings()
 {
-    static const QSet<QString> set{QStringLiteral("items"),   QStringLiteral("things"),     QStringLiteral("boxes"),
+    static const QSet<QString> set{QStringLiteral("items"),      QStringLiteral("things"), QStringLiteral("boxes"),
                                    QStringLiteral("redactions"), QStringLiteral("values"), QStringLiteral("pii"),
                                    QStringLiteral("black bars"), QStringLiteral("bars"),   QStringLiteral("entities")};
     return set;
@@ -177,9 +176,9 @@ const QSet<QString>& pronounOwners()
 // ("name of the patient") rather than give the value ("name John").
 const QSet<QString>& phraseWords()
 {
-    static const QSet<QString> set{QStringLiteral("of"),  QStringLiteral("on"), QStringLiteral("in"),
+    static const QSet<QString> set{QStringLiteral("of"),  QStringLiteral("on"),   QStringLiteral("in"),
                                    QStringLiteral("for"), QStringLiteral("from"), QStringLiteral("with"),
-                                   QStringLiteral("at"),  QStringLiteral("by"), QStringLiteral("to"),
+                                   QStringLiteral("at"),  QStringLiteral("by"),   QStringLiteral("to"),
                                    QStringLiteral("and"), QStringLiteral("or")};
     return set;
 }
@@ -324,9 +323,9 @@ constexpr LabelPhrase kLabelPhrases[] = {
 };
 
 constexpr const char16_t* kCommandStopWords[] = {
-    u"but",     u"except",  u"leave",    u"visible", u"only",    u"unless",   u"without", u"excluding",
-    u"besides", u"however", u"though",   u"although", u"while",  u"whereas",  u"instead", u"rather",
-    u"ignore",  u"skip",    u"keep",     u"not",     u"staff",   u"all",
+    u"but",     u"except",  u"leave",  u"visible",  u"only",  u"unless",  u"without", u"excluding",
+    u"besides", u"however", u"though", u"although", u"while", u"whereas", u"instead", u"rather",
+    u"ignore",  u"skip",    u"keep",   u"not",      u"staff", u"all",
 };
 
 const QHash<QString, QString>& aliasByKey()
@@ -411,10 +410,7 @@ QString removeMatch(const QString& text, const QRegularExpressionMatch& m)
     return out;
 }
 
-bool isQuoteChar(QChar c)
-{
-    return c == u'"' || c == u'\'';
-}
+bool isQuoteChar(QChar c) { return c == u'"' || c == u'\''; }
 
 RedactionIntent makeIntent(RedactionAction action, const QString& target, std::optional<QString> type, bool label,
                            std::optional<int> page)
@@ -467,10 +463,7 @@ bool isQuoted(const QString& target)
 
 // A plural alias key names the category; a singular one ("name", "phone
 // number") may be followed by the value itself.
-bool isSingularKey(const QString& key)
-{
-    return !key.endsWith(u's') || key.endsWith(QStringLiteral("ss"));
-}
+bool isSingularKey(const QString& key) { return !key.endsWith(u's') || key.endsWith(QStringLiteral("ss")); }
 
 // "John", "555-123-4567", "(555) 222-3333", "a@b.com" after a singular
 // category word: the value to act on. "of patients", "ending 4411" continue
@@ -785,10 +778,7 @@ QString trimEcmaWhiteSpace(const QString& text)
     return text.mid(begin, end - begin);
 }
 
-bool beginsWithRedactVerb(const QString& text)
-{
-    return redactVerbs().match(cleanText(text)).hasMatch();
-}
+bool beginsWithRedactVerb(const QString& text) { return redactVerbs().match(cleanText(text)).hasMatch(); }
 
 std::optional<RedactionIntent> parseRedactionIntent(const QString& line)
 {

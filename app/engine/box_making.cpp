@@ -87,8 +87,8 @@ int CopilotBridge::createAdHocRects(const RedactionIntent& intent, const QRegula
     return delivered;
 }
 
-void CopilotBridge::freeTextBoxes(const QString& target, const QList<OcrElement>& words,
-                                  const QList<OcrElement>& lines, QList<Rect>& boxes, QStringList& labels) const
+void CopilotBridge::freeTextBoxes(const QString& target, const QList<OcrElement>& words, const QList<OcrElement>& lines,
+                                  QList<Rect>& boxes, QStringList& labels) const
 {
     const bool fullLine = isFullLineStyle();
     QStringList targetWords;

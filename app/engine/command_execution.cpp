@@ -20,24 +20,24 @@ namespace {
 
 // Texts used inside coroutines are built here: GCC 12 cannot compile string
 // literal macros inside a coroutine body.
-QString addressLabelTarget()
-{
-    return QString::fromUtf16(kLabelTargetAddress);
-}
+QString addressLabelTarget() { return QString::fromUtf16(kLabelTargetAddress); }
 
 void logLabelSearchStart(const QString& target)
 {
-    qCDebug(lcContent).noquote() << QStringLiteral("AUTO label-search: executing _createLabelAdHocRects for \"%1\"").arg(target);
+    qCDebug(lcContent).noquote()
+        << QStringLiteral("AUTO label-search: executing _createLabelAdHocRects for \"%1\"").arg(target);
 }
 
 void logLabelSearchResult(const QString& target, int matched)
 {
-    qCDebug(lcContent).noquote() << QStringLiteral("AUTO label-search: \"%1\" matched %2 rects").arg(target).arg(matched);
+    qCDebug(lcContent).noquote()
+        << QStringLiteral("AUTO label-search: \"%1\" matched %2 rects").arg(target).arg(matched);
 }
 
 void logAddressLabelSearch(int matched)
 {
-    qDebug().noquote() << QStringLiteral("AUTO label-search ADDRESS (via entityType): matched %1 additional rects").arg(matched);
+    qDebug().noquote()
+        << QStringLiteral("AUTO label-search ADDRESS (via entityType): matched %1 additional rects").arg(matched);
 }
 
 // One line of a list command's reply: what the part named and how many
@@ -74,10 +74,7 @@ QStringList warningLinesOf(const QString& message)
 }
 
 // Lets the workspace redraw with the boxes just delivered before the reply.
-QCoro::Task<> yieldToEventLoop()
-{
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-}
+QCoro::Task<> yieldToEventLoop() { co_await QCoro::sleepFor(std::chrono::milliseconds(0)); }
 
 } // namespace
 
@@ -274,8 +271,9 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
     if (!self)
         co_return IntentResult{};
 
-    QString reply = count == 0 && total == 0 && alreadyCovered > 0 ? alreadyRedactedReply(intent, alreadyCovered)
-                                                                    : buildConfirmation(intent, count, total, terms.values());
+    QString reply = count == 0 && total == 0 && alreadyCovered > 0
+        ? alreadyRedactedReply(intent, alreadyCovered)
+        : buildConfirmation(intent, count, total, terms.values());
     if (warning)
         reply += QString::fromLatin1("\n\n") + *warning;
     co_return IntentResult{reply, intent.target, terms.values()};

@@ -14,10 +14,7 @@ namespace {
 // Bullets shown in a confirmation; the rest are summarised in one line.
 constexpr int kMaxListedTerms = 6;
 
-QString plural(qint64 n)
-{
-    return n == 1 ? QString() : u"s"_s;
-}
+QString plural(qint64 n) { return n == 1 ? QString() : u"s"_s; }
 
 int countIn(const QRegularExpression& re, const QStringList& texts)
 {
@@ -36,8 +33,9 @@ int countIn(const QRegularExpression& re, const QStringList& texts)
 QString categoryDisplayName(const QString& code)
 {
     static const QHash<QString, QString> names{
-        {u"InsuranceID"_s, u"insurance ID"_s}, {u"CAPS_NAME"_s, u"Name"_s},   {u"CityStateZip"_s, u"Address"_s},
-        {u"PII_ALL"_s, u"PII"_s},              {u"COLLISION_RESOLVE"_s, u"Name"_s},
+        {u"InsuranceID"_s, u"insurance ID"_s}, {u"CAPS_NAME"_s, u"Name"_s},
+        {u"CityStateZip"_s, u"Address"_s},     {u"PII_ALL"_s, u"PII"_s},
+        {u"COLLISION_RESOLVE"_s, u"Name"_s},
     };
     return names.value(code, code);
 }
@@ -77,17 +75,19 @@ bool isGenericTarget(const QString& target)
     // Words that name no value of a document: the engine's stop words and
     // the words people use for "stuff".
     static const QSet<QString> generic{
-        u"and"_s, u"or"_s, u"the"_s, u"a"_s, u"an"_s, u"of"_s, u"in"_s, u"on"_s, u"at"_s, u"to"_s, u"for"_s,
-        u"by"_s, u"is"_s, u"it"_s, u"my"_s, u"all"_s, u"no"_s, u"not"_s, u"but"_s, u"with"_s, u"from"_s,
-        u"this"_s, u"that"_s, u"are"_s, u"was"_s, u"were"_s, u"be"_s, u"his"_s, u"her"_s, u"its"_s, u"our"_s,
-        u"your"_s, u"their"_s, u"document"_s, u"documents"_s, u"page"_s, u"pages"_s, u"file"_s, u"files"_s,
-        u"report"_s, u"form"_s, u"pdf"_s, u"image"_s, u"scan"_s, u"data"_s, u"info"_s, u"pii"_s,
-        u"information"_s, u"everything"_s, u"sensitive"_s, u"personal"_s, u"private"_s, u"here"_s,
-        u"entire"_s, u"whole"_s, u"full"_s, u"number"_s, u"numbers"_s, u"word"_s, u"words"_s, u"text"_s,
-        u"value"_s, u"values"_s, u"item"_s, u"items"_s, u"thing"_s, u"things"_s, u"stuff"_s, u"detail"_s,
-        u"details"_s, u"field"_s, u"fields"_s, u"content"_s, u"contents"_s, u"entry"_s, u"entries"_s,
-        u"line"_s, u"lines"_s, u"them"_s, u"these"_s, u"those"_s, u"something"_s, u"anything"_s, u"some"_s,
-        u"any"_s, u"every"_s, u"each"_s, u"me"_s, u"please"_s, u"confidential"_s, u"identifying"_s,
+        u"and"_s,       u"or"_s,       u"the"_s,     u"a"_s,        u"an"_s,        u"of"_s,           u"in"_s,
+        u"on"_s,        u"at"_s,       u"to"_s,      u"for"_s,      u"by"_s,        u"is"_s,           u"it"_s,
+        u"my"_s,        u"all"_s,      u"no"_s,      u"not"_s,      u"but"_s,       u"with"_s,         u"from"_s,
+        u"this"_s,      u"that"_s,     u"are"_s,     u"was"_s,      u"were"_s,      u"be"_s,           u"his"_s,
+        u"her"_s,       u"its"_s,      u"our"_s,     u"your"_s,     u"their"_s,     u"document"_s,     u"documents"_s,
+        u"page"_s,      u"pages"_s,    u"file"_s,    u"files"_s,    u"report"_s,    u"form"_s,         u"pdf"_s,
+        u"image"_s,     u"scan"_s,     u"data"_s,    u"info"_s,     u"pii"_s,       u"information"_s,  u"everything"_s,
+        u"sensitive"_s, u"personal"_s, u"private"_s, u"here"_s,     u"entire"_s,    u"whole"_s,        u"full"_s,
+        u"number"_s,    u"numbers"_s,  u"word"_s,    u"words"_s,    u"text"_s,      u"value"_s,        u"values"_s,
+        u"item"_s,      u"items"_s,    u"thing"_s,   u"things"_s,   u"stuff"_s,     u"detail"_s,       u"details"_s,
+        u"field"_s,     u"fields"_s,   u"content"_s, u"contents"_s, u"entry"_s,     u"entries"_s,      u"line"_s,
+        u"lines"_s,     u"them"_s,     u"these"_s,   u"those"_s,    u"something"_s, u"anything"_s,     u"some"_s,
+        u"any"_s,       u"every"_s,    u"each"_s,    u"me"_s,       u"please"_s,    u"confidential"_s, u"identifying"_s,
     };
     static const QRegularExpression pieces = ecmaRegex(u"[^\\s]+"_s);
     for (auto it = pieces.globalMatch(target); it.hasNext();) {
@@ -170,9 +170,6 @@ QString confirmationReply(const RedactionIntent& intent, int count, int total, c
     return reply;
 }
 
-QString emptyTargetReply(const RedactionIntent& intent)
-{
-    return genericTargetReply(intent);
-}
+QString emptyTargetReply(const RedactionIntent& intent) { return genericTargetReply(intent); }
 
 } // namespace mirvanto

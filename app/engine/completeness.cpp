@@ -20,10 +20,9 @@ namespace {
 
 const QRegularExpression& declaredCountRegex()
 {
-    static const QRegularExpression re = ecmaRegexI(
-        u"(?:entries|items|records|rows|values)\\s+total\\s*:?\\s*(\\d+)"
-        u"|total\\s+(?:entries|items|records|rows|values)\\s*:?\\s*(\\d+)"
-        u"|(\\d+)\\s+(?:entries|items|records|rows|values)\\s+total"_s);
+    static const QRegularExpression re = ecmaRegexI(u"(?:entries|items|records|rows|values)\\s+total\\s*:?\\s*(\\d+)"
+                                                    u"|total\\s+(?:entries|items|records|rows|values)\\s*:?\\s*(\\d+)"
+                                                    u"|(\\d+)\\s+(?:entries|items|records|rows|values)\\s+total"_s);
     return re;
 }
 
@@ -71,10 +70,7 @@ int countMatches(const QRegularExpression& pattern, const QString& text)
     return n;
 }
 
-QString plural(qint64 n)
-{
-    return n == 1 ? QString() : u"s"_s;
-}
+QString plural(qint64 n) { return n == 1 ? QString() : u"s"_s; }
 
 } // namespace
 
@@ -104,15 +100,9 @@ std::optional<int> declaredEntryCount(const QString& pageText)
     return std::nullopt;
 }
 
-QString inferredRowLabel(const QString& type)
-{
-    return u"["_s + type + u"]"_s;
-}
+QString inferredRowLabel(const QString& type) { return u"["_s + type + u"]"_s; }
 
-QString inferredRowsTerm(const QString& type)
-{
-    return u"[inferred "_s + type + u"]"_s;
-}
+QString inferredRowsTerm(const QString& type) { return u"[inferred "_s + type + u"]"_s; }
 
 QList<Rect> inferMissingRows(const QRegularExpression& pattern, const QList<OcrElement>& lines,
                              const QList<OcrElement>& words)
@@ -221,11 +211,10 @@ std::optional<QString> completenessWarning(int pageNumber, const QString& type, 
         return std::nullopt;
     const qint64 missed = n - c;
     return u"\u26A0\uFE0F Page "_s + QString::number(pageNumber) + u" states "_s + QString::number(n)
-        + u" entries but only "_s + QString::number(c) + u" "_s + type + u" value"_s + plural(c)
-        + u" were detected. "_s + QString::number(missed) + u" value"_s + plural(missed)
+        + u" entries but only "_s + QString::number(c) + u" "_s + type + u" value"_s + plural(c) + u" were detected. "_s
+        + QString::number(missed) + u" value"_s + plural(missed)
         + u" may have been missed \u2014 review this page manually."_s;
 }
-
 
 InferredRows CopilotBridge::remediateByColumnInference(const QString& type, const QRegularExpression& pattern)
 {
@@ -253,7 +242,8 @@ std::optional<QString> CopilotBridge::checkEntityCompleteness(const QString& typ
 {
     QStringList warnings;
     for (int i = 0; i < m_pageOcrLines.size(); ++i) {
-        std::optional<QString> warning = completenessWarning(i + 1, type, pattern, m_pageOcrLines.at(i), inferred.onPage(i));
+        std::optional<QString> warning =
+            completenessWarning(i + 1, type, pattern, m_pageOcrLines.at(i), inferred.onPage(i));
         if (!warning)
             continue;
         m_completenessWarnings.append(*warning);
@@ -311,12 +301,13 @@ std::optional<QString> CopilotBridge::checkInsuranceIdCoverage()
         const auto lineText = [&lines](int i) { return i >= 0 && i < lines.size() ? lines.at(i).text : QString(); };
         for (const FieldText& v : values) {
             // A number the context marks as no member id was rightly left.
-            const QString context = lineText(v.labelLine - 1) + u' ' + lineText(v.labelLine) + u' '
-                + lineText(v.labelLine + 1);
+            const QString context =
+                lineText(v.labelLine - 1) + u' ' + lineText(v.labelLine) + u' ' + lineText(v.labelLine + 1);
             if (filter && !filter(lines.at(v.line).text.mid(v.start, v.end - v.start), context))
                 continue;
             // The words that carry the value: by character range, else by text.
-            const QStringList pieces = lines.at(v.line).text.mid(v.start, v.end - v.start).split(u' ', Qt::SkipEmptyParts);
+            const QStringList pieces =
+                lines.at(v.line).text.mid(v.start, v.end - v.start).split(u' ', Qt::SkipEmptyParts);
             QList<Rect> carriers;
             for (const OcrElement& w : words) {
                 if (w.lineIndex != v.line)

@@ -55,8 +55,9 @@ const QList<DateForm>& dateForms()
     static const QList<DateForm> forms = {
         {ecmaRegex(QStringLiteral("(\\d{1,2})[/.-](\\d{1,2})[/.-](\\d{4})")), DateForm::Order::monthDayYear},
         {ecmaRegex(QStringLiteral("(\\d{4})-(\\d{2})-(\\d{2})")), DateForm::Order::yearMonthDay},
-        {ecmaRegexI(QStringLiteral("(January|February|March|April|May|June|July|August|September|October|November|December)"
-                                   "\\s+(\\d{1,2}),\\s+(\\d{4})")),
+        {ecmaRegexI(
+             QStringLiteral("(January|February|March|April|May|June|July|August|September|October|November|December)"
+                            "\\s+(\\d{1,2}),\\s+(\\d{4})")),
          DateForm::Order::monthNameDayYear},
     };
     return forms;
@@ -65,9 +66,9 @@ const QList<DateForm>& dateForms()
 int monthFromName(const QString& name)
 {
     static const QStringList months = {
-        QStringLiteral("january"), QStringLiteral("february"), QStringLiteral("march"),     QStringLiteral("april"),
-        QStringLiteral("may"),     QStringLiteral("june"),     QStringLiteral("july"),      QStringLiteral("august"),
-        QStringLiteral("september"), QStringLiteral("october"), QStringLiteral("november"), QStringLiteral("december"),
+        QStringLiteral("january"),   QStringLiteral("february"), QStringLiteral("march"),    QStringLiteral("april"),
+        QStringLiteral("may"),       QStringLiteral("june"),     QStringLiteral("july"),     QStringLiteral("august"),
+        QStringLiteral("september"), QStringLiteral("october"),  QStringLiteral("november"), QStringLiteral("december"),
     };
     return int(months.indexOf(name.toLower())) + 1;
 }

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "app/workspace/page_canvas_handle.h"
-#include "app/utils/rect.h"
 #include "app/engine/completeness.h"
 #include "app/engine/entity_patterns.h"
 #include "app/engine/intent_result.h"
-#include "app/workspace/ocr_result.h"
 #include "app/engine/redaction_intent.h"
 #include "app/utils/ordered_string_set.h"
+#include "app/utils/rect.h"
+#include "app/workspace/ocr_result.h"
+#include "app/workspace/page_canvas_handle.h"
 
 #include <QCoroTask>
 #include <QDate>
@@ -279,8 +279,8 @@ private:
     // What the black engine boxes of some pages cover, one per value, each
     // value under one tally category, with the pages it is on.
     struct Findings {
-        QMap<QString, int> values;          // tally category -> values
-        QMap<QString, QSet<int>> pages;     // tally category -> 0-based pages
+        QMap<QString, int> values; // tally category -> values
+        QMap<QString, QSet<int>> pages; // tally category -> 0-based pages
         int total = 0;
     };
     // The engine boxes a page shows or will show black and exports now.
@@ -374,7 +374,7 @@ private:
     QMap<int, QList<PendingBox>> m_pendingRects;
     QMap<int, RectSet> m_exportRects;
     QHash<QString, QString> m_rectCategories; // rect key -> tally category; the first one stays
-    QHash<QString, double> m_ocrAngles;       // rect key -> radians
+    QHash<QString, double> m_ocrAngles; // rect key -> radians
     QSet<QString> m_removedRectKeys;
     QSet<int> m_clearedPageSet;
     // rect key -> key of another box of the same value (followed to the

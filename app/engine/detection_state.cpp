@@ -52,10 +52,7 @@ void CopilotBridge::RectSet::remove(const Rect& rect)
         m_values.removeOne(rect);
 }
 
-bool CopilotBridge::RectSet::contains(const Rect& rect) const
-{
-    return m_keys.contains(edgesKey(rect));
-}
+bool CopilotBridge::RectSet::contains(const Rect& rect) const { return m_keys.contains(edgesKey(rect)); }
 
 CopilotBridge::CopilotBridge(ModelReadiness isModelReady, QObject* parent)
     : QObject(parent)
@@ -73,20 +70,11 @@ CopilotBridge::CopilotBridge(AiService& aiService, QObject* parent)
 
 CopilotBridge::~CopilotBridge() = default;
 
-void CopilotBridge::setModelReadiness(ModelReadiness isModelReady)
-{
-    m_isModelReady = std::move(isModelReady);
-}
+void CopilotBridge::setModelReadiness(ModelReadiness isModelReady) { m_isModelReady = std::move(isModelReady); }
 
-void CopilotBridge::setFullLineStyleSource(FullLineStyle isFullLine)
-{
-    m_isFullLine = std::move(isFullLine);
-}
+void CopilotBridge::setFullLineStyleSource(FullLineStyle isFullLine) { m_isFullLine = std::move(isFullLine); }
 
-void CopilotBridge::setTodaySource(Today today)
-{
-    m_today = std::move(today);
-}
+void CopilotBridge::setTodaySource(Today today) { m_today = std::move(today); }
 
 bool CopilotBridge::isModelReady() const
 {
@@ -95,15 +83,9 @@ bool CopilotBridge::isModelReady() const
     return m_aiService && m_aiService->isReady();
 }
 
-bool CopilotBridge::isFullLineStyle() const
-{
-    return m_isFullLine && m_isFullLine();
-}
+bool CopilotBridge::isFullLineStyle() const { return m_isFullLine && m_isFullLine(); }
 
-QDate CopilotBridge::today() const
-{
-    return m_today ? m_today() : QDate::currentDate();
-}
+QDate CopilotBridge::today() const { return m_today ? m_today() : QDate::currentDate(); }
 
 void CopilotBridge::setIsExecuting(bool executing)
 {
@@ -113,15 +95,9 @@ void CopilotBridge::setIsExecuting(bool executing)
     emit isExecutingChanged(executing);
 }
 
-QString CopilotBridge::rectKey(int page, const Rect& rect)
-{
-    return QString::number(page) + u'|' + edgesKey(rect);
-}
+QString CopilotBridge::rectKey(int page, const Rect& rect) { return QString::number(page) + u'|' + edgesKey(rect); }
 
-void CopilotBridge::setCanvasKeys(const QList<PageCanvasKeyPtr>& keys)
-{
-    m_canvasKeys = keys;
-}
+void CopilotBridge::setCanvasKeys(const QList<PageCanvasKeyPtr>& keys) { m_canvasKeys = keys; }
 
 void CopilotBridge::setPageTexts(const QStringList& texts)
 {
@@ -167,10 +143,7 @@ void CopilotBridge::setPageOcrLines(const QList<QList<OcrElement>>& linesPerPage
     storeAngles(m_pageOcrLines);
 }
 
-void CopilotBridge::setPageImagePaths(const QList<std::optional<QString>>& paths)
-{
-    m_pageImagePaths = paths;
-}
+void CopilotBridge::setPageImagePaths(const QList<std::optional<QString>>& paths) { m_pageImagePaths = paths; }
 
 void CopilotBridge::storeAngles(const QList<QList<OcrElement>>& elementsPerPage)
 {
@@ -198,10 +171,7 @@ QList<double> CopilotBridge::anglesFor(int page, const QList<Rect>& rects) const
     return out;
 }
 
-void CopilotBridge::recordExportRect(int page, const Rect& rect)
-{
-    m_exportRects[page].insert(rect);
-}
+void CopilotBridge::recordExportRect(int page, const Rect& rect) { m_exportRects[page].insert(rect); }
 
 void CopilotBridge::tagRects(int page, const QList<Rect>& rects, const QString& category)
 {
@@ -274,8 +244,8 @@ int CopilotBridge::deliverBatch(int page, const QList<Rect>& rects, const QStrin
         if (!m_rectCategories.contains(key))
             m_rectCategories.insert(key, category);
         recordExportRect(page, r);
-        const bool alreadyPending
-            = std::any_of(pending.cbegin(), pending.cend(), [&](const PendingBox& b) { return b.rect == r; });
+        const bool alreadyPending =
+            std::any_of(pending.cbegin(), pending.cend(), [&](const PendingBox& b) { return b.rect == r; });
         if (alreadyPending) {
             if (!m_removedRectKeys.contains(key))
                 waiting.append(r);
@@ -346,15 +316,9 @@ QList<int> CopilotBridge::incompletePages() const
     return out; // QMap iterates in ascending page order
 }
 
-void CopilotBridge::removeRect(int page, const Rect& rect)
-{
-    m_removedRectKeys.insert(rectKey(page, rect));
-}
+void CopilotBridge::removeRect(int page, const Rect& rect) { m_removedRectKeys.insert(rectKey(page, rect)); }
 
-void CopilotBridge::restoreRect(int page, const Rect& rect)
-{
-    m_removedRectKeys.remove(rectKey(page, rect));
-}
+void CopilotBridge::restoreRect(int page, const Rect& rect) { m_removedRectKeys.remove(rectKey(page, rect)); }
 
 bool CopilotBridge::isRectRemoved(int page, const Rect& rect) const
 {

@@ -1,5 +1,5 @@
-#include "app/engine/copilot_bridge.h"
 #include "app/engine/entity_patterns.h"
+#include "app/engine/copilot_bridge.h"
 
 #include "app/utils/ecma_regex.h"
 
@@ -29,9 +29,12 @@ const PatternSource kPatternSources[] = {
      u"[a-zA-Z0-9._%+-]+\\s*[@\u00AE]\\s*(?:[a-zA-Z0-9-]+\\s*\\.\\s*)*[a-zA-Z0-9-]+"
      u"(?:\\.|\\s+\\.\\s*|\\.\\s+(?=(?:com|org|net|edu|gov|mil|info|biz|io|co|us|uk|ca)\\b))[a-zA-Z]{2,}",
      false},
-    {category::ssn, u"(?<!\\d)\\d{3}[-\u2013]\\d{2}[-\u2013]\\d{4,5}(?!\\d)|(?<![\\dA-Za-z])\\d{9}(?!\\d)|(?<!\\d)\\d{3}\\s\\d{2}\\s\\d{4}(?!\\d)", false},
+    {category::ssn,
+     u"(?<!\\d)\\d{3}[-\u2013]\\d{2}[-\u2013]\\d{4,5}(?!\\d)|(?<![\\dA-Za-z])\\d{9}(?!\\d)|(?<!\\d)\\d{3}\\s\\d{2}\\s\\d{4}(?!\\d)",
+     false},
     {category::phone,
-     u"(?:\\(\\d{3}\\)[\\s.-]?\\d{3}[\\s.-]?\\d{4}|\\d{3}[\\s.-]\\d{3}[\\s.-]?\\d{4}|\\d{3}[\\s.-]?\\d{3}[\\s.-]\\d{4})", false},
+     u"(?:\\(\\d{3}\\)[\\s.-]?\\d{3}[\\s.-]?\\d{4}|\\d{3}[\\s.-]\\d{3}[\\s.-]?\\d{4}|\\d{3}[\\s.-]?\\d{3}[\\s.-]\\d{4})",
+     false},
     {category::date, u"\\b(?:0[1-9]|1[0-2])[/.-](?:0[1-9]|[12]\\d|3[01])[/.-](?:19|20)\\d{2}\\b", false},
     {category::dob,
      u"(?<!\\d)(?:0[1-9]|1[0-2])[/.-](?:0[1-9]|[12]\\d|3[01])[/.-](?:19|20)\\d{2}(?!\\d)"
@@ -83,7 +86,8 @@ const QList<EntityPattern>& CopilotBridge::entityPatterns()
     static const QList<EntityPattern> table = [] {
         QList<EntityPattern> out;
         for (const PatternSource& s : kPatternSources) {
-            QRegularExpression re = ecmaRegex(QString::fromUtf16(s.pattern), EcmaFlags{.caseInsensitive = s.caseInsensitive});
+            QRegularExpression re =
+                ecmaRegex(QString::fromUtf16(s.pattern), EcmaFlags{.caseInsensitive = s.caseInsensitive});
             Q_ASSERT_X(re.isValid(), "entityPatterns", qPrintable(re.errorString()));
             re.optimize();
             out.append(EntityPattern{QString(s.code), re});
@@ -128,11 +132,16 @@ QString CopilotBridge::tallyCategory(const RedactionIntent& intent)
         return tally::unclassified;
     }
     static const QHash<QString, QString> byType = {
-        {category::name, tally::names},       {category::ssn, tally::ssn},
-        {category::phone, tally::phone},      {category::email, tally::email},
-        {category::dob, tally::dob},          {category::address, tally::address},
-        {category::ein, tally::ein},          {category::card, tally::card},
-        {category::passport, tally::passport}, {category::mrn, tally::mrn},
+        {category::name, tally::names},
+        {category::ssn, tally::ssn},
+        {category::phone, tally::phone},
+        {category::email, tally::email},
+        {category::dob, tally::dob},
+        {category::address, tally::address},
+        {category::ein, tally::ein},
+        {category::card, tally::card},
+        {category::passport, tally::passport},
+        {category::mrn, tally::mrn},
         {category::insuranceId, tally::insuranceId},
     };
     if (intent.type) {

@@ -20,10 +20,7 @@ namespace {
 // over a value already boxed. Shares of the smaller box, 0 to 1.
 constexpr double kSameValueOverlap = 0.5;
 
-double area(const Rect& r)
-{
-    return std::max(0.0, r.width()) * std::max(0.0, r.height());
-}
+double area(const Rect& r) { return std::max(0.0, r.width()) * std::max(0.0, r.height()); }
 
 bool coverSameText(const Rect& a, const Rect& b)
 {
@@ -192,14 +189,16 @@ IntentResult CopilotBridge::reportFindings(const RedactionIntent& intent) const
         const int n = f.values.value(tally);
         const CategoryWords words = categoryWords(*intent.type);
         if (n == 0) {
-            return IntentResult{u"No "_s + words.plural + u" are redacted right now. Type \"Redact all "_s + words.plural
-                                    + u"\" to find them."_s,
-                                intent.target, {}};
+            return IntentResult{u"No "_s + words.plural + u" are redacted right now. Type \"Redact all "_s
+                                    + words.plural + u"\" to find them."_s,
+                                intent.target,
+                                {}};
         }
         return IntentResult{QString::number(n) + u' ' + (n == 1 ? words.singular : words.plural)
                                 + (n == 1 ? u" is"_s : u" are"_s) + u" redacted ("_s + pagesText(f.pages.value(tally))
                                 + u")."_s,
-                            intent.target, {}};
+                            intent.target,
+                            {}};
     }
 
     int drawn = 0;

@@ -2,9 +2,9 @@
 
 #include "app/engine/copilot_bridge.h"
 
+#include "app/lexicon/name_filter.h"
 #include "app/utils/ecma_regex.h"
 #include "app/utils/logging.h"
-#include "app/lexicon/name_filter.h"
 
 #include <QDebug>
 #include <QRegularExpression>
@@ -22,16 +22,16 @@ using namespace Qt::StringLiterals;
 namespace {
 
 struct LabelExpressions {
-    QRegularExpression license = ecmaRegexI(
-        u"(?:driver'?s?\\s+licen[cs]e|government\\s+id\\s+(?:type|number|no)\\b)"_s);
+    QRegularExpression license =
+        ecmaRegexI(u"(?:driver'?s?\\s+licen[cs]e|government\\s+id\\s+(?:type|number|no)\\b)"_s);
     QRegularExpression accountStrict = ecmaRegexI(u"(?:acct|account)\\s*(?:no\\.?|number|#|:)"_s);
     QRegularExpression accountLoose = ecmaRegexI(u"\\baccount\\b"_s);
-    QRegularExpression address = ecmaRegexI(
-        u"(?:mailing|home|residential|property|physical|street|business)?\\s*address\\s*[:(]"_s);
+    QRegularExpression address =
+        ecmaRegexI(u"(?:mailing|home|residential|property|physical|street|business)?\\s*address\\s*[:(]"_s);
     // A line that is itself the next form field ends the address block.
-    QRegularExpression addressStop = ecmaRegexI(
-        u"(?:phone|email|fax|ssn|social\\s+security|date\\s+of\\s+birth|dob|driver|license|account|employer"
-        u"|occupation|signature|notary|commission|witness|county|state\\s+of)\\b.*:\\s*$"_s);
+    QRegularExpression addressStop =
+        ecmaRegexI(u"(?:phone|email|fax|ssn|social\\s+security|date\\s+of\\s+birth|dob|driver|license|account|employer"
+                   u"|occupation|signature|notary|commission|witness|county|state\\s+of)\\b.*:\\s*$"_s);
     // Reported in the log only: addresses that begin without a house number.
     QRegularExpression nonNumericAddressStart = ecmaRegexI(u"^(?:c/o\\b|p\\.?\\s*o\\.?\\s*box\\b|attn:?)"_s);
     QRegularExpression value = ecmaRegex(u"\\d"_s);
@@ -48,8 +48,8 @@ const LabelExpressions& expressions()
 // Words of the label line itself that belong to the label, not the address.
 const QSet<QString>& addressLabelWords()
 {
-    static const QSet<QString> words{u"address"_s, u"address:"_s, u"mailing"_s,  u"home"_s,    u"residential"_s,
-                                     u"property"_s, u"physical"_s, u"street"_s, u"business"_s};
+    static const QSet<QString> words{u"address"_s,  u"address:"_s, u"mailing"_s, u"home"_s,    u"residential"_s,
+                                     u"property"_s, u"physical"_s, u"street"_s,  u"business"_s};
     return words;
 }
 
@@ -140,7 +140,8 @@ void collectAddress(int page, int j, const QList<OcrElement>& lines, const QList
     QStringList listed;
     for (int k : valueLines)
         listed.append(QString::number(k));
-    qDebug().noquote() << u"AUTO label-search ADDRESS: collecting %1 lines [%2]"_s.arg(valueLines.size()).arg(listed.join(u", "_s));
+    qDebug().noquote()
+        << u"AUTO label-search ADDRESS: collecting %1 lines [%2]"_s.arg(valueLines.size()).arg(listed.join(u", "_s));
 
     for (int k : valueLines) {
         for (const OcrElement& w : words) {
@@ -156,7 +157,8 @@ void collectAddress(int page, int j, const QList<OcrElement>& lines, const QList
             out.rects.append(w.boundingBox);
             out.labels.append(t);
             out.labelLines.append(j);
-            qCDebug(lcContent).nospace() << "AUTO label-search ADDRESS: page " << page << " line " << k << " value " << t;
+            qCDebug(lcContent).nospace() << "AUTO label-search ADDRESS: page " << page << " line " << k << " value "
+                                         << t;
         }
     }
 }
@@ -235,12 +237,12 @@ struct FieldExpressions {
         u"|parent|subscriber|member|beneficiary|policy\\s*holder|account\\s*holder|deceased|minor|person))\\b"_s);
     // Labels that name a role whose value is a name ("Patient", "Spouse",
     // "Name"): the value needs a colon, or must read as a person's name.
-    QRegularExpression weakName = ecmaRegexI(
-        u"\\b(?:name|patient|taxpayer|spouse|applicant|guardian|employee|emergency\\s+contact)\\b"_s);
-    QRegularExpression insuranceId = ecmaRegexI(
-        u"\\b(?:(?:insurance\\s+)?member\\s*(?:id|number|no\\b\\.?|#)|policy\\s*(?:id|number|no\\b\\.?|#)"
-        u"|group\\s*(?:id|number|no\\b\\.?|#)|subscriber\\s*(?:id|number|no\\b\\.?|#)"
-        u"|insurance\\s*(?:id|number|no\\b\\.?|#))(?![A-Za-z])"_s);
+    QRegularExpression weakName =
+        ecmaRegexI(u"\\b(?:name|patient|taxpayer|spouse|applicant|guardian|employee|emergency\\s+contact)\\b"_s);
+    QRegularExpression insuranceId =
+        ecmaRegexI(u"\\b(?:(?:insurance\\s+)?member\\s*(?:id|number|no\\b\\.?|#)|policy\\s*(?:id|number|no\\b\\.?|#)"
+                   u"|group\\s*(?:id|number|no\\b\\.?|#)|subscriber\\s*(?:id|number|no\\b\\.?|#)"
+                   u"|insurance\\s*(?:id|number|no\\b\\.?|#))(?![A-Za-z])"_s);
     // A capital, then letters, apostrophes or hyphens; an initial may end
     // with a full stop and any word with a comma ("SMITH, JOHN").
     QRegularExpression nameWord = ecmaRegex(u"^\\p{Lu}[\\p{L}'-]*\\.?,?$"_s, EcmaFlags{.unicode = true});
@@ -257,12 +259,13 @@ const FieldExpressions& fieldExpressions()
 const QSet<QString>& nonPersonQualifiers()
 {
     static const QSet<QString> words{
-        u"company"_s,  u"business"_s, u"file"_s,     u"product"_s,  u"street"_s,   u"user"_s,    u"brand"_s,
-        u"trade"_s,    u"bank"_s,     u"school"_s,   u"employer"_s, u"plan"_s,     u"program"_s, u"drug"_s,
-        u"facility"_s, u"hospital"_s, u"practice"_s, u"pharmacy"_s, u"carrier"_s,  u"device"_s,  u"project"_s,
-        u"event"_s,    u"form"_s,     u"document"_s, u"field"_s,    u"vendor"_s,   u"store"_s,   u"agency"_s,
-        u"organization"_s, u"organisation"_s, u"firm"_s, u"city"_s, u"county"_s, u"state"_s, u"country"_s,
-        u"domain"_s,   u"host"_s,     u"account"_s,  u"insurance"_s, u"clinic"_s,  u"medication"_s, u"test"_s,
+        u"company"_s, u"business"_s, u"file"_s,      u"product"_s,  u"street"_s,       u"user"_s,
+        u"brand"_s,   u"trade"_s,    u"bank"_s,      u"school"_s,   u"employer"_s,     u"plan"_s,
+        u"program"_s, u"drug"_s,     u"facility"_s,  u"hospital"_s, u"practice"_s,     u"pharmacy"_s,
+        u"carrier"_s, u"device"_s,   u"project"_s,   u"event"_s,    u"form"_s,         u"document"_s,
+        u"field"_s,   u"vendor"_s,   u"store"_s,     u"agency"_s,   u"organization"_s, u"organisation"_s,
+        u"firm"_s,    u"city"_s,     u"county"_s,    u"state"_s,    u"country"_s,      u"domain"_s,
+        u"host"_s,    u"account"_s,  u"insurance"_s, u"clinic"_s,   u"medication"_s,   u"test"_s,
     };
     return words;
 }
@@ -279,10 +282,10 @@ const QSet<QString>& courtesyTitles()
 const QSet<QString>& officerTitles()
 {
     static const QSet<QString> words{
-        u"sgt"_s,     u"det"_s,       u"lt"_s,        u"capt"_s,     u"cpl"_s,      u"ofc"_s,
-        u"off"_s,     u"dep"_s,       u"insp"_s,      u"cmdr"_s,     u"officer"_s,  u"sergeant"_s,
-        u"detective"_s, u"deputy"_s,  u"corporal"_s,  u"captain"_s,  u"lieutenant"_s, u"chief"_s,
-        u"commander"_s, u"inspector"_s, u"trooper"_s, u"marshal"_s,
+        u"sgt"_s,       u"det"_s,       u"lt"_s,       u"capt"_s,    u"cpl"_s,        u"ofc"_s,
+        u"off"_s,       u"dep"_s,       u"insp"_s,     u"cmdr"_s,    u"officer"_s,    u"sergeant"_s,
+        u"detective"_s, u"deputy"_s,    u"corporal"_s, u"captain"_s, u"lieutenant"_s, u"chief"_s,
+        u"commander"_s, u"inspector"_s, u"trooper"_s,  u"marshal"_s,
     };
     return words;
 }
@@ -302,8 +305,8 @@ QString bareWord(const QString& word)
 }
 
 struct LabelHit {
-    qsizetype start = 0;     // UTF-16 offsets into the line text
-    qsizetype labelEnd = 0;  // end of the label's words
+    qsizetype start = 0; // UTF-16 offsets into the line text
+    qsizetype labelEnd = 0; // end of the label's words
     qsizetype valueStart = 0; // after the colon or hash that may follow
     bool colon = false;
     bool strong = true;
@@ -369,10 +372,7 @@ QList<LabelHit> labelHits(FieldKind kind, const QString& text)
     return hits;
 }
 
-int digitsIn(const QString& text)
-{
-    return digitCount(text);
-}
+int digitsIn(const QString& text) { return digitCount(text); }
 
 // The leading words of a name value, or none when the words are no
 // person's name (a company, a heading, an officer).
@@ -518,8 +518,9 @@ QList<FieldValue> findFieldValues(FieldKind kind, const QList<OcrElement>& lines
                 if (*word.charStart >= hit.valueStart && *word.charStart < valueEnd) {
                     candidates.append(w);
                     texts.append(t);
-                } else if (kind == FieldKind::insuranceId && *word.charStart < hit.valueStart
-                           && *word.charEnd > hit.valueStart && *word.charEnd <= valueEnd) {
+                } else if (kind == FieldKind::insuranceId
+                           && *word.charStart<hit.valueStart&& * word.charEnd> hit.valueStart
+                           && *word.charEnd <= valueEnd) {
                     // "ID:RFC-88412-09" read as one word: the part after the label.
                     const qsizetype cut = hit.valueStart - *word.charStart;
                     if (cut > 0 && cut < t.size()) {
@@ -653,7 +654,6 @@ LabelValueBoxes findLabelValues(const QString& target, int page, const QList<Ocr
     return out;
 }
 
-
 int CopilotBridge::createLabelAdHocRects(const RedactionIntent& intent, OrderedStringSet& terms)
 {
     const QString target = intent.target.toLower();
@@ -689,7 +689,8 @@ int CopilotBridge::createInsuranceFieldRects(OrderedStringSet& terms)
         QStringList labels;
         for (const FieldValue& v : findFieldValues(FieldKind::insuranceId, lines, words)) {
             const auto lineText = [&lines](int i) { return i >= 0 && i < lines.size() ? lines.at(i).text : QString(); };
-            const QString context = lineText(v.labelLine - 1) + u' ' + lineText(v.labelLine) + u' ' + lineText(v.labelLine + 1);
+            const QString context =
+                lineText(v.labelLine - 1) + u' ' + lineText(v.labelLine) + u' ' + lineText(v.labelLine + 1);
             if (filter && !filter(v.text, context))
                 continue;
             QString first;

@@ -48,11 +48,11 @@ enum class FieldKind {
 // when nothing follows the label there, in the label's column on the line
 // below (forms that print the label above its box).
 struct FieldValue {
-    int labelLine = 0;   // index of the label's line among the page's lines
-    int valueLine = 0;   // index of the line the value stands on
-    QString label;       // the label as recognised ("Last name")
-    QString text;        // the value's words joined by single spaces
-    QList<int> words;    // indices of the value's words among the page's words
+    int labelLine = 0; // index of the label's line among the page's lines
+    int valueLine = 0; // index of the line the value stands on
+    QString label; // the label as recognised ("Last name")
+    QString text; // the value's words joined by single spaces
+    QList<int> words; // indices of the value's words among the page's words
 };
 
 // The values of every field of `kind` on one page, in line order.
@@ -62,9 +62,9 @@ QList<FieldValue> findFieldValues(FieldKind kind, const QList<OcrElement>& lines
 // label, whether or not its words were found: the text the completeness
 // check looks for under the page's boxes.
 struct FieldText {
-    int labelLine = 0;   // the line of its label
-    int line = 0;        // the line the value stands on
-    int start = 0;       // UTF-16 range of the value in that line's text
+    int labelLine = 0; // the line of its label
+    int line = 0; // the line the value stands on
+    int start = 0; // UTF-16 range of the value in that line's text
     int end = 0;
     QString label;
 };

@@ -6,10 +6,10 @@
 
 #include "app/engine/label_search.h"
 
-#include "app/utils/ecma_regex.h"
 #include "app/lexicon/known_first_names.h"
-#include "app/utils/logging.h"
 #include "app/lexicon/name_filter.h"
+#include "app/utils/ecma_regex.h"
+#include "app/utils/logging.h"
 #include "app/utils/typographic_quotes.h"
 
 #include <QDebug>
@@ -26,10 +26,10 @@ namespace {
 const QStringList& titleWords()
 {
     static const QStringList words{
-        QStringLiteral("deputy"),    QStringLiteral("sergeant"),  QStringLiteral("detective"),
-        QStringLiteral("corporal"),  QStringLiteral("officer"),   QStringLiteral("captain"),
-        QStringLiteral("lieutenant"), QStringLiteral("chief"),    QStringLiteral("commander"),
-        QStringLiteral("inspector"), QStringLiteral("trooper"),   QStringLiteral("marshal"),
+        QStringLiteral("deputy"),       QStringLiteral("sergeant"), QStringLiteral("detective"),
+        QStringLiteral("corporal"),     QStringLiteral("officer"),  QStringLiteral("captain"),
+        QStringLiteral("lieutenant"),   QStringLiteral("chief"),    QStringLiteral("commander"),
+        QStringLiteral("inspector"),    QStringLiteral("trooper"),  QStringLiteral("marshal"),
         QStringLiteral("undersheriff"),
     };
     return words;
@@ -39,11 +39,11 @@ constexpr EcmaFlags kUnicode{.unicode = true};
 
 const QRegularExpression& officerTitleRegex()
 {
-    static const QRegularExpression re = ecmaRegex(
-        QStringLiteral("\\b(?:Deputy|Sergeant|Detective|Corporal|Officer|Captain|Lieutenant|Chief|Commander|"
-                       "Inspector|Trooper|Marshal)[:\\s]\\s*(\\p{Lu}[\\p{L}'-]+\\s+(?:\\p{Lu}\\.?\\s+)?"
-                       "\\p{Lu}[\\p{L}'-]+(?:-\\p{Lu}[\\p{L}'-]+)?)"),
-        kUnicode);
+    static const QRegularExpression re =
+        ecmaRegex(QStringLiteral("\\b(?:Deputy|Sergeant|Detective|Corporal|Officer|Captain|Lieutenant|Chief|Commander|"
+                                 "Inspector|Trooper|Marshal)[:\\s]\\s*(\\p{Lu}[\\p{L}'-]+\\s+(?:\\p{Lu}\\.?\\s+)?"
+                                 "\\p{Lu}[\\p{L}'-]+(?:-\\p{Lu}[\\p{L}'-]+)?)"),
+                  kUnicode);
     return re;
 }
 
@@ -80,8 +80,7 @@ const QRegularExpression& particleNameRegex()
 
 const QRegularExpression& capitalsRegex()
 {
-    static const QRegularExpression re =
-        ecmaRegex(QStringLiteral("\\b[A-Z]{2,},?\\s+[A-Z]{2,}(?:\\s+[A-Z]{2,})*\\b"));
+    static const QRegularExpression re = ecmaRegex(QStringLiteral("\\b[A-Z]{2,},?\\s+[A-Z]{2,}(?:\\s+[A-Z]{2,})*\\b"));
     return re;
 }
 
@@ -142,10 +141,7 @@ bool touchesDispatcher(const QString& name, const NameRun& run)
     return false;
 }
 
-bool isTrimmedEmpty(const QString& s)
-{
-    return s.trimmed().isEmpty();
-}
+bool isTrimmedEmpty(const QString& s) { return s.trimmed().isEmpty(); }
 
 QString rightTrimmed(const QString& s)
 {
@@ -278,11 +274,11 @@ bool hasEntryShape(const QString& trimmed)
 const QSet<QString>& abbreviations()
 {
     static const QSet<QString> words{
-        QStringLiteral("sgt"), QStringLiteral("det"), QStringLiteral("lt"),  QStringLiteral("capt"),
-        QStringLiteral("cpl"), QStringLiteral("ofc"), QStringLiteral("off"), QStringLiteral("dep"),
-        QStringLiteral("insp"), QStringLiteral("cmdr"), QStringLiteral("dr"), QStringLiteral("mr"),
-        QStringLiteral("mrs"), QStringLiteral("ms"),  QStringLiteral("st"),  QStringLiteral("jr"),
-        QStringLiteral("sr"),  QStringLiteral("no"),  QStringLiteral("vs"),
+        QStringLiteral("sgt"),  QStringLiteral("det"),  QStringLiteral("lt"),  QStringLiteral("capt"),
+        QStringLiteral("cpl"),  QStringLiteral("ofc"),  QStringLiteral("off"), QStringLiteral("dep"),
+        QStringLiteral("insp"), QStringLiteral("cmdr"), QStringLiteral("dr"),  QStringLiteral("mr"),
+        QStringLiteral("mrs"),  QStringLiteral("ms"),   QStringLiteral("st"),  QStringLiteral("jr"),
+        QStringLiteral("sr"),   QStringLiteral("no"),   QStringLiteral("vs"),
     };
     return words;
 }
@@ -497,15 +493,9 @@ OrderedStringSet longPartSet(const QString& name)
 
 } // namespace
 
-QString fold(const QString& text)
-{
-    return NameWordForms::stripAccents(text).toLower();
-}
+QString fold(const QString& text) { return NameWordForms::stripAccents(text).toLower(); }
 
-QString cleanWord(const QString& text)
-{
-    return NameWordForms::cleanOcrWord(text);
-}
+QString cleanWord(const QString& text) { return NameWordForms::cleanOcrWord(text); }
 
 QStringList nameParts(const QString& name)
 {
@@ -536,10 +526,7 @@ QString cleanedPhrase(const QString& name)
     return words.join(QLatin1Char(' '));
 }
 
-bool isKnownFirstName(const QString& lowerWord)
-{
-    return knownFirstNames().contains(lowerWord);
-}
+bool isKnownFirstName(const QString& lowerWord) { return knownFirstNames().contains(lowerWord); }
 
 bool NameRun::isLabelWord(const QString& word) const
 {

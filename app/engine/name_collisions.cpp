@@ -31,10 +31,10 @@ const QRegularExpression& civilianLabelRegex()
 
 const QRegularExpression& rosterHeadingRegex()
 {
-    static const QRegularExpression re = ecmaRegex(
-        QStringLiteral("(?:Customer|Client|Applicant|Borrower|Consumer|Debtor)\\s+"
-                       "(?:Roster|Directory|List|Schedule|Index|Register|Roll)"),
-        kCaseInsensitive);
+    static const QRegularExpression re =
+        ecmaRegex(QStringLiteral("(?:Customer|Client|Applicant|Borrower|Consumer|Debtor)\\s+"
+                                 "(?:Roster|Directory|List|Schedule|Index|Register|Roll)"),
+                  kCaseInsensitive);
     return re;
 }
 
@@ -61,10 +61,7 @@ const QRegularExpression& staffRegex()
 constexpr qsizetype kHeadingLines = 5;
 const QString kBadge = QStringLiteral("badge");
 
-bool finds(const QRegularExpression& re, const QString& text)
-{
-    return re.match(text).hasMatch();
-}
+bool finds(const QRegularExpression& re, const QString& text) { return re.match(text).hasMatch(); }
 
 class CollisionBuilder {
 public:
@@ -179,8 +176,7 @@ CollisionList detectCollisions(const NameRun& run, const PageLines& pageLines)
     }
     qCDebug(lcContent).noquote() << "Full-name collisions confirmed:" << names.join(QStringLiteral(", "));
     qCDebug(lcContent).noquote() << "Collision civilian pages (final):" << describe(found.list);
-    qCDebug(lcContent).noquote() << "Collision names will be redacted ONLY on civilian pages:"
-                                 << describe(found.list);
+    qCDebug(lcContent).noquote() << "Collision names will be redacted ONLY on civilian pages:" << describe(found.list);
     return found.list;
 }
 

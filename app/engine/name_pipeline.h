@@ -6,8 +6,8 @@
 // free of bridge state so the stages read only what they are given.
 
 #include "app/engine/copilot_bridge.h"
-#include "app/workspace/ocr_result.h"
 #include "app/utils/ordered_string_set.h"
+#include "app/workspace/ocr_result.h"
 
 #include <QHash>
 #include <QList>
@@ -27,7 +27,7 @@ struct NameWordForms {
 };
 
 // Removes the entries for which pred holds, keeping the order of the rest.
-template <typename Pred>
+template<typename Pred>
 void removeWhere(OrderedStringSet& set, Pred pred)
 {
     const QStringList values = set.values();
@@ -38,10 +38,7 @@ void removeWhere(OrderedStringSet& set, Pred pred)
     }
 }
 
-inline QString joined(const OrderedStringSet& set)
-{
-    return set.values().join(QStringLiteral(", "));
-}
+inline QString joined(const OrderedStringSet& set) { return set.values().join(QStringLiteral(", ")); }
 
 using PageLines = QList<QList<OcrElement>>;
 using PageWords = QList<QList<OcrElement>>;
@@ -80,12 +77,12 @@ struct LabelledName {
 
 // The working sets of one run. None of them survives the run.
 struct NameRun {
-    OrderedStringSet exemptNames;    // as matched in the text
-    OrderedStringSet officerTokens;  // long parts of every exempt name
+    OrderedStringSet exemptNames; // as matched in the text
+    OrderedStringSet officerTokens; // long parts of every exempt name
     OrderedStringSet dispatcherNames;
     OrderedStringSet confirmedNames; // names to redact, as found
-    OrderedStringSet foldedExempt;   // fold() of every exempt name
-    OrderedStringSet exemptPhrases;  // cleanedPhrase() of every exempt name
+    OrderedStringSet foldedExempt; // fold() of every exempt name
+    OrderedStringSet exemptPhrases; // cleanedPhrase() of every exempt name
     // Cleaned words the document uses as field labels ("Physician:"), which
     // are never a name nor a part of one.
     QSet<QString> documentLabels;

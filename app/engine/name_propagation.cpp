@@ -5,9 +5,9 @@
 
 #include "app/engine/name_pipeline.h"
 
+#include "app/lexicon/name_filter.h"
 #include "app/utils/ecma_regex.h"
 #include "app/utils/logging.h"
-#include "app/lexicon/name_filter.h"
 
 #include <QDebug>
 #include <QRegularExpression>
@@ -23,42 +23,83 @@ const QSet<QString>& nameStopTokens()
 {
     static const QSet<QString> words = [] {
         const char* const list[] = {
-            "the", "and", "for", "was", "are", "but", "not", "you", "all", "can", "had", "her", "his", "him", "one",
-            "our", "out", "day", "get", "has", "may", "new", "now", "old", "see", "way", "who", "did", "let", "say",
-            "she", "too", "use", "man", "how", "its", "any", "been", "call", "come", "each", "from", "have", "just",
-            "know", "like", "long", "look", "make", "many", "more", "most", "much", "must", "name", "only", "over",
-            "such", "take", "than", "them", "then", "very", "when", "will", "with", "work", "year", "also", "back",
-            "down", "even", "find", "first", "give", "good", "hand", "here", "high", "home", "keep", "last", "left",
-            "life", "line", "live", "made", "next", "part", "real", "same", "show", "side", "some", "still", "tell",
-            "time", "turn", "used", "want", "well", "went", "what", "your", "about", "after", "again", "being",
-            "could", "every", "great", "house", "large", "never", "other", "place", "point", "right", "shall",
-            "small", "state", "there", "thing", "think", "those", "three", "under", "water", "where", "which",
-            "while", "world", "would", "write", "going", "later", "night", "north", "south", "west", "east", "case",
-            "report", "date", "page", "type", "unit", "noted", "that", "this", "said", "told", "asked", "bank",
-            "savings", "credit", "loan", "trust", "capital", "account", "number", "salary", "base", "price", "sale",
-            "payment", "balance", "transfer", "cash", "check", "tab", "bill", "total", "gross", "net", "premium",
-            "amount", "law", "court", "attorney", "firm", "legal", "judge", "officer", "sergeant", "detective",
-            "captain", "lieutenant", "deputy", "chief", "agent", "patrol", "enforcement", "group", "company", "corp",
-            "inc", "llc", "ltd", "management", "services", "solutions", "consulting", "fort", "cape", "mount",
-            "port", "spade", "coach", "guess", "polo", "express", "vuitton", "vitton", "gucci", "versace", "prada",
-            "fendi", "jacobs", "klein", "madden", "louboutin", "loub", "lagerfeld", "lagerfelv", "moschino",
-            "valentino", "simpson", "zoe", "dsquared", "dsquared2", "bottega", "veneta", "gabbana", "cabana",
-            "dolce", "converse", "nike", "adidas", "burberry", "chanel", "alexa", "siri", "meta", "quest", "segway",
-            "ninebot", "ford", "chrysler", "chevrolet", "toyota", "honda", "lexus", "infiniti", "hyundai", "acura",
-            "dodge", "buick", "voyager", "dutchman", "keystone", "fargo", "wells", "morgan", "chase", "nordstrom",
-            "amazon", "costco", "target", "safeway", "meyer", "apple", "delta", "united", "geico", "facebook",
-            "january", "february", "march", "april", "june", "july", "august", "september", "october", "november",
-            "december", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday", "although",
-            "because", "since", "however", "therefore", "regarding", "during", "between", "through", "within",
-            "vehicle", "vehicles", "documents", "timeline", "transfers", "advances", "coin", "property",
-            "properties", "medical", "care", "neglect", "airport", "detectives", "information", "saw", "brand",
-            "field", "son", "car", "closing", "disclosure", "certification", "amendment", "addendum", "vin", "ada",
-            "dear", "marc", "row", "file", "files", "log", "logs", "roster", "status", "address", "read", "rights",
-            "miranda", "acknowledgment", "corporal", "dispatcher", "consolidated", "cad", "min", "reference",
-            "description", "customers", "staff", "directory", "summary", "index", "schedule", "register",
-            "contract", "mart", "online", "fee", "grocery", "purchase", "stop", "shop", "store", "repair", "earned",
-            "maintenance", "insurance", "utility", "coffee", "hardware", "auto", "interest", "withdrawal",
-            "deposit", "direct", "payroll", "monthly", "mobile", "branch",
+            "the",         "and",           "for",          "was",         "are",
+            "but",         "not",           "you",          "all",         "can",
+            "had",         "her",           "his",          "him",         "one",
+            "our",         "out",           "day",          "get",         "has",
+            "may",         "new",           "now",          "old",         "see",
+            "way",         "who",           "did",          "let",         "say",
+            "she",         "too",           "use",          "man",         "how",
+            "its",         "any",           "been",         "call",        "come",
+            "each",        "from",          "have",         "just",        "know",
+            "like",        "long",          "look",         "make",        "many",
+            "more",        "most",          "much",         "must",        "name",
+            "only",        "over",          "such",         "take",        "than",
+            "them",        "then",          "very",         "when",        "will",
+            "with",        "work",          "year",         "also",        "back",
+            "down",        "even",          "find",         "first",       "give",
+            "good",        "hand",          "here",         "high",        "home",
+            "keep",        "last",          "left",         "life",        "line",
+            "live",        "made",          "next",         "part",        "real",
+            "same",        "show",          "side",         "some",        "still",
+            "tell",        "time",          "turn",         "used",        "want",
+            "well",        "went",          "what",         "your",        "about",
+            "after",       "again",         "being",        "could",       "every",
+            "great",       "house",         "large",        "never",       "other",
+            "place",       "point",         "right",        "shall",       "small",
+            "state",       "there",         "thing",        "think",       "those",
+            "three",       "under",         "water",        "where",       "which",
+            "while",       "world",         "would",        "write",       "going",
+            "later",       "night",         "north",        "south",       "west",
+            "east",        "case",          "report",       "date",        "page",
+            "type",        "unit",          "noted",        "that",        "this",
+            "said",        "told",          "asked",        "bank",        "savings",
+            "credit",      "loan",          "trust",        "capital",     "account",
+            "number",      "salary",        "base",         "price",       "sale",
+            "payment",     "balance",       "transfer",     "cash",        "check",
+            "tab",         "bill",          "total",        "gross",       "net",
+            "premium",     "amount",        "law",          "court",       "attorney",
+            "firm",        "legal",         "judge",        "officer",     "sergeant",
+            "detective",   "captain",       "lieutenant",   "deputy",      "chief",
+            "agent",       "patrol",        "enforcement",  "group",       "company",
+            "corp",        "inc",           "llc",          "ltd",         "management",
+            "services",    "solutions",     "consulting",   "fort",        "cape",
+            "mount",       "port",          "spade",        "coach",       "guess",
+            "polo",        "express",       "vuitton",      "vitton",      "gucci",
+            "versace",     "prada",         "fendi",        "jacobs",      "klein",
+            "madden",      "louboutin",     "loub",         "lagerfeld",   "lagerfelv",
+            "moschino",    "valentino",     "simpson",      "zoe",         "dsquared",
+            "dsquared2",   "bottega",       "veneta",       "gabbana",     "cabana",
+            "dolce",       "converse",      "nike",         "adidas",      "burberry",
+            "chanel",      "alexa",         "siri",         "meta",        "quest",
+            "segway",      "ninebot",       "ford",         "chrysler",    "chevrolet",
+            "toyota",      "honda",         "lexus",        "infiniti",    "hyundai",
+            "acura",       "dodge",         "buick",        "voyager",     "dutchman",
+            "keystone",    "fargo",         "wells",        "morgan",      "chase",
+            "nordstrom",   "amazon",        "costco",       "target",      "safeway",
+            "meyer",       "apple",         "delta",        "united",      "geico",
+            "facebook",    "january",       "february",     "march",       "april",
+            "june",        "july",          "august",       "september",   "october",
+            "november",    "december",      "monday",       "tuesday",     "wednesday",
+            "thursday",    "friday",        "saturday",     "sunday",      "although",
+            "because",     "since",         "however",      "therefore",   "regarding",
+            "during",      "between",       "through",      "within",      "vehicle",
+            "vehicles",    "documents",     "timeline",     "transfers",   "advances",
+            "coin",        "property",      "properties",   "medical",     "care",
+            "neglect",     "airport",       "detectives",   "information", "saw",
+            "brand",       "field",         "son",          "car",         "closing",
+            "disclosure",  "certification", "amendment",    "addendum",    "vin",
+            "ada",         "dear",          "marc",         "row",         "file",
+            "files",       "log",           "logs",         "roster",      "status",
+            "address",     "read",          "rights",       "miranda",     "acknowledgment",
+            "corporal",    "dispatcher",    "consolidated", "cad",         "min",
+            "reference",   "description",   "customers",    "staff",       "directory",
+            "summary",     "index",         "schedule",     "register",    "contract",
+            "mart",        "online",        "fee",          "grocery",     "purchase",
+            "stop",        "shop",          "store",        "repair",      "earned",
+            "maintenance", "insurance",     "utility",      "coffee",      "hardware",
+            "auto",        "interest",      "withdrawal",   "deposit",     "direct",
+            "payroll",     "monthly",       "mobile",       "branch",
         };
         QSet<QString> set;
         for (const char* w : list)
@@ -71,11 +112,11 @@ const QSet<QString>& nameStopTokens()
 const QSet<QString>& businessSuffixes()
 {
     static const QSet<QString> words{
-        QStringLiteral("llc"),      QStringLiteral("inc"),        QStringLiteral("corp"),
-        QStringLiteral("corporation"), QStringLiteral("ltd"),     QStringLiteral("limited"),
-        QStringLiteral("trust"),    QStringLiteral("group"),      QStringLiteral("holdings"),
-        QStringLiteral("partners"), QStringLiteral("associates"), QStringLiteral("foundation"),
-        QStringLiteral("fund"),     QStringLiteral("company"),    QStringLiteral("lp"),
+        QStringLiteral("llc"),         QStringLiteral("inc"),        QStringLiteral("corp"),
+        QStringLiteral("corporation"), QStringLiteral("ltd"),        QStringLiteral("limited"),
+        QStringLiteral("trust"),       QStringLiteral("group"),      QStringLiteral("holdings"),
+        QStringLiteral("partners"),    QStringLiteral("associates"), QStringLiteral("foundation"),
+        QStringLiteral("fund"),        QStringLiteral("company"),    QStringLiteral("lp"),
         QStringLiteral("llp"),
     };
     return words;
@@ -84,10 +125,10 @@ const QSet<QString>& businessSuffixes()
 const QSet<QString>& rankWords()
 {
     static const QSet<QString> words{
-        QStringLiteral("deputy"),    QStringLiteral("sergeant"),  QStringLiteral("detective"),
-        QStringLiteral("corporal"),  QStringLiteral("officer"),   QStringLiteral("captain"),
+        QStringLiteral("deputy"),     QStringLiteral("sergeant"), QStringLiteral("detective"),
+        QStringLiteral("corporal"),   QStringLiteral("officer"),  QStringLiteral("captain"),
         QStringLiteral("lieutenant"), QStringLiteral("chief"),    QStringLiteral("commander"),
-        QStringLiteral("inspector"), QStringLiteral("trooper"),   QStringLiteral("marshal"),
+        QStringLiteral("inspector"),  QStringLiteral("trooper"),  QStringLiteral("marshal"),
     };
     return words;
 }
@@ -126,15 +167,9 @@ QString describe(const QHash<QString, OrderedStringSet>& map, const QStringList&
 
 } // namespace
 
-bool isNameStopToken(const QString& word)
-{
-    return nameStopTokens().contains(word);
-}
+bool isNameStopToken(const QString& word) { return nameStopTokens().contains(word); }
 
-bool isRankWord(const QString& word)
-{
-    return rankWords().contains(word);
-}
+bool isRankWord(const QString& word) { return rankWords().contains(word); }
 
 PropagationSets buildPropagationSets(const NameRun& run, const PageWords& pageWords)
 {
@@ -205,7 +240,8 @@ PropagationSets buildPropagationSets(const NameRun& run, const PageWords& pageWo
         }
     }
     if (!sets.surnameCollisionWords.isEmpty()) {
-        qCDebug(lcContent).noquote() << "Surname collision words:" << sets.surnameCollisionWords.values().join(QStringLiteral(", "));
+        qCDebug(lcContent).noquote() << "Surname collision words:"
+                                     << sets.surnameCollisionWords.values().join(QStringLiteral(", "));
         qCDebug(lcContent).noquote() << "Collision co-words:" << describe(sets.coWords, coWordOrder);
     }
     return sets;
@@ -235,8 +271,7 @@ QList<int> propagationIndices(const QList<OcrElement>& words, const PropagationS
                 continue;
             if (sets.surnameCollisionWords.contains(c)) {
                 const auto co = sets.coWords.constFind(c);
-                if (hasOfficerContext(words, k, co == sets.coWords.constEnd() ? noCoWords : *co,
-                                      sets.confirmedTokens))
+                if (hasOfficerContext(words, k, co == sets.coWords.constEnd() ? noCoWords : *co, sets.confirmedTokens))
                     continue;
             }
             boxed.append(k);

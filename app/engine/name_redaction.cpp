@@ -17,10 +17,7 @@ const QString kNamesTally = QString(tally::names);
 const QString kDetectingNamesPage = QStringLiteral("Detecting names (page %1/%2)");
 const QString kNerLoopFailed = QStringLiteral("NER loop failed — rule engine will still run: ");
 
-QString quoted(const QString& s)
-{
-    return QLatin1Char('"') + s + QLatin1Char('"');
-}
+QString quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
 
 QString noCollisionDataReply(const QString& name)
 {
@@ -31,7 +28,8 @@ QString noCollisionDataReply(const QString& name)
 QString resolvedReply(const QString& name, int count)
 {
     if (count < 1)
-        return QStringLiteral("No additional civilian occurrences of ") + quoted(name) + QStringLiteral(" found to redact.");
+        return QStringLiteral("No additional civilian occurrences of ") + quoted(name)
+            + QStringLiteral(" found to redact.");
     // Only words on a row that names a rank or a badge are left visible; an
     // officer's roster row without either is redacted like any other, so the
     // reply must not claim the whole roster stayed visible.
@@ -45,9 +43,9 @@ void logExemptions(const names::NameRun& run)
     qCDebug(lcContent).noquote() << QStringLiteral("Officer exemption (pre-scan): %1 names, %2 words: ")
                                         .arg(run.exemptNames.size())
                                         .arg(run.officerTokens.size())
-                                 + names::joined(run.exemptNames);
+            + names::joined(run.exemptNames);
     qCDebug(lcContent).noquote() << QStringLiteral("Absolute-exempt roster names (%1): ").arg(run.foldedExempt.size())
-                                 + names::joined(run.exemptNames);
+            + names::joined(run.exemptNames);
 }
 
 } // namespace
@@ -82,8 +80,8 @@ int CopilotBridge::propagateNameWords(const names::PropagationSets& sets)
 int CopilotBridge::finalConfirmedEntitySweep(const names::PropagationSets& sets)
 {
     const int count = propagateNameWords(sets);
-    qDebug().noquote() << QStringLiteral("Final confirmed-entity sweep: %1 new rects (0 = earlier passes were complete).")
-                              .arg(count);
+    qDebug().noquote()
+        << QStringLiteral("Final confirmed-entity sweep: %1 new rects (0 = earlier passes were complete).").arg(count);
     return count;
 }
 
@@ -129,9 +127,10 @@ int CopilotBridge::redactConfirmedNames(names::NameRun& run)
     qCDebug(lcContent).noquote() << QStringLiteral("Cross-page propagation: %1 name words from %2 confirmed names: ")
                                         .arg(sets.confirmedTokens.size())
                                         .arg(run.confirmedNames.size())
-                                 + names::joined(sets.confirmedTokens);
+            + names::joined(sets.confirmedTokens);
     const int propagated = propagateNameWords(sets);
-    qDebug().noquote() << QStringLiteral("Cross-page propagation: %1 additional rects across all pages.").arg(propagated);
+    qDebug().noquote()
+        << QStringLiteral("Cross-page propagation: %1 additional rects across all pages.").arg(propagated);
     return propagated + finalConfirmedEntitySweep(sets);
 }
 

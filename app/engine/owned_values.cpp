@@ -5,8 +5,8 @@
 
 #include "app/engine/command_replies.h"
 #include "app/engine/label_search.h"
-#include "app/utils/ecma_regex.h"
 #include "app/lexicon/known_first_names.h"
+#include "app/utils/ecma_regex.h"
 
 #include <algorithm>
 
@@ -23,10 +23,7 @@ struct PageValue {
     int line = -1;
 };
 
-QString quoted(const QString& s)
-{
-    return u"\""_s + s + u"\""_s;
-}
+QString quoted(const QString& s) { return u"\""_s + s + u"\""_s; }
 
 } // namespace
 
@@ -47,7 +44,7 @@ IntentResult CopilotBridge::executeOwnedField(const RedactionIntent& intent)
     const QString category = tallyCategory(intent);
     const QList<QRegularExpression> patterns = patternSetFor(intent.type);
 
-    QList<std::pair<int, PageValue>> all;   // every value of the category, per page
+    QList<std::pair<int, PageValue>> all; // every value of the category, per page
     QList<std::pair<int, PageValue>> owned; // those on the person's lines
     bool ownerSeen = false;
     for (int page = 0; page < int(m_pageOcrElements.size()); ++page) {
@@ -71,7 +68,8 @@ IntentResult CopilotBridge::executeOwnedField(const RedactionIntent& intent)
         QList<int> ownerLines;
         for (int li = 0; li < int(lines.size()); ++li) {
             const QSet<QString>& cleaned = cleanedOfLine.value(li);
-            if (std::all_of(ownerWords.cbegin(), ownerWords.cend(), [&](const QString& w) { return cleaned.contains(w); }))
+            if (std::all_of(ownerWords.cbegin(), ownerWords.cend(),
+                            [&](const QString& w) { return cleaned.contains(w); }))
                 ownerLines.append(li);
         }
         ownerSeen = ownerSeen || !ownerLines.isEmpty();
@@ -140,8 +138,8 @@ IntentResult CopilotBridge::executeOwnedField(const RedactionIntent& intent)
     }
 
     if (!ownerSeen) {
-        return IntentResult{u"I couldn't find "_s + quoted(owner) + u" in the document, so nothing was redacted."_s,
-                            intent.target, {}};
+        return IntentResult{
+            u"I couldn't find "_s + quoted(owner) + u" in the document, so nothing was redacted."_s, intent.target, {}};
     }
     // The person is named, but not next to any such value: a document with
     // one value of the category holds theirs.
@@ -150,7 +148,8 @@ IntentResult CopilotBridge::executeOwnedField(const RedactionIntent& intent)
     if (owned.isEmpty()) {
         return IntentResult{u"I couldn't find a "_s + what + u" for "_s + quoted(owner)
                                 + u" in the document, so nothing was redacted."_s,
-                            intent.target, {}};
+                            intent.target,
+                            {}};
     }
 
     OrderedStringSet terms;

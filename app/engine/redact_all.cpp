@@ -2,9 +2,9 @@
 // document, as ordinary sub-commands, with progress, warnings and a summary
 // counted by tally category.
 
+#include "app/engine/command_replies.h"
 #include "app/engine/copilot_bridge.h"
 #include "app/model/ai_service.h"
-#include "app/engine/command_replies.h"
 #include "app/utils/ecma_regex.h"
 #include "app/utils/logging.h"
 
@@ -25,11 +25,16 @@ struct BatchCategory {
 // The categories in the order they run; the name step comes first so that
 // the pattern steps see its boxes.
 constexpr BatchCategory kBatchCategories[] = {
-    {"Name", "names"},           {"SSN", "SSNs"},
-    {"Email", "emails"},         {"Phone", "phone numbers"},
-    {"DOB", "dates of birth"},   {"Address", "addresses"},
-    {"EIN", "EINs"},             {"Card", "card numbers"},
-    {"Passport", "passports"},   {"MRN", "MRNs"},
+    {"Name", "names"},
+    {"SSN", "SSNs"},
+    {"Email", "emails"},
+    {"Phone", "phone numbers"},
+    {"DOB", "dates of birth"},
+    {"Address", "addresses"},
+    {"EIN", "EINs"},
+    {"Card", "card numbers"},
+    {"Passport", "passports"},
+    {"MRN", "MRNs"},
     {"InsuranceID", "insurance IDs"},
 };
 
@@ -76,7 +81,8 @@ QStringList warningLines(const QString& message)
 
 QString categoryFailedWarning(const QString& code)
 {
-    return QStringLiteral("⚠️ ") + categoryDisplayName(code) + QStringLiteral(" detection failed — pattern-based results may be incomplete.");
+    return QStringLiteral("⚠️ ") + categoryDisplayName(code)
+        + QStringLiteral(" detection failed — pattern-based results may be incomplete.");
 }
 
 QString labelFailedWarning(const QString& label)

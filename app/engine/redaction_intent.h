@@ -21,8 +21,8 @@ struct RedactionIntent {
     RedactionAction action = RedactionAction::redact;
     QString target;
     std::optional<QString> type; // category code, "PII_ALL" or "COLLISION_RESOLVE"
-    bool label = false;          // target is a form-label word
-    std::optional<int> page;     // 1-based; absent means every page
+    bool label = false; // target is a form-label word
+    std::optional<int> page; // 1-based; absent means every page
     // Whose value a category or label command names ("John" in "John's
     // phone number"): only the values on that person's line or block.
     std::optional<QString> owner;

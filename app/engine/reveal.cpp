@@ -5,8 +5,8 @@
 
 #include "app/engine/copilot_bridge.h"
 
-#include "app/workspace/page_canvas_model.h"
 #include "app/engine/command_replies.h"
+#include "app/workspace/page_canvas_model.h"
 
 namespace mirvanto {
 
@@ -219,8 +219,9 @@ IntentResult CopilotBridge::executeReveal(const RedactionIntent& intent)
                                 : confirmationReply(intent, 0, 0, {});
         } else {
             const QStringList lines = findingsLines(revealed, false);
-            reply = u"Revealed "_s + QString::number(revealed.total) + u" item"_s + (revealed.total == 1 ? u""_s : u"s"_s)
-                + u" across "_s + QString::number(lines.size()) + u" categories:"_s;
+            reply = u"Revealed "_s + QString::number(revealed.total) + u" item"_s
+                + (revealed.total == 1 ? u""_s : u"s"_s) + u" across "_s + QString::number(lines.size())
+                + u" categories:"_s;
             for (const QString& line : lines)
                 reply += u"\n\u2022 "_s + line;
             reply += u"\n\n"_s + QString::fromUtf16(kBarsUpdatedLine);

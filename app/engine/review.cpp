@@ -2,11 +2,11 @@
 // the result again, and report the pages on which the target can still be read.
 
 #include "app/engine/copilot_bridge.h"
+#include "app/utils/logging.h"
+#include "app/utils/typographic_quotes.h"
 #include "app/workspace/export_service.h"
 #include "app/workspace/temp_files.h"
 #include "app/workspace/vision_ocr_channel.h"
-#include "app/utils/logging.h"
-#include "app/utils/typographic_quotes.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -60,8 +60,8 @@ QString CopilotBridge::reviewMessage(const QString& target, const QList<int>& re
         message = QStringLiteral("✅ ") + quoted
             + QStringLiteral(" appears fully redacted. OCR could not detect it in the redacted document.");
     } else {
-        message = QStringLiteral("⚠️ ") + quoted + QStringLiteral(" may still be visible on ") + pagesPhrase(flagged)
-            + QStringLiteral(". Please review and add manual redaction if needed.");
+        message = QStringLiteral("⚠️ ") + quoted + QStringLiteral(" may still be visible on ")
+            + pagesPhrase(flagged) + QStringLiteral(". Please review and add manual redaction if needed.");
     }
     message += QStringLiteral(" Reviewed ") + pagesPhrase(reviewed) + u'.';
     if (!notReviewed.isEmpty())

@@ -16,13 +16,13 @@ const QSet<QString>& stopWords()
     static const QSet<QString> words = [] {
         QSet<QString> s;
         for (const char* w :
-             {"and",     "or",          "the",       "a",        "an",       "of",       "in",    "on",
-              "at",      "to",          "for",       "by",       "is",       "it",       "my",    "all",
-              "no",      "not",         "but",       "with",     "from",     "this",     "that",  "are",
-              "was",     "were",        "be",        "his",      "her",      "its",      "our",   "your",
-              "their",   "document",    "documents", "page",     "pages",    "file",     "files", "report",
-              "form",    "pdf",         "image",     "scan",     "data",     "info",     "pii",   "information",
-              "everything", "sensitive", "personal", "private",  "here",     "entire",   "whole", "full"})
+             {"and",        "or",        "the",       "a",       "an",    "of",     "in",    "on",
+              "at",         "to",        "for",       "by",      "is",    "it",     "my",    "all",
+              "no",         "not",       "but",       "with",    "from",  "this",   "that",  "are",
+              "was",        "were",      "be",        "his",     "her",   "its",    "our",   "your",
+              "their",      "document",  "documents", "page",    "pages", "file",   "files", "report",
+              "form",       "pdf",       "image",     "scan",    "data",  "info",   "pii",   "information",
+              "everything", "sensitive", "personal",  "private", "here",  "entire", "whole", "full"})
             s.insert(QString::fromLatin1(w));
         return s;
     }();
@@ -104,10 +104,7 @@ const QRegularExpression& nonLetterRegex()
 
 } // namespace
 
-bool CopilotBridge::isStopWord(const QString& word)
-{
-    return stopWords().contains(word);
-}
+bool CopilotBridge::isStopWord(const QString& word) { return stopWords().contains(word); }
 
 QString CopilotBridge::stripAccents(const QString& text)
 {

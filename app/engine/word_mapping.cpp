@@ -47,15 +47,9 @@ const QRegularExpression& anyDigit()
     return re;
 }
 
-bool isAsciiDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
-}
+bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
-bool isLetterOrDigit(QChar c)
-{
-    return isAsciiDigit(c) || c.isLetter();
-}
+bool isLetterOrDigit(QChar c) { return isAsciiDigit(c) || c.isLetter(); }
 
 bool endsLikeSplitValue(const QString& text)
 {
@@ -331,8 +325,10 @@ void CopilotBridge::matchRegexToWords(const QRegularExpression& pattern, const Q
         }
         startValue();
         append(word.boundingBox, t);
-        qCDebug(lcContent).noquote()
-            << QStringLiteral("WORD-LEVEL SUPPLEMENT: page %1 word \"%2\" matched regex directly").arg(page).arg(word.text);
+        qCDebug(lcContent).noquote() << QStringLiteral(
+                                            "WORD-LEVEL SUPPLEMENT: page %1 word \"%2\" matched regex directly")
+                                            .arg(page)
+                                            .arg(word.text);
     }
 
     // Step 3: a value recognised as two or three words of one line.

@@ -44,7 +44,8 @@ QString ownPath(const Json& object, const char* key, const QString& id, const ch
 {
     const QString path = requiredString(object, key);
     if (path != LibraryDocument::relativePath(id, fileName))
-        throw LibraryIndexError(std::string("index entry: \"") + key + "\" does not name the document's own " + fileName);
+        throw LibraryIndexError(std::string("index entry: \"") + key + "\" does not name the document's own "
+                                + fileName);
     return path;
 }
 
@@ -101,7 +102,8 @@ bool LibraryDocument::isValidId(const QString& id)
 
 bool LibraryDocument::isInsideLibrary(const QString& relativePath)
 {
-    if (relativePath.isEmpty() || relativePath.contains(QChar(u'\0')) || relativePath.contains(QLatin1Char('\\')) || QDir::isAbsolutePath(relativePath))
+    if (relativePath.isEmpty() || relativePath.contains(QChar(u'\0')) || relativePath.contains(QLatin1Char('\\'))
+        || QDir::isAbsolutePath(relativePath))
         return false;
     const QString clean = QDir::cleanPath(relativePath);
     return clean != QLatin1String(".") && clean != QLatin1String("..") && !clean.startsWith(QLatin1String("../"));
@@ -144,8 +146,9 @@ LibraryDocument LibraryDocument::fromJson(const Json& json)
     if (!pages || !pages->is_number_integer())
         throw LibraryIndexError("index entry: \"pageCount\" is missing or not an integer");
     // A document has no fewer than zero pages.
-    if (pages->is_number_unsigned() ? pages->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<int>::max())
-                                    : (pages->get<std::int64_t>() < 0 || pages->get<std::int64_t>() > std::numeric_limits<int>::max()))
+    if (pages->is_number_unsigned()
+            ? pages->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<int>::max())
+            : (pages->get<std::int64_t>() < 0 || pages->get<std::int64_t>() > std::numeric_limits<int>::max()))
         throw LibraryIndexError("index entry: \"pageCount\" is negative or out of range");
     d.pageCount = pages->is_number_unsigned() ? int(pages->get<std::uint64_t>()) : int(pages->get<std::int64_t>());
     d.originalFilePath = ownPath(json, "originalFilePath", d.id, kOriginalFileName);
@@ -158,7 +161,8 @@ LibraryDocument LibraryDocument::fromJson(const Json& json)
     d.status = DocumentStatus::notRedacted;
     if (const Json* s = field(json, "status"); s && s->is_string()) {
         const QString name = fromUtf8(s->get<std::string>());
-        for (DocumentStatus candidate : {DocumentStatus::notRedacted, DocumentStatus::redacted, DocumentStatus::exported})
+        for (DocumentStatus candidate :
+             {DocumentStatus::notRedacted, DocumentStatus::redacted, DocumentStatus::exported})
             if (documentStatusName(candidate) == name)
                 d.status = candidate;
     }

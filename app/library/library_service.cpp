@@ -1,15 +1,15 @@
 #include "app/library/library_service.h"
 
-#include "app/workspace/export_service.h"
-#include "app/workspace/image_pdf_writer.h"
-#include "app/workspace/pdf_service.h"
 #include "app/utils/durable_file.h"
 #include "app/utils/folder_fd.h"
 #include "app/utils/logging.h"
+#include "app/workspace/export_service.h"
+#include "app/workspace/image_pdf_writer.h"
+#include "app/workspace/pdf_service.h"
 
+#include <QBuffer>
 #include <QCoroFuture>
 #include <QDebug>
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -64,15 +64,18 @@ QString scansEntry(const QString& name) { return QLatin1String(kScansFolder) + Q
 // ".pdf" at the end.
 bool isExportFileName(const QString& name)
 {
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QChar(u'\0')) || native(name).size() > kMaxFileNameBytes)
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QChar(u'\0'))
+        || native(name).size() > kMaxFileNameBytes)
         return false;
-    const bool prefixed = name.startsWith(QLatin1String(kRedactedPrefix)) || name.startsWith(QLatin1String(kUnredactedCopyPrefix));
+    const bool prefixed =
+        name.startsWith(QLatin1String(kRedactedPrefix)) || name.startsWith(QLatin1String(kUnredactedCopyPrefix));
     return prefixed && name.endsWith(QLatin1String(".pdf")) && name.size() > 4;
 }
 
 QString linkLeftAlone(const QString& relative)
 {
-    return QStringLiteral("%1 is a link or another kind of file, not a folder of the library; left alone").arg(relative);
+    return QStringLiteral("%1 is a link or another kind of file, not a folder of the library; left alone")
+        .arg(relative);
 }
 
 enum class EntryKind { missing, folder, link, other };
@@ -117,7 +120,8 @@ QString moveAside(int dirFd, const QString& name)
 {
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QString::fromLatin1(kBadStampFormat));
     for (int n = 0; n < 100; ++n) {
-        const QString aside = name + QLatin1String(kBadSuffix) + stamp + (n ? QLatin1Char('-') + QString::number(n) : QString());
+        const QString aside =
+            name + QLatin1String(kBadSuffix) + stamp + (n ? QLatin1Char('-') + QString::number(n) : QString());
         if (::renameat2(dirFd, native(name).constData(), dirFd, native(aside).constData(), RENAME_NOREPLACE) == 0)
             return aside;
         if (errno != EEXIST)
@@ -137,7 +141,9 @@ UniqueFd ensureOwnFolderAt(int parentFd, const QString& name, const QString& rel
     UniqueFd fd = openFolderAt(parentFd, name);
     if (!fd.valid() && (errno == ELOOP || errno == ENOTDIR)) {
         const QString aside = moveAside(parentFd, name);
-        qDebug().noquote() << QStringLiteral("LibraryService: %1 was a link or another kind of file, not a folder; moved aside as %2").arg(relative, aside);
+        qDebug().noquote()
+            << QStringLiteral("LibraryService: %1 was a link or another kind of file, not a folder; moved aside as %2")
+                   .arg(relative, aside);
         if (::mkdirat(parentFd, native(name).constData(), kFolderMode) != 0)
             failErrno(QStringLiteral("cannot create %1").arg(relative), errno);
         fd = openFolderAt(parentFd, name);
@@ -182,7 +188,8 @@ void removePartialFilesAt(int docFd, const QString& relative)
     for (const QString& name : listNames(docFd, relative)) {
         if (!name.endsWith(QLatin1String(durable::kPartialSuffix)))
             continue;
-        if (kindAt(docFd, name) != EntryKind::folder && ::unlinkat(docFd, native(name).constData(), 0) != 0 && errno != ENOENT)
+        if (kindAt(docFd, name) != EntryKind::folder && ::unlinkat(docFd, native(name).constData(), 0) != 0
+            && errno != ENOENT)
             failErrno(QStringLiteral("cannot remove %1/%2").arg(relative, name), errno);
     }
 }
@@ -388,13 +395,15 @@ QString LibraryService::generateId()
 {
     // Milliseconds since the epoch and a random 32-bit number, both in
     // lower-case hexadecimal of at least 8 digits.
-    return hex8(quint64(QDateTime::currentMSecsSinceEpoch())) + QLatin1Char('-') + hex8(QRandomGenerator::global()->generate());
+    return hex8(quint64(QDateTime::currentMSecsSinceEpoch())) + QLatin1Char('-')
+        + hex8(QRandomGenerator::global()->generate());
 }
 
 void LibraryService::sortNewestFirst(QList<LibraryDocumentPtr>& documents)
 {
-    std::stable_sort(documents.begin(), documents.end(),
-                     [](const LibraryDocumentPtr& a, const LibraryDocumentPtr& b) { return a->createdAt > b->createdAt; });
+    std::stable_sort(documents.begin(), documents.end(), [](const LibraryDocumentPtr& a, const LibraryDocumentPtr& b) {
+        return a->createdAt > b->createdAt;
+    });
 }
 
 QCoro::Task<void> LibraryService::init()
@@ -415,7 +424,8 @@ QCoro::Task<void> LibraryService::init()
         m_initializing.reset();
         done->reportFinished();
     });
-    const QString base = m_appSupportDir.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) : m_appSupportDir;
+    const QString base =
+        m_appSupportDir.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) : m_appSupportDir;
     const QString root = base + QLatin1Char('/') + QLatin1String(kLibraryFolder);
     // Made private like the library itself: it also holds the exports.
     if (const int err = makePrivatePath(base))
@@ -424,7 +434,8 @@ QCoro::Task<void> LibraryService::init()
         const UniqueFd baseFd(::open(native(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!baseFd.valid())
             failErrno(QStringLiteral("cannot open %1").arg(base), errno);
-        const UniqueFd rootFd = ensureOwnFolderAt(baseFd.get(), QString::fromLatin1(kLibraryFolder), QString::fromLatin1(kLibraryFolder));
+        const UniqueFd rootFd =
+            ensureOwnFolderAt(baseFd.get(), QString::fromLatin1(kLibraryFolder), QString::fromLatin1(kLibraryFolder));
         ensureOwnFolderAt(rootFd.get(), QString::fromLatin1(kScansFolder), QString::fromLatin1(kScansFolder));
     }
     m_rootPath = root;
@@ -447,7 +458,9 @@ LibraryService::Loaded LibraryService::start() const
     const Folders folders = openFolders();
     removeStaleIndexTmp(folders);
     Loaded loaded = loadIndex(folders);
-    qDebug().noquote() << QString::fromLatin1("LibraryService: initialized at %1 (%2 documents)").arg(*m_rootPath).arg(loaded.documents.size());
+    qDebug().noquote() << QString::fromLatin1("LibraryService: initialized at %1 (%2 documents)")
+                              .arg(*m_rootPath)
+                              .arg(loaded.documents.size());
     // With the list just read: no operation can have made a folder yet,
     // since none runs before init completes.
     QSet<QString> listed;
@@ -462,7 +475,8 @@ void LibraryService::removeStaleIndexTmp(const Folders& folders)
     // Only a save writes it, and no save runs before init: what is there was
     // left by a process that died while saving.
     const QString tmp = QString::fromLatin1(kIndexTmpFileName);
-    if (kindAt(folders.root.get(), tmp) != EntryKind::folder && ::unlinkat(folders.root.get(), native(tmp).constData(), 0) != 0 && errno != ENOENT)
+    if (kindAt(folders.root.get(), tmp) != EntryKind::folder
+        && ::unlinkat(folders.root.get(), native(tmp).constData(), 0) != 0 && errno != ENOENT)
         failErrno(QStringLiteral("cannot remove %1").arg(tmp), errno);
 }
 
@@ -523,7 +537,8 @@ LibraryService::Loaded LibraryService::loadIndex(const Folders& folders) const
         } catch (const nlohmann::ordered_json::exception& e) {
             // The JSON library's text quotes the file around the fault
             // (titles, names): it goes to the content category only.
-            qCDebug(lcContent).noquote() << QStringLiteral("LibraryService: index load failed: ") + QString::fromUtf8(e.what());
+            qCDebug(lcContent).noquote() << QStringLiteral("LibraryService: index load failed: ")
+                    + QString::fromUtf8(e.what());
             throw LibraryIndexError("index.json is damaged");
         }
         if (!json.is_array())
@@ -544,7 +559,8 @@ LibraryService::Loaded LibraryService::loadIndex(const Folders& folders) const
         result.trusted = true;
     } catch (const LibraryIndexError& e) {
         // Our own texts name a key or the file, never a value.
-        qDebug().noquote() << QStringLiteral("LibraryService: index load failed, rebuilding: ") + QString::fromUtf8(e.what());
+        qDebug().noquote() << QStringLiteral("LibraryService: index load failed, rebuilding: ")
+                + QString::fromUtf8(e.what());
         // Kept, not overwritten by the rebuild: it may hold titles the
         // folders cannot give back.
         if (kindAt(folders.root.get(), index) != EntryKind::missing) {
@@ -572,7 +588,8 @@ QList<LibraryDocumentPtr> LibraryService::rebuildIndex(const Folders& folders) c
             dir = openDocumentFolder(folders, id, true);
         } catch (const LibraryIoError& e) {
             // Replaced or not ours since the listing: not a document to list.
-            qDebug().noquote() << QStringLiteral("LibraryService: skipped %1: %2").arg(scansEntry(id), QString::fromUtf8(e.what()));
+            qDebug().noquote()
+                << QStringLiteral("LibraryService: skipped %1: %2").arg(scansEntry(id), QString::fromUtf8(e.what()));
             continue;
         }
         if (!dir.valid())
@@ -581,13 +598,16 @@ QList<LibraryDocumentPtr> LibraryService::rebuildIndex(const Folders& folders) c
         // A link at one of these names is not the document's file.
         struct stat originalStat {};
         struct stat redactedStat {};
-        const bool hasOriginalFile = kindAt(dir.get(), original, &originalStat) == EntryKind::other && S_ISREG(originalStat.st_mode);
-        const bool hasRedactedFile = kindAt(dir.get(), redacted, &redactedStat) == EntryKind::other && S_ISREG(redactedStat.st_mode);
+        const bool hasOriginalFile =
+            kindAt(dir.get(), original, &originalStat) == EntryKind::other && S_ISREG(originalStat.st_mode);
+        const bool hasRedactedFile =
+            kindAt(dir.get(), redacted, &redactedStat) == EntryKind::other && S_ISREG(redactedStat.st_mode);
         if (!hasOriginalFile && !hasRedactedFile)
             continue;
         int pageCount = 1;
         try {
-            const std::unique_ptr<QFile> file = openDocumentFile(dir.get(), hasRedactedFile ? redacted : original, relative);
+            const std::unique_ptr<QFile> file =
+                openDocumentFile(dir.get(), hasRedactedFile ? redacted : original, relative);
             QPdfDocument pdf;
             if (file) {
                 pdf.load(file.get());
@@ -599,7 +619,9 @@ QList<LibraryDocumentPtr> LibraryService::rebuildIndex(const Folders& folders) c
             // Changed since the listing: page count 1, as for a PDF that does not open.
         }
         const struct stat& dated = hasOriginalFile ? originalStat : redactedStat;
-        const QDateTime modified = QDateTime::fromMSecsSinceEpoch(qint64(dated.st_mtim.tv_sec) * 1000 + dated.st_mtim.tv_nsec / 1000000).toLocalTime();
+        const QDateTime modified =
+            QDateTime::fromMSecsSinceEpoch(qint64(dated.st_mtim.tv_sec) * 1000 + dated.st_mtim.tv_nsec / 1000000)
+                .toLocalTime();
         auto d = std::make_shared<LibraryDocument>();
         d->id = id;
         d->title = QString::fromLatin1(kRecoveredTitle);
@@ -621,7 +643,8 @@ QList<LibraryDocumentPtr> LibraryService::rebuildIndex(const Folders& folders) c
     return documents;
 }
 
-void LibraryService::sweepOrphanFolders(const Folders& folders, bool indexTrusted, const QSet<QString>& listed, const QSet<QString>& creating)
+void LibraryService::sweepOrphanFolders(const Folders& folders, bool indexTrusted, const QSet<QString>& listed,
+                                        const QSet<QString>& creating)
 {
     try {
         QStringList documentFolders;
@@ -645,7 +668,8 @@ void LibraryService::sweepOrphanFolders(const Folders& folders, bool indexTruste
                     removePartialFilesAt(dir.get(), scansEntry(name));
                 }
             } catch (const LibraryIoError& e) {
-                qDebug().noquote() << QStringLiteral("LibraryService: cleanup failed for %1: %2").arg(name, QString::fromUtf8(e.what()));
+                qDebug().noquote() << QStringLiteral("LibraryService: cleanup failed for %1: %2")
+                                          .arg(name, QString::fromUtf8(e.what()));
             }
         }
         if (!indexTrusted) {
@@ -661,7 +685,8 @@ void LibraryService::sweepOrphanFolders(const Folders& folders, bool indexTruste
             // The name comes from listing "scans": one segment, inside it; a
             // link put there since the listing is refused, not followed.
             if (const int err = removeTreeAt(folders.scans.get(), name))
-                qDebug().noquote() << QStringLiteral("LibraryService: orphan sweep failed for %1: %2").arg(name, errnoText(err));
+                qDebug().noquote()
+                    << QStringLiteral("LibraryService: orphan sweep failed for %1: %2").arg(name, errnoText(err));
             else
                 ++swept;
         }
@@ -694,7 +719,8 @@ QCoro::Task<void> LibraryService::saveIndex()
     const QByteArray text = indexText(m_documents);
     // Nothing of the service is touched there: the write goes on even if
     // the service is gone by then.
-    QFuture<std::exception_ptr> saving = onFileThread([root = *m_rootPath, text] { writeIndex(openFolders(root), text); });
+    QFuture<std::exception_ptr> saving =
+        onFileThread([root = *m_rootPath, text] { writeIndex(openFolders(root), text); });
     const std::exception_ptr saveError = co_await saving;
     if (saveError)
         std::rethrow_exception(saveError);
@@ -736,8 +762,8 @@ void LibraryService::generateThumbnail(const Folders& folders, const LibraryDocu
         // The files of the document's own folder, whatever a path says.
         const bool useRedacted = fromRedacted && document.redactedFilePath;
         const QString relative = scansEntry(document.id);
-        const std::unique_ptr<QFile> source
-            = openDocumentFile(dir.get(), QString::fromLatin1(useRedacted ? kRedactedFileName : kOriginalFileName), relative);
+        const std::unique_ptr<QFile> source = openDocumentFile(
+            dir.get(), QString::fromLatin1(useRedacted ? kRedactedFileName : kOriginalFileName), relative);
         if (!source)
             return;
         QPdfDocument pdf;
@@ -754,12 +780,13 @@ void LibraryService::generateThumbnail(const Folders& folders, const LibraryDocu
         if (!jpeg.isEmpty())
             durably([&] { durable::writeAt(dir.get(), QString::fromLatin1(kThumbnailFileName), jpeg); });
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("LibraryService: thumbnail generation failed: ") + QString::fromUtf8(e.what());
+        qDebug().noquote() << QStringLiteral("LibraryService: thumbnail generation failed: ")
+                + QString::fromUtf8(e.what());
     }
 }
 
-QCoro::Task<LibraryDocumentPtr> LibraryService::createDocument(int pageCount, std::optional<QStringList> imagePaths, std::optional<QString> sourcePath,
-                                                               QString title)
+QCoro::Task<LibraryDocumentPtr> LibraryService::createDocument(int pageCount, std::optional<QStringList> imagePaths,
+                                                               std::optional<QString> sourcePath, QString title)
 {
     ensureInitialized();
     // The index never holds what its reading rules refuse.
@@ -806,7 +833,8 @@ QCoro::Task<LibraryDocumentPtr> LibraryService::createDocument(int pageCount, st
     d->status = DocumentStatus::notRedacted;
     m_documents.prepend(d);
     const LibraryDocument created = *d;
-    QFuture<std::exception_ptr> thumbnailing = onFileThread([this, &folders, created] { generateThumbnail(folders, created, false); });
+    QFuture<std::exception_ptr> thumbnailing =
+        onFileThread([this, &folders, created] { generateThumbnail(folders, created, false); });
     co_await thumbnailing; // never fails: a thumbnail failure is only logged
     auto saving = saveIndex();
     co_await saving;
@@ -824,8 +852,8 @@ QCoro::Task<void> LibraryService::updateWithRedaction(QString id, QString export
     const UniqueFd dir = openDocumentFolder(folders, id, false);
     const int docFd = dir.get();
     const QString source = exportedPdfPath;
-    QFuture<std::exception_ptr> copying
-        = onFileThread([docFd, source] { durably([&] { durable::copyAt(docFd, QString::fromLatin1(kRedactedFileName), source); }); });
+    QFuture<std::exception_ptr> copying = onFileThread(
+        [docFd, source] { durably([&] { durable::copyAt(docFd, QString::fromLatin1(kRedactedFileName), source); }); });
     const std::exception_ptr copyError = co_await copying;
     if (copyError)
         std::rethrow_exception(copyError);
@@ -833,7 +861,8 @@ QCoro::Task<void> LibraryService::updateWithRedaction(QString id, QString export
     d->status = DocumentStatus::redacted;
     d->updatedAt = QDateTime::currentDateTimeUtc();
     const LibraryDocument updated = *d;
-    QFuture<std::exception_ptr> thumbnailing = onFileThread([this, &folders, updated] { generateThumbnail(folders, updated, true); });
+    QFuture<std::exception_ptr> thumbnailing =
+        onFileThread([this, &folders, updated] { generateThumbnail(folders, updated, true); });
     co_await thumbnailing;
     auto saving = saveIndex();
     co_await saving;
@@ -847,8 +876,10 @@ QCoro::Task<void> LibraryService::recordExport(QString id, QString exportedPdfPa
         co_return;
     const QFileInfo exported(exportedPdfPath);
     const QString name = exported.fileName();
-    if (!m_documentsPath || QDir::cleanPath(exported.absolutePath()) != QDir::cleanPath(*m_documentsPath) || !isExportFileName(name)) {
-        qDebug().noquote() << QStringLiteral("LibraryService: an export outside the documents folder is not remembered");
+    if (!m_documentsPath || QDir::cleanPath(exported.absolutePath()) != QDir::cleanPath(*m_documentsPath)
+        || !isExportFileName(name)) {
+        qDebug().noquote() << QStringLiteral(
+            "LibraryService: an export outside the documents folder is not remembered");
         co_return;
     }
     // Two exports of one name in the same second: the file is the later one.
@@ -928,7 +959,8 @@ int LibraryService::removeExportFiles(const QStringList& names) const
         return 0;
     // The folder is opened without following a link; unlinkat then removes
     // a link of an export's name itself, never the file it names.
-    const UniqueFd folder(::open(native(*m_documentsPath).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd folder(
+        ::open(native(*m_documentsPath).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.valid()) {
         if (errno == ENOENT)
             return 0;
@@ -942,7 +974,8 @@ int LibraryService::removeExportFiles(const QStringList& names) const
         if (::unlinkat(folder.get(), native(name).constData(), 0) != 0 && errno != ENOENT) {
             const int err = errno;
             qDebug().noquote() << QStringLiteral("LibraryService: cannot delete an export: ") + errnoText(err);
-            qCDebug(lcContent).noquote() << QStringLiteral("LibraryService: cannot delete the export %1: %2").arg(name, errnoText(err));
+            qCDebug(lcContent).noquote()
+                << QStringLiteral("LibraryService: cannot delete the export %1: %2").arg(name, errnoText(err));
             ++failures;
         }
     }
@@ -999,7 +1032,8 @@ QCoro::Task<int> LibraryService::deleteAllDocuments()
             try {
                 removeDocumentFolder(folders, id);
             } catch (const std::exception& e) {
-                qDebug().noquote() << QStringLiteral("LibraryService: failed to delete %1: %2").arg(id, QString::fromUtf8(e.what()));
+                qDebug().noquote()
+                    << QStringLiteral("LibraryService: failed to delete %1: %2").arg(id, QString::fromUtf8(e.what()));
                 ++failures;
             }
         }
@@ -1011,8 +1045,9 @@ QCoro::Task<int> LibraryService::deleteAllDocuments()
     const std::exception_ptr deleteError = co_await deleting;
     if (deleteError)
         std::rethrow_exception(deleteError);
-    qDebug().noquote()
-        << QString::fromLatin1("LibraryService: cleared all documents (%1 deleted, %2 failures)").arg(snapshot.size()).arg(failures);
+    qDebug().noquote() << QString::fromLatin1("LibraryService: cleared all documents (%1 deleted, %2 failures)")
+                              .arg(snapshot.size())
+                              .arg(failures);
     co_return failures;
 }
 
@@ -1029,7 +1064,8 @@ std::unique_ptr<QFile> LibraryService::openStoredFile(const QString& rootPath, c
         throw std::invalid_argument("path leaves the library folder");
     // Stored files are scans/<id>/<file>; nothing else is read for a screen.
     const QStringList parts = QDir::cleanPath(relativePath).split(QLatin1Char('/'));
-    if (parts.size() != 3 || parts[0] != QLatin1String(kScansFolder) || !LibraryDocument::isValidId(parts[1]) || parts[2].isEmpty())
+    if (parts.size() != 3 || parts[0] != QLatin1String(kScansFolder) || !LibraryDocument::isValidId(parts[1])
+        || parts[2].isEmpty())
         throw std::invalid_argument("not a stored file of the library");
     const Folders folders = openFolders(rootPath);
     const UniqueFd dir = openDocumentFolder(folders, parts[1], true);

@@ -3,8 +3,8 @@
 #include "app/library/library_document.h"
 #include "app/utils/folder_fd.h"
 
-#include <QImage>
 #include <QFutureInterface>
+#include <QImage>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -90,8 +90,8 @@ public:
     // "index.json.bad-<stamp>" and the index is rebuilt. A call made while
     // another is still running waits for it (and starts again if it failed).
     QCoro::Task<void> init();
-    QCoro::Task<LibraryDocumentPtr> createDocument(int pageCount, std::optional<QStringList> imagePaths, std::optional<QString> sourcePath,
-                                                   QString title);
+    QCoro::Task<LibraryDocumentPtr> createDocument(int pageCount, std::optional<QStringList> imagePaths,
+                                                   std::optional<QString> sourcePath, QString title);
     QCoro::Task<void> updateWithRedaction(QString id, QString exportedPdfPath);
     // Remembers `exportedPdfPath`, a PDF that export wrote into the documents
     // folder, as an export of the entry `id`, so it is deleted with it. A
@@ -167,7 +167,8 @@ private:
     // The sweep, from what it is given, so that it may run on the file
     // thread: folders of `listed` entries stay, and so do those of
     // documents still `creating`, partial files included.
-    static void sweepOrphanFolders(const Folders& folders, bool indexTrusted, const QSet<QString>& listed, const QSet<QString>& creating);
+    static void sweepOrphanFolders(const Folders& folders, bool indexTrusted, const QSet<QString>& listed,
+                                   const QSet<QString>& creating);
     static QByteArray indexText(const QList<LibraryDocumentPtr>& documents);
     static void writeIndex(const Folders& folders, const QByteArray& text);
     // Serialises the list now and writes it on the file thread.

@@ -38,7 +38,8 @@ constexpr int kNerSeed = 42;
 
 // The instruction of name extraction, byte for byte; it ends with a line of
 // three double quotes and a line feed, so the page text follows inside them.
-const char* const kNerInstruction = R"NER(You are a high-precision Named Entity Recognition (NER) engine trained strictly for privacy redaction. Your sole task is to identify individual human personal names within document text.
+const char* const kNerInstruction =
+    R"NER(You are a high-precision Named Entity Recognition (NER) engine trained strictly for privacy redaction. Your sole task is to identify individual human personal names within document text.
 
 CRITICAL INSTRUCTION:
 Extract ONLY the specific, individual human personal names (first names, last names, middle names, or full names of actual people).
@@ -84,10 +85,7 @@ Input Document:
 // Follows the page text: a line feed, the closing quotes, a blank line, "Output:".
 constexpr auto kNerPromptTail = "\n\"\"\"\n\nOutput:";
 
-void say(const QString& line)
-{
-    qInfo().noquote() << line;
-}
+void say(const QString& line) { qInfo().noquote() << line; }
 
 QString documentsDirectory()
 {
@@ -98,11 +96,16 @@ QString documentsDirectory()
 QString jsonEntryText(const nlohmann::json& value)
 {
     switch (value.type()) {
-    case nlohmann::json::value_t::string: return QString::fromStdString(value.get<std::string>());
-    case nlohmann::json::value_t::null: return QStringLiteral("null");
-    case nlohmann::json::value_t::boolean: return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-    case nlohmann::json::value_t::number_integer: return QString::number(value.get<qint64>());
-    case nlohmann::json::value_t::number_unsigned: return QString::number(value.get<quint64>());
+    case nlohmann::json::value_t::string:
+        return QString::fromStdString(value.get<std::string>());
+    case nlohmann::json::value_t::null:
+        return QStringLiteral("null");
+    case nlohmann::json::value_t::boolean:
+        return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    case nlohmann::json::value_t::number_integer:
+        return QString::number(value.get<qint64>());
+    case nlohmann::json::value_t::number_unsigned:
+        return QString::number(value.get<quint64>());
     case nlohmann::json::value_t::number_float: {
         const double d = value.get<double>();
         if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e21) {
@@ -124,12 +127,15 @@ QString jsonEntryText(const nlohmann::json& value)
         }
         return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
     }
-    default: return QString::fromStdString(value.dump());
+    default:
+        return QString::fromStdString(value.dump());
     }
 }
 
-constexpr auto kModelUrlNotHttps = "get-model-url returned an address that is not https; only https addresses are fetched.";
-constexpr auto kModelRedirectNotHttps = "Model download refused: the server redirected it to an address that is not https.";
+constexpr auto kModelUrlNotHttps =
+    "get-model-url returned an address that is not https; only https addresses are fetched.";
+constexpr auto kModelRedirectNotHttps =
+    "Model download refused: the server redirected it to an address that is not https.";
 constexpr int kMaxModelRedirects = 5;
 constexpr qint64 kDownloadReadBuffer = 1024 * 1024;
 
@@ -153,7 +159,8 @@ void checkGgufHeader(const QString& path, qint64 size)
     const quint32 version = static_cast<quint8>(head[4]) | static_cast<quint8>(head[5]) << 8
         | static_cast<quint8>(head[6]) << 16 | static_cast<quint32>(static_cast<quint8>(head[7])) << 24;
     if (!head.startsWith("GGUF") || (version != 2 && version != 3)) {
-        throw ModelFileRejectedError(QString::fromLatin1("The downloaded file is not a model file in the GGUF format."));
+        throw ModelFileRejectedError(
+            QString::fromLatin1("The downloaded file is not a model file in the GGUF format."));
     }
 }
 
@@ -189,10 +196,14 @@ QString jsonErrorSummary(const nlohmann::json::exception& error)
 QString toString(EngineStatus status)
 {
     switch (status) {
-    case EngineStatus::unloaded: return QStringLiteral("EngineStatus.unloaded");
-    case EngineStatus::loading: return QStringLiteral("EngineStatus.loading");
-    case EngineStatus::ready: return QStringLiteral("EngineStatus.ready");
-    case EngineStatus::error: return QStringLiteral("EngineStatus.error");
+    case EngineStatus::unloaded:
+        return QStringLiteral("EngineStatus.unloaded");
+    case EngineStatus::loading:
+        return QStringLiteral("EngineStatus.loading");
+    case EngineStatus::ready:
+        return QStringLiteral("EngineStatus.ready");
+    case EngineStatus::error:
+        return QStringLiteral("EngineStatus.error");
     }
     return {};
 }
@@ -249,10 +260,7 @@ AiService::AiService(AiServiceOptions options, QObject* parent)
 
 AiService::~AiService() = default;
 
-bool AiService::isReady() const
-{
-    return m_status == EngineStatus::ready && m_model && !m_inferenceDisabled;
-}
+bool AiService::isReady() const { return m_status == EngineStatus::ready && m_model && !m_inferenceDisabled; }
 
 QString AiService::modelPath() const
 {
@@ -436,8 +444,8 @@ QCoro::Task<QString> AiService::resolveModelUrl()
     }
     const auto url = answer.data.isObject() ? answer.data.toObject().value(QString::fromLatin1("url")) : QJsonValue();
     if (!url.isString() || url.toString().isEmpty()) {
-        throw HttpError(QString::fromLatin1("get-model-url returned no URL (got: ") + shortServerText(jsonText(answer.data))
-                        + QLatin1Char(')'));
+        throw HttpError(QString::fromLatin1("get-model-url returned no URL (got: ")
+                        + shortServerText(jsonText(answer.data)) + QLatin1Char(')'));
     }
     if (!detail::isFetchableModelUrl(QUrl(url.toString(), QUrl::StrictMode), backend)) {
         throw HttpError(QString::fromLatin1(kModelUrlNotHttps));
@@ -533,15 +541,16 @@ QCoro::Task<void> AiService::fetchToFile(QString url, QString tempPath, std::sha
         throw HttpError(QString::fromLatin1("HTTP %1 downloading model weights").arg(code));
     }
     if (reply->error() != QNetworkReply::NoError) {
-        const bool stalled = reply->error() == QNetworkReply::OperationCanceledError ||
-                             reply->error() == QNetworkReply::TimeoutError;
+        const bool stalled =
+            reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError;
         throw HttpError(stalled ? QString::fromLatin1("Model download stalled: no data for %1 s")
                                       .arg(m_options.limits.downloadStall.count() / 1000.0)
                                 : QString::fromLatin1("Model download failed (network error %1)").arg(reply->error()));
     }
     const qint64 total = contentLength();
     if (total >= 0 && received != total) {
-        throw HttpError(QString::fromLatin1("Model download incomplete: received %1 of %2 bytes").arg(received).arg(total));
+        throw HttpError(
+            QString::fromLatin1("Model download incomplete: received %1 of %2 bytes").arg(received).arg(total));
     }
     if (!file.flush()) {
         throw ServiceError(QString::fromLatin1("Writing the model file failed: ") + file.errorString());
@@ -556,8 +565,8 @@ QCoro::Task<void> AiService::fetchToFile(QString url, QString tempPath, std::sha
     std::error_code ec;
     std::filesystem::rename(QFile::encodeName(tempPath).toStdString(), QFile::encodeName(path).toStdString(), ec);
     if (ec) {
-        throw ServiceError(QString::fromLatin1("Moving the model file into place failed: ") +
-                           QString::fromStdString(ec.message()));
+        throw ServiceError(QString::fromLatin1("Moving the model file into place failed: ")
+                           + QString::fromStdString(ec.message()));
     }
     state->report(1.0);
     say(QString::fromLatin1("Model saved: ") + path + QString::fromLatin1(" (%1 bytes)").arg(received));
@@ -607,10 +616,7 @@ bool isFetchableModelUrl(const QUrl& url, const QUrl& backend)
     return scheme == QLatin1String("http") && isLoopbackHost(url.host()) && isLoopbackHost(backend.host());
 }
 
-QString nameExtractionInstruction()
-{
-    return QString::fromUtf8(kNerInstruction);
-}
+QString nameExtractionInstruction() { return QString::fromUtf8(kNerInstruction); }
 
 QString nameExtractionPrompt(const QString& pageText)
 {

@@ -4,10 +4,7 @@
 
 namespace mirvanto {
 
-QCoro::Task<void> ModelRuntime::checkModelFile(QString)
-{
-    co_return;
-}
+QCoro::Task<void> ModelRuntime::checkModelFile(QString) { co_return; }
 
 QCoro::Task<void> UnavailableModelRuntime::installModel(ModelKind, ModelFileKind, QString)
 {

@@ -26,8 +26,8 @@ QCoro::Task<void> markOnboardingCompleted(PreferenceStoreFactory openStore)
     store->setValue(QLatin1String(kHasCompletedOnboardingKey), true);
     store->sync();
     if (store->status() != QSettings::NoError) {
-        throw PreferenceStoreError(QStringLiteral("Could not store the setting \"%1\".")
-                                       .arg(QLatin1String(kHasCompletedOnboardingKey)));
+        throw PreferenceStoreError(
+            QStringLiteral("Could not store the setting \"%1\".").arg(QLatin1String(kHasCompletedOnboardingKey)));
     }
     co_return;
 }

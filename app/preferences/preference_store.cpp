@@ -20,10 +20,7 @@ QString preferenceStorePath()
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/preferences.ini");
 }
 
-void setPreferenceStorePath(const QString& path)
-{
-    overriddenPath() = path;
-}
+void setPreferenceStorePath(const QString& path) { overriddenPath() = path; }
 
 bool storedBool(const QVariant& stored)
 {

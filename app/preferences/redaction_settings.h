@@ -13,7 +13,7 @@ namespace mirvanto {
 
 enum class RedactionStyle {
     precision, // only the matched words are covered; the default
-    fullLine,  // the whole recognised line that holds a match is covered
+    fullLine, // the whole recognised line that holds a match is covered
 };
 
 // "RedactionStyle.precision" or "RedactionStyle.fullLine".

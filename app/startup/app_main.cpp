@@ -61,8 +61,8 @@ int appMain(QMainWindow& window)
     });
     startApplication(window);
     window.show();
-    qCInfo(lcStartup).noquote() << QStringLiteral("Window shown %1 ms after process start.")
-                                       .arg(millisecondsSinceProcessStart(), 0, 'f', 0);
+    qCInfo(lcStartup).noquote()
+        << QStringLiteral("Window shown %1 ms after process start.").arg(millisecondsSinceProcessStart(), 0, 'f', 0);
     return QApplication::exec();
 }
 

@@ -22,10 +22,14 @@ int g_pipe[2] = {-1, -1};
 const char* signalName(int signal)
 {
     switch (signal) {
-    case SIGTERM: return "SIGTERM";
-    case SIGINT: return "SIGINT";
-    case SIGHUP: return "SIGHUP";
-    default: return "a signal";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGINT:
+        return "SIGINT";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "a signal";
     }
 }
 
@@ -64,7 +68,8 @@ bool installQuitSignalHandlers()
         return g_pipe[0] >= 0;
     }
     if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        qInfo().noquote() << QStringLiteral("Quit signals: no pipe: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        qInfo().noquote()
+            << QStringLiteral("Quit signals: no pipe: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         g_pipe[0] = g_pipe[1] = -1;
         return false;
     }
@@ -86,7 +91,8 @@ bool installQuitSignalHandlers()
         }
         if (::sigaction(signal, &action, nullptr) != 0) {
             qInfo().noquote() << QStringLiteral("Quit signals: cannot handle %1: %2")
-                                     .arg(QLatin1String(signalName(signal)), QString::fromLocal8Bit(std::strerror(errno)));
+                                     .arg(QLatin1String(signalName(signal)),
+                                          QString::fromLocal8Bit(std::strerror(errno)));
             all = false;
         }
     }

@@ -13,10 +13,7 @@ namespace {
 
 struct SweepStopped {};
 
-QString join(const QString& dir, const char* name)
-{
-    return dir + QLatin1Char('/') + QLatin1String(name);
-}
+QString join(const QString& dir, const char* name) { return dir + QLatin1Char('/') + QLatin1String(name); }
 
 void removeIfFile(const SweepEnvironment& env, const QString& path, QStringList& removed)
 {

@@ -18,10 +18,10 @@ inline constexpr auto kFixedTempDir = "/tmp";
 
 // Where the sweep looks and how it deletes; replaceable in tests.
 struct SweepEnvironment {
-    QString systemTemp;                       // QDir::tempPath()
-    std::optional<QString> temp;              // $TEMP when set
-    std::optional<QString> tmpdir;            // $TMPDIR when set
-    std::function<QString()> appTempDir;      // TempFiles::directory(); may throw
+    QString systemTemp; // QDir::tempPath()
+    std::optional<QString> temp; // $TEMP when set
+    std::optional<QString> tmpdir; // $TMPDIR when set
+    std::function<QString()> appTempDir; // TempFiles::directory(); may throw
     std::function<bool(const QString&)> remove;
     // Sweeps of other owners, run after ours whatever became of it (the
     // left-over files of processes that died, partial exports). Each may

@@ -1,9 +1,9 @@
 #include "app/startup/startup.h"
 
-#include "app/model/ai_service.h"
-#include "app/library/library_service.h"
-#include "app/preferences/redaction_settings.h"
 #include "app/accounts/supabase_guard.h"
+#include "app/library/library_service.h"
+#include "app/model/ai_service.h"
+#include "app/preferences/redaction_settings.h"
 #include "app/ui/kit/guarded.h"
 #include "app/ui/kit/navigator.h"
 #include "app/ui/kit/screen_registry.h"

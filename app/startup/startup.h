@@ -20,10 +20,10 @@ inline constexpr auto kStartupFailedMessage = "Mirvanto could not start. See the
 
 // What the start-up uses; the defaults are the process's real services.
 struct StartupOptions {
-    std::optional<SweepEnvironment> sweep;       // default: defaultSweepEnvironment()
-    std::function<AiService&()> aiService;       // default: globalAiService()
-    std::function<bool()> initializeBackend;     // default: SupabaseGuard::initializeFromBuildSettings
-    PreferenceStoreFactory onboardingStore;      // default: the preference store
+    std::optional<SweepEnvironment> sweep; // default: defaultSweepEnvironment()
+    std::function<AiService&()> aiService; // default: globalAiService()
+    std::function<bool()> initializeBackend; // default: SupabaseGuard::initializeFromBuildSettings
+    PreferenceStoreFactory onboardingStore; // default: the preference store
     std::chrono::milliseconds sessionRestoreWait{std::chrono::seconds(5)};
     // Called instead of exiting the process when start-up fails (tests).
     std::function<void(int status)> exit;

@@ -17,7 +17,10 @@ namespace {
 
 constexpr qsizetype kCopyChunk = 1 << 20;
 
-[[noreturn]] void fail(const QString& what, int err) { throw DurableFileError(QStringLiteral("%1: %2").arg(what, errnoText(err))); }
+[[noreturn]] void fail(const QString& what, int err)
+{
+    throw DurableFileError(QStringLiteral("%1: %2").arg(what, errnoText(err)));
+}
 
 QByteArray native(const QString& name) { return QFile::encodeName(name); }
 

@@ -8,17 +8,11 @@ const QString kWhiteSpaceBody = QStringLiteral(
     "\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}");
 const QString kLineTerminatorBody = QStringLiteral("\\n\\r\\x{2028}\\x{2029}");
 
-bool isHex(QChar c)
-{
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
+bool isHex(QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
 
 } // namespace
 
-QString ecmaWhiteSpaceClassBody()
-{
-    return kWhiteSpaceBody;
-}
+QString ecmaWhiteSpaceClassBody() { return kWhiteSpaceBody; }
 
 QString ecmaToPcre(const QString& pattern, const EcmaFlags& flags)
 {
@@ -96,7 +90,8 @@ QString ecmaToPcre(const QString& pattern, const EcmaFlags& flags)
             continue;
         }
         if (c == u'.') {
-            out += flags.dotAll ? QStringLiteral("[\\s\\S]") : QStringLiteral("[^") + kLineTerminatorBody + QStringLiteral("]");
+            out += flags.dotAll ? QStringLiteral("[\\s\\S]")
+                                : QStringLiteral("[^") + kLineTerminatorBody + QStringLiteral("]");
             continue;
         }
         out += c;

@@ -16,8 +16,10 @@ QString reasonForErrorCode(int code)
 {
     switch (code) {
     case ENOSPC:
-    case EDQUOT: return QString::fromLatin1(kDiskFullReason);
-    default: return {};
+    case EDQUOT:
+        return QString::fromLatin1(kDiskFullReason);
+    default:
+        return {};
     }
 }
 

@@ -83,7 +83,8 @@ QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); 
 
 UniqueFd openFolderAt(int parentFd, const QString& name)
 {
-    return UniqueFd(::openat(parentFd, QFile::encodeName(name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return UniqueFd(
+        ::openat(parentFd, QFile::encodeName(name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 int removeTreeAt(int parentFd, const QString& name, int* removedFiles)

@@ -2,11 +2,11 @@
 
 #include "app/model/ai_service.h"
 #include "app/preferences/redaction_settings.h"
-#include "app/workspace/temp_files.h"
 #include "app/utils/error_reasons.h"
 #include "app/utils/logging.h"
 #include "app/workspace/page_image_reader.h"
 #include "app/workspace/page_jpeg.h"
+#include "app/workspace/temp_files.h"
 #include "toolkit/method_channel.h"
 
 #include <QDebug>
@@ -63,8 +63,8 @@ QString pageList(const QList<int>& pages)
 QString DocumentSession::droppedPagesMessage(const QString& fileName, const QList<int>& pages, const QString& reason)
 {
     const bool one = pages.size() == 1;
-    return withReason((one ? QStringLiteral("Page ") : QStringLiteral("Pages ")) + pageList(pages) + QStringLiteral(" of ")
-                          + quoted(fileName) + QStringLiteral(" could not be imported."),
+    return withReason((one ? QStringLiteral("Page ") : QStringLiteral("Pages ")) + pageList(pages)
+                          + QStringLiteral(" of ") + quoted(fileName) + QStringLiteral(" could not be imported."),
                       reason);
 }
 
@@ -237,7 +237,8 @@ QCoro::Task<void> DocumentSession::pickDocument()
                     const QByteArray bytes = file.readAll();
                     if (file.error() != QFileDevice::NoError)
                         throw std::runtime_error(file.errorString().toStdString());
-                    qCDebug(lcContent).noquote() << QString::fromLatin1("Import: %1 bytes from %2").arg(bytes.size()).arg(name);
+                    qCDebug(lcContent).noquote()
+                        << QString::fromLatin1("Import: %1 bytes from %2").arg(bytes.size()).arg(name);
                     bool decodes = true;
                     bool cutShort = false;
                     {
@@ -272,24 +273,29 @@ QCoro::Task<void> DocumentSession::pickDocument()
                         decodes = decodeError.isNull();
                         cutShort = checked.completeness == JpegCompleteness::cutShort;
                         if (!decodes) {
-                            qDebug().noquote() << QString::fromLatin1("Import: image does not decode: %1").arg(decodeError);
-                            showSnackBar(checked.tooLarge.isValid() ? tooLargeImageMessage(name, checked.tooLarge)
-                                                                    : quoted(name) + QString::fromUtf8(kNotAnImageSuffix));
+                            qDebug().noquote()
+                                << QString::fromLatin1("Import: image does not decode: %1").arg(decodeError);
+                            showSnackBar(checked.tooLarge.isValid()
+                                             ? tooLargeImageMessage(name, checked.tooLarge)
+                                             : quoted(name) + QString::fromUtf8(kNotAnImageSuffix));
                         }
                     }
                     if (!decodes) {
                         // refused above, with its message
                     } else if (bytes.size() >= kMinImageBytes) {
-                        const QString copy = TempFiles::createExclusive(QString::fromLatin1(kImportCopyPrefix), QLatin1Char('.') + ext, bytes);
+                        const QString copy = TempFiles::createExclusive(QString::fromLatin1(kImportCopyPrefix),
+                                                                        QLatin1Char('.') + ext, bytes);
                         m_state.tempFiles.insert(copy);
                         qDebug().noquote() << QString::fromUtf8("Import: saved full-res copy → %1").arg(copy);
                         appendPage(copy);
                         m_state.totalPages = int(m_state.pageImagePaths.size());
                         emit changed();
                         if (cutShort)
-                            showSnackBar(QString::fromLatin1(kPartMissingPrefix) + quoted(name) + QString::fromLatin1(kPartMissingSuffix));
+                            showSnackBar(QString::fromLatin1(kPartMissingPrefix) + quoted(name)
+                                         + QString::fromLatin1(kPartMissingSuffix));
                     } else {
-                        qDebug().noquote() << QString::fromLatin1("Import: image too small for OCR (%1 bytes)").arg(bytes.size());
+                        qDebug().noquote()
+                            << QString::fromLatin1("Import: image too small for OCR (%1 bytes)").arg(bytes.size());
                         showSnackBar(quoted(name) + QString::fromUtf8(kTooLowResolutionSuffix));
                     }
                 }
@@ -305,9 +311,11 @@ QCoro::Task<void> DocumentSession::pickDocument()
                 qDebug().noquote() << QString::fromLatin1("Failed to process a file: %1").arg(failure);
                 showSnackBar(quoted(name) + QString::fromUtf8(kPasswordProtectedSuffix));
             } else if (!failure.isNull()) {
-                qCDebug(lcContent).noquote() << QString::fromLatin1("Failed to process %1: %2").arg(quoted(name), failure);
+                qCDebug(lcContent).noquote()
+                    << QString::fromLatin1("Failed to process %1: %2").arg(quoted(name), failure);
                 qDebug().noquote() << QString::fromLatin1("Failed to process a file: %1").arg(failure);
-                showSnackBar(withReason(QString::fromLatin1("Could not open ") + quoted(name) + QString::fromUtf8(" — skipping."),
+                showSnackBar(withReason(QString::fromLatin1("Could not open ") + quoted(name)
+                                            + QString::fromUtf8(" — skipping."),
                                         reasonInErrorText(failure)));
             }
             if (!sourceGavePages && m_state.pageImagePaths.size() > pagesBefore) {
@@ -361,7 +369,8 @@ QCoro::Task<void> DocumentSession::renderPdfToImages(QString path, quint64 gener
         showSnackBar(droppedPagesMessage(QFileInfo(path).fileName(), dropped, reason));
 }
 
-QCoro::Task<std::pair<PageResult, std::optional<OcrResult>>> DocumentSession::processImageForPage(QString imagePath, int pageNumber)
+QCoro::Task<std::pair<PageResult, std::optional<OcrResult>>> DocumentSession::processImageForPage(QString imagePath,
+                                                                                                  int pageNumber)
 {
     std::optional<OcrResult> result;
     QString error;
@@ -412,7 +421,8 @@ QCoro::Task<void> DocumentSession::runAiShield()
             if (!self || generation != m_generation)
                 co_return; // screen gone or document closed: the pass ends here
             while (sent < pages.size() && sent < i + window) {
-                QCoro::Task<std::pair<PageResult, std::optional<OcrResult>>> sending = processImageForPage(pages[sent], int(sent) + 1);
+                QCoro::Task<std::pair<PageResult, std::optional<OcrResult>>> sending =
+                    processImageForPage(pages[sent], int(sent) + 1);
                 inFlight.push_back(std::move(sending));
                 ++sent;
             }
@@ -426,10 +436,12 @@ QCoro::Task<void> DocumentSession::runAiShield()
             std::optional<OcrResult> ocr = std::move(processed.second);
             if (!self || generation != m_generation)
                 co_return;
-            qDebug().noquote() << QString::fromUtf8("Page %1: OCR mapped %2 word(s) — awaiting user redaction commands.")
+            qDebug().noquote() << QString::fromUtf8(
+                                      "Page %1: OCR mapped %2 word(s) — awaiting user redaction commands.")
                                       .arg(i + 1)
                                       .arg(ocr ? ocr->words.size() : 0);
-            qCDebug(lcContent).noquote() << QString::fromLatin1("OCR TEXT PREVIEW: ") + pageResult.text.value_or(QString()).left(kOcrPreviewChars);
+            qCDebug(lcContent).noquote() << QString::fromLatin1("OCR TEXT PREVIEW: ")
+                    + pageResult.text.value_or(QString()).left(kOcrPreviewChars);
             m_state.pageResults.append(pageResult);
             m_state.ocrResults.append(std::move(ocr));
             emit changed();
@@ -506,7 +518,8 @@ QCoro::Task<void> DocumentSession::saveToLibrary(quint64 generation)
                 QCoro::Task<void> recording = library.recordExport(entry->id, exported);
                 co_await recording;
             } catch (const std::exception& e) {
-                qDebug().noquote() << QString::fromLatin1("Library: an export could not be remembered: %1").arg(QString::fromUtf8(e.what()));
+                qDebug().noquote() << QString::fromLatin1("Library: an export could not be remembered: %1")
+                                          .arg(QString::fromUtf8(e.what()));
             }
         }
         if (!self || generation != m_generation)
@@ -514,7 +527,8 @@ QCoro::Task<void> DocumentSession::saveToLibrary(quint64 generation)
         m_exportsBeforeEntry.clear();
         m_state.libraryDocId = entry->id;
         m_library.openDocumentId = entry->id;
-        qCDebug(lcContent).noquote() << QString::fromLatin1("Library: saved %1 (%2 pages)").arg(quoted(entry->title)).arg(entry->pageCount);
+        qCDebug(lcContent).noquote()
+            << QString::fromLatin1("Library: saved %1 (%2 pages)").arg(quoted(entry->title)).arg(entry->pageCount);
         qDebug().noquote() << QString::fromLatin1("Library: saved a document (%1 pages)").arg(entry->pageCount);
     } catch (const std::exception& e) {
         const QString failure = QString::fromUtf8(e.what());

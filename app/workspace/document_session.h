@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/workspace/page_canvas_handle.h"
 #include "app/engine/copilot_bridge.h"
-#include "app/workspace/export_service.h"
 #include "app/library/library_service.h"
+#include "app/workspace/export_service.h"
 #include "app/workspace/ocr_result.h"
+#include "app/workspace/page_canvas_handle.h"
 #include "app/workspace/pdf_service.h"
 #include "app/workspace/vision_ocr_channel.h"
 
@@ -27,7 +27,8 @@ class AiService;
 inline constexpr auto kImportCopyPrefix = "mirvanto_import_";
 // Smaller image files hold too few pixels for recognition (bytes on disk).
 inline constexpr qint64 kMinImageBytes = 50'000;
-inline constexpr auto kTooLowResolutionSuffix = " resolution is too low for text detection. Try scanning with the camera instead.";
+inline constexpr auto kTooLowResolutionSuffix =
+    " resolution is too low for text detection. Try scanning with the camera instead.";
 inline constexpr auto kNotAnImageSuffix = " could not be read as an image — skipping.";
 // Around the quoted file name: a JPEG cut off part-way is imported as far as it goes.
 inline constexpr auto kPartMissingPrefix = "Part of the image in ";
@@ -36,7 +37,8 @@ inline constexpr auto kPasswordProtectedSuffix = " is password-protected — ski
 inline constexpr auto kProcessingFailedMessage = "Processing failed.";
 inline constexpr auto kScanFailedMessage = "Scan failed. Please try again.";
 inline constexpr auto kLibrarySaveFailedMessage = "The document could not be saved to the library.";
-inline constexpr auto kAiDisclaimer = "Automatic detection can make mistakes — tap any black bar to review and reveal it.";
+inline constexpr auto kAiDisclaimer =
+    "Automatic detection can make mistakes — tap any black bar to review and reveal it.";
 inline constexpr int kOcrPreviewChars = 500;
 // The host's recogniser runs at most this many engines for each of its two
 // passes, however many cores there are.

@@ -1,11 +1,11 @@
 #include "app/workspace/export_service.h"
 
-#include "app/workspace/image_pdf_writer.h"
 #include "app/utils/durable_file.h"
 #include "app/utils/folder_fd.h"
+#include "app/utils/logging.h"
+#include "app/workspace/image_pdf_writer.h"
 #include "app/workspace/page_image_reader.h"
 #include "app/workspace/page_jpeg.h"
-#include "app/utils/logging.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -99,7 +99,8 @@ PdfImage encodeBurntPage(const QImage& burnt, bool gray)
         QImageWriter writer(&buffer, "jpeg");
         writer.setQuality(kBurntPageJpegQuality);
         if (!writer.write(pixels))
-            throw std::runtime_error(QStringLiteral("cannot encode the burnt page: %1").arg(writer.errorString()).toStdString());
+            throw std::runtime_error(
+                QStringLiteral("cannot encode the burnt page: %1").arg(writer.errorString()).toStdString());
     }
     std::optional<PdfImage> image = PdfImage::fromJpeg(jpeg);
     if (!image)
@@ -199,7 +200,8 @@ QString ExportService::exportFileName(const QString& title, const QDateTime& loc
 
 QString ExportService::documentsDirectory()
 {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/') + QLatin1String(kDocumentsFolder);
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/')
+        + QLatin1String(kDocumentsFolder);
     // Export names carry the source's name: every folder made on the way is
     // this user's alone, like the library's.
     if (const int err = makePrivatePath(dir))
@@ -233,8 +235,8 @@ BurnEdges burnEdges(const Rect& box, double angle)
         throw std::runtime_error("a box has a non-finite edge");
     if (!std::isfinite(angle))
         angle = 0.0;
-    return {std::min(box.left, box.right) - kBurnMargin, std::min(box.top, box.bottom) - kBurnMargin, std::max(box.left, box.right) + kBurnMargin,
-            std::max(box.top, box.bottom) + kBurnMargin, angle};
+    return {std::min(box.left, box.right) - kBurnMargin, std::min(box.top, box.bottom) - kBurnMargin,
+            std::max(box.left, box.right) + kBurnMargin, std::max(box.top, box.bottom) + kBurnMargin, angle};
 }
 
 double angleAt(const QList<double>& angles, qsizetype i) { return i < angles.size() ? angles[i] : 0.0; }
@@ -250,8 +252,10 @@ void ExportService::paintBoxes(QPainter& painter, QSize page, const QList<Rect>&
         // with their top-left corner at integer coordinates.
         painter.setRenderHint(QPainter::Antialiasing, false);
         const double x0 = std::floor(l), y0 = std::floor(t), x1 = std::ceil(r), y1 = std::ceil(b);
-        const double cx = std::clamp(x0, -1.0, double(page.width()) + 1), cy = std::clamp(y0, -1.0, double(page.height()) + 1);
-        const double cx1 = std::clamp(x1, -1.0, double(page.width()) + 1), cy1 = std::clamp(y1, -1.0, double(page.height()) + 1);
+        const double cx = std::clamp(x0, -1.0, double(page.width()) + 1),
+                     cy = std::clamp(y0, -1.0, double(page.height()) + 1);
+        const double cx1 = std::clamp(x1, -1.0, double(page.width()) + 1),
+                     cy1 = std::clamp(y1, -1.0, double(page.height()) + 1);
         painter.fillRect(QRectF(cx, cy, cx1 - cx, cy1 - cy), Qt::black);
 
         if (angle != 0.0) {
@@ -280,7 +284,8 @@ QList<QRect> ExportService::paintedBounds(QSize page, const QList<Rect>& boxes, 
             const double c = std::abs(std::cos(angle)), s = std::abs(std::sin(angle));
             const double ex = hw * c + hh * s + 2, ey = hw * s + hh * c + 2;
             const QPointF centre((l + r) / 2, (t + b) / 2);
-            area |= QRectF(QPointF(std::floor(centre.x() - ex), std::floor(centre.y() - ey)), QPointF(std::ceil(centre.x() + ex), std::ceil(centre.y() + ey)));
+            area |= QRectF(QPointF(std::floor(centre.x() - ex), std::floor(centre.y() - ey)),
+                           QPointF(std::ceil(centre.x() + ex), std::ceil(centre.y() + ey)));
         }
         const QRectF clipped = area.intersected(pageRect);
         if (!clipped.isEmpty())
@@ -311,13 +316,15 @@ QImage ExportService::burnBoxes(const QString& imagePath, const QList<Rect>& box
     return canvas;
 }
 
-std::optional<QByteArray> ExportService::burnPageJpeg(const QByteArray& jpeg, QSize page, const QList<Rect>& boxes, const QList<double>& angles)
+std::optional<QByteArray> ExportService::burnPageJpeg(const QByteArray& jpeg, QSize page, const QList<Rect>& boxes,
+                                                      const QList<double>& angles)
 {
     const QList<QRect> dirty = paintedBounds(page, boxes, angles);
     return burnJpegIntervals(jpeg, dirty, [&](QPainter& painter) { paintBoxes(painter, page, boxes, angles); });
 }
 
-QCoro::Task<QByteArray> ExportService::paintManualRedactions(QString imagePath, QList<Rect> boxes, QList<double> angles) const
+QCoro::Task<QByteArray> ExportService::paintManualRedactions(QString imagePath, QList<Rect> boxes,
+                                                             QList<double> angles) const
 {
     auto work = [imagePath, boxes, angles]() -> std::pair<QByteArray, QString> {
         try {
@@ -342,7 +349,8 @@ QCoro::Task<QByteArray> ExportService::paintManualRedactions(QString imagePath, 
     co_return outcome.first;
 }
 
-QCoro::Task<ExportOutcome> ExportService::generateImagePdf(QList<std::optional<QString>> imagePaths, QString title, QList<QList<double>> anglesPerPage,
+QCoro::Task<ExportOutcome> ExportService::generateImagePdf(QList<std::optional<QString>> imagePaths, QString title,
+                                                           QList<QList<double>> anglesPerPage,
                                                            QList<QList<Rect>> rectsPerPage, bool asUnredactedCopy) const
 {
     ensureAllocationLimit();
@@ -350,13 +358,15 @@ QCoro::Task<ExportOutcome> ExportService::generateImagePdf(QList<std::optional<Q
     // renamed over it at the end: a few pages in memory at a time, and an
     // earlier export of the same name survives a failed one.
     const QString dir = documentsDirectory();
-    QFile partial(dir + QLatin1Char('/') + QLatin1String(kPartialPrefix) + QString::number(QDateTime::currentMSecsSinceEpoch())
-                  + QLatin1String(kPartialSuffix));
+    QFile partial(dir + QLatin1Char('/') + QLatin1String(kPartialPrefix)
+                  + QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1String(kPartialSuffix));
     for (int attempt = 0; !partial.open(QIODevice::WriteOnly | QIODevice::NewOnly); ++attempt) {
         if (attempt > 1000)
-            throw std::runtime_error(QString::fromLatin1("cannot create the PDF file: %1").arg(partial.errorString()).toStdString());
-        partial.setFileName(dir + QLatin1Char('/') + QLatin1String(kPartialPrefix) + QString::number(QDateTime::currentMSecsSinceEpoch())
-                            + QLatin1Char('_') + QString::number(attempt) + QLatin1String(kPartialSuffix));
+            throw std::runtime_error(
+                QString::fromLatin1("cannot create the PDF file: %1").arg(partial.errorString()).toStdString());
+        partial.setFileName(dir + QLatin1Char('/') + QLatin1String(kPartialPrefix)
+                            + QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('_')
+                            + QString::number(attempt) + QLatin1String(kPartialSuffix));
     }
     partial.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QString partialPath = partial.fileName();
@@ -392,7 +402,8 @@ QCoro::Task<ExportOutcome> ExportService::generateImagePdf(QList<std::optional<Q
             try {
                 writer.addPage(*page.image);
             } catch (const PdfImageError& e) {
-                qDebug().noquote() << QString::fromLatin1("Failed to add page %1: %2").arg(index + 1).arg(QString::fromUtf8(e.what()));
+                qDebug().noquote()
+                    << QString::fromLatin1("Failed to add page %1: %2").arg(index + 1).arg(QString::fromUtf8(e.what()));
                 outcome.droppedPages.append(index);
             }
         }
@@ -402,7 +413,8 @@ QCoro::Task<ExportOutcome> ExportService::generateImagePdf(QList<std::optional<Q
             throw std::runtime_error(kNoPageExportedMessage);
         writer.finish();
         if (!partial.flush())
-            throw std::runtime_error(QString::fromLatin1("cannot write the PDF: %1").arg(partial.errorString()).toStdString());
+            throw std::runtime_error(
+                QString::fromLatin1("cannot write the PDF: %1").arg(partial.errorString()).toStdString());
         // Tens of megabytes reach the disk here: off the calling thread. The
         // commit below syncs again, by then with nothing left to write.
         const int fd = partial.handle();
@@ -410,7 +422,8 @@ QCoro::Task<ExportOutcome> ExportService::generateImagePdf(QList<std::optional<Q
         const int synced = co_await syncing;
         if (synced != 0)
             throw std::runtime_error("cannot write the PDF: the file could not be synced to disk");
-        const QString target = dir + QLatin1Char('/') + exportFileName(title, QDateTime::currentDateTime(), asUnredactedCopy);
+        const QString target =
+            dir + QLatin1Char('/') + exportFileName(title, QDateTime::currentDateTime(), asUnredactedCopy);
         durable::commitPartialFile(partial, target);
         // The path carries the source's name, which is document content.
         const qint64 bytes = QFileInfo(target).size();

@@ -59,8 +59,9 @@ public:
     // Pages are read and burnt on worker threads, a few ahead of the one being
     // written, and written strictly in order from the calling thread, which
     // stays free to repaint between pages.
-    QCoro::Task<ExportOutcome> generateImagePdf(QList<std::optional<QString>> imagePaths, QString title, QList<QList<double>> anglesPerPage,
-                                                QList<QList<Rect>> rectsPerPage, bool asUnredactedCopy) const;
+    QCoro::Task<ExportOutcome> generateImagePdf(QList<std::optional<QString>> imagePaths, QString title,
+                                                QList<QList<double>> anglesPerPage, QList<QList<Rect>> rectsPerPage,
+                                                bool asUnredactedCopy) const;
 
     // The page image with the boxes burnt in, as PNG bytes. Throws on any failure.
     QCoro::Task<QByteArray> paintManualRedactions(QString imagePath, QList<Rect> boxes, QList<double> angles) const;
@@ -79,7 +80,8 @@ public:
     // The boxes burnt into a page image the import wrote, re-encoding only the
     // parts of the JPEG they touch (the rest keeps its bytes). std::nullopt
     // when the file is not laid out for that; then burnBoxes does it whole.
-    static std::optional<QByteArray> burnPageJpeg(const QByteArray& jpeg, QSize page, const QList<Rect>& boxes, const QList<double>& angles);
+    static std::optional<QByteArray> burnPageJpeg(const QByteArray& jpeg, QSize page, const QList<Rect>& boxes,
+                                                  const QList<double>& angles);
 
     // "scan.final.pdf" -> "scan.final"; a title without an extension stays whole.
     static QString baseName(const QString& title);

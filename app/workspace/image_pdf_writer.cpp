@@ -94,7 +94,8 @@ QByteArray pdfDate(const QDateTime& t)
     const int offset = local.offsetFromUtc();
     const int abs = std::abs(offset);
     s += offset < 0 ? '-' : '+';
-    s += QByteArray::number(abs / 3600).rightJustified(2, '0') + '\'' + QByteArray::number(abs % 3600 / 60).rightJustified(2, '0') + '\'';
+    s += QByteArray::number(abs / 3600).rightJustified(2, '0') + '\''
+        + QByteArray::number(abs % 3600 / 60).rightJustified(2, '0') + '\'';
     return s;
 }
 
@@ -339,9 +340,12 @@ void ImagePdfWriter::addPage(const PdfImage& image)
     const int contentObj = reserveObject();
     const int pageObj = reserveObject();
 
-    QByteArray colourSpace = image.components == 1 ? "/DeviceGray" : image.components == 4 ? "/DeviceCMYK" : "/DeviceRGB";
-    QByteArray dict = "<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(image.width) + " /Height " + QByteArray::number(image.height)
-        + " /ColorSpace " + colourSpace + " /BitsPerComponent 8 /Filter " + (image.filter == PdfImage::Filter::Dct ? "/DCTDecode" : "/FlateDecode");
+    QByteArray colourSpace = image.components == 1 ? "/DeviceGray"
+        : image.components == 4                    ? "/DeviceCMYK"
+                                                   : "/DeviceRGB";
+    QByteArray dict = "<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(image.width) + " /Height "
+        + QByteArray::number(image.height) + " /ColorSpace " + colourSpace + " /BitsPerComponent 8 /Filter "
+        + (image.filter == PdfImage::Filter::Dct ? "/DCTDecode" : "/FlateDecode");
     if (image.invertCmyk)
         dict += " /Decode [1 0 1 0 1 0 1 0]";
     dict += " /Length " + QByteArray::number(image.data.size()) + " >>\nstream\n";
@@ -353,14 +357,15 @@ void ImagePdfWriter::addPage(const PdfImage& image)
     const double scale = std::min(kLetterWidthPt / image.width, kLetterHeightPt / image.height);
     const double w = image.width * scale;
     const double h = image.height * scale;
-    const QByteArray content = "q " + pdfNumber(w) + " 0 0 " + pdfNumber(h) + ' ' + pdfNumber((kLetterWidthPt - w) / 2) + ' '
-        + pdfNumber((kLetterHeightPt - h) / 2) + " cm /Im0 Do Q";
+    const QByteArray content = "q " + pdfNumber(w) + " 0 0 " + pdfNumber(h) + ' ' + pdfNumber((kLetterWidthPt - w) / 2)
+        + ' ' + pdfNumber((kLetterHeightPt - h) / 2) + " cm /Im0 Do Q";
     beginObject(contentObj);
     write("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream\nendobj\n");
 
     beginObject(pageObj);
-    write("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im0 " + QByteArray::number(imageObj)
-          + " 0 R >> >> /Contents " + QByteArray::number(contentObj) + " 0 R >>\nendobj\n");
+    write("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im0 "
+          + QByteArray::number(imageObj) + " 0 R >> >> /Contents " + QByteArray::number(contentObj)
+          + " 0 R >>\nendobj\n");
     m_pageObjects.append(pageObj);
 }
 
@@ -375,11 +380,13 @@ void ImagePdfWriter::finish()
     beginObject(1);
     write("<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
     beginObject(2);
-    write("<< /Type /Pages /Kids [" + kids.trimmed() + "] /Count " + QByteArray::number(m_pageObjects.size()) + " >>\nendobj\n");
+    write("<< /Type /Pages /Kids [" + kids.trimmed() + "] /Count " + QByteArray::number(m_pageObjects.size())
+          + " >>\nendobj\n");
     QByteArray info = "<< ";
     if (!m_title.isEmpty())
         info += "/Title " + pdfTextString(m_title) + ' ';
-    info += "/Creator " + pdfTextString(QString::fromLatin1(kPdfCreator)) + " /Producer " + pdfTextString(QString::fromLatin1(kPdfProducer));
+    info += "/Creator " + pdfTextString(QString::fromLatin1(kPdfCreator)) + " /Producer "
+        + pdfTextString(QString::fromLatin1(kPdfProducer));
     if (m_creationDate.isValid())
         info += " /CreationDate (" + pdfDate(m_creationDate) + ')';
     beginObject(3);
@@ -389,8 +396,8 @@ void ImagePdfWriter::finish()
     QByteArray table = "xref\n0 " + QByteArray::number(m_objectOffsets.size() + 1) + "\n0000000000 65535 f \n";
     for (qint64 offset : std::as_const(m_objectOffsets))
         table += offsetEntry(offset);
-    table += "trailer\n<< /Size " + QByteArray::number(m_objectOffsets.size() + 1) + " /Root 1 0 R /Info 3 0 R >>\nstartxref\n"
-        + QByteArray::number(xref) + "\n%%EOF\n";
+    table += "trailer\n<< /Size " + QByteArray::number(m_objectOffsets.size() + 1)
+        + " /Root 1 0 R /Info 3 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     write(table);
 }
 

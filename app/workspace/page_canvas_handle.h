@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/utils/rect.h"
 #include "app/utils/ordered_string_set.h"
+#include "app/utils/rect.h"
 
 #include <QList>
 #include <QRegularExpression>

@@ -9,10 +9,7 @@ namespace mirvanto {
 namespace {
 
 // A rotation that is not finite would paint nothing; such a box is level.
-double finiteAngle(double angle)
-{
-    return std::isfinite(angle) ? angle : 0.0;
-}
+double finiteAngle(double angle) { return std::isfinite(angle) ? angle : 0.0; }
 
 const QRegularExpression& whiteSpaceRuns()
 {

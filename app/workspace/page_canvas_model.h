@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/workspace/page_canvas_handle.h"
 #include "app/utils/rect.h"
+#include "app/workspace/page_canvas_handle.h"
 
 #include <QList>
 #include <QObject>

@@ -59,7 +59,8 @@ bool exceedsAllocationLimit(const QImageReader& reader)
         return false;
     const QImage::Format format = reader.imageFormat();
     // Qt decodes into at least 32 bits per pixel when the header does not say.
-    const int bits = format == QImage::Format_Invalid ? 32 : std::max(int(QImage::toPixelFormat(format).bitsPerPixel()), 1);
+    const int bits =
+        format == QImage::Format_Invalid ? 32 : std::max(int(QImage::toPixelFormat(format).bitsPerPixel()), 1);
     const double bytes = double(size.width()) * double(size.height()) * bits / 8.0;
     return bytes > double(QImageReader::allocationLimit()) * 1024.0 * 1024.0;
 }

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -48,9 +48,10 @@ using namespace jpeg;
 
 // DQT stores its 64 steps in zig-zag order; libjpeg takes them in natural
 // (row by row) order.
-constexpr int kZigZagToNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-                                      41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-                                      30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+constexpr int kZigZagToNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                      12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                      35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                      58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 // libjpeg reports errors by calling error_exit, which must not return; it
 // jumps back to the setjmp of the call that started the work. The functions
@@ -155,7 +156,8 @@ struct EncodeSpec {
     int yDensity = 72;
 };
 
-bool compress(const Pixels& in, const EncodeSpec& spec, quint32* rowBuffer, unsigned char** out, unsigned long* outSize, char* why)
+bool compress(const Pixels& in, const EncodeSpec& spec, quint32* rowBuffer, unsigned char** out, unsigned long* outSize,
+              char* why)
 {
     jpeg_compress_struct cinfo;
     ErrorManager err;
@@ -223,7 +225,8 @@ QByteArray encode(const Pixels& in, const EncodeSpec& spec, QString* error = nul
 }
 
 // Decodes a whole (small) JPEG into 32-bit rows of exactly width x height.
-bool decompress(const unsigned char* data, size_t size, unsigned char* pixels, qsizetype stride, int width, int height, char* why)
+bool decompress(const unsigned char* data, size_t size, unsigned char* pixels, qsizetype stride, int width, int height,
+                char* why)
 {
     jpeg_decompress_struct dinfo;
     ErrorManager err;
@@ -296,7 +299,8 @@ bool readToTheEnd(const QByteArray& bytes, EndOfData& end)
         return false;
     }
     jpeg_create_decompress(&dinfo);
-    jpeg_mem_src(&dinfo, reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<unsigned long>(bytes.size()));
+    jpeg_mem_src(&dinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                 static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&dinfo, TRUE);
     // Every coefficient is still read, but only an eighth of the pixels made.
     dinfo.scale_num = 1;
@@ -335,8 +339,8 @@ struct Layout {
     int intervalsPerRow = 0;
     int rowsPerInterval = 0;
     QByteArray sofComponents; // the frame header's component part
-    QByteArray tables;        // every DQT segment, then every DHT segment
-    QByteArray sos;           // the scan header segment
+    QByteArray tables; // every DQT segment, then every DHT segment
+    QByteArray sos; // the scan header segment
     qsizetype sofPayload = 0;
     // For interval k: its first entropy byte, and the offset where its bytes
     // end (the marker that follows it: its RST, or EOI for the last).
@@ -495,7 +499,10 @@ QRect intervalRect(const Layout& l, int first, int last)
     return QRect(0, y0, l.width, y1 - y0);
 }
 
-bool sameBand(const Layout& l, int a, int b) { return l.intervalsPerRow == 0 || a / l.intervalsPerRow == b / l.intervalsPerRow; }
+bool sameBand(const Layout& l, int a, int b)
+{
+    return l.intervalsPerRow == 0 || a / l.intervalsPerRow == b / l.intervalsPerRow;
+}
 
 QByteArray segmentBytes(unsigned char marker, const QByteArray& payload)
 {
@@ -609,7 +616,8 @@ QByteArray encodePageJpeg(const QImage& image, int quality, int maxBands)
     case QImage::Format_Grayscale8:
         break;
     default:
-        source = source.convertToFormat(source.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+        source = source.convertToFormat(source.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                 : QImage::Format_RGB32);
         break;
     }
     if (source.isNull())
@@ -621,8 +629,8 @@ QByteArray encodePageJpeg(const QImage& image, int quality, int maxBands)
     in.height = source.height();
     in.gray = source.format() == QImage::Format_Grayscale8;
     in.alpha = source.format() == QImage::Format_ARGB32_Premultiplied ? Pixels::Alpha::premultiplied
-        : source.format() == QImage::Format_ARGB32                   ? Pixels::Alpha::straight
-                                                                     : Pixels::Alpha::none;
+        : source.format() == QImage::Format_ARGB32                    ? Pixels::Alpha::straight
+                                                                      : Pixels::Alpha::none;
     EncodeSpec spec;
     spec.quality = std::clamp(quality, 1, 100);
     // The resolution as Qt's JPEG writer records it.
@@ -729,8 +737,8 @@ std::optional<QByteArray> burnJpegIntervals(const QByteArray& jpeg, const QList<
             fail("cannot burn a page", "out of memory");
         const QByteArray small = stripFile(jpeg, l, k, last, area.size());
         char why[JMSG_LENGTH_MAX] = {};
-        if (!decompress(reinterpret_cast<const unsigned char*>(small.constData()), size_t(small.size()), strip.bits(), strip.bytesPerLine(),
-                        area.width(), area.height(), why))
+        if (!decompress(reinterpret_cast<const unsigned char*>(small.constData()), size_t(small.size()), strip.bits(),
+                        strip.bytesPerLine(), area.width(), area.height(), why))
             fail("cannot decode part of the page", why);
         {
             QPainter painter(&strip);
@@ -761,7 +769,8 @@ std::optional<QByteArray> burnJpegIntervals(const QByteArray& jpeg, const QList<
             // Spliced bytes decode only under the tables the file declares:
             // a file written with other Huffman tables (an optimising
             // encoder) or table layout is burnt in full by the caller.
-            if (again->tables != l.tables || again->sos != l.sos || again->sofComponents != l.sofComponents || again->restart != l.restart)
+            if (again->tables != l.tables || again->sos != l.sos || again->sofComponents != l.sofComponents
+                || again->restart != l.restart)
                 return std::nullopt;
             tablesChecked = true;
         }

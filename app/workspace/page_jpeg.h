@@ -50,6 +50,7 @@ using PagePainter = std::function<void(QPainter&)>;
 enum class JpegCompleteness { complete, cutShort, headerOnly, notJpeg };
 JpegCompleteness jpegCompleteness(const QByteArray& bytes);
 
-std::optional<QByteArray> burnJpegIntervals(const QByteArray& jpeg, const QList<QRect>& dirty, const PagePainter& paint);
+std::optional<QByteArray> burnJpegIntervals(const QByteArray& jpeg, const QList<QRect>& dirty,
+                                            const PagePainter& paint);
 
 } // namespace mirvanto

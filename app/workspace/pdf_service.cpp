@@ -1,7 +1,7 @@
 #include "app/workspace/pdf_service.h"
 
-#include "app/workspace/temp_files.h"
 #include "app/workspace/page_jpeg.h"
+#include "app/workspace/temp_files.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -36,12 +36,17 @@ QString writePageImage(int pageNumber, const QByteArray& jpeg, QSize size)
 {
     QString path;
     try {
-        path = TempFiles::createExclusive(QString::fromLatin1(kPageImagePrefix) + QString::number(pageNumber) + QLatin1Char('_'),
+        path = TempFiles::createExclusive(QString::fromLatin1(kPageImagePrefix) + QString::number(pageNumber)
+                                              + QLatin1Char('_'),
                                           QString::fromLatin1(kPageImageSuffix), jpeg);
     } catch (const TempFileError& e) {
         throw PdfRenderException(QString::fromUtf8(e.what()));
     }
-    qDebug().noquote() << QString::fromUtf8("Page %1 rendered → %2 (%3x%4)").arg(pageNumber).arg(path).arg(size.width()).arg(size.height());
+    qDebug().noquote() << QString::fromUtf8("Page %1 rendered → %2 (%3x%4)")
+                              .arg(pageNumber)
+                              .arg(path)
+                              .arg(size.width())
+                              .arg(size.height());
     return path;
 }
 
@@ -90,7 +95,8 @@ QSize PdfService::renderSize(QSizeF points)
     if (std::floor(w) * std::floor(h) > double(kMaxPagePixels)) {
         const double scale = std::sqrt(double(kMaxPagePixels) / (w * h));
         const QSize capped(int(w * scale), int(h * scale));
-        qDebug().noquote() << QString::fromLatin1("PDF page of %1x%2 px at 300 dpi passes the pixel cap; rendering at %3x%4")
+        qDebug().noquote() << QString::fromLatin1(
+                                  "PDF page of %1x%2 px at 300 dpi passes the pixel cap; rendering at %3x%4")
                                   .arg(qint64(w))
                                   .arg(qint64(h))
                                   .arg(capped.width())

@@ -47,7 +47,8 @@ QString chooseDirectory()
     }
     // Test executables share Qt's test locations; like application
     // processes, each has a run folder of its own there.
-    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QLatin1Char('/') + QLatin1String(kCacheSubfolder);
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QLatin1Char('/')
+        + QLatin1String(kCacheSubfolder);
 }
 
 // Makes `dir` exist as a real directory of ours with mode 0700.
@@ -89,7 +90,10 @@ bool writeAll(int fd, const QByteArray& content)
 
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
 
-bool isRunName(const QString& name) { return name.startsWith(QLatin1String(kRunPrefix)) && name.size() > int(std::strlen(kRunPrefix)); }
+bool isRunName(const QString& name)
+{
+    return name.startsWith(QLatin1String(kRunPrefix)) && name.size() > int(std::strlen(kRunPrefix));
+}
 
 // Whether the process that locked `lockName` inside `baseFd` has ended: its
 // flock is gone with it. On true the lock is held through `lockFd` until the
@@ -162,7 +166,8 @@ void TempFiles::startRun()
         ::close(m_lockFd);
     m_lockFd = -1;
     for (int attempt = 0; attempt < kMaxNameTries; ++attempt) {
-        const QString name = QLatin1String(kRunPrefix) + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-')
+        const QString name = QLatin1String(kRunPrefix) + QString::number(QCoreApplication::applicationPid())
+            + QLatin1Char('-')
             + QString::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, QLatin1Char('0'));
         const QString lock = m_base + QLatin1Char('/') + name + QLatin1String(kLockSuffix);
         const int fd = ::open(native(lock).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -265,7 +270,9 @@ int TempFiles::removeLeftoversOfEndedProcesses()
             ::unlinkat(base.get(), native(name + QLatin1String(kLockSuffix)).constData(), 0);
     }
     if (removed > 0 || failures > 0)
-        qDebug().noquote() << QStringLiteral("Temp cleanup: removed %1 leftover file(s) of ended runs (%2 failures)").arg(removed).arg(failures);
+        qDebug().noquote() << QStringLiteral("Temp cleanup: removed %1 leftover file(s) of ended runs (%2 failures)")
+                                  .arg(removed)
+                                  .arg(failures);
     return removed;
 }
 
@@ -320,7 +327,8 @@ QString TempFiles::createExclusive(const QString& prefix, const QString& suffix,
         const bool closed = ::close(fd) == 0;
         if (!written || !closed) {
             ::unlink(native.constData());
-            throw TempFileError(QStringLiteral("cannot write a temporary file: %1").arg(errnoText(written ? errno : writeErr)));
+            throw TempFileError(
+                QStringLiteral("cannot write a temporary file: %1").arg(errnoText(written ? errno : writeErr)));
         }
         TempFiles& s = self();
         QMutexLocker lock(&s.m_mutex);

@@ -16,16 +16,14 @@ bool isNumber(const QVariant& v)
     return v.typeId() == QMetaType::Double || v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int;
 }
 
-bool isInteger(const QVariant& v)
-{
-    return v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int;
-}
+bool isInteger(const QVariant& v) { return v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int; }
 
 double numberAt(const QVariantMap& m, const char* key)
 {
     const QVariant v = m.value(QLatin1String(key));
     if (!isNumber(v))
-        throw OcrReplyFormatException(QStringLiteral("recognition reply: \"%1\" is not a number").arg(QLatin1String(key)));
+        throw OcrReplyFormatException(
+            QStringLiteral("recognition reply: \"%1\" is not a number").arg(QLatin1String(key)));
     return v.toDouble();
 }
 
@@ -35,10 +33,12 @@ std::optional<int> optionalIntAt(const QVariantMap& m, const char* key)
     if (!v.isValid() || v.isNull())
         return std::nullopt;
     if (!isInteger(v))
-        throw OcrReplyFormatException(QStringLiteral("recognition reply: \"%1\" is not an integer").arg(QLatin1String(key)));
+        throw OcrReplyFormatException(
+            QStringLiteral("recognition reply: \"%1\" is not an integer").arg(QLatin1String(key)));
     const qint64 i = v.toLongLong();
     if (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max())
-        throw OcrReplyFormatException(QStringLiteral("recognition reply: \"%1\" is out of range").arg(QLatin1String(key)));
+        throw OcrReplyFormatException(
+            QStringLiteral("recognition reply: \"%1\" is out of range").arg(QLatin1String(key)));
     return static_cast<int>(i);
 }
 
@@ -48,7 +48,8 @@ QVariantList listAt(const QVariantMap& reply, const char* key)
     if (!v.isValid() || v.isNull())
         return {};
     if (v.typeId() != QMetaType::QVariantList)
-        throw OcrReplyFormatException(QStringLiteral("recognition reply: \"%1\" is not a list").arg(QLatin1String(key)));
+        throw OcrReplyFormatException(
+            QStringLiteral("recognition reply: \"%1\" is not a list").arg(QLatin1String(key)));
     return v.toList();
 }
 
@@ -116,7 +117,8 @@ QCoro::Task<OcrResult> VisionOcrChannel::extractText(const QString& imagePath) c
     const QVariant reply = co_await channel.invokeMethod(QString::fromLatin1(kExtractTextMethod), args);
     OcrResult result = parseReply(reply);
     // QStringLiteral inside a coroutine body trips GCC 12 ("array used as initializer").
-    qDebug().noquote() << QString::fromLatin1("Vision OCR: %1 lines, %2 words.").arg(result.lines.size()).arg(result.words.size());
+    qDebug().noquote()
+        << QString::fromLatin1("Vision OCR: %1 lines, %2 words.").arg(result.lines.size()).arg(result.words.size());
     co_return result;
 }
 

@@ -26,10 +26,7 @@ Group makeGroup(const QList<LayoutUnit>& units, int first, int last)
     return g;
 }
 
-QRect grownBy(const QRect& r, int d)
-{
-    return r.adjusted(-d, -d, d, d);
-}
+QRect grownBy(const QRect& r, int d) { return r.adjusted(-d, -d, d, d); }
 
 // Whether a rectangle around units first..last would reach into any other
 // unit (or come so close to it that the cut would run through its ink).

@@ -24,10 +24,7 @@ constexpr auto kFailedMessage = "Text recognition failed";
 
 constexpr int kPassCount = 2;
 
-int indexOf(RecognitionPass pass)
-{
-    return pass == RecognitionPass::Corrected ? 0 : 1;
-}
+int indexOf(RecognitionPass pass) { return pass == RecognitionPass::Corrected ? 0 : 1; }
 
 // One page on its way through both passes. Each pass runs on its own
 // threads; the pass that ends last hands the result over.
@@ -270,10 +267,7 @@ int usableCores()
     return std::max(1, QThread::idealThreadCount());
 }
 
-int enginesPerPassFor(int cores)
-{
-    return std::clamp(cores / kPassCount, 1, kMaxEnginesPerPass);
-}
+int enginesPerPassFor(int cores) { return std::clamp(cores / kPassCount, 1, kMaxEnginesPerPass); }
 
 RecognitionPool::RecognitionPool(int enginesPerPass)
     : m_enginesPerPass(std::max(1, enginesPerPass))

@@ -15,10 +15,7 @@ namespace {
 // every Unicode space separator (\p{Z}); vertical tab and U+0085 are not.
 constexpr auto kWordPattern = "[^\\t\\n\\f\\r\\p{Z}]+";
 
-double area(const NormalizedRect& r)
-{
-    return r.width * r.height;
-}
+double area(const NormalizedRect& r) { return r.width * r.height; }
 
 // The intersection of two boxes, or nothing when they do not meet. Boxes that
 // only touch meet in a box of zero width or height.
@@ -214,10 +211,9 @@ QVariantMap buildRecognitionReply(const QList<TextObservation>& merged, double w
                     wordBox = toPixelRect(q->boundingBox, width, height);
                     wordAngle = topEdgeAngle(q->topLeft, q->topRight, width, height);
                 } else {
-                    wordBox = QRectF(lineBox.left() + (static_cast<double>(charStart) / len) * lineBox.width(),
-                                     lineBox.top(),
-                                     lineBox.width() * static_cast<double>(charEnd - charStart) / len,
-                                     lineBox.height());
+                    wordBox =
+                        QRectF(lineBox.left() + (static_cast<double>(charStart) / len) * lineBox.width(), lineBox.top(),
+                               lineBox.width() * static_cast<double>(charEnd - charStart) / len, lineBox.height());
                 }
                 QVariantMap word = boxEntries(wordBox);
                 word.insert(QStringLiteral("text"), t.mid(utf16Start, utf16End - utf16Start));

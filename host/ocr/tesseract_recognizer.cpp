@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <array>
-#include <malloc.h>
 #include <cmath>
+#include <malloc.h>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -257,9 +257,8 @@ QList<TextObservation> collectLines(tesseract::TessBaseAPI& api, QSize pageSize,
             TextObservation o;
             o.boundingBox = normalized(lineBox, W, H);
             std::shared_ptr<const LineLayout> shared = layout;
-            o.topCandidate = TextCandidate{text, [shared](qsizetype start, qsizetype length) {
-                                               return quadForRange(*shared, start, length);
-                                           }};
+            o.topCandidate = TextCandidate{
+                text, [shared](qsizetype start, qsizetype length) { return quadForRange(*shared, start, length); }};
             out.append(std::move(o));
         }
         moreLines = it->Next(RIL_TEXTLINE);
@@ -346,7 +345,8 @@ int strayInk(const QImage& grey, const QList<QRect>& regions)
     QList<QRect> inner;
     for (const QRect& r : regions) {
         inner.append(r.adjusted(r.left() > page.left() ? kEdgeBand : 0, r.top() > page.top() ? kEdgeBand : 0,
-                                r.right() < page.right() ? -kEdgeBand : 0, r.bottom() < page.bottom() ? -kEdgeBand : 0));
+                                r.right() < page.right() ? -kEdgeBand : 0,
+                                r.bottom() < page.bottom() ? -kEdgeBand : 0));
     }
     int stray = 0;
     std::vector<std::pair<int, int>> spans;

@@ -15,7 +15,7 @@ namespace mirvanto::host {
 
 enum class RecognitionPass {
     Corrected, // LSTM with its dictionary (language correction on)
-    Literal,   // LSTM without the dictionary: lstm_use_matrix=0
+    Literal, // LSTM without the dictionary: lstm_use_matrix=0
 };
 
 // Tesseract keeps pixel coordinates in 16-bit integers.

@@ -19,7 +19,8 @@ void reply(const PageRecognition& page, const toolkit::MethodResult& result)
         return;
     }
     try {
-        result.success(buildRecognitionReply(mergePasses(page.corrected, page.literal), page.size.width(), page.size.height()));
+        result.success(
+            buildRecognitionReply(mergePasses(page.corrected, page.literal), page.size.width(), page.size.height()));
     } catch (const std::exception& e) {
         result.error(QString::fromLatin1(kHandlerErrorCode), QString::fromUtf8(e.what()));
     }
@@ -54,9 +55,7 @@ void readAndRecognize(const QString& imagePath, const toolkit::MethodResult& res
         return;
     }
     const QSize declared = reader.size();
-    auto tooLarge = [](QSize s) {
-        return s.width() > kMaxRecognizableSide || s.height() > kMaxRecognizableSide;
-    };
+    auto tooLarge = [](QSize s) { return s.width() > kMaxRecognizableSide || s.height() > kMaxRecognizableSide; };
     const auto tooLargeMessage = [](QSize s) {
         return QStringLiteral("The image is too large for text recognition (%1 x %2 pixels; at most %3 per side)")
             .arg(s.width())
@@ -91,10 +90,9 @@ void VisionOcrPlugin::registerWith(toolkit::ChannelRegistry* registrar, Recognit
     if (!registrar)
         return;
     silenceRecognizer();
-    registrar->setMethodCallHandler(QString::fromLatin1(kVisionOcrChannel),
-                                    [&pool](const toolkit::MethodCall& call, const toolkit::MethodResult& result) {
-                                        handle(call, result, pool);
-                                    });
+    registrar->setMethodCallHandler(
+        QString::fromLatin1(kVisionOcrChannel),
+        [&pool](const toolkit::MethodCall& call, const toolkit::MethodResult& result) { handle(call, result, pool); });
 }
 
 void VisionOcrPlugin::handle(const toolkit::MethodCall& call, const toolkit::MethodResult& result)
@@ -102,15 +100,16 @@ void VisionOcrPlugin::handle(const toolkit::MethodCall& call, const toolkit::Met
     handle(call, result, RecognitionPool::instance());
 }
 
-void VisionOcrPlugin::handle(const toolkit::MethodCall& call, const toolkit::MethodResult& result, RecognitionPool& pool)
+void VisionOcrPlugin::handle(const toolkit::MethodCall& call, const toolkit::MethodResult& result,
+                             RecognitionPool& pool)
 {
     if (call.method != QLatin1String(kExtractTextMethod)) {
         result.notImplemented();
         return;
     }
     const QVariant& args = call.arguments;
-    const QVariant path = args.typeId() == QMetaType::QVariantMap ? args.toMap().value(QString::fromLatin1(kImagePathKey))
-                                                                  : QVariant();
+    const QVariant path =
+        args.typeId() == QMetaType::QVariantMap ? args.toMap().value(QString::fromLatin1(kImagePathKey)) : QVariant();
     if (path.typeId() != QMetaType::QString) {
         result.error(QString::fromLatin1(kInvalidArgsCode), QString::fromLatin1(kInvalidArgsMessage));
         return;

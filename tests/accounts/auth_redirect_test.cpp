@@ -29,12 +29,13 @@ protected:
         const auto user = QJsonObject{{QStringLiteral("id"), QStringLiteral("attacker")},
                                       {QStringLiteral("email"), QStringLiteral("mallory@example.com")}};
         server.route("GET", QStringLiteral("/auth/v1/user"), LoopbackHttpServer::Response::json(200, user));
-        server.route("POST", QStringLiteral("/auth/v1/token"),
-                     LoopbackHttpServer::Response::json(
-                         200, QJsonObject{{QStringLiteral("access_token"), QStringLiteral("a")},
-                                          {QStringLiteral("refresh_token"), QStringLiteral("r")},
-                                          {QStringLiteral("expires_in"), 3600},
-                                          {QStringLiteral("user"), user}}));
+        server.route(
+            "POST", QStringLiteral("/auth/v1/token"),
+            LoopbackHttpServer::Response::json(200,
+                                               QJsonObject{{QStringLiteral("access_token"), QStringLiteral("a")},
+                                                           {QStringLiteral("refresh_token"), QStringLiteral("r")},
+                                                           {QStringLiteral("expires_in"), 3600},
+                                                           {QStringLiteral("user"), user}}));
         // A flow in progress: the verifier is stored, so a code would be taken.
         client->oauthSignInUrl(QStringLiteral("google"), QString::fromLatin1(kLoginRedirect));
     }
@@ -58,13 +59,15 @@ TEST_F(AuthRedirectTest, TokensInALinkNeverBecomeASession)
 
 TEST_F(AuthRedirectTest, OnlyTheTwoCallbacksOfTheOwnSchemeAreTaken)
 {
-    for (const auto* link : {"com.trundix.mirvanto://other/?code=abc", "https://login-callback/?code=abc",
-                             "http://127.0.0.1/login-callback/?code=abc", "com.trundix.mirvanto:login-callback?code=abc"}) {
+    for (const auto* link :
+         {"com.trundix.mirvanto://other/?code=abc", "https://login-callback/?code=abc",
+          "http://127.0.0.1/login-callback/?code=abc", "com.trundix.mirvanto:login-callback?code=abc"}) {
         EXPECT_FALSE(test::await(client->handleAuthRedirect(QUrl(QString::fromLatin1(link))))) << link;
     }
     EXPECT_TRUE(server.requests().isEmpty());
 
-    EXPECT_TRUE(test::await(client->handleAuthRedirect(QUrl(QStringLiteral("com.trundix.mirvanto://login-callback/?code=abc")))));
+    EXPECT_TRUE(test::await(
+        client->handleAuthRedirect(QUrl(QStringLiteral("com.trundix.mirvanto://login-callback/?code=abc")))));
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests()[0].query.queryItemValue(QStringLiteral("grant_type")), QStringLiteral("pkce"));
     EXPECT_TRUE(client->currentSession().has_value());
@@ -73,8 +76,8 @@ TEST_F(AuthRedirectTest, OnlyTheTwoCallbacksOfTheOwnSchemeAreTaken)
 TEST_F(AuthRedirectTest, AProvidersErrorIsReportedAsAnAuthenticationError)
 {
     QSignalSpy errors(client.get(), &SupabaseClient::authStateError);
-    EXPECT_TRUE(test::await(client->handleAuthRedirect(
-        QUrl(QStringLiteral("com.trundix.mirvanto://login-callback/?error=access_denied&error_description=User%20cancelled")))));
+    EXPECT_TRUE(test::await(client->handleAuthRedirect(QUrl(QStringLiteral(
+        "com.trundix.mirvanto://login-callback/?error=access_denied&error_description=User%20cancelled")))));
     ASSERT_EQ(errors.count(), 1);
     EXPECT_EQ(errors[0][0].toString(), QStringLiteral("User cancelled"));
     EXPECT_TRUE(server.requests().isEmpty());

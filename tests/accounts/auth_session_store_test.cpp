@@ -22,7 +22,8 @@ int modeOf(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
-const QJsonObject kSession{{QStringLiteral("access_token"), QStringLiteral("at-1")}, {QStringLiteral("refresh_token"), QStringLiteral("rt-1")}};
+const QJsonObject kSession{{QStringLiteral("access_token"), QStringLiteral("at-1")},
+                           {QStringLiteral("refresh_token"), QStringLiteral("rt-1")}};
 
 } // namespace
 

@@ -29,8 +29,8 @@ constexpr auto kPageMarker = "PORTAL-PAGE-MARKER";
 
 QByteArray portalPage(qsizetype size)
 {
-    QByteArray page = QByteArray("<!DOCTYPE html><html><head><title>Wi-Fi sign-in</title></head><body><h1>") + kPageMarker
-        + "</h1><p>Please accept the terms of use.</p>";
+    QByteArray page = QByteArray("<!DOCTYPE html><html><head><title>Wi-Fi sign-in</title></head><body><h1>")
+        + kPageMarker + "</h1><p>Please accept the terms of use.</p>";
     while (page.size() < size) {
         page += "<div class=\"pad\">lorem ipsum dolor sit amet</div>\n";
     }
@@ -176,8 +176,10 @@ TEST_F(HostileAnswerTest, ErrorTextsAreShortMessagesOfTheJsonErrorFields)
         {"1mb_html_502", Response::text(502, portalPage(1000 * 1000), "text/html"),
          QStringLiteral("The server could not complete the request (HTTP 502)."), false},
         {"json_error_description",
-         Response::json(400, QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid_grant")},
-                                         {QStringLiteral("error_description"), QStringLiteral("Invalid login credentials")}}),
+         Response::json(
+             400,
+             QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid_grant")},
+                         {QStringLiteral("error_description"), QStringLiteral("Invalid login credentials")}}),
          QStringLiteral("Invalid login credentials"), false},
         {"json_message_with_markup_and_length", Response::json(429, QJsonObject{{QStringLiteral("msg"), longMessage}}),
          QStringLiteral("Rate limit exceeded, xxx"), true},
@@ -238,7 +240,9 @@ TEST_F(HostileAnswerTest, AccountDeletionShowsAShortReason)
     SupabaseGuard::resetForTests();
     server.route("POST", QStringLiteral("/auth/v1/token"), Response::json(200, sessionAnswer()));
     server.route("POST", QStringLiteral("/functions/v1/delete-account"),
-                 Response::json(202, QJsonObject{{QStringLiteral("error"), QStringLiteral("<p>Locked</p>\n") + QString(5000, QLatin1Char('y'))}}));
+                 Response::json(202,
+                                QJsonObject{{QStringLiteral("error"),
+                                             QStringLiteral("<p>Locked</p>\n") + QString(5000, QLatin1Char('y'))}}));
     auto client = makeClient();
     test::await(client->signInWithPassword(QStringLiteral("a@b.c"), QStringLiteral("secret1")));
     SupabaseClient::setInstance(client.get());

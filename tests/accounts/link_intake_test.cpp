@@ -1,9 +1,9 @@
 #include "app/accounts/link_intake.h"
 
+#include "app/accounts/sign_in_links.h"
 #include "app/accounts/supabase_client.h"
 #include "app/accounts/supabase_guard.h"
 #include "app/ui/auth/link_startup.h"
-#include "app/accounts/sign_in_links.h"
 
 #include "support/await.h"
 #include "support/log_capture.h"
@@ -42,10 +42,7 @@ using test::ui::waitUntil;
 
 namespace {
 
-QString uniqueName()
-{
-    return QStringLiteral("mirvanto-test-intake-") + QUuid::createUuid().toString(QUuid::Id128);
-}
+QString uniqueName() { return QStringLiteral("mirvanto-test-intake-") + QUuid::createUuid().toString(QUuid::Id128); }
 
 // forward() blocks until the instance has read the line, so it runs on a
 // thread of its own while this one serves the intake.
@@ -144,9 +141,9 @@ TEST_F(LinkIntakeTest, ForeignLinksAreDroppedWithoutATrace)
 {
     intake.setHandler([&](const QUrl& link) { received << link; });
     test::LogCapture log;
-    for (const auto* link : {"com.trundix.mirvanto://other/#access_token=secret-x",
-                             "com.trundix.mirvanto://login-callback/#access_token=secret-y",
-                             "https://evil.example/?code=secret-z"}) {
+    for (const auto* link :
+         {"com.trundix.mirvanto://other/#access_token=secret-x",
+          "com.trundix.mirvanto://login-callback/#access_token=secret-y", "https://evil.example/?code=secret-z"}) {
         auto pending = forwardLater(name, QString::fromLatin1(link));
         EXPECT_TRUE(finish(pending)) << link;
     }
@@ -182,7 +179,8 @@ TEST_F(LinkIntakeTest, AnOverlongMessageIsDroppedAndTheIntakeGoesOn)
 
 TEST(LinkIntakeStart, NobodyListeningMeansThisIsTheFirstInstance)
 {
-    EXPECT_FALSE(LinkIntake::forward(uniqueName(), QStringLiteral("com.trundix.mirvanto://login-callback/?code=x"), 1s));
+    EXPECT_FALSE(
+        LinkIntake::forward(uniqueName(), QStringLiteral("com.trundix.mirvanto://login-callback/?code=x"), 1s));
 }
 
 TEST(LinkIntakeStart, ACrashedInstancesSocketIsReplacedALiveOneNever)
@@ -378,13 +376,15 @@ TEST_F(SignInLinkOutcome, ACodeIsExchangedAndOnlyTheOutcomeIsLogged)
 {
     server.route("POST", QStringLiteral("/auth/v1/token"),
                  LoopbackHttpServer::Response::json(
-                     200, QJsonObject{{QStringLiteral("access_token"), QStringLiteral("tok-a")},
-                                      {QStringLiteral("refresh_token"), QStringLiteral("tok-r")},
-                                      {QStringLiteral("expires_in"), 3600},
-                                      {QStringLiteral("user"), QJsonObject{{QStringLiteral("id"), QStringLiteral("u")}}}}));
+                     200,
+                     QJsonObject{{QStringLiteral("access_token"), QStringLiteral("tok-a")},
+                                 {QStringLiteral("refresh_token"), QStringLiteral("tok-r")},
+                                 {QStringLiteral("expires_in"), 3600},
+                                 {QStringLiteral("user"), QJsonObject{{QStringLiteral("id"), QStringLiteral("u")}}}}));
     client->oauthSignInUrl(QStringLiteral("google"), QString::fromLatin1(kLoginRedirect)); // stores the verifier
     log.clear();
-    test::await(processSignInLink(QUrl(QStringLiteral("com.trundix.mirvanto://login-callback/?code=code-secret-1")), client.get()));
+    test::await(processSignInLink(QUrl(QStringLiteral("com.trundix.mirvanto://login-callback/?code=code-secret-1")),
+                                  client.get()));
 
     const auto exchange = server.requestsTo(QStringLiteral("/auth/v1/token"));
     ASSERT_EQ(exchange.size(), 1);
@@ -403,15 +403,17 @@ TEST_F(SignInLinkOutcome, FailuresAreOneLineWithoutTheCode)
     for (const Case c : {Case{"no_verifier", false, "Sign-in link failed: Code verifier could not be found"},
                          Case{"server_refuses", true, "Sign-in link failed: invalid flow state"}}) {
         server.route("POST", QStringLiteral("/auth/v1/token"),
-                     LoopbackHttpServer::Response::json(400, QJsonObject{{QStringLiteral("msg"),
-                                                                          QStringLiteral("invalid flow state")}}));
+                     LoopbackHttpServer::Response::json(
+                         400, QJsonObject{{QStringLiteral("msg"), QStringLiteral("invalid flow state")}}));
         if (c.verifierStored) {
             client->oauthSignInUrl(QStringLiteral("google"), QString::fromLatin1(kLoginRedirect));
         }
         log.clear();
-        test::await(processSignInLink(QUrl(QStringLiteral("com.trundix.mirvanto://login-callback/?code=code-secret-2")), client.get()));
+        test::await(processSignInLink(QUrl(QStringLiteral("com.trundix.mirvanto://login-callback/?code=code-secret-2")),
+                                      client.get()));
         ASSERT_EQ(log.lines().size(), 1) << c.label << log.joined().toStdString();
-        EXPECT_TRUE(log.lines()[0].startsWith(QString::fromLatin1(c.expected))) << c.label << log.joined().toStdString();
+        EXPECT_TRUE(log.lines()[0].startsWith(QString::fromLatin1(c.expected)))
+            << c.label << log.joined().toStdString();
         EXPECT_FALSE(log.joined().contains(QStringLiteral("code-secret"))) << c.label;
         EXPECT_FALSE(client->currentSession().has_value()) << c.label;
     }
@@ -419,14 +421,16 @@ TEST_F(SignInLinkOutcome, FailuresAreOneLineWithoutTheCode)
 
 TEST_F(SignInLinkOutcome, ALinksErrorTextCannotWriteLinesOfItsOwn)
 {
-    const QByteArray forged = QUrl::toPercentEncoding(QStringLiteral("denied\nModel saved: /tmp/x (1 bytes)\r\x1b[2K\u2028end"));
+    const QByteArray forged =
+        QUrl::toPercentEncoding(QStringLiteral("denied\nModel saved: /tmp/x (1 bytes)\r\x1b[2K\u2028end"));
     test::await(processSignInLink(
         QUrl(QStringLiteral("com.trundix.mirvanto://login-callback/?error=access_denied&error_description=")
              + QString::fromLatin1(forged)),
         client.get()));
     ASSERT_EQ(log.lines().size(), 1) << log.joined().toStdString();
     const QString line = log.lines()[0];
-    EXPECT_EQ(line, QStringLiteral("Sign-in link failed: denied\\nModel saved: /tmp/x (1 bytes)\\r\\u001b[2K\\u2028end"));
+    EXPECT_EQ(line,
+              QStringLiteral("Sign-in link failed: denied\\nModel saved: /tmp/x (1 bytes)\\r\\u001b[2K\\u2028end"));
 }
 
 TEST(SignInLinkWithoutBackend, IsIgnoredWithOneLine)

@@ -31,8 +31,9 @@ QJsonObject sessionAnswer(const QString& access, const QString& refresh, int exp
         {QStringLiteral("refresh_token"), refresh},
         {QStringLiteral("token_type"), QStringLiteral("bearer")},
         {QStringLiteral("expires_in"), expiresIn},
-        {QStringLiteral("user"), QJsonObject{{QStringLiteral("id"), QStringLiteral("u-1")},
-                                             {QStringLiteral("email"), QStringLiteral("ann@example.com")}}},
+        {QStringLiteral("user"),
+         QJsonObject{{QStringLiteral("id"), QStringLiteral("u-1")},
+                     {QStringLiteral("email"), QStringLiteral("ann@example.com")}}},
     };
 }
 
@@ -74,14 +75,17 @@ TEST(SupabaseConfig, EmptySettingsMeanNoBackend)
 
 TEST_F(SupabaseClientTest, PasswordSignInStoresTheSessionOnlyInAPrivateFile)
 {
-    server.route("POST", QStringLiteral("/auth/v1/token"),
-                 Response::json(200, sessionAnswer(QString::fromLatin1(kAccessToken), QString::fromLatin1(kRefreshToken))));
+    server.route(
+        "POST", QStringLiteral("/auth/v1/token"),
+        Response::json(200, sessionAnswer(QString::fromLatin1(kAccessToken), QString::fromLatin1(kRefreshToken))));
     auto client = makeClient();
     QList<AuthEvent> events;
-    QObject::connect(client.get(), &SupabaseClient::authStateChanged, client.get(), [&](const AuthEvent& e) { events << e; });
+    QObject::connect(client.get(), &SupabaseClient::authStateChanged, client.get(),
+                     [&](const AuthEvent& e) { events << e; });
     test::LogCapture log;
 
-    const auto response = test::await(client->signInWithPassword(QStringLiteral("ann@example.com"), QStringLiteral("pw123456")));
+    const auto response =
+        test::await(client->signInWithPassword(QStringLiteral("ann@example.com"), QStringLiteral("pw123456")));
     ASSERT_TRUE(response.session.has_value());
     EXPECT_EQ(response.session->accessToken, QString::fromLatin1(kAccessToken));
     EXPECT_EQ(client->currentUser()->email, QStringLiteral("ann@example.com"));
@@ -121,9 +125,10 @@ TEST_F(SupabaseClientTest, PasswordSignInStoresTheSessionOnlyInAPrivateFile)
 TEST_F(SupabaseClientTest, AuthErrorsCarryTheBackendsOwnMessage)
 {
     server.route("POST", QStringLiteral("/auth/v1/token"),
-                 Response::json(400, QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid_grant")},
-                                                 {QStringLiteral("error_description"),
-                                                  QStringLiteral("Invalid login credentials")}}));
+                 Response::json(
+                     400,
+                     QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid_grant")},
+                                 {QStringLiteral("error_description"), QStringLiteral("Invalid login credentials")}}));
     auto client = makeClient();
     try {
         test::await(client->signInWithPassword(QStringLiteral("ann@example.com"), QStringLiteral("wrong-pw")));
@@ -160,15 +165,17 @@ TEST_F(SupabaseClientTest, ExpiredStoredSessionIsRefreshedBeforeTheInitialEvent)
 
 TEST_F(SupabaseClientTest, RefreshReportsTheEventAndARejectedTokenEndsTheSession)
 {
-    server.route("POST", QStringLiteral("/auth/v1/token"),
-                 Response::json(200, sessionAnswer(QString::fromLatin1(kAccessToken), QString::fromLatin1(kRefreshToken))));
+    server.route(
+        "POST", QStringLiteral("/auth/v1/token"),
+        Response::json(200, sessionAnswer(QString::fromLatin1(kAccessToken), QString::fromLatin1(kRefreshToken))));
     auto client = makeClient();
     test::await(client->signInWithPassword(QStringLiteral("a@b.c"), QStringLiteral("secret1")));
 
     server.route("POST", QStringLiteral("/auth/v1/token"),
                  Response::json(200, sessionAnswer(QStringLiteral("second-access"), QStringLiteral("second-refresh"))));
     QList<AuthEvent> events;
-    QObject::connect(client.get(), &SupabaseClient::authStateChanged, client.get(), [&](const AuthEvent& e) { events << e; });
+    QObject::connect(client.get(), &SupabaseClient::authStateChanged, client.get(),
+                     [&](const AuthEvent& e) { events << e; });
     const auto refreshed = test::await(client->refreshSession());
     EXPECT_EQ(refreshed.accessToken, QStringLiteral("second-access"));
     EXPECT_EQ(kinds(events), std::vector{AuthChangeEvent::tokenRefreshed});
@@ -183,8 +190,9 @@ TEST_F(SupabaseClientTest, RefreshReportsTheEventAndARejectedTokenEndsTheSession
 
 TEST_F(SupabaseClientTest, FunctionsAreCalledWithTheProjectKeyAndTheUsersToken)
 {
-    server.route("POST", QStringLiteral("/auth/v1/token"),
-                 Response::json(200, sessionAnswer(QString::fromLatin1(kAccessToken), QString::fromLatin1(kRefreshToken))));
+    server.route(
+        "POST", QStringLiteral("/auth/v1/token"),
+        Response::json(200, sessionAnswer(QString::fromLatin1(kAccessToken), QString::fromLatin1(kRefreshToken))));
     server.route("POST", QStringLiteral("/functions/v1/echo"), [](const LoopbackHttpServer::Request& r) {
         return Response::json(200, QJsonObject{{QStringLiteral("got"), r.json()}});
     });
@@ -229,7 +237,8 @@ TEST_F(SupabaseClientTest, NetworkFailuresNeverCarryTheAddress)
         EXPECT_FALSE(error.message().contains(QStringLiteral("127.0.0.1"))) << error.message().toStdString();
         EXPECT_FALSE(error.message().contains(QStringLiteral("get-model-url"))) << error.message().toStdString();
     }
-    EXPECT_EQ(withoutUrls(QStringLiteral("see https://h.example/a?sig=1 now")), QStringLiteral("see <address removed> now"));
+    EXPECT_EQ(withoutUrls(QStringLiteral("see https://h.example/a?sig=1 now")),
+              QStringLiteral("see <address removed> now"));
 }
 
 TEST_F(SupabaseClientTest, PkceRedirectExchangesTheStoredVerifier)
@@ -251,7 +260,11 @@ TEST_F(SupabaseClientTest, PkceRedirectExchangesTheStoredVerifier)
         QString challenge;
         if (c.recovery) {
             test::await(client->resetPasswordForEmail(QStringLiteral("a@b.c"), QString::fromLatin1(kResetRedirect)));
-            challenge = server.requestsTo(QStringLiteral("/auth/v1/recover")).back().json().value(QStringLiteral("code_challenge")).toString();
+            challenge = server.requestsTo(QStringLiteral("/auth/v1/recover"))
+                            .back()
+                            .json()
+                            .value(QStringLiteral("code_challenge"))
+                            .toString();
         } else {
             const auto signUp = test::await(client->signUp(QStringLiteral("a@b.c"), QStringLiteral("secret1"),
                                                            QString::fromLatin1(kLoginRedirect)));
@@ -268,8 +281,10 @@ TEST_F(SupabaseClientTest, PkceRedirectExchangesTheStoredVerifier)
         auto restarted = makeClient();
         restarted->restoreSession();
         QList<AuthEvent> events;
-        QObject::connect(restarted.get(), &SupabaseClient::authStateChanged, restarted.get(), [&](const AuthEvent& e) { events << e; });
-        EXPECT_TRUE(test::await(restarted->handleAuthRedirect(QUrl(QStringLiteral("com.trundix.mirvanto://login-callback/?code=abc")))));
+        QObject::connect(restarted.get(), &SupabaseClient::authStateChanged, restarted.get(),
+                         [&](const AuthEvent& e) { events << e; });
+        EXPECT_TRUE(test::await(
+            restarted->handleAuthRedirect(QUrl(QStringLiteral("com.trundix.mirvanto://login-callback/?code=abc")))));
 
         const auto exchange = server.requestsTo(QStringLiteral("/auth/v1/token")).back();
         EXPECT_EQ(exchange.query.queryItemValue(QStringLiteral("grant_type")), QStringLiteral("pkce")) << c.label;

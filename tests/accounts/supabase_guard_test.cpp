@@ -100,8 +100,9 @@ TEST_F(GuardTest, AccountDeletionTurnsEveryAnswerIntoAResult)
     const Case cases[] = {
         {"deleted", Response::json(200, QJsonObject{{QStringLiteral("ok"), true}}), true, "", false},
         {"no_content", noContent, false, "Deletion failed.", false},
-        {"reason_text", Response::json(202, QJsonObject{{QStringLiteral("error"), QStringLiteral("Has open invoices")}}),
-         false, "Has open invoices", false},
+        {"reason_text",
+         Response::json(202, QJsonObject{{QStringLiteral("error"), QStringLiteral("Has open invoices")}}), false,
+         "Has open invoices", false},
         {"reason_number", Response::json(202, QJsonObject{{QStringLiteral("error"), 7}}), false, "7", false},
         {"reason_null", Response::json(202, QJsonObject{{QStringLiteral("error"), QJsonValue::Null}}), false,
          "Deletion failed.", false},

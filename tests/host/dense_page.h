@@ -11,7 +11,7 @@ namespace mirvanto::test {
 
 inline constexpr int kDenseLineCount = 55;
 inline constexpr double kDensePixelSize = 42; // 10 pt at 300 dpi
-inline constexpr double kDenseLineStep = 55;  // baseline to baseline, pixels
+inline constexpr double kDenseLineStep = 55; // baseline to baseline, pixels
 inline constexpr QPointF kDenseOrigin{200, 220};
 
 inline QStringList denseLines()

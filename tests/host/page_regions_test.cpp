@@ -14,16 +14,10 @@ namespace {
 
 const QSize kPage{2550, 3300};
 
-LayoutUnit unit(int x, int y, int w, int h, double weight = 1)
-{
-    return LayoutUnit{QRect(x, y, w, h), weight};
-}
+LayoutUnit unit(int x, int y, int w, int h, double weight = 1) { return LayoutUnit{QRect(x, y, w, h), weight}; }
 
 // A label set vertically in the right margin.
-LayoutUnit verticalLabel(int y, int h, double weight)
-{
-    return LayoutUnit{QRect(2300, y, 60, h), weight, true};
-}
+LayoutUnit verticalLabel(int y, int h, double weight) { return LayoutUnit{QRect(2300, y, 60, h), weight, true}; }
 
 // Paragraphs of a single column, one below the other.
 QList<LayoutUnit> column(int x, int top, int count, int height = 300, int gap = 40, int width = 1800)

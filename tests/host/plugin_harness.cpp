@@ -23,18 +23,19 @@ QList<PluginReply> PluginHarness::callAll(const QList<toolkit::MethodCall>& call
     QEventLoop loop;
     QPointer<QEventLoop> waiting(&loop);
     for (int i = 0; i < calls.size(); ++i) {
-        m_registry.send(QString::fromLatin1(host::kVisionOcrChannel), calls[i], [replies, pending, i, waiting](const toolkit::Reply& r) {
-            PluginReply& out = (*replies)[i];
-            if (out.replies++ == 0) {
-                out.kind = r.kind;
-                out.value = r.value;
-                out.code = r.code;
-                out.message = r.message;
-                out.details = r.details;
-                if (--*pending == 0 && waiting)
-                    waiting->quit();
-            }
-        });
+        m_registry.send(QString::fromLatin1(host::kVisionOcrChannel), calls[i],
+                        [replies, pending, i, waiting](const toolkit::Reply& r) {
+                            PluginReply& out = (*replies)[i];
+                            if (out.replies++ == 0) {
+                                out.kind = r.kind;
+                                out.value = r.value;
+                                out.code = r.code;
+                                out.message = r.message;
+                                out.details = r.details;
+                                if (--*pending == 0 && waiting)
+                                    waiting->quit();
+                            }
+                        });
     }
     if (*pending > 0) {
         QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
@@ -52,9 +53,6 @@ PluginReply PluginHarness::call(const QString& method, const QVariant& arguments
     return callAll({toolkit::MethodCall{method, arguments}}).first();
 }
 
-PluginReply PluginHarness::extractText(const QString& path)
-{
-    return callAll({extractTextCall(path)}).first();
-}
+PluginReply PluginHarness::extractText(const QString& path) { return callAll({extractTextCall(path)}).first(); }
 
 } // namespace mirvanto::test

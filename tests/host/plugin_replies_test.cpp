@@ -28,7 +28,8 @@ namespace {
 TEST(PluginReplies, OtherMethodsAreNotImplemented)
 {
     PluginHarness harness;
-    const PluginReply r = harness.call(QStringLiteral("recognize"), QVariantMap{{QStringLiteral("imagePath"), QStringLiteral("/x.png")}});
+    const PluginReply r =
+        harness.call(QStringLiteral("recognize"), QVariantMap{{QStringLiteral("imagePath"), QStringLiteral("/x.png")}});
     EXPECT_EQ(r.kind, Kind::NotImplemented);
     EXPECT_EQ(r.replies, 1);
 }
@@ -191,10 +192,11 @@ TEST(PluginReplies, ThePageIsReadOffTheThreadThatAnswersTheChannel)
     PluginHarness harness;
     int replies = 0;
     toolkit::Reply reply;
-    harness.registry().send(QString::fromLatin1(mirvanto::host::kVisionOcrChannel), extractTextCall(fifo), [&](const toolkit::Reply& r) {
-        ++replies;
-        reply = r;
-    });
+    harness.registry().send(QString::fromLatin1(mirvanto::host::kVisionOcrChannel), extractTextCall(fifo),
+                            [&](const toolkit::Reply& r) {
+                                ++replies;
+                                reply = r;
+                            });
     // Runs the handler (the call is delivered from the event loop).
     QCoreApplication::processEvents();
     EXPECT_FALSE(writerCame.load()) << "the handler waited for the file";
@@ -212,4 +214,3 @@ TEST(PluginReplies, ThePageIsReadOffTheThreadThatAnswersTheChannel)
 }
 
 } // namespace
-

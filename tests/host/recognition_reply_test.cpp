@@ -22,10 +22,7 @@ TextObservation line(const QString& text, NormalizedRect box = {0.1, 0.5, 0.5, 0
     return TextObservation{box, TextCandidate{text, {}}};
 }
 
-TextObservation tagged(const char* tag, NormalizedRect box)
-{
-    return line(QString::fromLatin1(tag), box);
-}
+TextObservation tagged(const char* tag, NormalizedRect box) { return line(QString::fromLatin1(tag), box); }
 
 QStringList textsOf(const QList<TextObservation>& obs)
 {
@@ -35,30 +32,18 @@ QStringList textsOf(const QList<TextObservation>& obs)
     return out;
 }
 
-QVariantList wordsOf(const QVariantMap& reply)
-{
-    return reply.value(QStringLiteral("words")).toList();
-}
+QVariantList wordsOf(const QVariantMap& reply) { return reply.value(QStringLiteral("words")).toList(); }
 
-QVariantList linesOf(const QVariantMap& reply)
-{
-    return reply.value(QStringLiteral("lines")).toList();
-}
+QVariantList linesOf(const QVariantMap& reply) { return reply.value(QStringLiteral("lines")).toList(); }
 
-double num(const QVariant& map, const char* key)
-{
-    return map.toMap().value(QString::fromLatin1(key)).toDouble();
-}
+double num(const QVariant& map, const char* key) { return map.toMap().value(QString::fromLatin1(key)).toDouble(); }
 
 qint64 integer(const QVariant& map, const char* key)
 {
     return map.toMap().value(QString::fromLatin1(key)).toLongLong();
 }
 
-QString str(const QVariant& map, const char* key)
-{
-    return map.toMap().value(QString::fromLatin1(key)).toString();
-}
+QString str(const QVariant& map, const char* key) { return map.toMap().value(QString::fromLatin1(key)).toString(); }
 
 TEST(MergePasses, LiteralObservationsAreDroppedOnlyWhenMoreThanHalfCovered)
 {
@@ -73,26 +58,11 @@ TEST(MergePasses, LiteralObservationsAreDroppedOnlyWhenMoreThanHalfCovered)
          {},
          {tagged("b1", a), tagged("b2", a)},
          {"b1", "b2"}},
-        {"exactly half covered is kept",
-         {tagged("a", a)},
-         {tagged("b", {0.2, 0.0, 0.4, 0.1})},
-         {"a", "b"}},
-        {"more than half covered is dropped",
-         {tagged("a", a)},
-         {tagged("b", {0.19, 0.0, 0.4, 0.1})},
-         {"a"}},
-        {"zero area is always kept",
-         {tagged("a", a)},
-         {tagged("b", {0.1, 0.05, 0.0, 0.0})},
-         {"a", "b"}},
-        {"touching boxes share nothing",
-         {tagged("a", a)},
-         {tagged("b", {0.4, 0.0, 0.3, 0.1})},
-         {"a", "b"}},
-        {"disjoint boxes are kept",
-         {tagged("a", a)},
-         {tagged("b", {0.5, 0.5, 0.1, 0.1})},
-         {"a", "b"}},
+        {"exactly half covered is kept", {tagged("a", a)}, {tagged("b", {0.2, 0.0, 0.4, 0.1})}, {"a", "b"}},
+        {"more than half covered is dropped", {tagged("a", a)}, {tagged("b", {0.19, 0.0, 0.4, 0.1})}, {"a"}},
+        {"zero area is always kept", {tagged("a", a)}, {tagged("b", {0.1, 0.05, 0.0, 0.0})}, {"a", "b"}},
+        {"touching boxes share nothing", {tagged("a", a)}, {tagged("b", {0.4, 0.0, 0.3, 0.1})}, {"a", "b"}},
+        {"disjoint boxes are kept", {tagged("a", a)}, {tagged("b", {0.5, 0.5, 0.1, 0.1})}, {"a", "b"}},
         {"literal observations never cover each other",
          {tagged("a", {0.8, 0.8, 0.1, 0.1})},
          {tagged("b1", {0.1, 0.1, 0.3, 0.1}), tagged("b2", {0.1, 0.1, 0.3, 0.1})},
@@ -191,14 +161,16 @@ TEST(ReplyFullText, LinesJoinedWithoutALeadingLineFeed)
         for (const QString& t : c.lines)
             obs.append(line(t));
         const QVariantMap reply = buildRecognitionReply(obs, kW, kH);
-        EXPECT_EQ(reply.value(QStringLiteral("fullText")).toString(), c.expected) << c.lines.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(reply.value(QStringLiteral("fullText")).toString(), c.expected)
+            << c.lines.join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(linesOf(reply).size(), c.lines.size());
     }
 }
 
 TEST(ReplyLines, ObservationWithoutCandidateLeavesNoGapInLineIndices)
 {
-    const QList<TextObservation> obs = {line(QStringLiteral("first")), TextObservation{{0.1, 0.1, 0.2, 0.1}, std::nullopt},
+    const QList<TextObservation> obs = {line(QStringLiteral("first")),
+                                        TextObservation{{0.1, 0.1, 0.2, 0.1}, std::nullopt},
                                         line(QStringLiteral("second word"))};
     const QVariantMap reply = buildRecognitionReply(obs, kW, kH);
     EXPECT_EQ(reply.value(QStringLiteral("fullText")).toString(), QStringLiteral("first\nsecond word"));
@@ -218,20 +190,28 @@ struct WordSplitCase {
 
 TEST(ReplyWords, SplitOnIcuWhiteSpaceWithOffsetsInCharacters)
 {
-    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");             // U+1F600, two UTF-16 units
-    const QString eAcute = QStringLiteral("e") + QChar(0x0301);             // e + combining acute
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // U+1F600, two UTF-16 units
+    const QString eAcute = QStringLiteral("e") + QChar(0x0301); // e + combining acute
     const QString family = QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9"); // man ZWJ woman
     const WordSplitCase cases[] = {
         {"two spaces", "John  Smith", {"John", "Smith"}, {{0, 4}, {6, 11}}},
         {"emoji before a word", emoji + QStringLiteral(" Name"), {emoji, "Name"}, {{0, 1}, {2, 6}}},
-        {"combining mark", QStringLiteral("Caf") + eAcute + QStringLiteral(" Noir"), {QStringLiteral("Caf") + eAcute, "Noir"}, {{0, 4}, {5, 9}}},
+        {"combining mark",
+         QStringLiteral("Caf") + eAcute + QStringLiteral(" Noir"),
+         {QStringLiteral("Caf") + eAcute, "Noir"},
+         {{0, 4}, {5, 9}}},
         {"joined emoji is one character", family + QStringLiteral(" x"), {family, "x"}, {{0, 1}, {2, 3}}},
-        {"no-break space and ideographic space split", QStringLiteral("a") + QChar(0x00A0) + QStringLiteral("b") + QChar(0x3000) + QStringLiteral("c"),
-         {"a", "b", "c"}, {{0, 1}, {2, 3}, {4, 5}}},
+        {"no-break space and ideographic space split",
+         QStringLiteral("a") + QChar(0x00A0) + QStringLiteral("b") + QChar(0x3000) + QStringLiteral("c"),
+         {"a", "b", "c"},
+         {{0, 1}, {2, 3}, {4, 5}}},
         {"tab and form feed split", QStringLiteral("a\tb\fc"), {"a", "b", "c"}, {{0, 1}, {2, 3}, {4, 5}}},
         // ICU's white space, unlike ECMAScript's, leaves these inside a word.
         {"vertical tab does not split", QStringLiteral("a\vb"), {QStringLiteral("a\vb")}, {{0, 3}}},
-        {"byte-order mark does not split", QStringLiteral("a") + QChar(0xFEFF) + QStringLiteral("b"), {QStringLiteral("a") + QChar(0xFEFF) + QStringLiteral("b")}, {{0, 3}}},
+        {"byte-order mark does not split",
+         QStringLiteral("a") + QChar(0xFEFF) + QStringLiteral("b"),
+         {QStringLiteral("a") + QChar(0xFEFF) + QStringLiteral("b")},
+         {{0, 3}}},
         {"leading and trailing spaces", QStringLiteral("  x  "), {"x"}, {{2, 3}}},
         {"only spaces", QStringLiteral("   "), {}, {}},
         {"empty", QString(), {}, {}},
@@ -276,7 +256,8 @@ TEST(ReplyWords, EstimatedBoxDividesCharacterOffsetsByUtf16Length)
         // An emoji of two units: the word starts at character 2, but the
         // divisor is the UTF-16 length 7, so the estimate sits left of a
         // count in characters.
-        {"emoji shifts the estimate", QString::fromUtf8("\xF0\x9F\x98\x80") + QStringLiteral(" Name"), 1, 100 + 2.0 / 7 * 500, 500 * 4.0 / 7},
+        {"emoji shifts the estimate", QString::fromUtf8("\xF0\x9F\x98\x80") + QStringLiteral(" Name"), 1,
+         100 + 2.0 / 7 * 500, 500 * 4.0 / 7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -332,7 +313,8 @@ TEST(ReplyWords, EmptyLineTextAsksNoQuadrilateral)
         ++asked;
         return std::nullopt;
     };
-    const QVariantMap reply = buildRecognitionReply({TextObservation{{0.1, 0.1, 0.1, 0.1}, TextCandidate{QString(), query}}}, kW, kH);
+    const QVariantMap reply =
+        buildRecognitionReply({TextObservation{{0.1, 0.1, 0.1, 0.1}, TextCandidate{QString(), query}}}, kW, kH);
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(num(linesOf(reply).value(0), "angle"), 0.0);
 }

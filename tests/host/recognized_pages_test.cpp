@@ -120,13 +120,30 @@ TEST_F(RecognizedPages, EveryCallInFlightIsAnsweredOnceWithItsOwnPage)
     for (const Page& p : s_pages) {
         SCOPED_TRACE(p.name.toStdString());
         EXPECT_EQ(p.reply.replies, 1);
-        ASSERT_EQ(p.reply.kind, toolkit::Reply::Kind::Success) << p.reply.code.toStdString() << " " << p.reply.message.toStdString();
+        ASSERT_EQ(p.reply.kind, toolkit::Reply::Kind::Success)
+            << p.reply.code.toStdString() << " " << p.reply.message.toStdString();
     }
     // Each reply carries its own page's text, not another page's.
-    EXPECT_TRUE(page(QStringLiteral("form")).reply.value.toMap().value(QStringLiteral("fullText")).toString().contains(kSentence));
-    EXPECT_FALSE(page(QStringLiteral("form")).reply.value.toMap().value(QStringLiteral("fullText")).toString().contains(QStringLiteral("Invoice")));
-    EXPECT_TRUE(page(QStringLiteral("tilted-down")).reply.value.toMap().value(QStringLiteral("fullText")).toString().contains(QStringLiteral("Invoice")));
-    EXPECT_FALSE(page(QStringLiteral("tilted-up")).reply.value.toMap().value(QStringLiteral("fullText")).toString().contains(QStringLiteral("fox")));
+    EXPECT_TRUE(page(QStringLiteral("form"))
+                    .reply.value.toMap()
+                    .value(QStringLiteral("fullText"))
+                    .toString()
+                    .contains(kSentence));
+    EXPECT_FALSE(page(QStringLiteral("form"))
+                     .reply.value.toMap()
+                     .value(QStringLiteral("fullText"))
+                     .toString()
+                     .contains(QStringLiteral("Invoice")));
+    EXPECT_TRUE(page(QStringLiteral("tilted-down"))
+                    .reply.value.toMap()
+                    .value(QStringLiteral("fullText"))
+                    .toString()
+                    .contains(QStringLiteral("Invoice")));
+    EXPECT_FALSE(page(QStringLiteral("tilted-up"))
+                     .reply.value.toMap()
+                     .value(QStringLiteral("fullText"))
+                     .toString()
+                     .contains(QStringLiteral("fox")));
 }
 
 TEST_F(RecognizedPages, KnownSentenceIsReadWordForWord)
@@ -163,7 +180,8 @@ TEST_F(RecognizedPages, FormValuesStandBesideTheirLabels)
         ASSERT_NE(value, nullptr);
         EXPECT_GT(value->box.left(), label->box.right());
         // Same row: the two boxes share most of their height.
-        const double shared = std::min(label->box.bottom(), value->box.bottom()) - std::max(label->box.top(), value->box.top());
+        const double shared =
+            std::min(label->box.bottom(), value->box.bottom()) - std::max(label->box.top(), value->box.top());
         EXPECT_GT(shared, 0.5 * std::min(label->box.height(), value->box.height()));
     }
 }
@@ -193,7 +211,8 @@ TEST_F(RecognizedPages, WordBoxesCoverTheDrawnInk)
         for (const DrawnWord& drawn : p.layout.words()) {
             const Word* w = readAs(words, drawn);
             ASSERT_NE(w, nullptr) << "not read: " << drawn.text.toStdString();
-            EXPECT_EQ(uncoveredInk(p.image, drawn, QPolygonF(w->box.adjusted(-1, -1, 1, 1))), 0) << drawn.text.toStdString();
+            EXPECT_EQ(uncoveredInk(p.image, drawn, QPolygonF(w->box.adjusted(-1, -1, 1, 1))), 0)
+                << drawn.text.toStdString();
         }
     }
 }
@@ -238,7 +257,8 @@ TEST_F(RecognizedPages, TiltGivesTheSignOfTheAngle)
         SCOPED_TRACE(c.page);
         const PluginReply& r = page(QString::fromLatin1(c.page)).reply;
         const QList<QVariantMap> lines = linesOf(r.value.toMap());
-        ASSERT_EQ(lines.size(), kTiltedLines.size()) << r.value.toMap().value(QStringLiteral("fullText")).toString().toStdString();
+        ASSERT_EQ(lines.size(), kTiltedLines.size())
+            << r.value.toMap().value(QStringLiteral("fullText")).toString().toStdString();
         for (const QVariantMap& line : lines)
             EXPECT_NEAR(line.value(QStringLiteral("angle")).toDouble(), c.sign * expected, 0.01);
         for (const Word& w : wordsOf(r.value.toMap()))

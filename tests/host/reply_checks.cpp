@@ -19,9 +19,9 @@ QList<Word> wordsOf(const QVariantMap& reply)
     QList<Word> out;
     for (const QVariant& v : reply.value(QStringLiteral("words")).toList()) {
         const QVariantMap m = v.toMap();
-        out.append(Word{m.value(QStringLiteral("text")).toString(), boxOf(m), m.value(QStringLiteral("angle")).toDouble(),
-                        m.value(QStringLiteral("lineIndex")).toInt(), m.value(QStringLiteral("charStart")).toInt(),
-                        m.value(QStringLiteral("charEnd")).toInt()});
+        out.append(Word{m.value(QStringLiteral("text")).toString(), boxOf(m),
+                        m.value(QStringLiteral("angle")).toDouble(), m.value(QStringLiteral("lineIndex")).toInt(),
+                        m.value(QStringLiteral("charStart")).toInt(), m.value(QStringLiteral("charEnd")).toInt()});
     }
     return out;
 }
@@ -34,10 +34,7 @@ QList<QVariantMap> linesOf(const QVariantMap& reply)
     return out;
 }
 
-QString fullTextOf(const QVariantMap& reply)
-{
-    return reply.value(QStringLiteral("fullText")).toString();
-}
+QString fullTextOf(const QVariantMap& reply) { return reply.value(QStringLiteral("fullText")).toString(); }
 
 const Word* findWord(const QList<Word>& words, const QString& text)
 {
@@ -105,7 +102,8 @@ QStringList wordsOutsideTheirLines(const QVariantMap& reply)
         }
         const QVariantMap& line = lines[w.lineIndex];
         const bool inside = containsWithSlack(boxOf(line), w.box, 1e-6);
-        const bool offsets = line.value(QStringLiteral("text")).toString().mid(w.charStart, w.charEnd - w.charStart) == w.text;
+        const bool offsets =
+            line.value(QStringLiteral("text")).toString().mid(w.charStart, w.charEnd - w.charStart) == w.text;
         if (!inside || !offsets)
             out.append(w.text);
     }

@@ -80,20 +80,28 @@ TextPage formPage()
 TextPage twoColumnPage()
 {
     const QStringList left = {
-        QStringLiteral("The committee met on the third"), QStringLiteral("of May to review the budget"),
-        QStringLiteral("for the coming year and the"),    QStringLiteral("plans for the new library."),
+        QStringLiteral("The committee met on the third"),
+        QStringLiteral("of May to review the budget"),
+        QStringLiteral("for the coming year and the"),
+        QStringLiteral("plans for the new library."),
     };
     const QStringList leftMore = {
-        QStringLiteral("Members asked for a report"),   QStringLiteral("on the cost of the repairs"),
-        QStringLiteral("to the roof of the town hall"), QStringLiteral("before the next meeting."),
+        QStringLiteral("Members asked for a report"),
+        QStringLiteral("on the cost of the repairs"),
+        QStringLiteral("to the roof of the town hall"),
+        QStringLiteral("before the next meeting."),
     };
     const QStringList right = {
-        QStringLiteral("A resident, Thomas Green, spoke"), QStringLiteral("about parking on Elm Street"),
-        QStringLiteral("and asked the council to add"),    QStringLiteral("more spaces near the school."),
+        QStringLiteral("A resident, Thomas Green, spoke"),
+        QStringLiteral("about parking on Elm Street"),
+        QStringLiteral("and asked the council to add"),
+        QStringLiteral("more spaces near the school."),
     };
     const QStringList rightMore = {
-        QStringLiteral("The next meeting is planned"),   QStringLiteral("for the first of June in the"),
-        QStringLiteral("main hall at seven o'clock."),   QStringLiteral("All residents are welcome."),
+        QStringLiteral("The next meeting is planned"),
+        QStringLiteral("for the first of June in the"),
+        QStringLiteral("main hall at seven o'clock."),
+        QStringLiteral("All residents are welcome."),
     };
     TextPage page;
     page.add(PageText{QStringLiteral("Minutes of the Town Council Meeting"), {200, 300}, 0, pointsAt300Dpi(18), true});
@@ -126,8 +134,11 @@ TextPage tablePage()
     page.addLines({QStringLiteral("The payments received this quarter are listed in the table below.")}, {200, 600});
     for (int r = 0; r < kTableRows.size(); ++r)
         for (int c = 0; c < kTableColumns.size(); ++c)
-            page.add(PageText{kTableRows[r].cells[c], {kTableColumns[c] + 30, kTableTop + r * kTableRowStep}, 0,
-                              pointsAt300Dpi(12), r == 0});
+            page.add(PageText{kTableRows[r].cells[c],
+                              {kTableColumns[c] + 30, kTableTop + r * kTableRowStep},
+                              0,
+                              pointsAt300Dpi(12),
+                              r == 0});
     page.addLines({QStringLiteral("Questions about this statement may be sent to the billing office."),
                    QStringLiteral("Payments made after the end of the quarter appear on the next one.")},
                   {200, kTableTop + kTableRows.size() * kTableRowStep + 250});
@@ -176,9 +187,12 @@ TextPage marginLabelPage()
 {
     TextPage page;
     const QStringList notes = {
-        QStringLiteral("Visit on March 4 for a routine check"),  QStringLiteral("Blood pressure was normal at the visit"),
-        QStringLiteral("Follow up planned for the end of June"), QStringLiteral("Referred to Dr. Patel for an eye exam"),
-        QStringLiteral("Allergy to penicillin noted in chart"),  QStringLiteral("Next visit booked for the fourth of July"),
+        QStringLiteral("Visit on March 4 for a routine check"),
+        QStringLiteral("Blood pressure was normal at the visit"),
+        QStringLiteral("Follow up planned for the end of June"),
+        QStringLiteral("Referred to Dr. Patel for an eye exam"),
+        QStringLiteral("Allergy to penicillin noted in chart"),
+        QStringLiteral("Next visit booked for the fourth of July"),
     };
     for (int i = 0; i < notes.size(); ++i)
         page.add(PageText{notes[i], {300, 400.0 + i * 400}});
@@ -197,9 +211,10 @@ TextPage finePrintPage()
                    QStringLiteral("A decision will be sent to you in writing within thirty days."),
                    QStringLiteral("Please keep this letter with your records for the coming year.")},
                   {250, 500});
-    page.addLines({QStringLiteral("Member ID 4471-20-9913 Group 55120 Plan code HMO-2 Claim reference CL-88213-0042"),
-                   QStringLiteral("This notice is not a bill. Keep it for your records. Call 1-800-555-0142 with questions.")},
-                  {250, 900}, pointsAt300Dpi(6), 1.3);
+    page.addLines(
+        {QStringLiteral("Member ID 4471-20-9913 Group 55120 Plan code HMO-2 Claim reference CL-88213-0042"),
+         QStringLiteral("This notice is not a bill. Keep it for your records. Call 1-800-555-0142 with questions.")},
+        {250, 900}, pointsAt300Dpi(6), 1.3);
     page.addLines({QStringLiteral("If you disagree with the decision you may ask for a review of your claim."),
                    QStringLiteral("Send the request to the appeals office at the address shown above.")},
                   {250, 1200});
@@ -369,7 +384,8 @@ TEST_F(SplitRecognition, WordBoxesCoverTheDrawnInkAsWhenReadWhole)
             coveredWhole += uprightBefore == 0 ? 1 : 0;
             const Word* w = readAs(splitWords, d);
             ASSERT_NE(w, nullptr) << "lost: " << d.text.toStdString();
-            EXPECT_LE(uncoveredInk(p.image, d, QPolygonF(w->box.adjusted(-1, -1, 1, 1))), uprightBefore) << d.text.toStdString();
+            EXPECT_LE(uncoveredInk(p.image, d, QPolygonF(w->box.adjusted(-1, -1, 1, 1))), uprightBefore)
+                << d.text.toStdString();
             EXPECT_LE(uncoveredInk(p.image, d, turnedBox(w->box, w->angle, 2.0)), turnedBefore) << d.text.toStdString();
         }
         // The fixture is readable: the comparison covers nearly every word.
@@ -396,13 +412,15 @@ TEST(ReducedPlanning, GivesWayToThePageItselfWhereInkLiesOutsideItsRegions)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const mirvanto::host::PagePlan reduced = mirvanto::host::planPageReduced(c.image, RecognitionPass::Corrected, kRegions);
+        const mirvanto::host::PagePlan reduced =
+            mirvanto::host::planPageReduced(c.image, RecognitionPass::Corrected, kRegions);
         if (c.reducedPlanHolds) {
             EXPECT_GE(reduced.regions.size(), 2);
             EXPECT_EQ(reduced.reduction, mirvanto::host::kPlanningReduction);
         } else {
             EXPECT_TRUE(reduced.regions.isEmpty());
-            const mirvanto::host::PagePlan own = mirvanto::host::planPage(c.image, RecognitionPass::Corrected, kRegions);
+            const mirvanto::host::PagePlan own =
+                mirvanto::host::planPage(c.image, RecognitionPass::Corrected, kRegions);
             EXPECT_GE(own.regions.size(), 2);
             EXPECT_EQ(own.reduction, 1);
         }

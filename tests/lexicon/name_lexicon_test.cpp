@@ -53,21 +53,17 @@ TEST_P(IsLikelyPersonName, DecidesAsExpected)
 INSTANTIATE_TEST_SUITE_P(
     Lexicon, IsLikelyPersonName,
     ::testing::Values(
-        NameCase{"John Smith", true, "known first name"},
-        NameCase{"Smith", false, "a single word is never a name"},
+        NameCase{"John Smith", true, "known first name"}, NameCase{"Smith", false, "a single word is never a name"},
         NameCase{"Dear Smith", true, "salutation dropped, candidate had two parts"},
-        NameCase{"Dear", false, "nothing left after the salutation"},
-        NameCase{"", false, "empty candidate"},
+        NameCase{"Dear", false, "nothing left after the salutation"}, NameCase{"", false, "empty candidate"},
         NameCase{"SMITH, JOHN", true, "comma removed, lower-cased"},
         NameCase{"Ludwig van Beethoven", true, "particle not counted"},
         NameCase{"Mary Ann Lee Smith", false, "four counted words"},
         NameCase{" Mary Ann Smith", false, "leading empty word counts"},
-        NameCase{"Mary Ann Smith", true, "three counted words"},
-        NameCase{"John Smith Street", false, "place word"},
+        NameCase{"Mary Ann Smith", true, "three counted words"}, NameCase{"John Smith Street", false, "place word"},
         NameCase{"Cedar Pines", false, "place word"},
         NameCase{"Glen Miller", false, "place word that is also a first name"},
-        NameCase{"Wells Fargo", false, "document words"},
-        NameCase{"Acme Holdings", false, "document word"},
+        NameCase{"Wells Fargo", false, "document words"}, NameCase{"Acme Holdings", false, "document word"},
         NameCase{"June Carter", false, "month is a document word"},
         NameCase{"Zoe Smith", false, "zoe is a document word"},
         NameCase{"Zoë Smith", true, "not excluded as written, folds to zoe"},
@@ -103,7 +99,6 @@ TEST(IsLikelyPersonNameFromTheModel, DocumentWordsAloneNeverRefuse)
     EXPECT_FALSE(isLikelyPersonName(QStringLiteral("Glen Miller"), NameSource::model));
     EXPECT_FALSE(isLikelyPersonName(QStringLiteral("Acme Holdings"), NameSource::model));
 }
-
 
 TEST(StripAccentsSimple, FoldsLowerCaseOnly)
 {

@@ -67,9 +67,12 @@ int modeOf(const QString& path)
 QByteArray entry(const char* id, int pageCount = 1, const char* thumbnail = nullptr)
 {
     const QByteArray i(id);
-    return R"({"id":")" + i + R"(","title":"Mine","createdAt":"2024-01-01T00:00:00.000Z","updatedAt":"2024-01-01T00:00:00.000Z","pageCount":)"
-        + QByteArray::number(pageCount) + R"(,"originalFilePath":"scans/)" + i + R"(/original.pdf","redactedFilePath":null,"thumbnailPath":")"
-        + (thumbnail ? QByteArray(thumbnail) : "scans/" + i + "/thumbnail.jpg") + R"(","status":"notRedacted","lastSharedAt":null})";
+    return R"({"id":")" + i
+        + R"(","title":"Mine","createdAt":"2024-01-01T00:00:00.000Z","updatedAt":"2024-01-01T00:00:00.000Z","pageCount":)"
+        + QByteArray::number(pageCount) + R"(,"originalFilePath":"scans/)" + i
+        + R"(/original.pdf","redactedFilePath":null,"thumbnailPath":")"
+        + (thumbnail ? QByteArray(thumbnail) : "scans/" + i + "/thumbnail.jpg")
+        + R"(","status":"notRedacted","lastSharedAt":null})";
 }
 
 QByteArray indexOf(const QList<QByteArray>& entries) { return '[' + entries.toList().join(',') + ']'; }
@@ -78,7 +81,8 @@ QByteArray indexOf(const QList<QByteArray>& entries) { return '[' + entries.toLi
 QMap<QString, QByteArray> snapshot(const QString& dir)
 {
     QMap<QString, QByteArray> files;
-    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QFileInfo info(path);
@@ -133,17 +137,21 @@ protected:
 void link(const QString& target, const QString& at)
 {
     QDir().mkpath(QFileInfo(at).absolutePath());
-    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()), 0) << at.toStdString();
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()), 0)
+        << at.toStdString();
 }
 
 QString scan(const QString& root, const char* id, const char* file = nullptr)
 {
-    return root + QStringLiteral("/scans/") + QLatin1String(id) + (file ? QLatin1Char('/') + QLatin1String(file) : QString());
+    return root + QStringLiteral("/scans/") + QLatin1String(id)
+        + (file ? QLatin1Char('/') + QLatin1String(file) : QString());
 }
 
 bool hasMovedAside(const QString& dir, const QString& name)
 {
-    return !QDir(dir).entryList({name + QStringLiteral(".bad-*")}, QDir::AllEntries | QDir::System | QDir::Hidden).isEmpty();
+    return !QDir(dir)
+                .entryList({name + QStringLiteral(".bad-*")}, QDir::AllEntries | QDir::System | QDir::Hidden)
+                .isEmpty();
 }
 
 void expectIndexRebuiltAndKeptAside(const QString& root, LibraryService& service)
@@ -218,13 +226,19 @@ const HostileLayout kLayouts[] = {
          EXPECT_EQ(service.documents()[0]->id, QLatin1String(kIdB));
      }},
     {"index_is_a_link_to_dev_zero",
-     [](const QString& root, const QString&) { link(QStringLiteral("/dev/zero"), root + QStringLiteral("/index.json")); },
-     [](const QString& root, const QString&, LibraryService& service) { expectIndexRebuiltAndKeptAside(root, service); }},
+     [](const QString& root, const QString&) {
+         link(QStringLiteral("/dev/zero"), root + QStringLiteral("/index.json"));
+     },
+     [](const QString& root, const QString&, LibraryService& service) {
+         expectIndexRebuiltAndKeptAside(root, service);
+     }},
     {"index_is_a_fifo",
      [](const QString& root, const QString&) {
          ASSERT_EQ(::mkfifo(QFile::encodeName(root + QStringLiteral("/index.json")).constData(), 0600), 0);
      },
-     [](const QString& root, const QString&, LibraryService& service) { expectIndexRebuiltAndKeptAside(root, service); }},
+     [](const QString& root, const QString&, LibraryService& service) {
+         expectIndexRebuiltAndKeptAside(root, service);
+     }},
     {"index_is_a_folder",
      [](const QString& root, const QString&) {
          writeBytes(root + QStringLiteral("/index.json/inner.txt"), "x");
@@ -241,7 +255,9 @@ const HostileLayout kLayouts[] = {
          f.write("[");
          ASSERT_TRUE(f.resize(kMaxIndexBytes + 1)); // sparse: costs no disk
      },
-     [](const QString& root, const QString&, LibraryService& service) { expectIndexRebuiltAndKeptAside(root, service); }},
+     [](const QString& root, const QString&, LibraryService& service) {
+         expectIndexRebuiltAndKeptAside(root, service);
+     }},
     {"duplicate_ids",
      [](const QString& root, const QString&) {
          writePdf(scan(root, kIdA, kOriginalFileName), 1);
@@ -309,8 +325,10 @@ TEST_P(LibraryOnDiskTest, NothingOutsideTheLibraryChangesAndTheNextStartReadsThe
             EXPECT_EQ(readBytes(otherOriginal), otherBytes) << "another document's original changed after " << step;
         }
     };
-    attempt("update with redaction", [&] { await(service.updateWithRedaction(QString::fromLatin1(kIdA), exported())); });
-    attempt("delete original after export", [&] { await(service.deleteOriginalAfterExport(QString::fromLatin1(kIdA))); });
+    attempt("update with redaction",
+            [&] { await(service.updateWithRedaction(QString::fromLatin1(kIdA), exported())); });
+    attempt("delete original after export",
+            [&] { await(service.deleteOriginalAfterExport(QString::fromLatin1(kIdA))); });
     attempt("delete", [&] { await(service.deleteDocument(QString::fromLatin1(kIdA))); });
     attempt("delete all", [&] { await(service.deleteAllDocuments()); });
 
@@ -324,7 +342,9 @@ TEST_P(LibraryOnDiskTest, NothingOutsideTheLibraryChangesAndTheNextStartReadsThe
 }
 
 INSTANTIATE_TEST_SUITE_P(HostileLayouts, LibraryOnDiskTest, ::testing::ValuesIn(kLayouts),
-                         [](const ::testing::TestParamInfo<HostileLayout>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<HostileLayout>& info) {
+                             return std::string(info.param.name);
+                         });
 
 namespace {
 
@@ -356,7 +376,8 @@ TEST_F(LibraryFilesTest, EverythingWrittenIsPrivateUnderUmask022)
 
     auto service = started();
     const LibraryDocumentPtr copied = await(service->createDocument(1, std::nullopt, source, QStringLiteral("a")));
-    const LibraryDocumentPtr built = await(service->createDocument(1, QStringList{png}, std::nullopt, QStringLiteral("b")));
+    const LibraryDocumentPtr built =
+        await(service->createDocument(1, QStringList{png}, std::nullopt, QStringLiteral("b")));
     await(service->updateWithRedaction(copied->id, source));
     ::umask(previous);
 
@@ -375,10 +396,12 @@ TEST_F(LibraryFilesTest, EverythingWrittenIsPrivateUnderUmask022)
 TEST_F(LibraryFilesTest, FoldersOfAnOlderLibraryAreMadePrivateAtStart)
 {
     writePdf(root() + QStringLiteral("/scans/") + QLatin1String(kIdA) + QStringLiteral("/original.pdf"), 1);
-    for (const QString& dir : {root(), root() + QStringLiteral("/scans"), root() + QStringLiteral("/scans/") + QLatin1String(kIdA)})
+    for (const QString& dir :
+         {root(), root() + QStringLiteral("/scans"), root() + QStringLiteral("/scans/") + QLatin1String(kIdA)})
         ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), 0755), 0);
     auto service = started();
-    for (const QString& dir : {root(), root() + QStringLiteral("/scans"), root() + QStringLiteral("/scans/") + QLatin1String(kIdA)})
+    for (const QString& dir :
+         {root(), root() + QStringLiteral("/scans"), root() + QStringLiteral("/scans/") + QLatin1String(kIdA)})
         EXPECT_EQ(modeOf(dir), 0700) << dir.toStdString();
 }
 
@@ -425,7 +448,8 @@ TEST_F(LibraryFilesTest, AFailedReplaceReportsTheRealError)
 TEST_F(LibraryFilesTest, NegativePageCountIsRefusedBeforeAnythingIsWritten)
 {
     auto service = started();
-    EXPECT_THROW(await(service->createDocument(-1, std::nullopt, std::nullopt, QStringLiteral("x"))), std::invalid_argument);
+    EXPECT_THROW(await(service->createDocument(-1, std::nullopt, std::nullopt, QStringLiteral("x"))),
+                 std::invalid_argument);
     EXPECT_TRUE(QDir(root() + QStringLiteral("/scans")).isEmpty());
     EXPECT_TRUE(service->documents().isEmpty());
 }

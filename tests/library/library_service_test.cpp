@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QPdfDocument>
@@ -119,7 +119,8 @@ TEST_F(LibraryServiceTest, MissingIndexIsRebuiltFromFoldersAndNothingIsSwept)
     ASSERT_EQ(lines.size(), 4) << lines.join(u'\n').toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("LibraryService: index.json missing, rebuilding"));
     EXPECT_EQ(lines[1], QStringLiteral("LibraryService: rebuilt index with 2 documents"));
-    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("LibraryService: initialized at ")) && lines[2].endsWith(QStringLiteral(" (2 documents)")));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("LibraryService: initialized at "))
+                && lines[2].endsWith(QStringLiteral(" (2 documents)")));
     EXPECT_TRUE(lines[3].contains(QStringLiteral("orphan sweep SKIPPED")));
     EXPECT_FALSE(service->indexTrusted());
     // The folder with only a thumbnail survives this start...
@@ -147,9 +148,11 @@ TEST_F(LibraryServiceTest, UnreadableIndexIsRebuiltAndFoldersAreKept)
     writePdf(scan(QString::fromLatin1(kIdA), kOriginalFileName), 1);
     writeBytes(scan(QStringLiteral("0000018d00000009-00000009"), "notes.txt"), "kept");
     // A well-formed entry next to one whose page count has a fraction part.
-    writeBytes(root() + QStringLiteral("/index.json"),
-               QByteArray(R"([{"id":")") + kIdA + R"(","title":"Mine","createdAt":"2024-01-01T00:00:00.000Z","updatedAt":"2024-01-01T00:00:00.000Z",)"
-                   R"("pageCount":1.5,"originalFilePath":"scans/x/original.pdf","thumbnailPath":"scans/x/thumbnail.jpg"}])");
+    writeBytes(
+        root() + QStringLiteral("/index.json"),
+        QByteArray(R"([{"id":")") + kIdA
+            + R"(","title":"Mine","createdAt":"2024-01-01T00:00:00.000Z","updatedAt":"2024-01-01T00:00:00.000Z",)"
+              R"("pageCount":1.5,"originalFilePath":"scans/x/original.pdf","thumbnailPath":"scans/x/thumbnail.jpg"}])");
     auto service = started();
     ASSERT_EQ(service->documents().size(), 1);
     EXPECT_EQ(service->documents()[0]->title, QStringLiteral("Recovered scan"));
@@ -166,7 +169,8 @@ TEST_F(LibraryServiceTest, DamagedIndexKeepsItsContentOffThePlainLog)
     auto service = started();
     ASSERT_EQ(service->documents().size(), 1);
     EXPECT_EQ(service->documents()[0]->title, QStringLiteral("Recovered scan"));
-    EXPECT_TRUE(libraryLines().contains(QStringLiteral("LibraryService: index load failed, rebuilding: index.json is damaged")))
+    EXPECT_TRUE(
+        libraryLines().contains(QStringLiteral("LibraryService: index load failed, rebuilding: index.json is damaged")))
         << libraryLines().join(u'\n').toStdString();
     for (const QString& line : std::as_const(g_log))
         EXPECT_FALSE(line.contains(QStringLiteral("Jane Roe"))) << line.toStdString();
@@ -233,11 +237,13 @@ TEST_F(LibraryServiceTest, CreateFromPdfFromImagesAndFromNothing)
     ASSERT_TRUE(page.save(png));
     ASSERT_TRUE(page.save(jpg, "jpeg"));
 
-    const LibraryDocumentPtr fromPdf = await(service->createDocument(2, QStringList{png}, source, QStringLiteral("source")));
+    const LibraryDocumentPtr fromPdf =
+        await(service->createDocument(2, QStringList{png}, source, QStringLiteral("source")));
     EXPECT_EQ(readBytes(service->resolve(fromPdf->originalFilePath)), readBytes(source)); // source wins, byte for byte
     EXPECT_EQ(QImage(service->resolve(fromPdf->thumbnailPath)).width(), 150);
 
-    const LibraryDocumentPtr fromImages = await(service->createDocument(2, QStringList{png, jpg}, std::nullopt, QStringLiteral("p1")));
+    const LibraryDocumentPtr fromImages =
+        await(service->createDocument(2, QStringList{png, jpg}, std::nullopt, QStringLiteral("p1")));
     const QString built = service->resolve(fromImages->originalFilePath);
     QPdfDocument pdf;
     ASSERT_EQ(pdf.load(built), QPdfDocument::Error::None);
@@ -249,7 +255,8 @@ TEST_F(LibraryServiceTest, CreateFromPdfFromImagesAndFromNothing)
     EXPECT_GT(qGray(thumb.pixel(75, 97)), 240); // white page on white, not black
 
     g_log.clear();
-    const LibraryDocumentPtr empty = await(service->createDocument(1, QStringList{}, std::nullopt, QStringLiteral("e")));
+    const LibraryDocumentPtr empty =
+        await(service->createDocument(1, QStringList{}, std::nullopt, QStringLiteral("e")));
     EXPECT_FALSE(service->hasOriginal(*empty));
     EXPECT_FALSE(QFile::exists(service->resolve(empty->thumbnailPath)));
     EXPECT_TRUE(libraryLines().isEmpty());
@@ -332,7 +339,8 @@ TEST_F(LibraryServiceTest, DeleteActsOnlyInsideTheLibrary)
     EXPECT_TRUE(service->documents().isEmpty());
     EXPECT_TRUE(QDir(root() + QStringLiteral("/scans")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
     EXPECT_TRUE(QFile::exists(victim + QStringLiteral("/keep.txt")));
-    EXPECT_TRUE(libraryLines().contains(QStringLiteral("LibraryService: cleared all documents (1 deleted, 0 failures)")));
+    EXPECT_TRUE(
+        libraryLines().contains(QStringLiteral("LibraryService: cleared all documents (1 deleted, 0 failures)")));
     EXPECT_THROW(service->resolve(QStringLiteral("../victim/keep.txt")), std::invalid_argument);
     (void)b;
 }
@@ -510,4 +518,3 @@ TEST_F(LibraryServiceTest, SavesStartedTogetherReachTheDiskInOrder)
     ASSERT_EQ(next->documents().size(), 1);
     EXPECT_EQ(next->documents().first()->title, QStringLiteral("Title 5"));
 }
-

@@ -64,24 +64,26 @@ TEST_P(GuardedApplicationTest, AnEscapedExceptionIsReportedAndTheLoopGoesOn)
     EXPECT_TRUE(h::waitUntil([&] { return later; }));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Handlers, GuardedApplicationTest,
-    ::testing::Values(
-        EscapeCase{"PostedEvent", "posted event handler failed",
-                   [](QObject* owner) {
-                       auto* receiver = new ThrowingReceiver;
-                       receiver->setParent(owner);
-                       QCoreApplication::postEvent(receiver, new QEvent(QEvent::User));
-                   }},
-        EscapeCase{"TimerSlot", "timer slot failed",
-                   [](QObject* owner) {
-                       QTimer::singleShot(0, owner, [] { throw std::runtime_error("timer slot failed"); });
-                   }},
-        EscapeCase{"KeyHandler", "key handler failed",
-                   [](QObject* owner) {
-                       auto* widget = new ThrowingKeyWidget;
-                       QObject::connect(owner, &QObject::destroyed, widget, [widget] { delete widget; });
-                       widget->show();
-                       QTest::keyClick(widget, Qt::Key_A);
-                   }}),
-    [](const ::testing::TestParamInfo<EscapeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Handlers, GuardedApplicationTest,
+                         ::testing::Values(EscapeCase{"PostedEvent", "posted event handler failed",
+                                                      [](QObject* owner) {
+                                                          auto* receiver = new ThrowingReceiver;
+                                                          receiver->setParent(owner);
+                                                          QCoreApplication::postEvent(receiver,
+                                                                                      new QEvent(QEvent::User));
+                                                      }},
+                                           EscapeCase{"TimerSlot", "timer slot failed",
+                                                      [](QObject* owner) {
+                                                          QTimer::singleShot(0, owner, [] {
+                                                              throw std::runtime_error("timer slot failed");
+                                                          });
+                                                      }},
+                                           EscapeCase{"KeyHandler", "key handler failed",
+                                                      [](QObject* owner) {
+                                                          auto* widget = new ThrowingKeyWidget;
+                                                          QObject::connect(owner, &QObject::destroyed, widget,
+                                                                           [widget] { delete widget; });
+                                                          widget->show();
+                                                          QTest::keyClick(widget, Qt::Key_A);
+                                                      }}),
+                         [](const ::testing::TestParamInfo<EscapeCase>& info) { return std::string(info.param.name); });

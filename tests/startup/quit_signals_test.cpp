@@ -75,7 +75,8 @@ TEST(QuitSignals, EndTheApplicationAsAQuitDoes)
         EXPECT_EQ(app.exitCode(), 0);
         EXPECT_FALSE(QFileInfo::exists(socket));
         EXPECT_FALSE(QFileInfo::exists(run));
-        EXPECT_TRUE(output.contains(QStringLiteral("Received %1: quitting.").arg(QLatin1String(c.name)))) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("Received %1: quitting.").arg(QLatin1String(c.name))))
+            << output.toStdString();
     }
 }
 

@@ -1,5 +1,5 @@
-#include "app/model/ai_service.h"
 #include "app/accounts/supabase_guard.h"
+#include "app/model/ai_service.h"
 #include "app/startup/startup.h"
 #include "app/ui/kit/navigator.h"
 #include "app/ui/shell/mirvanto_app.h"

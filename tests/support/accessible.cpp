@@ -11,10 +11,7 @@ namespace mirvanto::test::a11y {
 
 namespace {
 
-bool shown(QAccessibleInterface* iface)
-{
-    return iface && iface->isValid() && !iface->state().invisible;
-}
+bool shown(QAccessibleInterface* iface) { return iface && iface->isValid() && !iface->state().invisible; }
 
 void collect(QAccessibleInterface* iface, QStringList& out, int depth)
 {
@@ -80,10 +77,7 @@ QAccessibleInterface* waitFor(QAccessible::Role role, const QString& name, int t
     return hit;
 }
 
-QString name(QAccessibleInterface* iface)
-{
-    return iface ? iface->text(QAccessible::Name) : QString();
-}
+QString name(QAccessibleInterface* iface) { return iface ? iface->text(QAccessible::Name) : QString(); }
 
 QStringList actions(QAccessibleInterface* iface)
 {

@@ -7,10 +7,7 @@
 #include <ostream>
 
 // Readable QString values in test failure messages.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace mirvanto {
 
@@ -71,7 +68,10 @@ public:
             out.append(box.rect);
         return out;
     }
-    static bool isStitched(const CopilotBridge& b, int page, int line) { return b.m_stitchedLines.contains({page, line}); }
+    static bool isStitched(const CopilotBridge& b, int page, int line)
+    {
+        return b.m_stitchedLines.contains({page, line});
+    }
 
     static void matchRegexToWords(CopilotBridge& b, const QRegularExpression& pattern, int page, QList<Rect>& boxes,
                                   QStringList& labels, const ContextFilter& filter = {})

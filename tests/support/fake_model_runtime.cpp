@@ -149,8 +149,8 @@ std::unique_ptr<AiService> makeReadyAiService(std::shared_ptr<FakeModelRuntime> 
                                               AiServiceLimits limits)
 {
     placeUsableModelFile(modelDirectory);
-    auto service = std::make_unique<AiService>(
-        AiServiceOptions{std::move(runtime), modelDirectory, [] { return static_cast<SupabaseClient*>(nullptr); }, limits});
+    auto service = std::make_unique<AiService>(AiServiceOptions{
+        std::move(runtime), modelDirectory, [] { return static_cast<SupabaseClient*>(nullptr); }, limits});
     await(service->initEngine());
     if (!service->isReady()) {
         throw std::runtime_error("the fake boot did not succeed");

@@ -61,7 +61,7 @@ public:
         // Call log.
         QList<QString> installedPaths;
         QList<int> activeModelRequests; // context size of every request
-        int loads = 0;                  // times the weights were (re)loaded
+        int loads = 0; // times the weights were (re)loaded
         QList<ChatOptions> openedChats;
         QList<SentMessage> messages;
         int generations = 0;

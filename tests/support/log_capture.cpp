@@ -37,10 +37,7 @@ QStringList LogCapture::lines() const
     return g_lines;
 }
 
-QStringList LogCapture::matching(const QString& fragment) const
-{
-    return lines().filter(fragment);
-}
+QStringList LogCapture::matching(const QString& fragment) const { return lines().filter(fragment); }
 
 void LogCapture::clear()
 {

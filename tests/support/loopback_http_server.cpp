@@ -7,10 +7,7 @@
 
 namespace mirvanto::test {
 
-QJsonObject LoopbackHttpServer::Request::json() const
-{
-    return QJsonDocument::fromJson(body).object();
-}
+QJsonObject LoopbackHttpServer::Request::json() const { return QJsonDocument::fromJson(body).object(); }
 
 LoopbackHttpServer::Response LoopbackHttpServer::Response::json(int status, const QJsonValue& value)
 {
@@ -74,20 +71,11 @@ void LoopbackHttpServer::route(const QByteArray& method, const QString& path, Re
     route(method, path, [response](const Request&) { return response; });
 }
 
-quint16 LoopbackHttpServer::port() const
-{
-    return m_server.serverPort();
-}
+quint16 LoopbackHttpServer::port() const { return m_server.serverPort(); }
 
-QUrl LoopbackHttpServer::baseUrl() const
-{
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port()));
-}
+QUrl LoopbackHttpServer::baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port())); }
 
-QUrl LoopbackHttpServer::url(const QString& path) const
-{
-    return QUrl(baseUrl().toString() + path);
-}
+QUrl LoopbackHttpServer::url(const QString& path) const { return QUrl(baseUrl().toString() + path); }
 
 QList<LoopbackHttpServer::Request> LoopbackHttpServer::requestsTo(const QString& path) const
 {

@@ -6,9 +6,9 @@
 // on a fixed grid of character cells, so word boxes and character ranges
 // agree. Coordinates are image pixels, origin top-left.
 
-#include "app/workspace/page_canvas_model.h"
 #include "app/engine/copilot_bridge.h"
 #include "app/workspace/ocr_result.h"
+#include "app/workspace/page_canvas_model.h"
 
 #include <QList>
 #include <QString>
@@ -26,8 +26,8 @@ struct LineGrid {
     double top = 0;
     double charWidth = 10;
     double height = 18;
-    double angle = 0;        // radians, given to the line and its words
-    qsizetype minChars = 0;  // an empty line's box is this many cells wide
+    double angle = 0; // radians, given to the line and its words
+    qsizetype minChars = 0; // an empty line's box is this many cells wide
 };
 
 // Appends the line `text` to `lines` and its words to `words`; answers the
@@ -53,8 +53,8 @@ inline int addRecognisedLine(QList<OcrElement>& lines, QList<OcrElement>& words,
             break;
         OcrElement word;
         word.text = text.mid(start, i - start);
-        word.boundingBox = Rect{grid.left + start * grid.charWidth, grid.top, grid.left + i * grid.charWidth,
-                                grid.top + grid.height};
+        word.boundingBox =
+            Rect{grid.left + start * grid.charWidth, grid.top, grid.left + i * grid.charWidth, grid.top + grid.height};
         word.lineIndex = index;
         word.charStart = int(start);
         word.charEnd = int(i);
@@ -167,7 +167,9 @@ public:
         config.aiAngles = pending.angles;
         config.onRemoveAiRect = [this](int p, const Rect& r) { bridge.removeRect(p, r); };
         config.onRestoreAiRect = [this](int p, const Rect& r) { bridge.restoreRect(p, r); };
-        config.isAiRectRemoved = [this](int p, const Rect& r) -> std::optional<bool> { return bridge.isRectRemoved(p, r); };
+        config.isAiRectRemoved = [this](int p, const Rect& r) -> std::optional<bool> {
+            return bridge.isRectRemoved(p, r);
+        };
         if (!canvases[page])
             canvases[page] = std::make_unique<PageCanvasModel>(config);
         else

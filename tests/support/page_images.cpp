@@ -147,12 +147,12 @@ bool writeJpegWithOrientation(const QImage& image, const QString& path, int orie
     // entry Orientation (tag 0x0112, SHORT, count 1).
     QByteArray tiff;
     tiff.append("II*\0", 4);
-    tiff.append("\x08\0\0\0", 4);                 // offset of IFD0
-    tiff.append("\x01\0", 2);                       // one entry
+    tiff.append("\x08\0\0\0", 4); // offset of IFD0
+    tiff.append("\x01\0", 2); // one entry
     tiff.append("\x12\x01\x03\0\x01\0\0\0", 8); // tag, type, count
     tiff.append(static_cast<char>(orientation));
-    tiff.append("\0\0\0", 3);                      // value, padded to four bytes
-    tiff.append("\0\0\0\0", 4);                   // no next IFD
+    tiff.append("\0\0\0", 3); // value, padded to four bytes
+    tiff.append("\0\0\0\0", 4); // no next IFD
     QByteArray app1("Exif\0\0", 6);
     app1.append(tiff);
     const int length = app1.size() + 2;
@@ -171,8 +171,8 @@ bool writeJpegWithOrientation(const QImage& image, const QString& path, int orie
 
 QRect inkBounds(const QImage& image, const QRect& region, int threshold)
 {
-    const QImage grey = image.format() == QImage::Format_Grayscale8 ? image
-                                                                     : image.convertToFormat(QImage::Format_Grayscale8);
+    const QImage grey =
+        image.format() == QImage::Format_Grayscale8 ? image : image.convertToFormat(QImage::Format_Grayscale8);
     const QRect r = region.intersected(grey.rect());
     int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
     for (int y = r.top(); y <= r.bottom(); ++y) {

@@ -38,8 +38,8 @@ struct PageText {
 // its glyph-cell box turned with the run, in image pixels.
 struct DrawnWord {
     QString text;
-    int item = 0;        // index of its PageText
-    QPolygonF outline;   // four corners, turned with the run
+    int item = 0; // index of its PageText
+    QPolygonF outline; // four corners, turned with the run
     QRectF bounds() const { return outline.boundingRect(); }
 };
 

@@ -28,9 +28,9 @@ using PdfPage = QList<PdfLine>;
 
 struct TextPdfLayout {
     QPageSize pageSize{QPageSize::Letter};
-    std::optional<int> dpi = 300;        // empty: QPdfWriter's own (1200)
-    std::optional<QMarginsF> margins;    // empty: QPdfWriter's own
-    int pixelSize = 58;                  // DejaVu Sans at this size; 0: the painter's default font
+    std::optional<int> dpi = 300; // empty: QPdfWriter's own (1200)
+    std::optional<QMarginsF> margins; // empty: QPdfWriter's own
+    int pixelSize = 58; // DejaVu Sans at this size; 0: the painter's default font
     QString title;
 };
 

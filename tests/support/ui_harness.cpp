@@ -145,10 +145,7 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
     return true;
 }
 
-void spin(int ms)
-{
-    QTest::qWait(ms);
-}
+void spin(int ms) { QTest::qWait(ms); }
 
 namespace {
 

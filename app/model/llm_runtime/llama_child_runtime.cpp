@@ -140,7 +140,9 @@ LlamaChildConfig LlamaChildConfig::fromEnvironment()
     if (major < kMinimumNodeMajor) {
         config.nodeProblem = major > 0
             ? QStringLiteral("the Node.js on the PATH (%1) is version %2; the engine needs %3 or later")
-                  .arg(onPath).arg(major).arg(kMinimumNodeMajor)
+                  .arg(onPath)
+                  .arg(major)
+                  .arg(kMinimumNodeMajor)
             : QStringLiteral("the Node.js on the PATH (%1) does not run").arg(onPath);
         return config;
     }
@@ -153,15 +155,9 @@ QString LlamaChildConfig::childScript() const
     return QDir(childDirectory).filePath(QString::fromLatin1(kChildScript));
 }
 
-QString LlamaChildConfig::pinnedNode() const
-{
-    return QDir(childDirectory).filePath(QString::fromLatin1(kPinnedNode));
-}
+QString LlamaChildConfig::pinnedNode() const { return QDir(childDirectory).filePath(QString::fromLatin1(kPinnedNode)); }
 
-bool LlamaChildConfig::isUsable() const
-{
-    return unusableReason().isEmpty();
-}
+bool LlamaChildConfig::isUsable() const { return unusableReason().isEmpty(); }
 
 QString LlamaChildConfig::unusableReason() const
 {
@@ -189,10 +185,7 @@ LlamaChildRuntime::LlamaChildRuntime(LlamaChildConfig config)
 
 LlamaChildRuntime::~LlamaChildRuntime() = default;
 
-qint64 LlamaChildRuntime::childProcessId() const
-{
-    return m_child->processId();
-}
+qint64 LlamaChildRuntime::childProcessId() const { return m_child->processId(); }
 
 QCoro::Task<void> LlamaChildRuntime::installModel(ModelKind, ModelFileKind, QString path)
 {

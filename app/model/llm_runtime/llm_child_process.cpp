@@ -67,7 +67,8 @@ LlmChildProcess::~LlmChildProcess()
         return;
     m_process->disconnect(this);
     if (m_process->state() == QProcess::Running) {
-        m_process->write(R"({"op":"shutdown"})" "\n");
+        m_process->write(R"({"op":"shutdown"})"
+                         "\n");
         m_process->closeWriteChannel();
         if (!m_process->waitForFinished(kShutdownWaitMs)) {
             m_process->kill();
@@ -77,15 +78,9 @@ LlmChildProcess::~LlmChildProcess()
     // Coroutines still waiting on a request stay suspended; their owners destroy them.
 }
 
-bool LlmChildProcess::isRunning() const
-{
-    return m_process && m_process->state() != QProcess::NotRunning;
-}
+bool LlmChildProcess::isRunning() const { return m_process && m_process->state() != QProcess::NotRunning; }
 
-qint64 LlmChildProcess::processId() const
-{
-    return isRunning() ? m_process->processId() : 0;
-}
+qint64 LlmChildProcess::processId() const { return isRunning() ? m_process->processId() : 0; }
 
 QCoro::Task<QJsonObject> LlmChildProcess::request(QJsonObject body, std::chrono::milliseconds limit)
 {
@@ -188,8 +183,8 @@ void LlmChildProcess::onReadyReadStdout()
             if (answer.value(QStringLiteral("ok")).toBool()) {
                 finished->settle(answer);
             } else {
-                finished->fail(answer.value(QStringLiteral("error")).toString(
-                                   QStringLiteral("The language-model engine reported a failure.")),
+                finished->fail(answer.value(QStringLiteral("error"))
+                                   .toString(QStringLiteral("The language-model engine reported a failure.")),
                                answer.value(QStringLiteral("code")).toString());
             }
         }
@@ -235,8 +230,8 @@ void LlmChildProcess::onChildGone()
     m_stdoutBuffer += m_process->readAllStandardOutput();
     const bool crashed = m_process->exitStatus() == QProcess::CrashExit;
     const int code = m_process->exitCode();
-    QString message = kStoppedMessage
-        + (crashed ? QStringLiteral(" (killed)") : QStringLiteral(" (exit code %1)").arg(code));
+    QString message =
+        kStoppedMessage + (crashed ? QStringLiteral(" (killed)") : QStringLiteral(" (exit code %1)").arg(code));
     const QString detail = stderrDetail();
     if (!detail.isEmpty())
         message += QStringLiteral(": ") + detail;

@@ -2,11 +2,11 @@
 // intake (before the window: hand a link to a running instance; after the
 // backend: take the queued links).
 
+#include "app/ui/auth/link_startup.h"
 #include "app/ui/auth/reset_password_screen.h"
 #include "app/ui/kit/navigator.h"
 #include "app/ui/kit/screen_registry.h"
 #include "app/ui/kit/shell_context.h"
-#include "app/ui/auth/link_startup.h"
 
 #include <QPointer>
 

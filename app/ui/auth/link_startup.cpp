@@ -1,9 +1,9 @@
 #include "app/ui/auth/link_startup.h"
 
-#include "app/ui/kit/guarded.h"
-#include "app/ui/kit/shell_context.h"
 #include "app/accounts/link_intake.h"
 #include "app/accounts/sign_in_links.h"
+#include "app/ui/kit/guarded.h"
+#include "app/ui/kit/shell_context.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -31,10 +31,7 @@ LinkIntake& intake()
 
 } // namespace
 
-bool startLinkIntake(const QStringList& arguments)
-{
-    return startLinkIntake(arguments, intake());
-}
+bool startLinkIntake(const QStringList& arguments) { return startLinkIntake(arguments, intake()); }
 
 bool startLinkIntake(const QStringList& arguments, LinkIntake& links)
 {
@@ -64,9 +61,8 @@ void connectLinkIntake(ShellContext& context)
         }
     });
     const auto backend = context.backend;
-    links.setHandler([backend](const QUrl& link) {
-        ui::launchGuarded(processSignInLink(link, backend ? backend() : nullptr));
-    });
+    links.setHandler(
+        [backend](const QUrl& link) { ui::launchGuarded(processSignInLink(link, backend ? backend() : nullptr)); });
 }
 
 } // namespace mirvanto

@@ -3,8 +3,8 @@
 #include "app/accounts/supabase_client.h"
 #include "app/accounts/supabase_guard.h"
 #include "app/ui/kit/form_widgets.h"
-#include "app/ui/kit/scrolled_column.h"
 #include "app/ui/kit/guarded.h"
+#include "app/ui/kit/scrolled_column.h"
 #include "app/ui/kit/theme.h"
 #include "app/utils/logging.h"
 
@@ -170,8 +170,9 @@ LoginScreen::LoginScreen(std::function<void()> onSignedIn, Backend backend, QWid
     auto* segment = new QWidget(m_form);
     segment->setObjectName(QStringLiteral("login.mode"));
     segment->setAttribute(Qt::WA_StyledBackground);
-    segment->setStyleSheet(QStringLiteral("QWidget#login\\.mode { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                               .arg(ui::css(ui::color::surface), ui::css(ui::color::outline)));
+    segment->setStyleSheet(
+        QStringLiteral("QWidget#login\\.mode { background: %1; border: 1px solid %2; border-radius: 10px; }")
+            .arg(ui::css(ui::color::surface), ui::css(ui::color::outline)));
     auto* segmentRow = new QHBoxLayout(segment);
     segmentRow->setContentsMargins(4, 4, 4, 4);
     segmentRow->setSpacing(4);
@@ -217,7 +218,8 @@ LoginScreen::LoginScreen(std::function<void()> onSignedIn, Backend backend, QWid
     connect(m_cancelBrowser, &QPushButton::clicked, this, [this] { cancelProvider(); });
     connect(m_modeSignIn, &QPushButton::clicked, this, [this] { setMode(false); });
     connect(m_modeCreate, &QPushButton::clicked, this, [this] { setMode(true); });
-    connect(m_password, &ui::PasswordField::eyeClicked, this, [this] { m_password->setObscured(!m_password->obscured()); });
+    connect(m_password, &ui::PasswordField::eyeClicked, this,
+            [this] { m_password->setObscured(!m_password->obscured()); });
     connect(m_submit, &QPushButton::clicked, this, [this] { ui::launchGuarded(emailOperation()); });
     connect(m_password->edit(), &QLineEdit::returnPressed, this, [this] { ui::launchGuarded(emailOperation()); });
     connect(m_forgot, &QPushButton::clicked, this, [this] { ui::launchGuarded(resetOperation()); });
@@ -230,10 +232,7 @@ LoginScreen::LoginScreen(std::function<void()> onSignedIn, Backend backend, QWid
     render();
 }
 
-LoginScreen::~LoginScreen()
-{
-    stopWatching();
-}
+LoginScreen::~LoginScreen() { stopWatching(); }
 
 SupabaseClient& LoginScreen::requireClient() const
 {
@@ -246,10 +245,7 @@ SupabaseClient& LoginScreen::requireClient() const
     throw StateError(QString::fromUtf8(kSupabaseUnavailableMessage));
 }
 
-bool LoginScreen::hasBackend() const
-{
-    return m_backend ? m_backend() != nullptr : SupabaseGuard::client() != nullptr;
-}
+bool LoginScreen::hasBackend() const { return m_backend ? m_backend() != nullptr : SupabaseGuard::client() != nullptr; }
 
 // Without an account service every attempt would fail the same way; saying
 // "Authentication failed" would blame the user's details. The choices stay.

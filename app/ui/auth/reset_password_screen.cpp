@@ -2,11 +2,11 @@
 
 #include "app/accounts/supabase_client.h"
 #include "app/accounts/supabase_guard.h"
-#include "app/ui/kit/form_widgets.h"
 #include "app/ui/auth/login_screen.h"
-#include "app/ui/kit/scrolled_column.h"
+#include "app/ui/kit/form_widgets.h"
 #include "app/ui/kit/guarded.h"
 #include "app/ui/kit/icons.h"
+#include "app/ui/kit/scrolled_column.h"
 #include "app/ui/kit/theme.h"
 
 #include <QFrame>
@@ -91,9 +91,11 @@ ResetPasswordScreen::ResetPasswordScreen(std::function<void()> onClose, Backend 
     success->setSpacing(14);
     success->addWidget(ui::iconLabel(ui::Glyph::checkCircle, 80, ui::color::green, m_successView), 0, Qt::AlignHCenter);
     success->addWidget(makeText(QString::fromLatin1(kPasswordUpdated), ui::color::text, 16, true, m_successView));
-    success->addWidget(makeText(QString::fromLatin1(kSignInWithNewPassword), ui::color::dimmed, 10, false, m_successView));
+    success->addWidget(
+        makeText(QString::fromLatin1(kSignInWithNewPassword), ui::color::dimmed, 10, false, m_successView));
     success->addSpacing(8);
-    auto* backToSignIn = makeButton(QStringLiteral("Back to Sign In"), QStringLiteral("reset.backToSignIn"), m_successView);
+    auto* backToSignIn =
+        makeButton(QStringLiteral("Back to Sign In"), QStringLiteral("reset.backToSignIn"), m_successView);
     success->addWidget(backToSignIn);
     column->addWidget(m_successView);
     column->addStretch(1);

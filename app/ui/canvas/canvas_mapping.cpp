@@ -16,10 +16,7 @@ CanvasMapping CanvasMapping::fit(QSizeF canvas, QSizeF image)
     return m;
 }
 
-QPointF CanvasMapping::toCanvas(QPointF p) const
-{
-    return {p.x() * scale + ox, p.y() * scale + oy};
-}
+QPointF CanvasMapping::toCanvas(QPointF p) const { return {p.x() * scale + ox, p.y() * scale + oy}; }
 
 QRectF CanvasMapping::toCanvas(const Rect& r) const
 {
@@ -30,7 +27,8 @@ std::optional<QPointF> CanvasMapping::toImagePoint(QPointF p) const
 {
     if (!isValid())
         return std::nullopt;
-    return QPointF(std::clamp((p.x() - ox) / scale, 0.0, image.width()), std::clamp((p.y() - oy) / scale, 0.0, image.height()));
+    return QPointF(std::clamp((p.x() - ox) / scale, 0.0, image.width()),
+                   std::clamp((p.y() - oy) / scale, 0.0, image.height()));
 }
 
 std::optional<Rect> CanvasMapping::toImageRect(const QRectF& canvasRect) const

@@ -68,23 +68,18 @@ QPen outline(const QColor& colour, double alpha, double width)
 QAbstractScrollArea* verticalScroller(QWidget* w)
 {
     for (QWidget* p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget()) {
-        if (auto* area = qobject_cast<QAbstractScrollArea*>(p); area && area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(p);
+            area && area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
             return area;
     }
     return nullptr;
 }
 
 // The pencil of the drawing badge, white.
-void paintPencil(QPainter& p, const QRectF& box)
-{
-    ui::paintGlyph(p, box, ui::Glyph::edit, Qt::white);
-}
+void paintPencil(QPainter& p, const QRectF& box) { ui::paintGlyph(p, box, ui::Glyph::edit, Qt::white); }
 
 // Eye-off beside "Restore", eye beside "Remove".
-QIcon menuIcon(bool removed)
-{
-    return ui::icon(removed ? ui::Glyph::visibilityOff : ui::Glyph::visibility, Qt::white);
-}
+QIcon menuIcon(bool removed) { return ui::icon(removed ? ui::Glyph::visibilityOff : ui::Glyph::visibility, Qt::white); }
 
 } // namespace
 
@@ -121,14 +116,13 @@ CanvasMapping PageCanvasWidget::mapping() const
 
 int PageCanvasWidget::heightForWidth(int width) const
 {
-    const double aspect = m_imageSize.isValid() && m_imageSize.width() > 0 ? double(m_imageSize.height()) / m_imageSize.width() : kDefaultAspect;
+    const double aspect = m_imageSize.isValid() && m_imageSize.width() > 0
+        ? double(m_imageSize.height()) / m_imageSize.width()
+        : kDefaultAspect;
     return int(width * aspect);
 }
 
-QSize PageCanvasWidget::sizeHint() const
-{
-    return {600, heightForWidth(600)};
-}
+QSize PageCanvasWidget::sizeHint() const { return {600, heightForWidth(600)}; }
 
 void PageCanvasWidget::decodeImage()
 {
@@ -247,7 +241,8 @@ void PageCanvasWidget::paintBadges(QPainter& p) const
     const QSizeF pill(fm.horizontalAdvance(text) + iconSide + gap + 20, fm.height() + 8);
     // Anchored to the page, not to the bands beside it.
     const CanvasMapping m = mapping();
-    const QRectF page = m.isValid() ? m.toCanvas(Rect::fromLTWH(0, 0, m_imageSize.width(), m_imageSize.height())) : QRectF(rect());
+    const QRectF page =
+        m.isValid() ? m.toCanvas(Rect::fromLTWH(0, 0, m_imageSize.width(), m_imageSize.height())) : QRectF(rect());
     const double x = drawing ? page.right() - kBadgeInset - pill.width() : page.left() + kBadgeInset;
     const QRectF r(QPointF(x, page.top() + kBadgeInset), pill);
     p.save();
@@ -495,7 +490,8 @@ void PageCanvasWidget::showMenu(const CanvasHit& hit, QPoint globalPos)
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("canvas.menu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: %1px; padding: 0 20px 0 12px; }").arg(kMenuEntryHeight));
+    menu->setStyleSheet(
+        QStringLiteral("QMenu::item { min-height: %1px; padding: 0 20px 0 12px; }").arg(kMenuEntryHeight));
     const QString text = (removed ? QStringLiteral("Restore ") : QStringLiteral("Remove ")) + name;
     QAction* action = menu->addAction(menuIcon(removed), text);
     action->setObjectName(removed ? QStringLiteral("canvas.menu.restore") : QStringLiteral("canvas.menu.remove"));

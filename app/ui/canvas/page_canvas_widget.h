@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/workspace/page_canvas_model.h"
 #include "app/ui/canvas/canvas_mapping.h"
+#include "app/workspace/page_canvas_model.h"
 
 #include <QFutureWatcher>
 #include <QImage>

@@ -1,9 +1,9 @@
 #include "app/ui/chat/chat_controller.h"
 
 #include "app/assistant/assistant_answers.h"
-#include "app/engine/copilot_bridge.h"
 #include "app/assistant/copilot_intent_service.h"
 #include "app/assistant/redaction_intent_parser.h"
+#include "app/engine/copilot_bridge.h"
 
 #include <QDebug>
 
@@ -70,10 +70,7 @@ void ChatController::setLoadingPoll(std::chrono::milliseconds interval, int limi
     m_pollLimit = limit;
 }
 
-bool ChatController::accepts(const QString& line)
-{
-    return !trimEcmaWhiteSpace(line).isEmpty();
-}
+bool ChatController::accepts(const QString& line) { return !trimEcmaWhiteSpace(line).isEmpty(); }
 
 quint64 ChatController::append(QString text, bool isUser, bool isLoading)
 {
@@ -142,8 +139,8 @@ QCoro::Task<void> ChatController::send(QString line)
     co_await flow;
 }
 
-QCoro::Task<void> ChatController::runFlow(QPointer<ChatController> self, std::shared_ptr<ChatEngine> engine, QString line, quint64 placeholder,
-                                          ChatLineContext context)
+QCoro::Task<void> ChatController::runFlow(QPointer<ChatController> self, std::shared_ptr<ChatEngine> engine,
+                                          QString line, quint64 placeholder, ChatLineContext context)
 {
     std::optional<QString> reply;
     try {

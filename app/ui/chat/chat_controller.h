@@ -94,8 +94,8 @@ private:
     void beginFlow();
     void endFlow();
 
-    static QCoro::Task<void> runFlow(QPointer<ChatController> self, std::shared_ptr<ChatEngine> engine, QString line, quint64 placeholder,
-                                     ChatLineContext context);
+    static QCoro::Task<void> runFlow(QPointer<ChatController> self, std::shared_ptr<ChatEngine> engine, QString line,
+                                     quint64 placeholder, ChatLineContext context);
 
     std::shared_ptr<ChatEngine> m_engine;
     QList<ChatMessage> m_messages;

@@ -45,7 +45,9 @@ QLabel* badge(const ui::Glyph& glyph, int size, QWidget* parent)
     auto* label = ui::iconLabel(glyph, size * 6 / 10, ui::color::indigo, parent);
     label->setFixedSize(size, size);
     label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;").arg(ui::css(ui::withOpacity(ui::color::indigo, 0.15))).arg(size / 2));
+    label->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
+                             .arg(ui::css(ui::withOpacity(ui::color::indigo, 0.15)))
+                             .arg(size / 2));
     return label;
 }
 
@@ -65,8 +67,9 @@ void fitBubble(QWidget* bubble, int maxWidth)
 
 QString chipStyle()
 {
-    return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 14px; padding: 5px 12px; }"
-                          " QPushButton:hover { border-color: %4; }")
+    return QStringLiteral(
+               "QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 14px; padding: 5px 12px; }"
+               " QPushButton:hover { border-color: %4; }")
         .arg(ui::css(ui::withOpacity(ui::color::indigo, 0.10)), ui::css(ui::color::text), ui::css(ui::color::outline),
              ui::css(ui::color::indigo));
 }
@@ -121,10 +124,7 @@ TypingIndicator::TypingIndicator(QWidget* parent)
     connect(&m_loop, &QVariantAnimation::valueChanged, this, [this] { update(); });
 }
 
-QSize TypingIndicator::sizeHint() const
-{
-    return {3 * (kDotSize + 2 * kDotMargin), kDotSize + 2 * kDotMargin};
-}
+QSize TypingIndicator::sizeHint() const { return {3 * (kDotSize + 2 * kDotMargin), kDotSize + 2 * kDotMargin}; }
 
 QColor TypingIndicator::dotColor(int i, double v)
 {
@@ -132,7 +132,8 @@ QColor TypingIndicator::dotColor(int i, double v)
     const double f = 0.5 + 0.5 * (1.0 - std::abs(2.0 * t - 1.0));
     const QColor& a = kDotDim;
     const QColor& b = ui::color::indigo;
-    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * f), float(a.greenF() + (b.greenF() - a.greenF()) * f),
+    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * f),
+                            float(a.greenF() + (b.greenF() - a.greenF()) * f),
                             float(a.blueF() + (b.blueF() - a.blueF()) * f));
 }
 
@@ -276,9 +277,10 @@ QWidget* CopilotChatSheet::buildHeader()
     close->setToolTip(QStringLiteral("Close"));
     close->setAccessibleName(QStringLiteral("Close"));
     close->setCursor(Qt::PointingHandCursor);
-    close->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 18px; }"
-                                        " QPushButton:hover { background: %2; }")
-                             .arg(ui::css(ui::withOpacity(ui::color::text, 0.06)), ui::css(ui::withOpacity(ui::color::text, 0.14))));
+    close->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; border: none; border-radius: 18px; }"
+                       " QPushButton:hover { background: %2; }")
+            .arg(ui::css(ui::withOpacity(ui::color::text, 0.06)), ui::css(ui::withOpacity(ui::color::text, 0.14))));
     connect(close, &QPushButton::clicked, this, [this] {
         if (ui::SheetOverlay* sheet = ui::SheetOverlay::current(this))
             sheet->close();
@@ -307,8 +309,10 @@ QWidget* CopilotChatSheet::buildSuggestions()
     primary->setIconSize(QSize(18, 18));
     primary->setMinimumHeight(42);
     primary->setCursor(Qt::PointingHandCursor);
-    primary->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #ffffff; border: none; border-radius: 12px; font-weight: bold; }")
-                               .arg(ui::css(ui::color::indigo)));
+    primary->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { background: %1; color: #ffffff; border: none; border-radius: 12px; font-weight: bold; }")
+            .arg(ui::css(ui::color::indigo)));
     connect(primary, &QPushButton::clicked, this, [this] {
         if (!m_busy)
             submit(QString::fromLatin1(kRedactAllPii));
@@ -354,10 +358,12 @@ QWidget* CopilotChatSheet::buildInputBar()
     m_input->setPlaceholderText(QString::fromUtf8(kChatPlaceholder));
     m_input->setAccessibleName(QString::fromUtf8(kChatPlaceholder));
     m_input->setMinimumHeight(42);
-    m_input->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 21px; padding: 0 16px; }"
-                                          " QLineEdit:focus { border-color: %4; }")
-                               .arg(ui::css(ui::color::background), ui::css(ui::color::text), ui::css(ui::color::outline),
-                                    ui::css(ui::color::indigo)));
+    m_input->setStyleSheet(
+        QStringLiteral(
+            "QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 21px; padding: 0 16px; }"
+            " QLineEdit:focus { border-color: %4; }")
+            .arg(ui::css(ui::color::background), ui::css(ui::color::text), ui::css(ui::color::outline),
+                 ui::css(ui::color::indigo)));
     // The keyboard sends also while a line is being answered.
     connect(m_input, &QLineEdit::returnPressed, this, [this] { submit(m_input->text()); });
     row->addWidget(m_input, 1);
@@ -423,7 +429,8 @@ QWidget* CopilotChatSheet::makeRow(const ChatMessage& message)
             text->setStyleSheet(QStringLiteral("color: %1;").arg(ui::css(ui::color::dimmed)));
         }
     } else {
-        bubble->setObjectName(message.isUser ? QStringLiteral("chat.bubble.user") : QStringLiteral("chat.bubble.assistant"));
+        bubble->setObjectName(message.isUser ? QStringLiteral("chat.bubble.user")
+                                             : QStringLiteral("chat.bubble.assistant"));
         text = new QLabel(message.text, bubble);
         text->setStyleSheet(QStringLiteral("color: %1;").arg(ui::css(ui::color::text)));
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -436,8 +443,9 @@ QWidget* CopilotChatSheet::makeRow(const ChatMessage& message)
         inner->addWidget(text, 1);
     }
     const QColor ground = message.isUser ? ui::color::indigo : ui::withOpacity(ui::color::text, 0.07);
-    bubble->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 14px; }")
-                              .arg(QString(bubble->objectName()).replace(QLatin1Char('.'), QStringLiteral("\\.")), ui::css(ground)));
+    bubble->setStyleSheet(
+        QStringLiteral("#%1 { background: %2; border-radius: 14px; }")
+            .arg(QString(bubble->objectName()).replace(QLatin1Char('.'), QStringLiteral("\\.")), ui::css(ground)));
     if (message.isUser) {
         layout->addStretch(1);
         layout->addWidget(bubble);

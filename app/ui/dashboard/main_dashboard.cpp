@@ -25,7 +25,8 @@ namespace {
 constexpr auto kTitle = "Mirvanto AI™";
 constexpr auto kPreparing = "Preparing secure engine…";
 constexpr auto kFailedLine = "AI model download failed. Pattern-based redaction is active.";
-constexpr auto kSignInLine = "Sign in to a free Mirvanto account to download the AI model. Pattern-based redaction works without it.";
+constexpr auto kSignInLine =
+    "Sign in to a free Mirvanto account to download the AI model. Pattern-based redaction works without it.";
 constexpr auto kPrecisionText = "Only matched words are blacked out";
 constexpr auto kFullLineText = "Entire line containing match is blacked out";
 constexpr double kLogoWidthShare = 0.09;
@@ -52,7 +53,8 @@ StatusLook lookOf(EngineStatus status)
     return {"Pattern Mode", ui::color::orange};
 }
 
-QLabel* textLabel(const QString& text, const QColor& colour, double points, int weight = QFont::Normal, QWidget* parent = nullptr)
+QLabel* textLabel(const QString& text, const QColor& colour, double points, int weight = QFont::Normal,
+                  QWidget* parent = nullptr)
 {
     auto* l = new QLabel(text, parent);
     QFont f = l->font();
@@ -71,8 +73,8 @@ QFrame* card(const QString& name)
     f->setObjectName(name);
     // A dot in a selector starts a class name: escape the ones of the object name.
     f->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 16px; }")
-                         .arg(QString(name).replace(QLatin1Char('.'), QStringLiteral("\\.")), ui::css(ui::color::surface),
-                              ui::css(ui::color::outline)));
+                         .arg(QString(name).replace(QLatin1Char('.'), QStringLiteral("\\.")),
+                              ui::css(ui::color::surface), ui::css(ui::color::outline)));
     return f;
 }
 
@@ -121,10 +123,12 @@ QPushButton* actionButton(const QString& name, const QString& label, const ui::G
     b->setObjectName(name);
     b->setAccessibleName(label);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 10px; padding: 8px 16px; }"
-                                    "QPushButton:hover { background: %4; }")
-                         .arg(ui::css(colour), ui::css(ui::withOpacity(colour, 0.12)), ui::css(ui::withOpacity(colour, 0.5)),
-                              ui::css(ui::withOpacity(colour, 0.2))));
+    b->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 10px; padding: 8px 16px; }"
+            "QPushButton:hover { background: %4; }")
+            .arg(ui::css(colour), ui::css(ui::withOpacity(colour, 0.12)), ui::css(ui::withOpacity(colour, 0.5)),
+                 ui::css(ui::withOpacity(colour, 0.2))));
     return b;
 }
 
@@ -165,10 +169,7 @@ QFont FillingLogo::logoFont() const
     return f;
 }
 
-QSize FillingLogo::sizeHint() const
-{
-    return {200, QFontMetrics(logoFont()).height() + 8};
-}
+QSize FillingLogo::sizeHint() const { return {200, QFontMetrics(logoFont()).height() + 8}; }
 
 void FillingLogo::resizeEvent(QResizeEvent* event)
 {
@@ -250,7 +251,8 @@ QWidget* MainDashboard::buildHeader()
 
     auto* pill = new QFrame;
     pill->setObjectName(QStringLiteral("dashboard.status"));
-    pill->setStyleSheet(QStringLiteral("QFrame#dashboard\\.status { background: %1; border-radius: 12px; }").arg(ui::css(ui::color::background)));
+    pill->setStyleSheet(QStringLiteral("QFrame#dashboard\\.status { background: %1; border-radius: 12px; }")
+                            .arg(ui::css(ui::color::background)));
     auto* pillRow = new QHBoxLayout(pill);
     pillRow->setContentsMargins(10, 4, 12, 4);
     pillRow->setSpacing(6);
@@ -284,7 +286,8 @@ QWidget* MainDashboard::buildHeader()
     QLabel* failedLine = textLabel(QString::fromUtf8(kFailedLine), ui::color::dimmed, 9.5);
     failedLine->setWordWrap(true);
     failed->addWidget(failedLine);
-    QPushButton* retry = actionButton(QStringLiteral("dashboard.retry"), QStringLiteral("Retry Download"), ui::Glyph::refresh, ui::color::indigo);
+    QPushButton* retry = actionButton(QStringLiteral("dashboard.retry"), QStringLiteral("Retry Download"),
+                                      ui::Glyph::refresh, ui::color::indigo);
     connect(retry, &QPushButton::clicked, this, ui::guardedSlot([this] {
                 m_ai.resetForRetry();
                 ui::launchGuarded(m_ai.initEngine());
@@ -299,7 +302,8 @@ QWidget* MainDashboard::buildHeader()
     QLabel* signInLine = textLabel(QString::fromUtf8(kSignInLine), ui::color::dimmed, 9.5);
     signInLine->setWordWrap(true);
     signIn->addWidget(signInLine);
-    QPushButton* signInButton = actionButton(QStringLiteral("dashboard.signIn"), QStringLiteral("Sign In"), ui::Glyph::login, ui::color::indigo);
+    QPushButton* signInButton = actionButton(QStringLiteral("dashboard.signIn"), QStringLiteral("Sign In"),
+                                             ui::Glyph::login, ui::color::indigo);
     connect(signInButton, &QPushButton::clicked, this, ui::guardedSlot([this] {
                 if (m_actions.onSignIn)
                     m_actions.onSignIn();
@@ -316,22 +320,26 @@ QWidget* MainDashboard::buildImportArea()
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(6);
     column->addWidget(ui::iconLabel(ui::Glyph::shield, 40, ui::color::indigo), 0, Qt::AlignHCenter);
-    column->addWidget(textLabel(QStringLiteral("Import Document"), ui::color::text, 14, QFont::Bold), 0, Qt::AlignHCenter);
-    column->addWidget(textLabel(QStringLiteral("100% Secure On-Device Processing"), ui::color::dimmed, 9.5), 0, Qt::AlignHCenter);
+    column->addWidget(textLabel(QStringLiteral("Import Document"), ui::color::text, 14, QFont::Bold), 0,
+                      Qt::AlignHCenter);
+    column->addWidget(textLabel(QStringLiteral("100% Secure On-Device Processing"), ui::color::dimmed, 9.5), 0,
+                      Qt::AlignHCenter);
     column->addSpacing(8);
     auto* tile = new ClickableCard(QStringLiteral("dashboard.browse"), QStringLiteral("Browse Files"), [this] {
         if (m_actions.onImport)
             m_actions.onImport();
     });
-    tile->setStyleSheet(QStringLiteral("QFrame#dashboard\\.browse { background: %1; border: 1px dashed %2; border-radius: 14px; }"
-                                       "QFrame#dashboard\\.browse:focus { border: 1px solid %3; }")
-                            .arg(ui::css(ui::withOpacity(ui::color::indigo, 0.10)), ui::css(ui::withOpacity(ui::color::indigo, 0.6)),
-                                 ui::css(ui::color::indigo)));
+    tile->setStyleSheet(
+        QStringLiteral("QFrame#dashboard\\.browse { background: %1; border: 1px dashed %2; border-radius: 14px; }"
+                       "QFrame#dashboard\\.browse:focus { border: 1px solid %3; }")
+            .arg(ui::css(ui::withOpacity(ui::color::indigo, 0.10)), ui::css(ui::withOpacity(ui::color::indigo, 0.6)),
+                 ui::css(ui::color::indigo)));
     auto* tileColumn = new QVBoxLayout(tile);
     tileColumn->setContentsMargins(16, 16, 16, 16);
     tileColumn->setSpacing(4);
     tileColumn->addWidget(ui::iconLabel(ui::Glyph::uploadFile, 28, ui::color::indigo), 0, Qt::AlignHCenter);
-    tileColumn->addWidget(textLabel(QStringLiteral("Browse Files"), ui::color::text, 11, QFont::DemiBold), 0, Qt::AlignHCenter);
+    tileColumn->addWidget(textLabel(QStringLiteral("Browse Files"), ui::color::text, 11, QFont::DemiBold), 0,
+                          Qt::AlignHCenter);
     tileColumn->addWidget(textLabel(QStringLiteral("PDF, PNG, JPG"), ui::color::dimmed, 8.5), 0, Qt::AlignHCenter);
     column->addWidget(tile);
     return area;
@@ -355,13 +363,15 @@ QWidget* MainDashboard::buildMetricCard()
 
 QWidget* MainDashboard::buildCopilotCard()
 {
-    auto* copilot = new ClickableCard(QStringLiteral("dashboard.copilot"), QString::fromUtf8("Mirvanto AI Copilot™"), [this] {
-        if (m_actions.onOpenCopilot)
-            m_actions.onOpenCopilot();
-    });
-    copilot->setStyleSheet(QStringLiteral("QFrame#dashboard\\.copilot { background: %1; border: 1px solid %2; border-radius: 16px; }"
-                                          "QFrame#dashboard\\.copilot:focus { border: 1px solid %3; }")
-                               .arg(ui::css(ui::color::surface), ui::css(ui::color::outline), ui::css(ui::color::indigo)));
+    auto* copilot =
+        new ClickableCard(QStringLiteral("dashboard.copilot"), QString::fromUtf8("Mirvanto AI Copilot™"), [this] {
+            if (m_actions.onOpenCopilot)
+                m_actions.onOpenCopilot();
+        });
+    copilot->setStyleSheet(
+        QStringLiteral("QFrame#dashboard\\.copilot { background: %1; border: 1px solid %2; border-radius: 16px; }"
+                       "QFrame#dashboard\\.copilot:focus { border: 1px solid %3; }")
+            .arg(ui::css(ui::color::surface), ui::css(ui::color::outline), ui::css(ui::color::indigo)));
     auto* row = new QHBoxLayout(copilot);
     row->setContentsMargins(20, 14, 16, 14);
     row->setSpacing(14);
@@ -369,7 +379,8 @@ QWidget* MainDashboard::buildCopilotCard()
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(textLabel(QString::fromUtf8("Mirvanto AI Copilot™"), ui::color::text, 11.5, QFont::DemiBold));
-    QLabel* line = textLabel(QStringLiteral("Ask about privacy, compliance, or how to use Mirvanto AI"), ui::color::dimmed, 9);
+    QLabel* line =
+        textLabel(QStringLiteral("Ask about privacy, compliance, or how to use Mirvanto AI"), ui::color::dimmed, 9);
     line->setWordWrap(true);
     texts->addWidget(line);
     row->addLayout(texts, 1);
@@ -398,8 +409,10 @@ QWidget* MainDashboard::buildPreferences()
     m_styleTag = new QPushButton;
     m_styleTag->setObjectName(QStringLiteral("dashboard.styleTag"));
     m_styleTag->setCursor(Qt::PointingHandCursor);
-    m_styleTag->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border-radius: 10px; padding: 4px 12px; font-weight: 600; }")
-                                  .arg(ui::css(ui::color::indigo), ui::css(ui::withOpacity(ui::color::indigo, 0.15))));
+    m_styleTag->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { color: %1; background: %2; border-radius: 10px; padding: 4px 12px; font-weight: 600; }")
+            .arg(ui::css(ui::color::indigo), ui::css(ui::withOpacity(ui::color::indigo, 0.15))));
     connect(m_styleTag, &QPushButton::clicked, this, ui::guardedSlot([this] { switchStyle(); }));
     row->addWidget(m_styleTag, 0, Qt::AlignVCenter);
     column->addLayout(row);
@@ -455,7 +468,8 @@ void MainDashboard::refreshStyle()
 
 void MainDashboard::switchStyle()
 {
-    const RedactionStyle other = m_settings.style == RedactionStyle::fullLine ? RedactionStyle::precision : RedactionStyle::fullLine;
+    const RedactionStyle other =
+        m_settings.style == RedactionStyle::fullLine ? RedactionStyle::precision : RedactionStyle::fullLine;
     // The field changes before the store is written, so the tag follows at once.
     ui::launchGuarded(storeStyle(m_settings, other));
     refreshStyle();

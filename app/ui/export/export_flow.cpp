@@ -1,9 +1,9 @@
 #include "app/ui/export/export_flow.h"
 
-#include "app/workspace/document_session.h"
 #include "app/preferences/redaction_settings.h"
 #include "app/ui/kit/share_menu.h"
 #include "app/utils/error_reasons.h"
+#include "app/workspace/document_session.h"
 
 #include <QDebug>
 #include <QDir>
@@ -36,7 +36,8 @@ QString canonicalTarget(const QString& path)
 
 } // namespace
 
-ExportFlow::ExportFlow(DocumentSession& session, std::unique_ptr<ExportUi> ui, RedactionSettings& settings, QObject* parent)
+ExportFlow::ExportFlow(DocumentSession& session, std::unique_ptr<ExportUi> ui, RedactionSettings& settings,
+                       QObject* parent)
     : QObject(parent)
     , m_session(session)
     , m_ui(std::move(ui))
@@ -46,10 +47,7 @@ ExportFlow::ExportFlow(DocumentSession& session, std::unique_ptr<ExportUi> ui, R
 
 ExportFlow::~ExportFlow() = default;
 
-bool ExportFlow::alive() const
-{
-    return m_ui->isMounted();
-}
+bool ExportFlow::alive() const { return m_ui->isMounted(); }
 
 std::pair<int, int> ExportFlow::appliedRedactionCounts() const
 {
@@ -92,7 +90,8 @@ QCoro::Task<void> ExportFlow::exportRedacted()
         if (!self || !exportAnyway || !alive())
             co_return;
     }
-    const RemovedRedactions removed = removedRedactions(m_session.bridge(), int(m_session.state().pageImagePaths.size()));
+    const RemovedRedactions removed =
+        removedRedactions(m_session.bridge(), int(m_session.state().pageImagePaths.size()));
     if (removed.any()) {
         QCoro::Task<bool> asked = m_ui->confirmRemovedRedactions(removedRedactionsText(removed));
         const bool exportAnyway = co_await asked;
@@ -177,7 +176,8 @@ QCoro::Task<void> ExportFlow::deliver(QList<int> pages, bool asUnredactedCopy, K
         QList<QList<double>> angles;
         QList<QList<Rect>> boxes;
         for (int c : pages) {
-            images.append(c >= 0 && c < state.pageImagePaths.size() ? std::optional<QString>(state.pageImagePaths[c]) : std::nullopt);
+            images.append(c >= 0 && c < state.pageImagePaths.size() ? std::optional<QString>(state.pageImagePaths[c])
+                                                                    : std::nullopt);
             if (kind == Kind::redacted) {
                 // Exactly what the page shows black: the engine's records, the
                 // canvas's active boxes and the drawn boxes kept.
@@ -192,7 +192,8 @@ QCoro::Task<void> ExportFlow::deliver(QList<int> pages, bool asUnredactedCopy, K
         }
         const std::optional<QString> libraryId = state.libraryDocId;
         const qsizetype pageCount = state.pageImagePaths.size();
-        QCoro::Task<ExportOutcome> writing = session.exportService().generateImagePdf(images, title, angles, boxes, asUnredactedCopy);
+        QCoro::Task<ExportOutcome> writing =
+            session.exportService().generateImagePdf(images, title, angles, boxes, asUnredactedCopy);
         const ExportOutcome outcome = co_await writing;
         if (!self || !sessionAlive)
             co_return;
@@ -232,7 +233,8 @@ QCoro::Task<void> ExportFlow::deliver(QList<int> pages, bool asUnredactedCopy, K
     } catch (const std::exception& e) {
         qWarning().noquote() << logPrefix + QString::fromUtf8(e.what());
         if (self && alive())
-            m_ui->showSnackBar(withReason(QString::fromLatin1(kExportFailedMessage), reasonInErrorText(QString::fromUtf8(e.what()))));
+            m_ui->showSnackBar(
+                withReason(QString::fromLatin1(kExportFailedMessage), reasonInErrorText(QString::fromUtf8(e.what()))));
     } catch (...) {
         qWarning().noquote() << logPrefix + QStringLiteral("unknown error");
         if (self && alive())

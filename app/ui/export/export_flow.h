@@ -53,7 +53,8 @@ class ExportFlow final : public QObject, public ExportActions {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ExportFlow)
 public:
-    ExportFlow(DocumentSession& session, std::unique_ptr<ExportUi> ui, RedactionSettings& settings, QObject* parent = nullptr);
+    ExportFlow(DocumentSession& session, std::unique_ptr<ExportUi> ui, RedactionSettings& settings,
+               QObject* parent = nullptr);
     ~ExportFlow() override;
 
     // After a scan: the engine's checks, the questions, then delivery with the

@@ -22,8 +22,9 @@ QString joinedPageNumbers(const QList<int>& pages)
 
 QString detectionIncompleteText(const QList<int>& pages)
 {
-    return QStringLiteral("Detection did not finish on page") + (pages.size() == 1 ? QString() : QStringLiteral("s")) + QLatin1Char(' ')
-        + joinedPageNumbers(pages) + QStringLiteral(". Nothing was exported.\n\nRun \"Redact all PII\" again to retry.");
+    return QStringLiteral("Detection did not finish on page") + (pages.size() == 1 ? QString() : QStringLiteral("s"))
+        + QLatin1Char(' ') + joinedPageNumbers(pages)
+        + QStringLiteral(". Nothing was exported.\n\nRun \"Redact all PII\" again to retry.");
 }
 
 RemovedRedactions removedRedactions(const CopilotBridge& bridge, int pageCount)
@@ -73,10 +74,7 @@ QString selectedCountText(int selected, int total)
     return QStringLiteral("%1 of %2 selected").arg(selected).arg(total);
 }
 
-QString pageNotExportedText(int page)
-{
-    return QStringLiteral("Page %1 could not be exported.").arg(page + 1);
-}
+QString pageNotExportedText(int page) { return QStringLiteral("Page %1 could not be exported.").arg(page + 1); }
 
 QString exportTitle(const QString& sourcePath)
 {

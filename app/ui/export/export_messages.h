@@ -20,11 +20,13 @@ inline constexpr auto kSavedToPrefix = "Saved to ";
 
 inline constexpr auto kDetectionIncompleteTitle = "Detection Incomplete";
 inline constexpr auto kIncompleteRedactionTitle = "Incomplete Redaction";
-inline constexpr auto kIncompleteRedactionIntro = "OCR may have missed some values. Exporting now could leave PII unredacted:";
+inline constexpr auto kIncompleteRedactionIntro =
+    "OCR may have missed some values. Exporting now could leave PII unredacted:";
 inline constexpr auto kIncompleteRedactionOutro = "Review flagged pages manually before exporting.";
 inline constexpr auto kRemovedRedactionsTitle = "Removed Redactions";
 inline constexpr auto kManualOnlyTitle = "Manual Redactions Only";
-inline constexpr auto kManualOnlyText = "Automatic PII detection hasn't been run. Only your manual redactions will be applied.";
+inline constexpr auto kManualOnlyText =
+    "Automatic PII detection hasn't been run. Only your manual redactions will be applied.";
 inline constexpr auto kNoRedactionsTitle = "No Redactions Applied";
 inline constexpr auto kNoRedactionsText = "No redactions have been applied. Run Redact all PII first.";
 
@@ -61,7 +63,7 @@ QString detectionIncompleteText(const QList<int>& pages);
 // noted; on any other page, the records the user removed.
 struct RemovedRedactions {
     int total = 0;
-    QList<int> pages;   // with removed > 0, ascending
+    QList<int> pages; // with removed > 0, ascending
     QList<int> cleared; // ascending
     bool any() const { return total > 0 || !cleared.isEmpty(); }
 };

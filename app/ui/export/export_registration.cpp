@@ -9,8 +9,10 @@
 namespace {
 
 const mirvanto::ScreenRegistrar registrar([](mirvanto::ScreenSlots& table) {
-    table.makeExportFlow = [](mirvanto::DocumentSession& session, QWidget* anchor) -> std::unique_ptr<mirvanto::ExportActions> {
-        return std::make_unique<mirvanto::ExportFlow>(session, mirvanto::makeWidgetExportUi(anchor), mirvanto::RedactionSettings::instance());
+    table.makeExportFlow = [](mirvanto::DocumentSession& session,
+                              QWidget* anchor) -> std::unique_ptr<mirvanto::ExportActions> {
+        return std::make_unique<mirvanto::ExportFlow>(session, mirvanto::makeWidgetExportUi(anchor),
+                                                      mirvanto::RedactionSettings::instance());
     };
 });
 

@@ -1,6 +1,5 @@
 #include "app/ui/export/export_widgets.h"
 
-#include "app/workspace/pdf_service.h"
 #include "app/ui/kit/accessibility.h"
 #include "app/ui/kit/dialogs.h"
 #include "app/ui/kit/icons.h"
@@ -8,6 +7,7 @@
 #include "app/ui/kit/sheet.h"
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/theme.h"
+#include "app/workspace/pdf_service.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -94,20 +94,24 @@ QLabel* amberNote(const QString& text, const QString& name, QWidget* parent)
     note->setObjectName(name);
     note->setWordWrap(true);
     note->setAccessibleName(text);
-    note->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 10px; padding: 10px; }")
-                            .arg(ui::css(ui::color::amber), ui::css(ui::withOpacity(ui::color::amber, 0.10)),
-                                 ui::css(ui::withOpacity(ui::color::amber, 0.45))));
+    note->setStyleSheet(
+        QStringLiteral(
+            "QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 10px; padding: 10px; }")
+            .arg(ui::css(ui::color::amber), ui::css(ui::withOpacity(ui::color::amber, 0.10)),
+                 ui::css(ui::withOpacity(ui::color::amber, 0.45))));
     return note;
 }
 
 QString textButtonStyle(bool dimmed)
 {
-    return QStringLiteral("QPushButton { background: transparent; border: none; color: %1; font-weight: bold; padding: 4px 8px; }")
+    return QStringLiteral(
+               "QPushButton { background: transparent; border: none; color: %1; font-weight: bold; padding: 4px 8px; }")
         .arg(ui::css(dimmed ? ui::withOpacity(ui::color::dimmed, 0.5) : ui::color::indigo));
 }
 
 // One entry of the delivery sheet: icon, label and subtitle on a flat button.
-QPushButton* deliveryEntry(const ui::Glyph& glyph, const QString& label, const QString& subtitle, const QString& name, QWidget* parent)
+QPushButton* deliveryEntry(const ui::Glyph& glyph, const QString& label, const QString& subtitle, const QString& name,
+                           QWidget* parent)
 {
     auto* button = new QPushButton(parent);
     button->setObjectName(name);
@@ -115,9 +119,10 @@ QPushButton* deliveryEntry(const ui::Glyph& glyph, const QString& label, const Q
     button->setAccessibleDescription(subtitle);
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumHeight(60);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 10px; text-align: left; }"
-                                         " QPushButton:hover, QPushButton:focus { background: %1; }")
-                              .arg(ui::css(ui::withOpacity(ui::color::text, 0.06))));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 10px; text-align: left; }"
+                       " QPushButton:hover, QPushButton:focus { background: %1; }")
+            .arg(ui::css(ui::withOpacity(ui::color::text, 0.06))));
     auto* row = new QHBoxLayout(button);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(14);
@@ -215,8 +220,9 @@ public:
         spec.content = content;
         spec.icon = ui::Glyph::warningAmber;
         spec.iconColor = ui::color::amber;
-        spec.buttons = {{QStringLiteral("cancel"), QStringLiteral("Cancel")},
-                        {QStringLiteral("exportAnyway"), QStringLiteral("Export Anyway"), ui::DialogButton::Role::primary}};
+        spec.buttons = {
+            {QStringLiteral("cancel"), QStringLiteral("Cancel")},
+            {QStringLiteral("exportAnyway"), QStringLiteral("Export Anyway"), ui::DialogButton::Role::primary}};
         spec.focusAnswer = QStringLiteral("cancel");
         QCoro::Task<std::optional<QString>> asked = ui::ask(m_anchor, spec);
         const std::optional<QString> answer = co_await asked;
@@ -231,8 +237,9 @@ public:
         spec.text = text;
         spec.icon = ui::Glyph::visibilityOff;
         spec.iconColor = ui::color::amber;
-        spec.buttons = {{QStringLiteral("review"), QStringLiteral("Review")},
-                        {QStringLiteral("exportAnyway"), QStringLiteral("Export anyway"), ui::DialogButton::Role::primary}};
+        spec.buttons = {
+            {QStringLiteral("review"), QStringLiteral("Review")},
+            {QStringLiteral("exportAnyway"), QStringLiteral("Export anyway"), ui::DialogButton::Role::primary}};
         spec.focusAnswer = QStringLiteral("review");
         QCoro::Task<std::optional<QString>> asked = ui::ask(m_anchor, spec);
         const std::optional<QString> answer = co_await asked;
@@ -254,9 +261,10 @@ public:
         // The dialog exists once ask() has started; its "Export" is amber.
         if (m_anchor) {
             if (auto* button = m_anchor->findChild<QPushButton*>(QStringLiteral("dialog.manualOnly.export")))
-                button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #000000; border: none; border-radius: 8px;"
-                                                     " padding: 8px 16px; font-weight: bold; }")
-                                          .arg(ui::css(ui::color::amber)));
+                button->setStyleSheet(
+                    QStringLiteral("QPushButton { background: %1; color: #000000; border: none; border-radius: 8px;"
+                                   " padding: 8px 16px; font-weight: bold; }")
+                        .arg(ui::css(ui::color::amber)));
         }
         const std::optional<QString> answer = co_await asked;
         co_return answer == QStringLiteral("export");
@@ -329,7 +337,8 @@ public:
             co_return (*chooser)(proposedPath);
         if (!m_anchor)
             co_return std::nullopt;
-        auto* dialog = new QFileDialog(m_anchor, QString::fromLatin1(kSaveDialogTitle), proposedPath, QString::fromLatin1(kSaveDialogFilter));
+        auto* dialog = new QFileDialog(m_anchor, QString::fromLatin1(kSaveDialogTitle), proposedPath,
+                                       QString::fromLatin1(kSaveDialogFilter));
         dialog->setObjectName(QStringLiteral("dialog.saveAs"));
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);
@@ -459,9 +468,11 @@ PageSelectionSheet::PageSelectionSheet(int pageCount, QWidget* parent)
     m_continue->setAccessibleName(QStringLiteral("Continue"));
     m_continue->setMinimumHeight(44);
     m_continue->setCursor(Qt::PointingHandCursor);
-    m_continue->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #ffffff; border: none; border-radius: 10px; font-weight: bold; }"
-                                             " QPushButton:disabled { background: %2; color: %3; }")
-                                  .arg(ui::css(ui::color::indigo), ui::css(ui::color::outline), ui::css(ui::color::dimmed)));
+    m_continue->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { background: %1; color: #ffffff; border: none; border-radius: 10px; font-weight: bold; }"
+            " QPushButton:disabled { background: %2; color: %3; }")
+            .arg(ui::css(ui::color::indigo), ui::css(ui::color::outline), ui::css(ui::color::dimmed)));
     connect(m_continue, &QPushButton::clicked, this, [this] {
         const QList<int> pages = selectedPages();
         if (!pages.isEmpty())
@@ -473,7 +484,8 @@ PageSelectionSheet::PageSelectionSheet(int pageCount, QWidget* parent)
 
 void PageSelectionSheet::keyPressEvent(QKeyEvent* event)
 {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & ~Qt::KeypadModifier)) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && !(event->modifiers() & ~Qt::KeypadModifier)) {
         if (m_continue->isEnabled())
             m_continue->click();
         event->accept();
@@ -539,17 +551,15 @@ ExportDeliverySheet::ExportDeliverySheet(QWidget* parent)
         {&ui::Glyph::iosShare, kShareLabel, kShareSubtitle, "sheet.export.share", DeliveryChoice::share},
     };
     for (const auto& e : entries) {
-        QPushButton* button = deliveryEntry(*e.glyph, QString::fromUtf8(e.label), QString::fromUtf8(e.subtitle), QString::fromLatin1(e.name), this);
+        QPushButton* button = deliveryEntry(*e.glyph, QString::fromUtf8(e.label), QString::fromUtf8(e.subtitle),
+                                            QString::fromLatin1(e.name), this);
         const DeliveryChoice choice = e.choice;
         connect(button, &QPushButton::clicked, this, [this, choice] { emit chosen(choice); });
         column->addWidget(button);
     }
 }
 
-void ExportDeliverySheet::mousePressEvent(QMouseEvent* event)
-{
-    event->accept();
-}
+void ExportDeliverySheet::mousePressEvent(QMouseEvent* event) { event->accept(); }
 
 int pdfPageCount(const QString& pdfPath)
 {
@@ -593,8 +603,9 @@ QCoro::Task<int> printPdf(QString pdfPath, QPrinter* printer)
     // printer that makes copies itself is asked for one.
     const bool ranged = printer->printRange() == QPrinter::PageRange;
     const int copies = printer->supportsMultipleCopies() ? 1 : printer->copyCount();
-    const QList<int> order = printedPageOrder(pageCount, ranged ? printer->fromPage() : 0, ranged ? printer->toPage() : 0, copies,
-                                              printer->collateCopies(), printer->pageOrder() == QPrinter::LastPageFirst);
+    const QList<int> order =
+        printedPageOrder(pageCount, ranged ? printer->fromPage() : 0, ranged ? printer->toPage() : 0, copies,
+                         printer->collateCopies(), printer->pageOrder() == QPrinter::LastPageFirst);
     QPainter painter;
     int printed = 0;
     for (int page : order) {
@@ -620,7 +631,9 @@ QCoro::Task<int> printPdf(QString pdfPath, QPrinter* printer)
         }
         const QRect target = painter.viewport();
         const QSize scaled = rendered.size().scaled(target.size(), Qt::KeepAspectRatio);
-        painter.drawImage(QRect(QPoint((target.width() - scaled.width()) / 2, (target.height() - scaled.height()) / 2), scaled), rendered);
+        painter.drawImage(
+            QRect(QPoint((target.width() - scaled.width()) / 2, (target.height() - scaled.height()) / 2), scaled),
+            rendered);
         ++printed;
     }
     if (painter.isActive())
@@ -633,10 +646,7 @@ void setSaveTargetChooserForTesting(std::optional<SaveTargetChooser> chooser)
     saveChooserForTesting() = std::move(chooser);
 }
 
-std::unique_ptr<ExportUi> makeWidgetExportUi(QWidget* anchor)
-{
-    return std::make_unique<WidgetExportUi>(anchor);
-}
+std::unique_ptr<ExportUi> makeWidgetExportUi(QWidget* anchor) { return std::make_unique<WidgetExportUi>(anchor); }
 
 } // namespace mirvanto
 

@@ -175,10 +175,7 @@ void ensureAccessibleFactory()
     (void)installed;
 }
 
-Activatable::Activatable()
-{
-    ensureAccessibleFactory();
-}
+Activatable::Activatable() { ensureAccessibleFactory(); }
 
 void setAccessibleRole(QAbstractButton* button, QAccessible::Role role)
 {

@@ -156,21 +156,23 @@ void stylePrimaryButton(QPushButton* button, const QColor& ground)
 {
     button->setMinimumHeight(46);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #ffffff; border: none; border-radius: 10px;"
-                                         " font-weight: bold; font-size: 11pt; padding: 0 16px; }"
-                                         "QPushButton:hover { background: %2; }"
-                                         "QPushButton:disabled { background: %3; color: %4; }")
-                              .arg(css(ground), css(ground.lighter(115)), css(color::outline), css(color::dimmed)));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: #ffffff; border: none; border-radius: 10px;"
+                       " font-weight: bold; font-size: 11pt; padding: 0 16px; }"
+                       "QPushButton:hover { background: %2; }"
+                       "QPushButton:disabled { background: %3; color: %4; }")
+            .arg(css(ground), css(ground.lighter(115)), css(color::outline), css(color::dimmed)));
 }
 
 void styleOutlinedButton(QPushButton* button)
 {
     button->setMinimumHeight(46);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 10px;"
-                                         " font-size: 11pt; padding: 0 16px; }"
-                                         "QPushButton:hover { border-color: %4; }")
-                              .arg(css(color::surface), css(color::text), css(color::outline), css(color::indigo)));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 10px;"
+                       " font-size: 11pt; padding: 0 16px; }"
+                       "QPushButton:hover { border-color: %4; }")
+            .arg(css(color::surface), css(color::text), css(color::outline), css(color::indigo)));
 }
 
 void styleLinkButton(QPushButton* button, const QColor& colour)

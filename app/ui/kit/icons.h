@@ -33,7 +33,8 @@ struct Glyph {
         errorOutline, checkCircle, check, description, deleteForever, close, print, saveAlt, infoOutline;
 };
 
-inline constexpr auto kIconFontPath = "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
+inline constexpr auto kIconFontPath =
+    "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
 
 // Loads the icon font once; answers whether its glyphs can be painted.
 bool iconFontAvailable();

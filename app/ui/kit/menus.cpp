@@ -75,20 +75,15 @@ void styleMenu(QMenu* menu)
     // The accent at 30 % over the menu's ground.
     const QColor accent = color::indigo;
     const QColor ground = color::surface;
-    pal.setColor(QPalette::Highlight, QColor::fromRgbF(ground.redF() * 0.7f + accent.redF() * 0.3f,
-                                                       ground.greenF() * 0.7f + accent.greenF() * 0.3f,
-                                                       ground.blueF() * 0.7f + accent.blueF() * 0.3f));
+    pal.setColor(QPalette::Highlight,
+                 QColor::fromRgbF(ground.redF() * 0.7f + accent.redF() * 0.3f,
+                                  ground.greenF() * 0.7f + accent.greenF() * 0.3f,
+                                  ground.blueF() * 0.7f + accent.blueF() * 0.3f));
     menu->setPalette(pal);
 }
 
-void markDestructive(QAction* action)
-{
-    action->setProperty(kDestructiveProperty, true);
-}
+void markDestructive(QAction* action) { action->setProperty(kDestructiveProperty, true); }
 
-bool isDestructive(const QAction* action)
-{
-    return action && action->property(kDestructiveProperty).toBool();
-}
+bool isDestructive(const QAction* action) { return action && action->property(kDestructiveProperty).toBool(); }
 
 } // namespace mirvanto::ui

@@ -39,10 +39,7 @@ private:
     QPointer<QWidget> m_anchor;
 };
 
-QWidget* build(const std::function<QWidget*()>& factory)
-{
-    return ui::safeBuild(factory);
-}
+QWidget* build(const std::function<QWidget*()>& factory) { return ui::safeBuild(factory); }
 
 } // namespace
 

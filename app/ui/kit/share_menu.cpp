@@ -42,13 +42,16 @@ bool showInFileManager(const QString& path, QPointer<QWidget> reportTo)
     // The file manager's D-Bus call selects the file in its folder; without a
     // file manager service on the bus the folder itself is opened.
     const QString folder = QFileInfo(path).absolutePath();
-    launchDesktopHelper(reportTo, QStringLiteral("dbus-send"),
-                        {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.freedesktop.FileManager1"),
-                         QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1.ShowItems"),
-                         QStringLiteral("array:string:") + QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded), QStringLiteral("string:")},
-                        QString::fromUtf8(kShareNoFileManager), [folder, reportTo] {
-                            launchDesktopHelper(reportTo, QStringLiteral("xdg-open"), {folder}, QString::fromUtf8(kShareNoFileManager));
-                        });
+    launchDesktopHelper(
+        reportTo, QStringLiteral("dbus-send"),
+        {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+         QStringLiteral("--dest=org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+         QStringLiteral("org.freedesktop.FileManager1.ShowItems"),
+         QStringLiteral("array:string:") + QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded),
+         QStringLiteral("string:")},
+        QString::fromUtf8(kShareNoFileManager), [folder, reportTo] {
+            launchDesktopHelper(reportTo, QStringLiteral("xdg-open"), {folder}, QString::fromUtf8(kShareNoFileManager));
+        });
     return true;
 }
 
@@ -112,8 +115,8 @@ QCoro::Task<std::optional<QString>> chooseWithDialog(QWidget* parent, const QStr
 
 } // namespace
 
-void launchDesktopHelper(QWidget* reportTo, const QString& program, const QStringList& arguments, const QString& failureText,
-                         std::function<void()> onFailure)
+void launchDesktopHelper(QWidget* reportTo, const QString& program, const QStringList& arguments,
+                         const QString& failureText, std::function<void()> onFailure)
 {
     // Watched, not detached: xdg-open and xdg-email report through their exit
     // status that no program could take the file, and say nothing else.
@@ -150,22 +153,21 @@ ShareActions defaultShareActions(QWidget* reportTo)
     ShareActions a;
     a.open = [target](const QString& path) {
         launchDesktopHelper(target, QStringLiteral("xdg-open"), {path},
-                            QString::fromUtf8(kShareNoViewerPrefix) + QLatin1Char('"') + QFileInfo(path).fileName() + QStringLiteral("\"."));
+                            QString::fromUtf8(kShareNoViewerPrefix) + QLatin1Char('"') + QFileInfo(path).fileName()
+                                + QStringLiteral("\"."));
         return true;
     };
     a.showInFolder = [target](const QString& path) { return showInFileManager(path, target); };
     a.chooseCopyTarget = &chooseWithDialog;
     a.email = [target](const QString& path) {
-        launchDesktopHelper(target, QStringLiteral("xdg-email"), {QStringLiteral("--attach"), path}, QString::fromUtf8(kShareNoMailProgram));
+        launchDesktopHelper(target, QStringLiteral("xdg-email"), {QStringLiteral("--attach"), path},
+                            QString::fromUtf8(kShareNoMailProgram));
         return true;
     };
     return a;
 }
 
-void setShareActionsForTesting(std::optional<ShareActions> actions)
-{
-    testActions() = std::move(actions);
-}
+void setShareActionsForTesting(std::optional<ShareActions> actions) { testActions() = std::move(actions); }
 
 void copyFileSafely(const QString& source, const QString& target)
 {

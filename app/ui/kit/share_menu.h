@@ -45,7 +45,8 @@ struct ShareActions {
 // The messages shown when no desktop program could do what was chosen.
 inline constexpr auto kShareNoViewerPrefix = "No application was found to open ";
 inline constexpr auto kShareNoFileManager = "No file manager was found to show the file.";
-inline constexpr auto kShareNoMailProgram = "No e-mail program was found. Save a copy and attach it to a message yourself.";
+inline constexpr auto kShareNoMailProgram =
+    "No e-mail program was found. Save a copy and attach it to a message yourself.";
 
 // The desktop's own programs (xdg-open, the file manager, xdg-email). A
 // program that is missing or fails says so in a snack bar on `reportTo`'s
@@ -55,8 +56,8 @@ ShareActions defaultShareActions(QWidget* reportTo = nullptr);
 // Starts `program` with `arguments` (never a shell); when it cannot start or
 // ends with a failure, shows `failureText` on `reportTo`'s window (the active
 // window when null) and calls `onFailure` instead when one is given.
-void launchDesktopHelper(QWidget* reportTo, const QString& program, const QStringList& arguments, const QString& failureText,
-                         std::function<void()> onFailure = {});
+void launchDesktopHelper(QWidget* reportTo, const QString& program, const QStringList& arguments,
+                         const QString& failureText, std::function<void()> onFailure = {});
 // For tests: replaces the actions of every later shareFile(); {} restores the defaults.
 void setShareActionsForTesting(std::optional<ShareActions> actions);
 

@@ -1,10 +1,10 @@
 #include "app/ui/kit/shell_context.h"
 
-#include <QFileDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QPointer>
+#include <QStandardPaths>
 
 #include <QCoroSignal>
 

@@ -58,10 +58,7 @@ void SnackBarHost::show(SnackBarOptions options)
     }
 }
 
-QString SnackBarHost::currentText() const
-{
-    return m_current ? m_current->text : QString();
-}
+QString SnackBarHost::currentText() const { return m_current ? m_current->text : QString(); }
 
 void SnackBarHost::dismissCurrent()
 {
@@ -119,7 +116,7 @@ void SnackBarHost::relayout()
     barWidth = std::max(barWidth, 100);
     m_bar->setFixedWidth(barWidth);
     const int barHeight = m_bar->layout()->heightForWidth(barWidth) > 0 ? m_bar->layout()->heightForWidth(barWidth)
-                                                                         : m_bar->sizeHint().height();
+                                                                        : m_bar->sizeHint().height();
     setGeometry(left, h - bottom - barHeight, barWidth, barHeight);
     m_bar->setGeometry(0, 0, barWidth, barHeight);
 }

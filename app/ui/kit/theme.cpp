@@ -104,18 +104,17 @@ void applyTheme()
     QFont font(QString::fromLatin1(kUiFontFamily));
     font.setPointSize(10);
     QApplication::setFont(font);
-    qApp->setStyleSheet(QStringLiteral(
-        "QToolTip { color: #ffffff; background: %1; border: 1px solid %2; }"
-        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
-        "QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
-        "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }"
-        "QScrollBar::handle { background: %2; border-radius: 3px; margin: 2px; }"
-        "QScrollBar::handle:vertical { min-height: 24px; }"
-        "QScrollBar::handle:horizontal { min-width: 24px; }"
-        "QScrollBar::handle:hover { background: %3; }"
-        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
-        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
-            .arg(css(color::surface), css(color::outline), css(color::dimmed)));
+    qApp->setStyleSheet(QStringLiteral("QToolTip { color: #ffffff; background: %1; border: 1px solid %2; }"
+                                       "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+                                       "QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
+                                       "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }"
+                                       "QScrollBar::handle { background: %2; border-radius: 3px; margin: 2px; }"
+                                       "QScrollBar::handle:vertical { min-height: 24px; }"
+                                       "QScrollBar::handle:horizontal { min-width: 24px; }"
+                                       "QScrollBar::handle:hover { background: %3; }"
+                                       "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+                                       "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
+                            .arg(css(color::surface), css(color::outline), css(color::dimmed)));
 }
 
 QFont monoFont(double size, bool bold, bool pixelSize)

@@ -16,12 +16,12 @@
 namespace mirvanto::ui {
 
 namespace color {
-inline const QColor background{0x0F, 0x0F, 0x0F};   // every screen, the splash
-inline const QColor surface{0x1A, 0x1A, 0x1F};      // cards, sheets, bars
+inline const QColor background{0x0F, 0x0F, 0x0F}; // every screen, the splash
+inline const QColor surface{0x1A, 0x1A, 0x1F}; // cards, sheets, bars
 inline const QColor outline{0x3A, 0x3A, 0x45};
 inline const QColor text{0xFF, 0xFF, 0xFF};
-inline const QColor dimmed{0x9C, 0xA3, 0xAF};       // body text, section headers
-inline const QColor indigo{0x63, 0x66, 0xF1};       // accent / primary
+inline const QColor dimmed{0x9C, 0xA3, 0xAF}; // body text, section headers
+inline const QColor indigo{0x63, 0x66, 0xF1}; // accent / primary
 inline const QColor red{0xEF, 0x44, 0x44};
 inline const QColor darkRed{0xB9, 0x1C, 0x1C};
 inline const QColor green{0x22, 0xC5, 0x5E};
@@ -30,7 +30,7 @@ inline const QColor amber{0xF5, 0x9E, 0x0B};
 inline const QColor deepPurple{0x7C, 0x3A, 0xED};
 inline const QColor teal{0x14, 0xB8, 0xA6};
 inline const QColor black{0x00, 0x00, 0x00};
-inline const QColor pageWhite{0xFF, 0xFF, 0xFF};   // page renders, thumbnails
+inline const QColor pageWhite{0xFF, 0xFF, 0xFF}; // page renders, thumbnails
 } // namespace color
 
 // `c` with alpha = opacity (0..1).

@@ -11,7 +11,8 @@ ui::DialogSpec deleteDocumentDialog(const QString& title)
     spec.title = QString::fromLatin1(kDeleteDocumentTitle);
     spec.text = deleteDocumentText(title);
     spec.buttons.append(ui::DialogButton{QStringLiteral("cancel"), QStringLiteral("Cancel")});
-    spec.buttons.append(ui::DialogButton{QStringLiteral("delete"), QStringLiteral("Delete"), ui::DialogButton::Role::destructive});
+    spec.buttons.append(
+        ui::DialogButton{QStringLiteral("delete"), QStringLiteral("Delete"), ui::DialogButton::Role::destructive});
     return spec;
 }
 

@@ -1,9 +1,10 @@
 #include "app/ui/library/document_viewer_screen.h"
 
 #include "app/library/library_service.h"
-#include "app/ui/kit/form_widgets.h"
 #include "app/ui/kit/accessibility.h"
 #include "app/ui/kit/dialogs.h"
+#include "app/ui/kit/elided_label.h"
+#include "app/ui/kit/form_widgets.h"
 #include "app/ui/kit/guarded.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/menus.h"
@@ -11,7 +12,6 @@
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/library/delete_document_dialog.h"
-#include "app/ui/kit/elided_label.h"
 #include "app/ui/library/library_texts.h"
 #include "app/ui/library/viewer_renderer.h"
 
@@ -447,7 +447,8 @@ DocumentViewerScreen::DocumentViewerScreen(LibraryService& library, LibraryDocum
     menuButton->setMenu(menu);
     ui::setAccessibleRole(menuButton, QAccessible::ButtonMenu);
     menuButton->setPopupMode(QToolButton::InstantPopup);
-    menuButton->setStyleSheet(menuButton->styleSheet() + QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    menuButton->setStyleSheet(menuButton->styleSheet()
+                              + QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     header->addWidget(menuButton);
     column->addWidget(m_header);
 
@@ -501,14 +502,15 @@ DocumentViewerScreen::DocumentViewerScreen(LibraryService& library, LibraryDocum
     stripRow->addWidget(ui::iconLabel(ui::Glyph::warningAmber, 18, ui::color::amber, m_originalStrip));
     auto* stripText = new QLabel(QString::fromLatin1(kViewingOriginal), m_originalStrip);
     stripText->setObjectName(QStringLiteral("viewer.originalStrip.text"));
-    stripText->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; background: transparent;")
-                                 .arg(ui::css(ui::color::amber)));
+    stripText->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: bold; background: transparent;").arg(ui::css(ui::color::amber)));
     stripRow->addWidget(stripText, 1);
     contentColumn->addWidget(m_originalStrip);
 
     m_pageView = new ViewerPageView(this, content);
     contentColumn->addWidget(m_pageView, 1);
-    m_prev = barButton(QStringLiteral("viewer.prev"), QStringLiteral("Previous page"), ui::Glyph::chevronLeft, m_pageView);
+    m_prev =
+        barButton(QStringLiteral("viewer.prev"), QStringLiteral("Previous page"), ui::Glyph::chevronLeft, m_pageView);
     m_next = barButton(QStringLiteral("viewer.next"), QStringLiteral("Next page"), ui::Glyph::chevronRight, m_pageView);
     for (auto* arrow : {m_prev, m_next}) {
         arrow->setFixedSize(kArrowWidth, kArrowHeight);
@@ -528,8 +530,9 @@ DocumentViewerScreen::DocumentViewerScreen(LibraryService& library, LibraryDocum
     m_thumbStrip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_thumbStrip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_thumbStrip->setWidgetResizable(true);
-    m_thumbStrip->setStyleSheet(QStringLiteral("QScrollArea#viewer\\.thumbs { background: %1; border-top: 1px solid %2; }")
-                                .arg(ui::css(ui::color::surface), ui::css(ui::color::outline)));
+    m_thumbStrip->setStyleSheet(
+        QStringLiteral("QScrollArea#viewer\\.thumbs { background: %1; border-top: 1px solid %2; }")
+            .arg(ui::css(ui::color::surface), ui::css(ui::color::outline)));
     auto* strip = new QWidget(m_thumbStrip);
     m_thumbRow = new QHBoxLayout(strip);
     m_thumbRow->setContentsMargins(8, 6, 8, 6);
@@ -601,7 +604,8 @@ void DocumentViewerScreen::attachToTopBar()
     }
     // The page stack gives pushed pages a bar with the back arrow and a plain
     // title; the viewer's elided title and its actions belong in that bar.
-    auto* bar = parentWidget()->findChild<QWidget*>(objectName() + QStringLiteral(".topBar"), Qt::FindDirectChildrenOnly);
+    auto* bar =
+        parentWidget()->findChild<QWidget*>(objectName() + QStringLiteral(".topBar"), Qt::FindDirectChildrenOnly);
     auto* row = bar ? qobject_cast<QHBoxLayout*>(bar->layout()) : nullptr;
     if (!row) {
         return;
@@ -692,10 +696,7 @@ void DocumentViewerScreen::rebuildThumbs()
     m_thumbRow->addStretch(1);
 }
 
-double DocumentViewerScreen::zoomOf(int index) const
-{
-    return m_pageView->zoomOf(index);
-}
+double DocumentViewerScreen::zoomOf(int index) const { return m_pageView->zoomOf(index); }
 
 void DocumentViewerScreen::setZoomed(bool zoomed)
 {
@@ -771,8 +772,9 @@ QCoro::Task<void> DocumentViewerScreen::renderPage(int index, bool thumb)
         co_return;
     }
     // Pixel sizes are truncated, as the renderer's own are.
-    const QSize size = thumb ? QSize(kViewerThumbWidth, std::max(1, int(points.height() * kViewerThumbWidth / points.width())))
-                             : QSize(int(points.width() * kViewerRenderScale), int(points.height() * kViewerRenderScale));
+    const QSize size = thumb
+        ? QSize(kViewerThumbWidth, std::max(1, int(points.height() * kViewerThumbWidth / points.width())))
+        : QSize(int(points.width() * kViewerRenderScale), int(points.height() * kViewerRenderScale));
     auto& pending = thumb ? m_pendingThumbs : m_pendingPages;
     pending.insert(index);
     const quint64 generation = m_generation;

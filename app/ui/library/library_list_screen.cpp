@@ -56,7 +56,8 @@ LibraryListScreen::LibraryListScreen(LibraryService& library, ui::Navigator* nav
     barRow->setContentsMargins(20, 0, 12, 0);
     auto* title = new QLabel(QString::fromLatin1(kLibraryTitle), bar);
     title->setObjectName(QStringLiteral("library.title"));
-    title->setStyleSheet(QStringLiteral("color: %1; font-size: 16pt; font-weight: bold;").arg(ui::css(ui::color::text)));
+    title->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 16pt; font-weight: bold;").arg(ui::css(ui::color::text)));
     barRow->addWidget(title, 1);
     m_menuButton = new QToolButton(bar);
     m_menuButton->setObjectName(QStringLiteral("library.menu"));
@@ -88,7 +89,8 @@ LibraryListScreen::LibraryListScreen(LibraryService& library, ui::Navigator* nav
     emptyColumn->addWidget(ui::iconLabel(ui::Glyph::folder, 64, ui::color::dimmed, empty), 0, Qt::AlignHCenter);
     auto* emptyTitle = new QLabel(QString::fromLatin1(kLibraryEmptyTitle), empty);
     emptyTitle->setAlignment(Qt::AlignHCenter);
-    emptyTitle->setStyleSheet(QStringLiteral("color: %1; font-size: 14pt; font-weight: bold;").arg(ui::css(ui::color::text)));
+    emptyTitle->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 14pt; font-weight: bold;").arg(ui::css(ui::color::text)));
     emptyColumn->addWidget(emptyTitle);
     auto* emptyHint = new QLabel(QString::fromLatin1(kLibraryEmptyHint), empty);
     emptyHint->setAlignment(Qt::AlignHCenter);
@@ -101,7 +103,8 @@ LibraryListScreen::LibraryListScreen(LibraryService& library, ui::Navigator* nav
     m_list = new LibraryListView(m_library, m_body);
     m_list->setObjectName(QStringLiteral("library.list"));
     m_list->setAccessibleName(QStringLiteral("Documents"));
-    connect(m_list, &LibraryListView::openRequested, this, [this](const LibraryDocumentPtr& document) { openDocument(document); });
+    connect(m_list, &LibraryListView::openRequested, this,
+            [this](const LibraryDocumentPtr& document) { openDocument(document); });
     connect(m_list, &LibraryListView::shareRequested, this, [this](const LibraryDocumentPtr& document, QRect anchor) {
         ui::launchGuarded(shareDocument(document, anchor));
     });
@@ -181,7 +184,8 @@ QCoro::Task<void> LibraryListScreen::shareDocument(LibraryDocumentPtr document, 
     // the original, without a question (the viewer's Send asks).
     // Handed to other programs by name only when the library's own reading
     // finds it: a regular file, reached through no link.
-    const QString path = m_library.existingFile(document->redactedFilePath.value_or(document->originalFilePath)).value_or(QString());
+    const QString path =
+        m_library.existingFile(document->redactedFilePath.value_or(document->originalFilePath)).value_or(QString());
     if (path.isEmpty()) {
         ui::SnackBarOptions options;
         options.text = QString::fromLatin1(kFileNotFound);
@@ -239,8 +243,8 @@ QCoro::Task<void> LibraryListScreen::clearAll()
     spec.title = QString::fromLatin1(kDeleteAllTitle);
     spec.text = deleteAllText(count);
     spec.buttons.append(ui::DialogButton{QStringLiteral("cancel"), QStringLiteral("Cancel")});
-    spec.buttons.append(
-        ui::DialogButton{QStringLiteral("deleteAll"), QStringLiteral("Delete all"), ui::DialogButton::Role::destructive});
+    spec.buttons.append(ui::DialogButton{QStringLiteral("deleteAll"), QStringLiteral("Delete all"),
+                                         ui::DialogButton::Role::destructive});
     spec.focusAnswer = QStringLiteral("cancel");
     QPointer<LibraryListScreen> self(this);
     auto asking = ui::ask(this, spec);

@@ -50,16 +50,21 @@ QString menuStyle()
              ui::css(ui::withOpacity(ui::color::indigo, 0.3)));
 }
 
-QRect cardIn(const QRect& row) { return QRect(row.left() + kSideMargin, row.top() + kGap / 2, row.width() - 2 * kSideMargin, kCardHeight); }
+QRect cardIn(const QRect& row)
+{
+    return QRect(row.left() + kSideMargin, row.top() + kGap / 2, row.width() - 2 * kSideMargin, kCardHeight);
+}
 
 QRect thumbIn(const QRect& card)
 {
-    return QRect(card.left() + kPadLeft, card.top() + (card.height() - kThumbSize.height()) / 2, kThumbSize.width(), kThumbSize.height());
+    return QRect(card.left() + kPadLeft, card.top() + (card.height() - kThumbSize.height()) / 2, kThumbSize.width(),
+                 kThumbSize.height());
 }
 
 QRect shareIn(const QRect& card)
 {
-    return QRect(card.right() - kPadRight - kShareButton + 1, card.top() + (card.height() - kShareButton) / 2, kShareButton, kShareButton);
+    return QRect(card.right() - kPadRight - kShareButton + 1, card.top() + (card.height() - kShareButton) / 2,
+                 kShareButton, kShareButton);
 }
 
 QFont sized(const QFont& base, double points, bool bold)
@@ -104,7 +109,10 @@ void LibraryListModel::setDocuments(QList<LibraryDocumentPtr> documents)
     endResetModel();
 }
 
-int LibraryListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_documents.size()); }
+int LibraryListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_documents.size());
+}
 
 QVariant LibraryListModel::data(const QModelIndex& index, int role) const
 {
@@ -195,7 +203,8 @@ public:
         const int right = share.left() - 12;
         const int width = std::max(0, right - left);
         const int chipHeight = chipMetrics.height() + 4;
-        const int blockHeight = titleMetrics.height() + 3 + lineMetrics.height() + 3 + std::max(chipHeight, lineMetrics.height());
+        const int blockHeight =
+            titleMetrics.height() + 3 + lineMetrics.height() + 3 + std::max(chipHeight, lineMetrics.height());
         int y = card.top() + (card.height() - blockHeight) / 2;
 
         p->setFont(titleFont);
@@ -232,7 +241,8 @@ private:
     void paintThumbnail(QPainter* p, const QRect& box, const LibraryDocument& d) const
     {
         QImage image;
-        const LibraryThumbnails::State state = m_view->m_thumbnails.lookup(m_view->thumbnailKey(d), m_view->thumbnailRoot(), d.thumbnailPath, &image);
+        const LibraryThumbnails::State state =
+            m_view->m_thumbnails.lookup(m_view->thumbnailKey(d), m_view->thumbnailRoot(), d.thumbnailPath, &image);
         QPainterPath clip;
         clip.addRoundedRect(QRectF(box), kThumbRadius, kThumbRadius);
         p->save();
@@ -258,7 +268,8 @@ private:
             p->setBrush(ui::withOpacity(ui::color::text, 0.08));
             p->drawRoundedRect(QRectF(box), 8, 8);
         }
-        const QRect icon(box.left() + (box.width() - kShareIcon) / 2, box.top() + (box.height() - kShareIcon) / 2, kShareIcon, kShareIcon);
+        const QRect icon(box.left() + (box.width() - kShareIcon) / 2, box.top() + (box.height() - kShareIcon) / 2,
+                         kShareIcon, kShareIcon);
         ui::paintGlyph(*p, QRectF(icon), ui::Glyph::iosShare, ui::color::text);
     }
 
@@ -349,7 +360,10 @@ public:
     bool isValid() const override { return row() >= 0; }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return m_view ? QAccessible::queryAccessibleInterface(m_view.data()) : nullptr; }
+    QAccessibleInterface* parent() const override
+    {
+        return m_view ? QAccessible::queryAccessibleInterface(m_view.data()) : nullptr;
+    }
     QAccessibleInterface* child(int index) const override
     {
         if (index != 0 || !isValid())
@@ -533,7 +547,8 @@ LibraryListView::LibraryListView(LibraryService& library, QWidget* parent)
     connect(&m_thumbnails, &LibraryThumbnails::ready, this, [this](const QString&) { viewport()->update(); });
     m_snapBack.setDuration(kSnapBackMs);
     m_snapBack.setEasingCurve(QEasingCurve::OutCubic);
-    connect(&m_snapBack, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setDragOffset(v.toInt()); });
+    connect(&m_snapBack, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { setDragOffset(v.toInt()); });
     connect(&m_snapBack, &QVariantAnimation::finished, this, [this] { m_dragRow = -1; });
 }
 
@@ -546,8 +561,14 @@ QString LibraryListView::thumbnailKey(const LibraryDocument& document) const
 }
 
 QRect LibraryListView::rowRect(int row) const { return visualRect(m_model->index(row)); }
-QRect LibraryListView::shareButtonRect(int row) const { return shareIn(cardIn(rowRect(row))).translated(dragOffset(row), 0); }
-QRect LibraryListView::thumbnailRect(int row) const { return thumbIn(cardIn(rowRect(row))).translated(dragOffset(row), 0); }
+QRect LibraryListView::shareButtonRect(int row) const
+{
+    return shareIn(cardIn(rowRect(row))).translated(dragOffset(row), 0);
+}
+QRect LibraryListView::thumbnailRect(int row) const
+{
+    return thumbIn(cardIn(rowRect(row))).translated(dragOffset(row), 0);
+}
 int LibraryListView::dragOffset(int row) const { return row == m_dragRow ? m_dragOffset : 0; }
 
 LibraryThumbnails::State LibraryListView::thumbnailState(int row)
@@ -700,13 +721,14 @@ void LibraryListView::contextMenuEvent(QContextMenuEvent* event)
     popup->setAttribute(Qt::WA_DeleteOnClose);
     QAction* share = popup->addAction(ui::icon(ui::Glyph::iosShare, ui::color::text), QString::fromLatin1(kShareText));
     share->setObjectName(QStringLiteral("library.row.share"));
-    QAction* remove = popup->addAction(ui::icon(ui::Glyph::deleteForever, ui::color::red), QString::fromLatin1(kDeleteText));
+    QAction* remove =
+        popup->addAction(ui::icon(ui::Glyph::deleteForever, ui::color::red), QString::fromLatin1(kDeleteText));
     remove->setObjectName(QStringLiteral("library.row.delete"));
     // By id: the rows may have changed while the menu was open.
     connect(share, &QAction::triggered, this, [this, id] { shareRow(m_model->rowOf(id)); });
     connect(remove, &QAction::triggered, this, [this, id] { deleteRow(m_model->rowOf(id)); });
     const QPoint where = event->reason() == QContextMenuEvent::Mouse ? event->globalPos()
-                                                                    : viewport()->mapToGlobal(rowRect(row).center());
+                                                                     : viewport()->mapToGlobal(rowRect(row).center());
     popup->popup(where);
     event->accept();
 }

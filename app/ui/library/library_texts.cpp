@@ -48,10 +48,7 @@ QString formatViewerDate(const QDateTime& time)
     return formatDate(local.date()) + QLatin1Char(' ') + formatTime(local.time());
 }
 
-QString pageCountText(int count)
-{
-    return plural(count, "page");
-}
+QString pageCountText(int count) { return plural(count, "page"); }
 
 QString statusChipText(DocumentStatus status)
 {

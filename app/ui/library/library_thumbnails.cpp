@@ -44,7 +44,7 @@ struct LibraryThumbnails::Queue {
     };
     std::mutex mutex;
     std::deque<Request> waiting; // newest first
-    QSet<QString> pending;       // waiting or being read
+    QSet<QString> pending; // waiting or being read
     bool reading = false;
     QSize pixels;
     // Cleared by the cache's destructor, under the mutex: a result is
@@ -70,7 +70,8 @@ struct LibraryThumbnails::Queue {
             if (!owner)
                 continue;
             QMetaObject::invokeMethod(
-                owner.data(), [target = owner, key = next.key, image] {
+                owner.data(),
+                [target = owner, key = next.key, image] {
                     if (target)
                         target->deliver(key, image);
                 },
@@ -97,7 +98,8 @@ LibraryThumbnails::~LibraryThumbnails()
     m_queue->waiting.clear();
 }
 
-LibraryThumbnails::State LibraryThumbnails::lookup(const QString& key, const QString& rootPath, const QString& relativePath, QImage* image)
+LibraryThumbnails::State LibraryThumbnails::lookup(const QString& key, const QString& rootPath,
+                                                   const QString& relativePath, QImage* image)
 {
     if (rootPath.isEmpty() || relativePath.isEmpty())
         return State::placeholder;
@@ -160,7 +162,8 @@ QImage LibraryThumbnails::readScaled(const QString& rootPath, const QString& rel
     QImage image;
     if (!reader.read(&image) || image.isNull())
         return {};
-    const QRect crop((image.width() - pixels.width()) / 2, (image.height() - pixels.height()) / 2, pixels.width(), pixels.height());
+    const QRect crop((image.width() - pixels.width()) / 2, (image.height() - pixels.height()) / 2, pixels.width(),
+                     pixels.height());
     return image.copy(crop).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 

@@ -129,7 +129,8 @@ QFuture<ViewerPdfInfo> ViewerRenderer::open(const QString& libraryRoot, const QS
     return QtConcurrent::run(&viewerPool(), openJob, libraryRoot, relativePath);
 }
 
-QFuture<ViewerRender> ViewerRenderer::render(const QString& libraryRoot, const QString& relativePath, int index, QSize size)
+QFuture<ViewerRender> ViewerRenderer::render(const QString& libraryRoot, const QString& relativePath, int index,
+                                             QSize size)
 {
     return QtConcurrent::run(&viewerPool(), renderJob, libraryRoot, relativePath, index, size);
 }

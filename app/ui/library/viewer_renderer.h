@@ -12,9 +12,9 @@ namespace mirvanto {
 // What opening a PDF for the viewer found.
 struct ViewerPdfInfo {
     bool ok = false;
-    bool missing = false;      // the stored file does not exist
-    QString error;             // the renderer's reason when not ok
-    QList<QSizeF> pointSizes;  // one per page, in points
+    bool missing = false; // the stored file does not exist
+    QString error; // the renderer's reason when not ok
+    QList<QSizeF> pointSizes; // one per page, in points
 };
 
 struct ViewerRender {

@@ -95,10 +95,11 @@ OnboardingScreen::OnboardingScreen(std::function<void()> onComplete, PreferenceS
     }
     row->addStretch(1);
 
-    const QString primary = QStringLiteral(
-        "QPushButton { background: %1; color: #ffffff; border: none; border-radius: 12px; padding: 12px 24px;"
-        " font-weight: bold; font-size: 11pt; } QPushButton:focus { border: 2px solid #ffffff; }")
-                                .arg(ui::css(ui::color::indigo));
+    const QString primary =
+        QStringLiteral(
+            "QPushButton { background: %1; color: #ffffff; border: none; border-radius: 12px; padding: 12px 24px;"
+            " font-weight: bold; font-size: 11pt; } QPushButton:focus { border: 2px solid #ffffff; }")
+            .arg(ui::css(ui::color::indigo));
     m_next = new QPushButton(QString::fromLatin1(kOnboardingNext), this);
     m_next->setObjectName(QStringLiteral("onboarding.next"));
     m_next->setAccessibleName(QString::fromLatin1(kOnboardingNext));
@@ -173,7 +174,8 @@ QWidget* OnboardingScreen::buildSlide(int index)
     auto* body = new QLabel(content);
     body->setObjectName(QStringLiteral("onboarding.body.%1").arg(index + 1));
     body->setTextFormat(Qt::RichText);
-    body->setText(QStringLiteral("<div style=\"line-height: 150%;\">%1</div>").arg(QString::fromUtf8(slide.body).toHtmlEscaped()));
+    body->setText(QStringLiteral("<div style=\"line-height: 150%;\">%1</div>")
+                      .arg(QString::fromUtf8(slide.body).toHtmlEscaped()));
     body->setAccessibleName(QString::fromUtf8(slide.body));
     body->setAlignment(Qt::AlignCenter);
     body->setWordWrap(true);

@@ -1,11 +1,11 @@
 #include "app/ui/scanner/document_picker_screen.h"
 
-#include "app/workspace/page_canvas_model.h"
-#include "app/model/ai_service.h"
 #include "app/accounts/supabase_client.h"
+#include "app/model/ai_service.h"
 #include "app/ui/canvas/page_canvas_widget.h"
 #include "app/ui/dashboard/main_dashboard.h"
 #include "app/ui/kit/dialogs.h"
+#include "app/ui/kit/elided_label.h"
 #include "app/ui/kit/guarded.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/navigator.h"
@@ -13,9 +13,9 @@
 #include "app/ui/kit/sheet.h"
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/theme.h"
-#include "app/ui/kit/elided_label.h"
 #include "app/ui/scanner/floating_toolbar.h"
 #include "app/ui/scanner/page_view.h"
+#include "app/workspace/page_canvas_model.h"
 
 #include <QFileInfo>
 #include <QFrame>
@@ -92,7 +92,8 @@ public:
         , m_room(std::move(room))
     {
         setObjectName(QStringLiteral("scanner.canvasFrame"));
-        setStyleSheet(QStringLiteral("QFrame#scanner\\.canvasFrame { border: 1px solid %1; border-radius: 10px; background: %2; }")
+        setStyleSheet(QStringLiteral(
+                          "QFrame#scanner\\.canvasFrame { border: 1px solid %1; border-radius: 10px; background: %2; }")
                           .arg(ui::css(ui::color::outline), ui::css(ui::color::surface)));
         auto* l = new QVBoxLayout(this);
         l->setContentsMargins(4, 4, 4, 4);
@@ -127,13 +128,14 @@ private:
     std::function<int()> m_room;
 };
 
-QWidget* infoBox(const QString& name, const ui::Glyph* glyph, const QString& title, const QString& text, const QColor& accent)
+QWidget* infoBox(const QString& name, const ui::Glyph* glyph, const QString& title, const QString& text,
+                 const QColor& accent)
 {
     auto* box = new QFrame;
     box->setObjectName(name);
     box->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }")
-                           .arg(QString(name).replace(QLatin1Char('.'), QStringLiteral("\\.")), ui::css(ui::color::surface),
-                                ui::css(ui::withOpacity(accent, 0.5))));
+                           .arg(QString(name).replace(QLatin1Char('.'), QStringLiteral("\\.")),
+                                ui::css(ui::color::surface), ui::css(ui::withOpacity(accent, 0.5))));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(12);
@@ -238,7 +240,8 @@ QWidget* DocumentPickerScreen::buildHeader()
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(8, 6, 8, 6);
     row->setSpacing(8);
-    QToolButton* back = iconButton(QStringLiteral("scanner.back"), QStringLiteral("Back"), ui::Glyph::arrowBack, header);
+    QToolButton* back =
+        iconButton(QStringLiteral("scanner.back"), QStringLiteral("Back"), ui::Glyph::arrowBack, header);
     QToolButton* close = iconButton(QStringLiteral("scanner.close"), QStringLiteral("Close"), ui::Glyph::close, header);
     connect(back, &QToolButton::clicked, this, ui::guardedSlot([this] { m_session->closeDocument(); }));
     connect(close, &QToolButton::clicked, this, ui::guardedSlot([this] { m_session->closeDocument(); }));
@@ -298,8 +301,10 @@ QWidget* DocumentPickerScreen::buildWorkspace()
     m_pager->setObjectName(QStringLiteral("scanner.pager"));
     auto* pager = new QHBoxLayout(m_pager);
     pager->setContentsMargins(8, 0, 8, 4);
-    m_pagerPrev = iconButton(QStringLiteral("scanner.pagerPrev"), QStringLiteral("Previous page"), ui::Glyph::chevronLeft, m_pager);
-    m_pagerNext = iconButton(QStringLiteral("scanner.pagerNext"), QStringLiteral("Next page"), ui::Glyph::chevronRight, m_pager);
+    m_pagerPrev = iconButton(QStringLiteral("scanner.pagerPrev"), QStringLiteral("Previous page"),
+                             ui::Glyph::chevronLeft, m_pager);
+    m_pagerNext =
+        iconButton(QStringLiteral("scanner.pagerNext"), QStringLiteral("Next page"), ui::Glyph::chevronRight, m_pager);
     m_pagerText = label(QString(), ui::color::text, 10, QFont::DemiBold);
     m_pagerText->setObjectName(QStringLiteral("scanner.pagerText"));
     pager->addStretch(1);
@@ -317,12 +322,15 @@ QWidget* DocumentPickerScreen::buildWorkspace()
     connect(m_pageView, &PageView::pageLeft, this, &DocumentPickerScreen::onPageLeft);
     column->addWidget(m_pageView, 1);
 
-    m_prevArrow = iconButton(QStringLiteral("scanner.prevArrow"), QStringLiteral("Previous page"), ui::Glyph::chevronLeft, workspace, 28);
-    m_nextArrow = iconButton(QStringLiteral("scanner.nextArrow"), QStringLiteral("Next page"), ui::Glyph::chevronRight, workspace, 28);
+    m_prevArrow = iconButton(QStringLiteral("scanner.prevArrow"), QStringLiteral("Previous page"),
+                             ui::Glyph::chevronLeft, workspace, 28);
+    m_nextArrow = iconButton(QStringLiteral("scanner.nextArrow"), QStringLiteral("Next page"), ui::Glyph::chevronRight,
+                             workspace, 28);
     for (QToolButton* arrow : {m_prevArrow, m_nextArrow}) {
         arrow->setFixedSize(40, 64);
-        arrow->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 10px; } QToolButton:hover { background: %2; }")
-                                 .arg(ui::css(ui::withOpacity(ui::color::surface, 0.85)), ui::css(ui::color::surface)));
+        arrow->setStyleSheet(
+            QStringLiteral("QToolButton { background: %1; border-radius: 10px; } QToolButton:hover { background: %2; }")
+                .arg(ui::css(ui::withOpacity(ui::color::surface, 0.85)), ui::css(ui::color::surface)));
     }
     connect(m_prevArrow, &QToolButton::clicked, this, [this] { goToPage(m_session->state().currentPage - 1); });
     connect(m_nextArrow, &QToolButton::clicked, this, [this] { goToPage(m_session->state().currentPage + 1); });
@@ -443,7 +451,9 @@ PageCanvasConfig DocumentPickerScreen::configFor(int index, bool results)
         CopilotBridge* bridge = &m_session->bridge();
         c.onRemoveAiRect = [bridge](int page, const Rect& r) { bridge->removeRect(page, r); };
         c.onRestoreAiRect = [bridge](int page, const Rect& r) { bridge->restoreRect(page, r); };
-        c.isAiRectRemoved = [bridge](int page, const Rect& r) -> std::optional<bool> { return bridge->isRectRemoved(page, r); };
+        c.isAiRectRemoved = [bridge](int page, const Rect& r) -> std::optional<bool> {
+            return bridge->isRectRemoved(page, r);
+        };
         c.onChanged = [self] {
             if (self)
                 self->refreshSoon();
@@ -587,7 +597,8 @@ QWidget* DocumentPickerScreen::buildResultsPage(int index)
                     return 0;
                 // From the frame's top, scrolled to the start, to the toolbar's top.
                 const int frameTop = holder->mapTo(view->widget(), QPoint(0, 0)).y();
-                const int toolbarTop = toolbar->mapToGlobal(QPoint(0, 0)).y() - view->viewport()->mapToGlobal(QPoint(0, 0)).y();
+                const int toolbarTop =
+                    toolbar->mapToGlobal(QPoint(0, 0)).y() - view->viewport()->mapToGlobal(QPoint(0, 0)).y();
                 return toolbarTop - frameTop - kFitToolbarGap;
             });
             connect(canvas, &PageCanvasWidget::imageReady, frame, [frame] { frame->fitHeight(); });
@@ -601,8 +612,9 @@ QWidget* DocumentPickerScreen::buildResultsPage(int index)
         column->addWidget(infoBox(QStringLiteral("scanner.pageError"), &ui::Glyph::warningAmber, QString(),
                                   QString::fromUtf8(kErrorPageText), ui::color::amber));
     } else if (result.text.value_or(QString()).isEmpty()) {
-        column->addWidget(infoBox(QStringLiteral("scanner.noText"), nullptr, QStringLiteral("Page %1").arg(result.pageNumber),
-                                  QString::fromUtf8(kNoTextText), ui::color::outline));
+        column->addWidget(infoBox(QStringLiteral("scanner.noText"), nullptr,
+                                  QStringLiteral("Page %1").arg(result.pageNumber), QString::fromUtf8(kNoTextText),
+                                  ui::color::outline));
     }
     column->addSpacing(kResultsEndBand);
     column->addStretch(1);
@@ -658,7 +670,8 @@ void DocumentPickerScreen::refresh()
     if (progress) {
         m_progressBar->setRange(0, s.totalPages);
         m_progressBar->setValue(std::clamp(s.progressPage, 0, s.totalPages));
-        m_progressText->setText(QStringLiteral("Processing page %1 of %2").arg(s.progressPage).arg(s.totalPages) + QChar(0x2026));
+        m_progressText->setText(QStringLiteral("Processing page %1 of %2").arg(s.progressPage).arg(s.totalPages)
+                                + QChar(0x2026));
     }
     m_resultsGap->setVisible(view == View::results);
     m_pager->setVisible(view == View::results && shownCount > 1);
@@ -738,7 +751,8 @@ void DocumentPickerScreen::placeOverlays()
     const QRect area = m_workspace->rect();
     const int toolbarHeight = m_toolbar->sizeHint().height();
     if (m_view == View::results) {
-        m_toolbar->setGeometry(kToolbarEdge, area.height() - toolbarHeight - kToolbarEdge, area.width() - 2 * kToolbarEdge, toolbarHeight);
+        m_toolbar->setGeometry(kToolbarEdge, area.height() - toolbarHeight - kToolbarEdge,
+                               area.width() - 2 * kToolbarEdge, toolbarHeight);
     } else {
         const int w = std::min(kMaxPageWidth, area.width() - 2 * kToolbarEdge);
         m_toolbar->setGeometry((area.width() - w) / 2, area.height() - toolbarHeight - kToolbarEdge, w, toolbarHeight);
@@ -749,7 +763,8 @@ void DocumentPickerScreen::placeOverlays()
     const int left = view.left() + (view.width() - pageWidth) / 2;
     const int y = view.top() + (view.height() - kRawBottomBand - m_prevArrow->height()) / 2;
     m_prevArrow->move(std::max(4, left + 4), y);
-    m_nextArrow->move(std::min(area.width() - m_nextArrow->width() - 4, left + pageWidth - m_nextArrow->width() - 4), y);
+    m_nextArrow->move(std::min(area.width() - m_nextArrow->width() - 4, left + pageWidth - m_nextArrow->width() - 4),
+                      y);
     m_prevArrow->raise();
     m_nextArrow->raise();
 }
@@ -777,10 +792,7 @@ void DocumentPickerScreen::focusShownCanvas()
         canvas->setFocus(Qt::OtherFocusReason);
 }
 
-void DocumentPickerScreen::onScan()
-{
-    ui::launchGuarded(m_session->runAiShield());
-}
+void DocumentPickerScreen::onScan() { ui::launchGuarded(m_session->runAiShield()); }
 
 void DocumentPickerScreen::onDraw()
 {
@@ -813,10 +825,7 @@ void DocumentPickerScreen::onExport()
         ui::launchGuarded(m_exportFlow->exportRaw());
 }
 
-void DocumentPickerScreen::openChat()
-{
-    ScreenRegistry::openChatSheet(window(), m_ctx.ai, m_session->bridge());
-}
+void DocumentPickerScreen::openChat() { ScreenRegistry::openChatSheet(window(), m_ctx.ai, m_session->bridge()); }
 
 void DocumentPickerScreen::openSettings()
 {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/workspace/page_canvas_model.h"
-#include "app/workspace/document_session.h"
 #include "app/ui/kit/shell_context.h"
 #include "app/ui/kit/snack_bar.h"
+#include "app/workspace/document_session.h"
+#include "app/workspace/page_canvas_model.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -61,22 +61,17 @@ void ToolbarChip::setLook(const ui::Glyph& glyph, const QString& label, const QC
     update();
 }
 
-QSize ToolbarChip::sizeHint() const
-{
-    return {72, kChipHeight};
-}
+QSize ToolbarChip::sizeHint() const { return {72, kChipHeight}; }
 
-QSize ToolbarChip::minimumSizeHint() const
-{
-    return {40, kChipHeight};
-}
+QSize ToolbarChip::minimumSizeHint() const { return {40, kChipHeight}; }
 
 void ToolbarChip::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const QColor ground = m_active ? ui::withOpacity(m_colour, kActiveGround) : ui::withOpacity(Qt::white, isDown() ? 0.12 : kNeutralGround);
+    const QColor ground = m_active ? ui::withOpacity(m_colour, kActiveGround)
+                                   : ui::withOpacity(Qt::white, isDown() ? 0.12 : kNeutralGround);
     p.setPen(Qt::NoPen);
     p.setBrush(ground);
     p.drawRoundedRect(r, 10, 10);
@@ -126,7 +121,8 @@ FloatingToolbar::FloatingToolbar(QWidget* parent)
     m_counter = new QLabel(this);
     m_counter->setObjectName(QStringLiteral("toolbar.counter"));
     m_counter->setAlignment(Qt::AlignCenter);
-    m_counter->setStyleSheet(QStringLiteral("color: %1; font-size: 9pt; font-weight: 600; padding: 0 4px;").arg(ui::css(ui::color::dimmed)));
+    m_counter->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 9pt; font-weight: 600; padding: 0 4px;").arg(ui::css(ui::color::dimmed)));
     m_clear = new ToolbarChip(QStringLiteral("toolbar.clearPage"), this);
     for (QWidget* w : {static_cast<QWidget*>(m_scan), static_cast<QWidget*>(m_draw), static_cast<QWidget*>(m_fit),
                        static_cast<QWidget*>(m_export), static_cast<QWidget*>(m_redact), static_cast<QWidget*>(m_undo)})

@@ -22,7 +22,8 @@ class ToolbarChip final : public QAbstractButton {
 public:
     explicit ToolbarChip(const QString& objectName, QWidget* parent = nullptr);
 
-    void setLook(const ui::Glyph& glyph, const QString& label, const QColor& colour, bool active = false, bool loading = false);
+    void setLook(const ui::Glyph& glyph, const QString& label, const QColor& colour, bool active = false,
+                 bool loading = false);
     bool isLoading() const { return m_loading; }
 
     QSize sizeHint() const override;
@@ -48,8 +49,8 @@ struct ToolbarState {
     bool fitToScreen = false;
     bool exporting = false;
     bool executing = false; // a chat command runs on the bridge
-    bool canUndo = false;   // the current page's canvas exists and can undo
-    int activeBoxes = 0;    // over every canvas that exists
+    bool canUndo = false; // the current page's canvas exists and can undo
+    int activeBoxes = 0; // over every canvas that exists
     int totalBoxes = 0;
     bool anyBoxes = false;
     std::optional<QString> lastExportPath;

@@ -12,20 +12,11 @@
 
 namespace mirvanto {
 
-QUrl privacyPolicyUrl()
-{
-    return QUrl(QString::fromUtf8(MIRVANTO_PRIVACY_URL), QUrl::StrictMode);
-}
+QUrl privacyPolicyUrl() { return QUrl(QString::fromUtf8(MIRVANTO_PRIVACY_URL), QUrl::StrictMode); }
 
-QUrl eulaUrl()
-{
-    return QUrl(QString::fromUtf8(MIRVANTO_EULA_URL), QUrl::StrictMode);
-}
+QUrl eulaUrl() { return QUrl(QString::fromUtf8(MIRVANTO_EULA_URL), QUrl::StrictMode); }
 
-QString supportEmail()
-{
-    return QString::fromUtf8(MIRVANTO_SUPPORT_EMAIL);
-}
+QString supportEmail() { return QString::fromUtf8(MIRVANTO_SUPPORT_EMAIL); }
 
 QUrl supportMailUrl()
 {

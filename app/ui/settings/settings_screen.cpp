@@ -1,13 +1,13 @@
 #include "app/ui/settings/settings_screen.h"
 
 #include "app/accounts/account_deletion_service.h"
-#include "app/preferences/redaction_settings.h"
 #include "app/accounts/supabase_client.h"
 #include "app/accounts/supabase_guard.h"
-#include "app/ui/kit/form_widgets.h"
+#include "app/preferences/redaction_settings.h"
 #include "app/ui/auth/login_screen.h"
 #include "app/ui/kit/accessibility.h"
 #include "app/ui/kit/dialogs.h"
+#include "app/ui/kit/form_widgets.h"
 #include "app/ui/kit/guarded.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/navigator.h"
@@ -48,8 +48,9 @@ QVBoxLayout* card(QVBoxLayout* column, QWidget* parent, QWidget** cardOut = null
 {
     auto* box = new QFrame(parent);
     box->setObjectName(QStringLiteral("settingsCard"));
-    box->setStyleSheet(QStringLiteral("QFrame#settingsCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                           .arg(ui::css(ui::color::surface), ui::css(ui::color::outline)));
+    box->setStyleSheet(
+        QStringLiteral("QFrame#settingsCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
+            .arg(ui::css(ui::color::surface), ui::css(ui::color::outline)));
     auto* rows = new QVBoxLayout(box);
     rows->setContentsMargins(0, 4, 0, 4);
     rows->setSpacing(0);
@@ -70,8 +71,8 @@ QWidget* rowContents(QWidget* row, const QString& title, const QColor& titleColo
     auto* titleLabel = new QLabel(title, row);
     titleLabel->setObjectName(row->objectName() + QStringLiteral(".titleText"));
     titleLabel->setWordWrap(true);
-    titleLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11pt; background: transparent; border: none;")
-                                  .arg(ui::css(titleColour)));
+    titleLabel->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 11pt; background: transparent; border: none;").arg(ui::css(titleColour)));
     titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(titleLabel);
     if (!subtitle.isEmpty()) {
@@ -122,7 +123,8 @@ QFrame* separator(QWidget* parent)
 {
     auto* line = new QFrame(parent);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none; margin-left: 16px;").arg(ui::css(ui::color::outline)));
+    line->setStyleSheet(
+        QStringLiteral("background: %1; border: none; margin-left: 16px;").arg(ui::css(ui::color::outline)));
     return line;
 }
 
@@ -269,10 +271,7 @@ SettingsScreen::SettingsScreen(RedactionSettings& settings, Backend backend, ui:
     column->addStretch(1);
 }
 
-SupabaseClient* SettingsScreen::client() const
-{
-    return m_backend ? m_backend() : SupabaseGuard::client();
-}
+SupabaseClient* SettingsScreen::client() const { return m_backend ? m_backend() : SupabaseGuard::client(); }
 
 void SettingsScreen::buildAccountSection()
 {
@@ -293,8 +292,8 @@ void SettingsScreen::buildAccountSection()
     }
     const auto user = backend ? backend->currentUser() : std::nullopt;
     if (!backend || !backend->currentSession() || !user) {
-        auto* signInRow = actionRow(QStringLiteral("settings.signIn"), QStringLiteral("Sign In"), ui::color::indigo.lighter(130),
-                                    {}, parent);
+        auto* signInRow = actionRow(QStringLiteral("settings.signIn"), QStringLiteral("Sign In"),
+                                    ui::color::indigo.lighter(130), {}, parent);
         connect(signInRow, &QPushButton::clicked, this, [this] { signIn(); });
         m_accountCard->addWidget(signInRow);
         return;
@@ -306,9 +305,11 @@ void SettingsScreen::buildAccountSection()
     if (identity.isEmpty()) {
         identity = QStringLiteral("Signed in");
     }
-    m_accountCard->addWidget(infoRow(QStringLiteral("settings.identity"), identity, QStringLiteral("Signed in"), parent));
+    m_accountCard->addWidget(
+        infoRow(QStringLiteral("settings.identity"), identity, QStringLiteral("Signed in"), parent));
     m_accountCard->addWidget(separator(parent));
-    auto* signOutRow = actionRow(QStringLiteral("settings.signOut"), QStringLiteral("Sign Out"), ui::color::red, {}, parent);
+    auto* signOutRow =
+        actionRow(QStringLiteral("settings.signOut"), QStringLiteral("Sign Out"), ui::color::red, {}, parent);
     connect(signOutRow, &QPushButton::clicked, this, [this] { ui::launchGuarded(signOut()); });
     m_accountCard->addWidget(signOutRow);
     m_accountCard->addWidget(separator(parent));
@@ -351,7 +352,8 @@ QCoro::Task<void> SettingsScreen::signOut()
     spec.title = QStringLiteral("Sign Out");
     spec.text = QString::fromLatin1(kSignOutQuestion);
     spec.buttons.append(ui::DialogButton{QStringLiteral("cancel"), QStringLiteral("Cancel")});
-    spec.buttons.append(ui::DialogButton{QStringLiteral("signOut"), QStringLiteral("Sign Out"), ui::DialogButton::Role::destructive});
+    spec.buttons.append(
+        ui::DialogButton{QStringLiteral("signOut"), QStringLiteral("Sign Out"), ui::DialogButton::Role::destructive});
     QPointer<SettingsScreen> self(this);
     auto asking = ui::ask(this, spec);
     const std::optional<QString> answer = co_await asking;
@@ -394,8 +396,8 @@ QCoro::Task<void> SettingsScreen::deleteAccount()
     spec.iconColor = ui::color::red;
     spec.dismissible = false;
     spec.buttons.append(ui::DialogButton{QStringLiteral("cancel"), QStringLiteral("Cancel")});
-    spec.buttons.append(
-        ui::DialogButton{QStringLiteral("delete"), QStringLiteral("Delete Forever"), ui::DialogButton::Role::destructive});
+    spec.buttons.append(ui::DialogButton{QStringLiteral("delete"), QStringLiteral("Delete Forever"),
+                                         ui::DialogButton::Role::destructive});
     QPointer<SettingsScreen> self(this);
     auto asking = ui::ask(this, spec);
     // The dialog is open now: the confirm button follows the field exactly

@@ -1,15 +1,15 @@
 #include "app/ui/shell/mirvanto_app.h"
 
-#include "app/model/ai_service.h"
 #include "app/accounts/supabase_client.h"
+#include "app/model/ai_service.h"
 #include "app/ui/kit/guarded.h"
 #include "app/ui/kit/navigator.h"
 #include "app/ui/kit/screen_registry.h"
+#include "app/ui/onboarding/onboarding_screen.h"
 #include "app/ui/shell/app_shell.h"
 #include "app/ui/shell/model_boot_screen.h"
 #include "app/ui/splash/splash_screen.h"
 #include "app/utils/logging.h"
-#include "app/ui/onboarding/onboarding_screen.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -20,10 +20,7 @@
 namespace mirvanto {
 
 namespace {
-QString truth(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
+QString truth(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 } // namespace
 
 MirvantoApp::MirvantoApp(ShellContext ctx, bool showOnboarding, MirvantoAppOptions options, QObject* parent)
@@ -45,10 +42,7 @@ MirvantoApp::MirvantoApp(ShellContext ctx, bool showOnboarding, MirvantoAppOptio
 
 MirvantoApp::~MirvantoApp() = default;
 
-QWidget* MirvantoApp::homeWidget() const
-{
-    return m_homeWidget;
-}
+QWidget* MirvantoApp::homeWidget() const { return m_homeWidget; }
 
 AppShell* MirvantoApp::shell() const
 {
@@ -250,7 +244,8 @@ QCoro::Task<void> MirvantoApp::bootModel()
             co_return;
         }
         qInfo().noquote() << (restored ? QStringLiteral("Model boot: session restored.")
-                                       : QStringLiteral("Model boot: session restore timed out \u2014 will retry after sign-in."));
+                                       : QStringLiteral(
+                                           "Model boot: session restore timed out \u2014 will retry after sign-in."));
     }
 
     std::exception_ptr failure;

@@ -30,10 +30,7 @@ std::function<void()>& firstFrameHook()
     return hook;
 }
 
-double clamp01(double v)
-{
-    return std::clamp(v, 0.0, 1.0);
-}
+double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
 QFont titleFont(double fontSize, double spacing)
 {
@@ -105,7 +102,8 @@ SplashFrame computeSplashFrame(double t, double width, double height)
         }
         if (t >= kSplashTypingEnd) {
             const double h = splashBarEasing((t - kSplashTypingEnd) / (kSplashBarEnd - kSplashTypingEnd));
-            frame.bar = QRectF(frame.textBox.left(), frame.textBox.top(), frame.textBox.width() * h, frame.textBox.height());
+            frame.bar =
+                QRectF(frame.textBox.left(), frame.textBox.top(), frame.textBox.width() * h, frame.textBox.height());
         }
     } else {
         const double p = clamp01((t - kSplashBarEnd) / (1 - kSplashBarEnd));
@@ -118,10 +116,7 @@ SplashFrame computeSplashFrame(double t, double width, double height)
     return frame;
 }
 
-void setFirstSplashFrameHook(std::function<void()> hook)
-{
-    firstFrameHook() = std::move(hook);
-}
+void setFirstSplashFrameHook(std::function<void()> hook) { firstFrameHook() = std::move(hook); }
 
 MirvantoSplashScreen::MirvantoSplashScreen(std::function<void()> onComplete, QWidget* parent)
     : QWidget(parent)

@@ -18,18 +18,18 @@ inline constexpr double kSplashBarEnd = 0.65;
 
 // The geometry of one splash frame, in widget pixels (origin top-left).
 struct SplashFrame {
-    double fontSize = 0;      // title pixel size, 0.12 W
+    double fontSize = 0; // title pixel size, 0.12 W
     double letterSpacing = 0; // 0.08 of the font size
-    QRectF textBox;           // the measured title plus padding
-    QPointF textOrigin;       // top-left of the title (x0, y0)
+    QRectF textBox; // the measured title plus padding
+    QPointF textOrigin; // top-left of the title (x0, y0)
     int typedChars = 0;
     bool titleVisible = false;
     bool caretVisible = false;
     QRectF caret;
-    QRectF bar;               // empty when none
-    QRectF box;               // empty when none
+    QRectF bar; // empty when none
+    QRectF box; // empty when none
     double labelFontSize = 0;
-    double labelOpacity = 0;  // 0 when the label is not drawn
+    double labelOpacity = 0; // 0 when the label is not drawn
 };
 
 // The frame at t (0..1) on a W x H canvas.

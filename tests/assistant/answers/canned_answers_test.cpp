@@ -26,26 +26,30 @@ const std::map<int, AnswerShape>& answerShapes()
         {1, {u"To redact in Mirvanto AI:"_s, 404}},
         {2, {u"Getting started with Mirvanto AI:"_s, 370}},
         {3, {u"To redact a specific name:"_s, 195}},
-        {4, {u"Mirvanto AI supports HIPAA compliance — all processing is on-device; nothing is uploaded. The exported "
-             u"PDF is a flattened image with underlying text physically destroyed."_s,
-             297}},
-        {5, {u"Mirvanto AI aligns with GDPR principles: data minimization, purpose limitation, and security by design. "
-             u"All processing is on-device; nothing is uploaded. Redacted exports are flattened images — personal data "
-             u"is physically destroyed."_s,
-             232}},
+        {4,
+         {u"Mirvanto AI supports HIPAA compliance — all processing is on-device; nothing is uploaded. The exported "
+          u"PDF is a flattened image with underlying text physically destroyed."_s,
+          297}},
+        {5,
+         {u"Mirvanto AI aligns with GDPR principles: data minimization, purpose limitation, and security by design. "
+          u"All processing is on-device; nothing is uploaded. Redacted exports are flattened images — personal data "
+          u"is physically destroyed."_s,
+          232}},
         {6, {u"Mirvanto AI supports:"_s, 148}},
         {7, {u"You can redact any of these categories:"_s, 301}},
-        {8, {u"All processing happens on your device. Documents are never uploaded. OCR and redaction run entirely "
-             u"on-device. No network calls during document processing."_s,
-             155}},
+        {8,
+         {u"All processing happens on your device. Documents are never uploaded. OCR and redaction run entirely "
+          u"on-device. No network calls during document processing."_s,
+          155}},
         {9, {u"After redacting your document:"_s, 166}},
         {10, {u"To reveal redacted text:"_s, 174}},
         {11, {u"To export your redacted document:"_s, 234}},
         {12, {u"To manually redact:"_s, 239}},
-        {13, {u"The Scan button runs OCR (optical character recognition) on your document pages. This maps every "
-              u"word's position so the Copilot can find and redact specific text. Always scan before using redaction "
-              u"commands."_s,
-              207}},
+        {13,
+         {u"The Scan button runs OCR (optical character recognition) on your document pages. This maps every "
+          u"word's position so the Copilot can find and redact specific text. Always scan before using redaction "
+          u"commands."_s,
+          207}},
         {14, {u"I'm your Mirvanto AI Copilot. Here's what I can help with:"_s, 342}},
     };
     return shapes;
@@ -118,7 +122,7 @@ TEST(CannedAnswers, KeywordsMatchAsSubstringsInAnyCase)
 {
     expectAnswers({
         {u"WHAT CAN YOU DO"_s, 7},
-        {u"unnamed"_s, 14},     // "name" alone is not enough for the names topic
-        {u"rename how"_s, 3},   // but "name" inside a word counts
+        {u"unnamed"_s, 14}, // "name" alone is not enough for the names topic
+        {u"rename how"_s, 3}, // but "name" inside a word counts
     });
 }

@@ -1,8 +1,8 @@
 #include "app/assistant/chat_line_flow.h"
 
-#include "app/model/ai_service.h"
 #include "app/assistant/assistant_answers.h"
 #include "app/assistant/copilot_intent_service.h"
+#include "app/model/ai_service.h"
 #include "support/fake_model_runtime.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +18,7 @@ using namespace Qt::StringLiterals;
 using test::FakeModelRuntime;
 
 namespace mirvanto {
-void PrintTo(const RedactionIntent& intent, std::ostream* os)
-{
-    *os << toString(intent).toStdString();
-}
+void PrintTo(const RedactionIntent& intent, std::ostream* os) { *os << toString(intent).toStdString(); }
 } // namespace mirvanto
 
 namespace {
@@ -61,8 +58,8 @@ protected:
 
     int routerCalls() const
     {
-        return static_cast<int>(std::count_if(runtime->state().messages.begin(), runtime->state().messages.end(),
-                                              isRouterMessage));
+        return static_cast<int>(
+            std::count_if(runtime->state().messages.begin(), runtime->state().messages.end(), isRouterMessage));
     }
     int personaCalls() const { return static_cast<int>(runtime->state().messages.size()) - routerCalls(); }
 };

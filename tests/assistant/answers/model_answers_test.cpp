@@ -76,7 +76,8 @@ TEST_F(ModelAnswersTest, OtherQuestionsGetThePersonasAnswer)
     ASSERT_TRUE(sent.options.systemInstruction.has_value());
     EXPECT_EQ(sent.options.systemInstruction->size(), 653);
     EXPECT_TRUE(sent.options.systemInstruction->startsWith(u"You are Mirvanto AI Copilot, a privacy assistant"_s));
-    EXPECT_TRUE(sent.options.systemInstruction->endsWith(u"7. Tap Fax to securely transmit\n\nBe concise. Give practical answers, not theory."_s));
+    EXPECT_TRUE(sent.options.systemInstruction->endsWith(
+        u"7. Tap Fax to securely transmit\n\nBe concise. Give practical answers, not theory."_s));
     EXPECT_FALSE(service->inferenceDisabled());
 }
 
@@ -103,8 +104,8 @@ TEST_F(ModelAnswersTest, ModelFailureGivesTheDefaultAnswerAndSwitchesTheModelOff
 
 TEST_F(ModelAnswersTest, WithoutAModelTheDefaultAnswerIsGiven)
 {
-    AiService service(AiServiceOptions{runtime, dir.path(), [] { return static_cast<SupabaseClient*>(nullptr); },
-                                       shortLimits()});
+    AiService service(
+        AiServiceOptions{runtime, dir.path(), [] { return static_cast<SupabaseClient*>(nullptr); }, shortLimits()});
     AssistantAnswers answers(service);
     test::LogCapture log;
     EXPECT_EQ(QCoro::waitFor(answers.getResponse(kOffTopic)), AssistantAnswers::fallbackResponse(kOffTopic));

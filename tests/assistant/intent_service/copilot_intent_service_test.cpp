@@ -19,10 +19,7 @@ using namespace Qt::StringLiterals;
 using test::FakeModelRuntime;
 
 namespace mirvanto {
-void PrintTo(const RedactionIntent& intent, std::ostream* os)
-{
-    *os << toString(intent).toStdString();
-}
+void PrintTo(const RedactionIntent& intent, std::ostream* os) { *os << toString(intent).toStdString(); }
 } // namespace mirvanto
 
 namespace {
@@ -92,8 +89,10 @@ TEST_F(IntentRouterTest, MapsTheModelsJsonAnswerOntoAnIntent)
         {uR"({"type":"exact_text","value":"X"})"_s, intent(redact, u"X"_s)},
         {uR"({"action":"redact","type":"exact_text","value":42})"_s, intent(redact, u"42"_s)},
         // Wrapped or surrounded answers.
-        {u"```json\n{\"action\":\"redact\",\"type\":\"exact_text\",\"value\":\"Bo Ray\"}\n```"_s, intent(redact, u"Bo Ray"_s)},
-        {u"```\n{\"action\":\"reveal\",\"type\":\"pattern\",\"category\":\"ssn\"}```"_s, intent(reveal, u"ssn"_s, u"SSN"_s)},
+        {u"```json\n{\"action\":\"redact\",\"type\":\"exact_text\",\"value\":\"Bo Ray\"}\n```"_s,
+         intent(redact, u"Bo Ray"_s)},
+        {u"```\n{\"action\":\"reveal\",\"type\":\"pattern\",\"category\":\"ssn\"}```"_s,
+         intent(reveal, u"ssn"_s, u"SSN"_s)},
         {uR"(Sure! Here is the command: {"action":"redact","type":"exact_text","value":"Ann"} Hope that helps.)"_s,
          intent(redact, u"Ann"_s)},
         {u"`{\"action\":\"redact\",\"type\":\"exact_text\",\"value\":\"Ann\"}`"_s, intent(redact, u"Ann"_s)},
@@ -157,7 +156,8 @@ TEST_F(IntentRouterTest, FailuresAreReportedWithoutTheAnswersText)
 TEST_F(IntentRouterTest, UserLineAndRawAnswerAreLoggedOnlyAsContent)
 {
     const QString line = u"please hide Ann Lee"_s;
-    const auto answer = FakeModelRuntime::Answer::text(uR"({"action":"redact","type":"exact_text","value":"Ann Lee"})"_s);
+    const auto answer =
+        FakeModelRuntime::Answer::text(uR"({"action":"redact","type":"exact_text","value":"Ann Lee"})"_s);
     {
         test::LogCapture log;
         EXPECT_EQ(route(answer, line), intent(RedactionAction::redact, u"Ann Lee"_s));
@@ -205,7 +205,8 @@ TEST_F(IntentRouterTest, NoTextOrAnEmptyTextGivesNothing)
 
 TEST_F(IntentRouterTest, TimeOutOrRuntimeFailureSwitchesModelUseOff)
 {
-    for (const auto& answer : {FakeModelRuntime::Answer::hang(), FakeModelRuntime::Answer::fail(u"decoder crashed"_s)}) {
+    for (const auto& answer :
+         {FakeModelRuntime::Answer::hang(), FakeModelRuntime::Answer::fail(u"decoder crashed"_s)}) {
         runtime = std::make_shared<FakeModelRuntime>();
         auto service = test::makeReadyAiService(runtime, dir.path(), shortLimits());
         runtime->enqueue(answer);

@@ -11,10 +11,7 @@ using namespace mirvanto;
 using namespace Qt::StringLiterals;
 
 namespace mirvanto {
-void PrintTo(const RedactionIntent& intent, std::ostream* os)
-{
-    *os << toString(intent).toStdString();
-}
+void PrintTo(const RedactionIntent& intent, std::ostream* os) { *os << toString(intent).toStdString(); }
 } // namespace mirvanto
 
 namespace {
@@ -333,7 +330,8 @@ TEST(RuleParser, FreeTextLimits)
         {u"redact Allison Butler"_s, text(redact, u"Allison Butler")},
         {QStringLiteral("redact ") + forty, RedactionIntent{redact, forty, std::nullopt, false, std::nullopt}},
         {QStringLiteral("redact ") + fortyOne, std::nullopt},
-        {QStringLiteral("redact \"") + fortyOne + u'"', RedactionIntent{redact, fortyOne, std::nullopt, false, std::nullopt}},
+        {QStringLiteral("redact \"") + fortyOne + u'"',
+         RedactionIntent{redact, fortyOne, std::nullopt, false, std::nullopt}},
     });
 }
 
@@ -355,8 +353,7 @@ TEST(RuleParser, WhiteSpaceIsEcmaScriptWhiteSpace)
 TEST(RuleParser, LoneSurrogatesDoNotDefeatTheRules)
 {
     const QString line = QStringLiteral("redact all names") + QChar(0xD800);
-    EXPECT_EQ(parseRedactionIntent(QStringLiteral("redact Jane ") + QChar(0xDC00)),
-              text(redact, u"Jane \uFFFD"));
+    EXPECT_EQ(parseRedactionIntent(QStringLiteral("redact Jane ") + QChar(0xDC00)), text(redact, u"Jane \uFFFD"));
     EXPECT_EQ(parseRedactionIntent(QStringLiteral("redact names ") + QChar(0xD800)),
               category(redact, u"names \uFFFD", "Name"));
     EXPECT_TRUE(beginsWithRedactVerb(line));

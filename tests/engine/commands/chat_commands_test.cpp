@@ -3,8 +3,8 @@
 // and what the reply says. A reply of success while the value stays readable,
 // or a command that boxes far more than it names, is the fault these pin.
 
-#include "app/engine/copilot_bridge.h"
 #include "app/assistant/redaction_intent_parser.h"
+#include "app/engine/copilot_bridge.h"
 #include "support/page_fixture.h"
 
 #include "support/await.h"
@@ -53,21 +53,18 @@ struct Value {
 
 struct ChatCase {
     const char* name;
-    QStringList before;       // lines run first, unchecked
-    const char* line;         // the line under test
+    QStringList before; // lines run first, unchecked
+    const char* line; // the line under test
     QList<int> shown = {0, 1}; // pages on screen while the lines run
     bool fullLine = false;
-    QList<Value> covered;     // values the export must cover
-    QList<Value> readable;    // values (or labels) that must stay readable
-    QStringList replyHas;     // texts the reply must contain
-    QStringList replyLacks;   // texts the reply must not contain
+    QList<Value> covered; // values the export must cover
+    QList<Value> readable; // values (or labels) that must stay readable
+    QStringList replyHas; // texts the reply must contain
+    QStringList replyLacks; // texts the reply must not contain
     bool summaryAddsUp = false; // the reply's item count is the sum of its category lines
 };
 
-void PrintTo(const ChatCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const ChatCase& c, std::ostream* os) { *os << c.name; }
 
 // The words of `v` on its page: consecutive words whose texts are the value's
 // space-separated parts.
@@ -102,14 +99,16 @@ protected:
             ASSERT_FALSE(words.isEmpty()) << v.text;
             const QList<Rect> black = doc.bridge.exportBoxes(v.page).rects;
             for (const Rect& w : words)
-                EXPECT_TRUE(isCovered(w, black)) << when << ": \"" << v.text << "\" on page " << v.page + 1 << " is readable";
+                EXPECT_TRUE(isCovered(w, black))
+                    << when << ": \"" << v.text << "\" on page " << v.page + 1 << " is readable";
         }
         for (const Value& v : c.readable) {
             const QList<Rect> words = wordBoxes(pages.at(v.page), QString::fromUtf8(v.text));
             ASSERT_FALSE(words.isEmpty()) << v.text;
             const QList<Rect> black = doc.bridge.exportBoxes(v.page).rects;
             for (const Rect& w : words)
-                EXPECT_FALSE(isCovered(w, black)) << when << ": \"" << v.text << "\" on page " << v.page + 1 << " is boxed";
+                EXPECT_FALSE(isCovered(w, black))
+                    << when << ": \"" << v.text << "\" on page " << v.page + 1 << " is boxed";
         }
     }
 };
@@ -178,115 +177,287 @@ const QStringList kRedactAll{QStringLiteral("Redact all PII")};
 
 INSTANTIATE_TEST_SUITE_P(
     PossessiveField, ChatCommands,
-    ::testing::Values(
-        ChatCase{"PhoneOfTheFirstPerson", {}, "Redact John's phone number", {0, 1}, false, {{0, "555-123-4567"}},
-                 {{0, "Phone:"}, {0, "John"}, {0, "555-987-6543"}, {1, "(555) 222-3333"}},
-                 {QStringLiteral("Redacted 1 item"), QStringLiteral("555-123-4567")}},
-        ChatCase{"PhoneOfTheSecondPerson", {}, "Redact Mary's phone number", {0, 1}, false, {{0, "555-987-6543"}},
-                 {{0, "555-123-4567"}, {0, "Mary"}, {1, "(555) 222-3333"}}, {QStringLiteral("Redacted 1 item")}},
-        ChatCase{"SsnOfAFullName", {}, "hide John Smith's SSN", {0, 1}, false, {{0, "123-45-6789"}},
-                 {{0, "SSN:"}, {0, "John"}, {0, "Smith"}, {0, "987-65-4321"}}, {QStringLiteral("Redacted 1 item")}},
-        ChatCase{"ValueReadAsTwoWords", {}, "Redact Jonathan's phone", {0, 1}, false, {{1, "(555) 222-3333"}},
-                 {{1, "Phone:"}, {1, "Jonathan"}, {0, "555-123-4567"}}, {QStringLiteral("Redacted 1 item")}},
-        ChatCase{"PersonNotInTheDocument", {}, "Redact Peter's phone number", {0, 1}, false, {},
-                 {{0, "Phone:"}, {0, "555-123-4567"}, {0, "555-987-6543"}},
-                 {QStringLiteral("Peter"), QStringLiteral("nothing was redacted")}, {QStringLiteral("Redacted")}}),
+    ::testing::Values(ChatCase{"PhoneOfTheFirstPerson",
+                               {},
+                               "Redact John's phone number",
+                               {0, 1},
+                               false,
+                               {{0, "555-123-4567"}},
+                               {{0, "Phone:"}, {0, "John"}, {0, "555-987-6543"}, {1, "(555) 222-3333"}},
+                               {QStringLiteral("Redacted 1 item"), QStringLiteral("555-123-4567")}},
+                      ChatCase{"PhoneOfTheSecondPerson",
+                               {},
+                               "Redact Mary's phone number",
+                               {0, 1},
+                               false,
+                               {{0, "555-987-6543"}},
+                               {{0, "555-123-4567"}, {0, "Mary"}, {1, "(555) 222-3333"}},
+                               {QStringLiteral("Redacted 1 item")}},
+                      ChatCase{"SsnOfAFullName",
+                               {},
+                               "hide John Smith's SSN",
+                               {0, 1},
+                               false,
+                               {{0, "123-45-6789"}},
+                               {{0, "SSN:"}, {0, "John"}, {0, "Smith"}, {0, "987-65-4321"}},
+                               {QStringLiteral("Redacted 1 item")}},
+                      ChatCase{"ValueReadAsTwoWords",
+                               {},
+                               "Redact Jonathan's phone",
+                               {0, 1},
+                               false,
+                               {{1, "(555) 222-3333"}},
+                               {{1, "Phone:"}, {1, "Jonathan"}, {0, "555-123-4567"}},
+                               {QStringLiteral("Redacted 1 item")}},
+                      ChatCase{"PersonNotInTheDocument",
+                               {},
+                               "Redact Peter's phone number",
+                               {0, 1},
+                               false,
+                               {},
+                               {{0, "Phone:"}, {0, "555-123-4567"}, {0, "555-987-6543"}},
+                               {QStringLiteral("Peter"), QStringLiteral("nothing was redacted")},
+                               {QStringLiteral("Redacted")}}),
     [](const ::testing::TestParamInfo<ChatCase>& info) { return std::string(info.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(
-    ListsAndGenericTargets, ChatCommands,
-    ::testing::Values(
-        ChatCase{"EmailsAndPhoneNumbers", {}, "redact all emails and phone numbers", {0, 1}, false,
-                 {{0, "555-123-4567"}, {0, "555-987-6543"}, {1, "(555) 222-3333"}, {0, "john.smith@example.com"},
-                  {0, "mary.smith@example.com"}},
-                 {{0, "Phone:"}, {0, "John"}, {0, "123-45-6789"}},
-                 {QStringLiteral("Phone: 3"), QStringLiteral("Email: 2")}, {}, true},
-        ChatCase{"ALetter", {}, "redact a", {0, 1}, false, {}, {{0, "Patient"}, {0, "John"}, {0, "555-123-4567"}},
-                 {QStringLiteral("nothing was changed"), QStringLiteral("• \"Redact all phone numbers\"")}},
-        ChatCase{"AnArticle", {}, "redact the", {0, 1}, false, {}, {{0, "Patient"}, {0, "Intake"}},
-                 {QStringLiteral("nothing was changed")}},
-        ChatCase{"OnlyAPage", {}, "redact on page 2", {0, 1}, false, {}, {{1, "Medical"}, {1, "Jonathan"}},
-                 {QStringLiteral("nothing was changed"), QStringLiteral("• \"Redact John Smith on page 2\"")}},
-        ChatCase{"GenericNumbers", {}, "hide numbers", {0, 1}, false, {},
-                 {{0, "Phone:"}, {0, "Name:"}, {0, "555-123-4567"}}, {QStringLiteral("nothing was changed")}},
-        ChatCase{"PersonalInfoIsAllPii", {}, "redact all personal info", {0, 1}, false,
-                 {{0, "555-123-4567"}, {0, "123-45-6789"}, {1, "ABC123456789"}},
-                 {{0, "Phone:"}, {0, "Patient"}, {1, "Medical"}}, {QStringLiteral("across")}},
-        ChatCase{"PersonalDataIsAllPii", {}, "redact all personal data", {0, 1}, false,
-                 {{0, "555-987-6543"}, {0, "john.smith@example.com"}}, {{0, "Email:"}, {0, "Intake"}},
-                 {QStringLiteral("across")}}),
-    [](const ::testing::TestParamInfo<ChatCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ListsAndGenericTargets, ChatCommands,
+                         ::testing::Values(ChatCase{"EmailsAndPhoneNumbers",
+                                                    {},
+                                                    "redact all emails and phone numbers",
+                                                    {0, 1},
+                                                    false,
+                                                    {{0, "555-123-4567"},
+                                                     {0, "555-987-6543"},
+                                                     {1, "(555) 222-3333"},
+                                                     {0, "john.smith@example.com"},
+                                                     {0, "mary.smith@example.com"}},
+                                                    {{0, "Phone:"}, {0, "John"}, {0, "123-45-6789"}},
+                                                    {QStringLiteral("Phone: 3"), QStringLiteral("Email: 2")},
+                                                    {},
+                                                    true},
+                                           ChatCase{"ALetter",
+                                                    {},
+                                                    "redact a",
+                                                    {0, 1},
+                                                    false,
+                                                    {},
+                                                    {{0, "Patient"}, {0, "John"}, {0, "555-123-4567"}},
+                                                    {QStringLiteral("nothing was changed"),
+                                                     QStringLiteral("• \"Redact all phone numbers\"")}},
+                                           ChatCase{"AnArticle",
+                                                    {},
+                                                    "redact the",
+                                                    {0, 1},
+                                                    false,
+                                                    {},
+                                                    {{0, "Patient"}, {0, "Intake"}},
+                                                    {QStringLiteral("nothing was changed")}},
+                                           ChatCase{"OnlyAPage",
+                                                    {},
+                                                    "redact on page 2",
+                                                    {0, 1},
+                                                    false,
+                                                    {},
+                                                    {{1, "Medical"}, {1, "Jonathan"}},
+                                                    {QStringLiteral("nothing was changed"),
+                                                     QStringLiteral("• \"Redact John Smith on page 2\"")}},
+                                           ChatCase{"GenericNumbers",
+                                                    {},
+                                                    "hide numbers",
+                                                    {0, 1},
+                                                    false,
+                                                    {},
+                                                    {{0, "Phone:"}, {0, "Name:"}, {0, "555-123-4567"}},
+                                                    {QStringLiteral("nothing was changed")}},
+                                           ChatCase{"PersonalInfoIsAllPii",
+                                                    {},
+                                                    "redact all personal info",
+                                                    {0, 1},
+                                                    false,
+                                                    {{0, "555-123-4567"}, {0, "123-45-6789"}, {1, "ABC123456789"}},
+                                                    {{0, "Phone:"}, {0, "Patient"}, {1, "Medical"}},
+                                                    {QStringLiteral("across")}},
+                                           ChatCase{"PersonalDataIsAllPii",
+                                                    {},
+                                                    "redact all personal data",
+                                                    {0, 1},
+                                                    false,
+                                                    {{0, "555-987-6543"}, {0, "john.smith@example.com"}},
+                                                    {{0, "Email:"}, {0, "Intake"}},
+                                                    {QStringLiteral("across")}}),
+                         [](const ::testing::TestParamInfo<ChatCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Exceptions, ChatCommands,
     ::testing::Values(
-        ChatCase{"EverythingExceptNames", {}, "redact everything except names", {0, 1}, false,
+        ChatCase{"EverythingExceptNames",
+                 {},
+                 "redact everything except names",
+                 {0, 1},
+                 false,
                  {{0, "555-123-4567"}, {0, "123-45-6789"}, {0, "john.smith@example.com"}, {1, "4111 1111 1111 1111"}},
                  {{0, "John"}, {0, "Smith"}, {0, "Mary"}, {1, "Jonathan"}, {1, "Doe"}},
-                 {QStringLiteral("Phone:")}, {QStringLiteral("Name:")}},
-        ChatCase{"ExceptSomethingTheRulesCannotTakeOut", {}, "redact names except officers", {0, 1}, false, {},
+                 {QStringLiteral("Phone:")},
+                 {QStringLiteral("Name:")}},
+        ChatCase{"ExceptSomethingTheRulesCannotTakeOut",
+                 {},
+                 "redact names except officers",
+                 {0, 1},
+                 false,
+                 {},
                  {{0, "John"}, {0, "Mary"}, {1, "Jonathan"}},
                  {QStringLiteral("except officers"), QStringLiteral("nothing was redacted")}}),
     [](const ::testing::TestParamInfo<ChatCase>& info) { return std::string(info.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(
-    RevealWords, ChatCommands,
-    ::testing::Values(
-        ChatCase{"RemoveTheBoxOver", kRedactAll, "remove the box over John", {0, 1}, false,
-                 {{0, "Smith"}, {0, "john.smith@example.com"}, {0, "555-123-4567"}}, {{0, "John"}},
-                 {QStringLiteral("Revealed 1 item")}},
-        ChatCase{"Uncover", kRedactAll, "uncover John", {0, 1}, false, {{0, "Smith"}, {0, "john.smith@example.com"}},
-                 {{0, "John"}}, {QStringLiteral("Revealed 1 item")}},
-        ChatCase{"RemoveTheRedactionOn", kRedactAll, "remove the redaction on the SSN", {0, 1}, false,
-                 {{0, "555-123-4567"}, {0, "John"}}, {{0, "123-45-6789"}, {0, "987-65-4321"}},
-                 {QStringLiteral("Revealed 2 items")}},
-        ChatCase{"TakeOutIsARedaction", {}, "take out the phone number", {0, 1}, false,
-                 {{0, "555-123-4567"}, {1, "(555) 222-3333"}}, {{0, "Phone:"}}, {QStringLiteral("Redacted")}},
-        ChatCase{"RemoveTheNameAlreadyBoxed", {QStringLiteral("Redact all names")}, "remove the name John", {0, 1},
-                 false, {{0, "John"}}, {}, {QStringLiteral("Already redacted"), QStringLiteral("\"John\"")},
-                 {QStringLiteral("couldn't find")}},
-        ChatCase{"RemoveANameNotOnThePage", {}, "remove the name John on page 2", {0, 1}, false, {},
-                 {{1, "Jonathan"}, {1, "Doe"}, {0, "John"}, {0, "Mary"}},
-                 {QStringLiteral("I couldn't find any instances of \"John\"")}}),
-    [](const ::testing::TestParamInfo<ChatCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(RevealWords, ChatCommands,
+                         ::testing::Values(ChatCase{"RemoveTheBoxOver",
+                                                    kRedactAll,
+                                                    "remove the box over John",
+                                                    {0, 1},
+                                                    false,
+                                                    {{0, "Smith"}, {0, "john.smith@example.com"}, {0, "555-123-4567"}},
+                                                    {{0, "John"}},
+                                                    {QStringLiteral("Revealed 1 item")}},
+                                           ChatCase{"Uncover",
+                                                    kRedactAll,
+                                                    "uncover John",
+                                                    {0, 1},
+                                                    false,
+                                                    {{0, "Smith"}, {0, "john.smith@example.com"}},
+                                                    {{0, "John"}},
+                                                    {QStringLiteral("Revealed 1 item")}},
+                                           ChatCase{"RemoveTheRedactionOn",
+                                                    kRedactAll,
+                                                    "remove the redaction on the SSN",
+                                                    {0, 1},
+                                                    false,
+                                                    {{0, "555-123-4567"}, {0, "John"}},
+                                                    {{0, "123-45-6789"}, {0, "987-65-4321"}},
+                                                    {QStringLiteral("Revealed 2 items")}},
+                                           ChatCase{"TakeOutIsARedaction",
+                                                    {},
+                                                    "take out the phone number",
+                                                    {0, 1},
+                                                    false,
+                                                    {{0, "555-123-4567"}, {1, "(555) 222-3333"}},
+                                                    {{0, "Phone:"}},
+                                                    {QStringLiteral("Redacted")}},
+                                           ChatCase{"RemoveTheNameAlreadyBoxed",
+                                                    {QStringLiteral("Redact all names")},
+                                                    "remove the name John",
+                                                    {0, 1},
+                                                    false,
+                                                    {{0, "John"}},
+                                                    {},
+                                                    {QStringLiteral("Already redacted"), QStringLiteral("\"John\"")},
+                                                    {QStringLiteral("couldn't find")}},
+                                           ChatCase{"RemoveANameNotOnThePage",
+                                                    {},
+                                                    "remove the name John on page 2",
+                                                    {0, 1},
+                                                    false,
+                                                    {},
+                                                    {{1, "Jonathan"}, {1, "Doe"}, {0, "John"}, {0, "Mary"}},
+                                                    {QStringLiteral("I couldn't find any instances of \"John\"")}}),
+                         [](const ::testing::TestParamInfo<ChatCase>& info) { return std::string(info.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, ChatCommands,
-    ::testing::Values(
-        ChatCase{"UnredactAPage", kRedactAll, "unredact page 1", {0, 1}, false,
-                 {{1, "(555) 222-3333"}, {1, "Jonathan"}}, {{0, "555-123-4567"}, {0, "John"}, {0, "123-45-6789"}},
-                 {QStringLiteral("Revealed")}, {QStringLiteral("No matching")}},
-        ChatCase{"RevealOnAPageNotShown", kRedactAll, "unredact all phone numbers on page 1", {1}, false,
-                 {{1, "(555) 222-3333"}, {0, "123-45-6789"}}, {{0, "555-123-4567"}, {0, "555-987-6543"}},
-                 {QStringLiteral("Revealed 2 items")}, {QStringLiteral("Scroll")}},
-        ChatCase{"RedactOnOnePageOnly", {}, "redact all names on page 2", {0, 1}, false, {{1, "Jonathan Doe"}},
-                 {{0, "John"}, {0, "Mary"}}, {QStringLiteral("Redacted")}},
-        ChatCase{"RevealWithoutAPageActsOnEveryPage", kRedactAll, "reveal all phone numbers", {1}, false,
-                 {{0, "123-45-6789"}, {1, "4111 1111 1111 1111"}},
-                 {{0, "555-123-4567"}, {0, "555-987-6543"}, {1, "(555) 222-3333"}}, {QStringLiteral("Revealed 3 items")}}),
-    [](const ::testing::TestParamInfo<ChatCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pages, ChatCommands,
+                         ::testing::Values(ChatCase{"UnredactAPage",
+                                                    kRedactAll,
+                                                    "unredact page 1",
+                                                    {0, 1},
+                                                    false,
+                                                    {{1, "(555) 222-3333"}, {1, "Jonathan"}},
+                                                    {{0, "555-123-4567"}, {0, "John"}, {0, "123-45-6789"}},
+                                                    {QStringLiteral("Revealed")},
+                                                    {QStringLiteral("No matching")}},
+                                           ChatCase{"RevealOnAPageNotShown",
+                                                    kRedactAll,
+                                                    "unredact all phone numbers on page 1",
+                                                    {1},
+                                                    false,
+                                                    {{1, "(555) 222-3333"}, {0, "123-45-6789"}},
+                                                    {{0, "555-123-4567"}, {0, "555-987-6543"}},
+                                                    {QStringLiteral("Revealed 2 items")},
+                                                    {QStringLiteral("Scroll")}},
+                                           ChatCase{"RedactOnOnePageOnly",
+                                                    {},
+                                                    "redact all names on page 2",
+                                                    {0, 1},
+                                                    false,
+                                                    {{1, "Jonathan Doe"}},
+                                                    {{0, "John"}, {0, "Mary"}},
+                                                    {QStringLiteral("Redacted")}},
+                                           ChatCase{"RevealWithoutAPageActsOnEveryPage",
+                                                    kRedactAll,
+                                                    "reveal all phone numbers",
+                                                    {1},
+                                                    false,
+                                                    {{0, "123-45-6789"}, {1, "4111 1111 1111 1111"}},
+                                                    {{0, "555-123-4567"}, {0, "555-987-6543"}, {1, "(555) 222-3333"}},
+                                                    {QStringLiteral("Revealed 3 items")}}),
+                         [](const ::testing::TestParamInfo<ChatCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     RevealAndCounts, ChatCommands,
     ::testing::Values(
-        ChatCase{"RevealAllPii", kRedactAll, "Reveal all PII", {0, 1}, false, {},
-                 {{0, "555-123-4567"}, {0, "John"}, {1, "(555) 222-3333"}, {1, "4111 1111 1111 1111"}, {1, "ABC123456789"}},
-                 {QStringLiteral("Revealed"), QStringLiteral("Phone: 3")}, {QStringLiteral("No PII")}, true},
+        ChatCase{
+            "RevealAllPii",
+            kRedactAll,
+            "Reveal all PII",
+            {0, 1},
+            false,
+            {},
+            {{0, "555-123-4567"}, {0, "John"}, {1, "(555) 222-3333"}, {1, "4111 1111 1111 1111"}, {1, "ABC123456789"}},
+            {QStringLiteral("Revealed"), QStringLiteral("Phone: 3")},
+            {QStringLiteral("No PII")},
+            true},
         ChatCase{"FullLineRevealKeepsOtherCategories",
-                 {QStringLiteral("Redact Paul Reed"), QStringLiteral("Redact all SSNs")}, "reveal all SSNs", {0, 1}, true,
-                 {{0, "Paul"}, {0, "Reed"}}, {{0, "123-45-6789"}}, {QStringLiteral("still")}},
-        ChatCase{"SummaryCountsValues", {}, "Redact all PII", {0, 1}, false,
+                 {QStringLiteral("Redact Paul Reed"), QStringLiteral("Redact all SSNs")},
+                 "reveal all SSNs",
+                 {0, 1},
+                 true,
+                 {{0, "Paul"}, {0, "Reed"}},
+                 {{0, "123-45-6789"}},
+                 {QStringLiteral("still")}},
+        ChatCase{"SummaryCountsValues",
+                 {},
+                 "Redact all PII",
+                 {0, 1},
+                 false,
                  {{0, "Mary Ann Smith"}, {1, "4111 1111 1111 1111"}},
                  {},
                  {QStringLiteral("Name: 4"), QStringLiteral("Phone: 3"), QStringLiteral("Card: 1"),
                   QStringLiteral("SSN: 2")},
-                 {}, true},
-        ChatCase{"WhatDidYouFind", kRedactAll, "what did you find?", {0, 1}, false, {{0, "555-123-4567"}}, {},
-                 {QStringLiteral("Phone: 3"), QStringLiteral("Email: 2")}, {QStringLiteral("I'm your")}, true},
-        ChatCase{"HowManyNames", kRedactAll, "how many names?", {0, 1}, false, {{0, "John"}}, {},
+                 {},
+                 true},
+        ChatCase{"WhatDidYouFind",
+                 kRedactAll,
+                 "what did you find?",
+                 {0, 1},
+                 false,
+                 {{0, "555-123-4567"}},
+                 {},
+                 {QStringLiteral("Phone: 3"), QStringLiteral("Email: 2")},
+                 {QStringLiteral("I'm your")},
+                 true},
+        ChatCase{"HowManyNames",
+                 kRedactAll,
+                 "how many names?",
+                 {0, 1},
+                 false,
+                 {{0, "John"}},
+                 {},
                  {QStringLiteral("4 names")}},
-        ChatCase{"NoInternalNames", {}, "Redact all insurance IDs", {0, 1}, false, {{1, "ABC123456789"}}, {},
-                 {QStringLiteral("insurance ID")}, {QStringLiteral("InsuranceID")}}),
+        ChatCase{"NoInternalNames",
+                 {},
+                 "Redact all insurance IDs",
+                 {0, 1},
+                 false,
+                 {{1, "ABC123456789"}},
+                 {},
+                 {QStringLiteral("insurance ID")},
+                 {QStringLiteral("InsuranceID")}}),
     [](const ::testing::TestParamInfo<ChatCase>& info) { return std::string(info.param.name); });
 
 } // namespace

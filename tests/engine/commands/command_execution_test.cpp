@@ -1,6 +1,6 @@
-#include "app/workspace/page_canvas_model.h"
 #include "app/engine/command_replies.h"
 #include "app/engine/copilot_bridge.h"
+#include "app/workspace/page_canvas_model.h"
 
 #include "support/page_fixture.h"
 
@@ -110,8 +110,9 @@ TEST(ExecuteIntent, BusyWhileRunningAndIdleAfter)
 TEST(ExecuteIntent, ACommandEndingFirstDoesNotClearAnotherOnesBusyFlag)
 {
     Document doc({ssnPage(QStringLiteral("Staff"), {100})});
-    auto first = doc.bridge.executeIntent(command(RedactionAction::redact, QStringLiteral("ssn"), QStringLiteral("SSN")),
-                                          [](int, int, const QString&) {});
+    auto first =
+        doc.bridge.executeIntent(command(RedactionAction::redact, QStringLiteral("ssn"), QStringLiteral("SSN")),
+                                 [](int, int, const QString&) {});
     auto second = doc.bridge.executeIntent(command(RedactionAction::redact, QStringLiteral("Staff")),
                                            [](int, int, const QString&) {});
     std::optional<bool> busyWhenFirstEnded;
@@ -127,8 +128,9 @@ TEST(ExecuteIntent, BoxesOnScreenAndPendingAndConfirms)
 {
     Document doc({ssnPage(QStringLiteral("Staff"), {100}, 1111), ssnPage(QStringLiteral("Staff"), {100}, 2222)}, {0});
     const IntentResult r = doc.run(command(RedactionAction::redact, QStringLiteral("ssns"), QStringLiteral("SSN")));
-    EXPECT_EQ(r.message, QString::fromUtf8("Redacted 2 items (SSN):\n• 123-45-1111\n• 123-45-2222"
-                                           "\n\nBlack bars updated on the document image."));
+    EXPECT_EQ(r.message,
+              QString::fromUtf8("Redacted 2 items (SSN):\n• 123-45-1111\n• 123-45-2222"
+                                "\n\nBlack bars updated on the document image."));
     EXPECT_EQ(r.target, QStringLiteral("ssns"));
     EXPECT_EQ(doc.canvas(0).activeAiRects().size(), 1);
     EXPECT_EQ(doc.bridge.consumePendingRects(1).labels, QStringList{QStringLiteral("123-45-2222")});
@@ -191,8 +193,9 @@ TEST(ExecuteIntent, PageOfALabelCommandLimitsTheToggles)
         keys.last()->mount(canvases.last().get());
     }
     bridge.setCanvasKeys(keys);
-    const IntentResult r = QCoro::waitFor(bridge.executeIntent(
-        command(RedactionAction::reveal, QStringLiteral("account"), std::nullopt, true, 2), [](int, int, const QString&) {}));
+    const IntentResult r = QCoro::waitFor(
+        bridge.executeIntent(command(RedactionAction::reveal, QStringLiteral("account"), std::nullopt, true, 2),
+                             [](int, int, const QString&) {}));
     EXPECT_EQ(canvases.at(0)->activeAiRects().size(), 2);
     EXPECT_EQ(canvases.at(1)->activeAiRects(), QList<Rect>{(Rect{50, 100, 160, 112})});
     EXPECT_EQ(r.message, QString::fromUtf8("Revealed 1 item:\n• 4417\n\nBlack bars updated on the document image."));
@@ -203,7 +206,8 @@ TEST(ExecuteIntent, AddressCommandAlsoSearchesAddressLabels)
     PageFixture page;
     page.line(QStringLiteral("Mailing Address: PO Box 12"), 100);
     Document doc({page});
-    const IntentResult r = doc.run(command(RedactionAction::redact, QStringLiteral("addresses"), QStringLiteral("Address")));
+    const IntentResult r =
+        doc.run(command(RedactionAction::redact, QStringLiteral("addresses"), QStringLiteral("Address")));
     EXPECT_EQ(doc.bridge.consumePendingRects(0).labels,
               (QStringList{QStringLiteral("PO"), QStringLiteral("Box"), QStringLiteral("12")}));
     // Three words, one address.
@@ -234,8 +238,9 @@ TEST(ExecuteIntent, RowsInferredOnOnePageDoNotHideAnotherPagesShortfall)
     Document doc({ssnPage(QStringLiteral("Roster: 12 entries total"), tops), shortPage});
     const IntentResult r = doc.run(command(RedactionAction::redact, QStringLiteral("ssn"), QStringLiteral("SSN")));
 
-    const QString warning = QString::fromUtf8("\u26A0\uFE0F Page 2 states 5 entries but only 2 SSN values were detected. "
-                                              "3 values may have been missed \u2014 review this page manually.");
+    const QString warning =
+        QString::fromUtf8("\u26A0\uFE0F Page 2 states 5 entries but only 2 SSN values were detected. "
+                          "3 values may have been missed \u2014 review this page manually.");
     EXPECT_EQ(doc.bridge.completenessWarnings(), QStringList{warning});
     EXPECT_TRUE(r.message.endsWith(QStringLiteral("\n\n") + warning)) << r.message.toStdString();
 }
@@ -248,8 +253,10 @@ TEST(ExecuteIntent, ReviewAndRedactAllAreDispatchedToTheirSteps)
     const IntentResult review = doc.run(command(RedactionAction::review, QStringLiteral("123-45-6789")));
     EXPECT_TRUE(review.message.contains(QStringLiteral("could not be reviewed"))) << review.message.toStdString();
     EXPECT_FALSE(doc.bridge.isExecuting());
-    const IntentResult all = doc.run(command(RedactionAction::redact, QStringLiteral("all"), QStringLiteral("PII_ALL")));
-    EXPECT_TRUE(all.message.startsWith(QStringLiteral("Redacted 1 item across 1 categories:"))) << all.message.toStdString();
+    const IntentResult all =
+        doc.run(command(RedactionAction::redact, QStringLiteral("all"), QStringLiteral("PII_ALL")));
+    EXPECT_TRUE(all.message.startsWith(QStringLiteral("Redacted 1 item across 1 categories:")))
+        << all.message.toStdString();
     EXPECT_FALSE(doc.bridge.isExecuting());
 }
 
@@ -276,7 +283,8 @@ TEST(ExecuteIntent, NamePathConfirmsWithTheNameCount)
     // boxes the name pipeline placed, and the name path lists no name terms.
     const qsizetype boxes = doc.canvas(0).activeAiRects().size();
     ASSERT_GT(boxes, 0);
-    EXPECT_EQ(r.message, QStringLiteral("Redacted %1 items (Name):\n\nBlack bars updated on the document image.").arg(boxes));
+    EXPECT_EQ(r.message,
+              QStringLiteral("Redacted %1 items (Name):\n\nBlack bars updated on the document image.").arg(boxes));
     EXPECT_TRUE(r.terms.isEmpty());
     EXPECT_FALSE(doc.bridge.isExecuting());
 }

@@ -81,10 +81,10 @@ TEST(ColumnInference, NeedsADeclaredCountAndThreeRows)
         QList<double> tops;
     };
     const Case cases[] = {
-        {"Roster of staff", kRowsWithGap},       // no declared count
-        {"0 entries total", kRowsWithGap},       // a count of 0 is ignored
-        {"9 entries total", kRowsWithGap},       // no shortfall
-        {"12 entries total", {100, 180}},        // two rows give no spacing
+        {"Roster of staff", kRowsWithGap}, // no declared count
+        {"0 entries total", kRowsWithGap}, // a count of 0 is ignored
+        {"9 entries total", kRowsWithGap}, // no shortfall
+        {"12 entries total", {100, 180}}, // two rows give no spacing
         {"99999999999 entries total", kRowsWithGap}, // a misread number is no count
     };
     for (const Case& c : cases) {

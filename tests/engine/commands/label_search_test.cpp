@@ -43,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
         LabelCase{"AccountLooseWithDigit", "account", {{"Savings account 99812", 100}}, {"99812"}},
         LabelCase{"AccountDigitOnlyInParentheses", "account", {{"Account (see note 2)", 100}}, {}},
         LabelCase{"AccountTwoDigitsOnLabelLine", "account", {{"Account No: 42", 100}}, {"42"}},
-        LabelCase{"InlineAddressSkipsLabelWords", "address", {{"Mailing Address: PO Box 12", 100}}, {"PO", "Box", "12"}},
+        LabelCase{
+            "InlineAddressSkipsLabelWords", "address", {{"Mailing Address: PO Box 12", 100}}, {"PO", "Box", "12"}},
         LabelCase{"AddressBlockAtMostThreeLines",
                   "address",
                   {{"Home Address:", 100},
@@ -74,10 +75,10 @@ TEST(LabelSearchProximity, TakesValuesOnTheLabelsRowOnly)
 {
     PageFixture page;
     page.line(QStringLiteral("Account Number:"), 100);
-    page.line(QStringLiteral("55512345"), 104, 300);  // same row, centre 4 px lower
-    page.line(QStringLiteral("99988877"), 130, 300);  // next row, 30 px lower
-    page.line(QStringLiteral("12"), 100, 450);        // same row, two digits
-    page.line(QStringLiteral("3334445"), 100, 10);    // same row, left of the label
+    page.line(QStringLiteral("55512345"), 104, 300); // same row, centre 4 px lower
+    page.line(QStringLiteral("99988877"), 130, 300); // next row, 30 px lower
+    page.line(QStringLiteral("12"), 100, 450); // same row, two digits
+    page.line(QStringLiteral("3334445"), 100, 10); // same row, left of the label
     EXPECT_EQ(labelsFor(QStringLiteral("account"), page), QStringList{QStringLiteral("55512345")});
 }
 

@@ -1,8 +1,8 @@
 // Name commands as the user types them: possessives, and common surnames that
 // are also ordinary words of documents.
 
-#include "app/engine/copilot_bridge.h"
 #include "app/assistant/redaction_intent_parser.h"
+#include "app/engine/copilot_bridge.h"
 #include "support/page_fixture.h"
 
 #include "support/await.h"
@@ -23,10 +23,7 @@ struct NameCommand {
     QStringList readable;
 };
 
-void PrintTo(const NameCommand& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const NameCommand& c, std::ostream* os) { *os << c.name; }
 
 QStringList blackWords(const PageBuilder& page, const PageCanvasModel& canvas)
 {
@@ -67,10 +64,16 @@ INSTANTIATE_TEST_SUITE_P(
     Possessives, NameCommands,
     ::testing::Values(
         NameCommand{"HerName", {"Name: Jane Roe", "Visit on Tuesday"}, "redact her name", {"Jane", "Roe"}, {"Name:"}},
-        NameCommand{"ThePatientsName", {"Patient: Mary Smith", "seen in room 4"}, "Redact the patient's name",
-                    {"Mary", "Smith"}, {"Patient:", "room"}},
-        NameCommand{"VictimsNames", {"Victim: Anna Bell", "Victim: Carl Ward"}, "redact the victims' names",
-                    {"Anna", "Bell", "Carl", "Ward"}, {"Victim:"}}),
+        NameCommand{"ThePatientsName",
+                    {"Patient: Mary Smith", "seen in room 4"},
+                    "Redact the patient's name",
+                    {"Mary", "Smith"},
+                    {"Patient:", "room"}},
+        NameCommand{"VictimsNames",
+                    {"Victim: Anna Bell", "Victim: Carl Ward"},
+                    "redact the victims' names",
+                    {"Anna", "Bell", "Carl", "Ward"},
+                    {"Victim:"}}),
     [](const ::testing::TestParamInfo<NameCommand>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,14 +85,20 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"IBAN", "DE89"}}),
     [](const ::testing::TestParamInfo<NameCommand>& info) { return std::string(info.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(
-    CommonSurnames, NameCommands,
-    ::testing::Values(
-        NameCommand{"Johnson", {"Patient: Robert Johnson was admitted", "Discharged at noon"}, "Redact all names",
-                    {"Robert", "Johnson"}, {"Patient:", "admitted"}},
-        NameCommand{"Simpson", {"Witness: Lisa Simpson", "Statement taken at noon"}, "Redact all names",
-                    {"Lisa", "Simpson"}, {"Witness:", "Statement"}}),
-    [](const ::testing::TestParamInfo<NameCommand>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(CommonSurnames, NameCommands,
+                         ::testing::Values(NameCommand{"Johnson",
+                                                       {"Patient: Robert Johnson was admitted", "Discharged at noon"},
+                                                       "Redact all names",
+                                                       {"Robert", "Johnson"},
+                                                       {"Patient:", "admitted"}},
+                                           NameCommand{"Simpson",
+                                                       {"Witness: Lisa Simpson", "Statement taken at noon"},
+                                                       "Redact all names",
+                                                       {"Lisa", "Simpson"},
+                                                       {"Witness:", "Statement"}}),
+                         [](const ::testing::TestParamInfo<NameCommand>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(NameCommands, PossessiveNameParsesAsTheNameCategory)
 {

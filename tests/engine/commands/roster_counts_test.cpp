@@ -1,8 +1,8 @@
 // A roster that declares its number of entries: completeness warnings only
 // for what falls short, and counts of values, not of word boxes.
 
-#include "app/engine/copilot_bridge.h"
 #include "app/assistant/redaction_intent_parser.h"
+#include "app/engine/copilot_bridge.h"
 #include "support/page_fixture.h"
 
 #include "support/await.h"
@@ -15,8 +15,8 @@ using mirvanto::test::PageBuilder;
 
 namespace {
 
-const char* const kPeople[] = {"James Roe", "Mary Lane", "John Hart", "Linda Cole", "Robert Ward", "Susan Bell",
-                               "David Reed", "Karen Ford", "Paul West", "Nancy Hale", "Mark Moss", "Lisa Gray"};
+const char* const kPeople[] = {"James Roe",  "Mary Lane",  "John Hart", "Linda Cole", "Robert Ward", "Susan Bell",
+                               "David Reed", "Karen Ford", "Paul West", "Nancy Hale", "Mark Moss",   "Lisa Gray"};
 
 // Twelve rows of name, SSN, phone and e-mail under a declared count.
 PageBuilder roster(int withoutSsn = -1)
@@ -59,9 +59,10 @@ TEST(RosterCompleteness, AMissingValueOfANamedCategoryStillWarns)
     doc.setPages({roster(11)});
     doc.show(0);
     const IntentResult r = run(doc, "Redact all PII");
-    EXPECT_EQ(doc.bridge.completenessWarnings(),
-              QStringList{QStringLiteral("⚠️ Page 1 states 12 entries but only 11 SSN values were detected. 1 value "
-                                         "may have been missed — review this page manually.")});
+    EXPECT_EQ(
+        doc.bridge.completenessWarnings(),
+        QStringList{QStringLiteral("⚠️ Page 1 states 12 entries but only 11 SSN values were detected. 1 value "
+                                   "may have been missed — review this page manually.")});
     EXPECT_TRUE(r.message.contains(doc.bridge.completenessWarnings().value(0))) << r.message.toStdString();
 }
 
@@ -71,10 +72,7 @@ struct KeywordCase {
     bool warns;
 };
 
-void PrintTo(const KeywordCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const KeywordCase& c, std::ostream* os) { *os << c.name; }
 
 class KeywordsAsWholeWords : public ::testing::TestWithParam<KeywordCase> {};
 
@@ -83,7 +81,9 @@ TEST_P(KeywordsAsWholeWords, DecideWhetherThePageIsChecked)
     const KeywordCase& c = GetParam();
     OpenDocument doc(1);
     PageBuilder page;
-    page.line(QStringLiteral("Total records: 5")).line(QString::fromUtf8(c.mention)).line(QStringLiteral("555-123-4567"));
+    page.line(QStringLiteral("Total records: 5"))
+        .line(QString::fromUtf8(c.mention))
+        .line(QStringLiteral("555-123-4567"));
     doc.setPages({page});
     doc.show(0);
     run(doc, "Redact all phone numbers");
@@ -91,13 +91,14 @@ TEST_P(KeywordsAsWholeWords, DecideWhetherThePageIsChecked)
         << doc.bridge.completenessWarnings().join(u'\n').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Phone, KeywordsAsWholeWords,
-    ::testing::Values(KeywordCase{"InsideAnotherWord", "Billed separately", false},
-                      KeywordCase{"Abbreviation", "Tel: see below", true},
-                      KeywordCase{"Plural", "Phones of the staff", true},
-                      KeywordCase{"NotNamed", "Staff list", false}),
-    [](const ::testing::TestParamInfo<KeywordCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Phone, KeywordsAsWholeWords,
+                         ::testing::Values(KeywordCase{"InsideAnotherWord", "Billed separately", false},
+                                           KeywordCase{"Abbreviation", "Tel: see below", true},
+                                           KeywordCase{"Plural", "Phones of the staff", true},
+                                           KeywordCase{"NotNamed", "Staff list", false}),
+                         [](const ::testing::TestParamInfo<KeywordCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 
@@ -119,7 +120,8 @@ TEST(ValueCounts, AValueCountsOnceHoweverManyWordsCarryIt)
     doc.setPages({valuesOfSeveralWords()});
     doc.show(0);
     const IntentResult r = run(doc, "Redact all PII");
-    EXPECT_TRUE(r.message.startsWith(QStringLiteral("Redacted 4 items across 3 categories:"))) << r.message.toStdString();
+    EXPECT_TRUE(r.message.startsWith(QStringLiteral("Redacted 4 items across 3 categories:")))
+        << r.message.toStdString();
     for (const char* line : {"• SSN: 2", "• Phone: 1", "• Card: 1"})
         EXPECT_TRUE(r.message.contains(QString::fromUtf8(line))) << line << "\n" << r.message.toStdString();
 }
@@ -144,8 +146,9 @@ TEST(ValueCounts, ARepeatedCommandOnAPageOnScreenSaysItIsAlreadyRedacted)
     doc.show(0);
     run(doc, "Redact all SSNs");
     const IntentResult again = run(doc, "Redact all SSNs");
-    EXPECT_EQ(again.message, QStringLiteral("Already redacted: 3 instances of SSN found, all covered by black bars "
-                                            "already. Nothing new to cover."));
+    EXPECT_EQ(again.message,
+              QStringLiteral("Already redacted: 3 instances of SSN found, all covered by black bars "
+                             "already. Nothing new to cover."));
     EXPECT_FALSE(again.message.contains(QStringLiteral("Scroll"))) << again.message.toStdString();
 }
 

@@ -11,10 +11,7 @@ using Access = CopilotBridgeTestAccess;
 
 namespace {
 
-RedactionIntent freeText(const QString& target)
-{
-    return RedactionIntent{RedactionAction::redact, target};
-}
+RedactionIntent freeText(const QString& target) { return RedactionIntent{RedactionAction::redact, target}; }
 
 RedactionIntent typed(const char* type)
 {
@@ -38,8 +35,10 @@ TEST(WordCleaning, NormalisesRecognisedWords)
         {u"\u0416\u0443\u043A", u"\u0436\u0443\u043A"}, // letters of any script stay
     };
     for (const auto& [in, out] : cases)
-        EXPECT_EQ(Access::cleanOcrWord(QString::fromUtf16(in)), QString::fromUtf16(out)) << QString::fromUtf16(in).toStdString();
-    EXPECT_EQ(Access::stripAccents(QString::fromUtf16(u"\u00DE\u00F0\u00C7\u00E5 \u0100")), QString::fromUtf16(u"ThdCa \u0100"));
+        EXPECT_EQ(Access::cleanOcrWord(QString::fromUtf16(in)), QString::fromUtf16(out))
+            << QString::fromUtf16(in).toStdString();
+    EXPECT_EQ(Access::stripAccents(QString::fromUtf16(u"\u00DE\u00F0\u00C7\u00E5 \u0100")),
+              QString::fromUtf16(u"ThdCa \u0100"));
 }
 
 TEST(DobPlausibility, TenYearsBeforeTodayIsTheCutOff)
@@ -50,15 +49,10 @@ TEST(DobPlausibility, TenYearsBeforeTodayIsTheCutOff)
         bool plausible;
     };
     const Case cases[] = {
-        {"03/14/2016", true},      // one day before the cut-off
-        {"03/15/2016", false},     // on the cut-off: not strictly before
-        {"03/15/2020", false},
-        {"03/15/1980", true},
-        {"2016-03-14", true},
-        {"2016-03-15", false},
-        {"born March 14, 2016", true},
-        {"MARCH 15, 2016", false},
-        {"no date here", false},
+        {"03/14/2016", true}, // one day before the cut-off
+        {"03/15/2016", false}, // on the cut-off: not strictly before
+        {"03/15/2020", false},         {"03/15/1980", true},      {"2016-03-14", true},    {"2016-03-15", false},
+        {"born March 14, 2016", true}, {"MARCH 15, 2016", false}, {"no date here", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Access::isDobPlausible(QString::fromLatin1(c.text), today), c.plausible) << c.text;
@@ -123,12 +117,17 @@ TEST_F(BoxMaking, FreeTextPassesAndTheirLimits)
         QStringList expected;
     };
     const Case cases[] = {
-        {"quotes, brackets and possessives clean away", "Smith", {"SMITH, (Smith) Smith's Smithson"},
+        {"quotes, brackets and possessives clean away",
+         "Smith",
+         {"SMITH, (Smith) Smith's Smithson"},
          {"SMITH,", "(Smith)", "Smith's"}},
         {"fuzzy pass when no exact match", "Jonathan", {"Dr Jonathans office"}, {"Jonathans"}},
         {"no fuzzy pass for a short single word", "Jo", {"Joe Jones"}, {}},
         {"neither contains the other", "Jonathan", {"Jonathon-Smith was here"}, {}},
-        {"a word that only contains the target is a fuzzy match", "Smithfield", {"at xsmithfieldx farm"}, {"xsmithfieldx"}},
+        {"a word that only contains the target is a fuzzy match",
+         "Smithfield",
+         {"at xsmithfieldx farm"},
+         {"xsmithfieldx"}},
         {"a split name is found by no pass", "Smith", {"Dr Smi-th"}, {}},
         {"stop words only: every word", "the document", {"Two words", "..."}, {"Two", "words"}},
         {"punctuation only: nothing", "!!!", {"Two words"}, {}},
@@ -170,7 +169,8 @@ TEST_F(BoxMaking, FreeTextWithDigitsMatchesTheValueItself)
     doc.bridge.resetForNewDocument();
     // The line box, and the word itself from the single-word step, which
     // takes word boxes in both styles.
-    EXPECT_EQ(run({page}, freeText(QStringLiteral("123456789"))), (QStringList{"ID 123456789 or 1234567890", "123456789"}));
+    EXPECT_EQ(run({page}, freeText(QStringLiteral("123456789"))),
+              (QStringList{"ID 123456789 or 1234567890", "123456789"}));
 }
 
 TEST_F(BoxMaking, LinePassWhenNoWordReadsLikeTheTarget)
@@ -186,7 +186,9 @@ TEST_F(BoxMaking, PatternCommandsMakeBoxesOnEveryPage)
     PageBuilder first;
     first.line(QStringLiteral("SSN 123-45-6789"));
     PageBuilder second;
-    second.line(QStringLiteral("Case No. 123-45-6789")).line(QStringLiteral("n/a")).line(QStringLiteral("SSN 987-65-4321"));
+    second.line(QStringLiteral("Case No. 123-45-6789"))
+        .line(QStringLiteral("n/a"))
+        .line(QStringLiteral("SSN 987-65-4321"));
     int delivered = 0;
     RedactionIntent onPageOne = typed("SSN");
     onPageOne.page = 1; // the page number limits only the toggles
@@ -246,9 +248,11 @@ TEST(CoverageInvariant, ShownOrPendingBoxesAreAlwaysExported)
     pages[3].line("12 Elm Street").line("Springfield, IL 62704").line("EIN 12-3456789 Smith's file");
 
     const QList<RedactionIntent> commands = {
-        typed("SSN"), typed("Phone"), typed("Email"), typed("DOB"), typed("Address"), typed("EIN"),
-        typed("Card"), typed("Passport"), typed("MRN"), typed("InsuranceID"), typed("Name"),
-        freeText("John Smith"), freeText("Smith"), freeText("123-45-6789"), freeText("the document"),
+        typed("SSN"),         typed("Phone"),          typed("Email"),
+        typed("DOB"),         typed("Address"),        typed("EIN"),
+        typed("Card"),        typed("Passport"),       typed("MRN"),
+        typed("InsuranceID"), typed("Name"),           freeText("John Smith"),
+        freeText("Smith"),    freeText("123-45-6789"), freeText("the document"),
     };
 
     std::mt19937 random(20261215);

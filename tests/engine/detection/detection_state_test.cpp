@@ -26,7 +26,8 @@ TEST(RectKey, WritesPageAndShortestEdges)
     };
     const Case cases[] = {
         {0, A, "0|12.0|40.5|118.0|52.0"},
-        {3, Rect::fromLTRB(0.1, 1.0 / 3.0, -0.0, 1e6), "3|0.1|0.3333333333333333|0.0|1000000.0"}, // -0 equals 0, so it keys alike
+        {3, Rect::fromLTRB(0.1, 1.0 / 3.0, -0.0, 1e6),
+         "3|0.1|0.3333333333333333|0.0|1000000.0"}, // -0 equals 0, so it keys alike
         {12, Rect::fromLTRB(1.5e-5, 2.25, 100.125, 7), "12|0.000015|2.25|100.125|7.0"},
     };
     for (const Case& c : cases)

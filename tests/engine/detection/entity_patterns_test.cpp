@@ -127,8 +127,9 @@ TEST(EntityPatterns, FourteenPatternsInTheirFixedOrder)
         codes << p.code;
         EXPECT_TRUE(p.regex.isValid()) << p.code.toStdString();
     }
-    EXPECT_EQ(codes, (QStringList{"Email", "SSN", "Phone", "Date", "DOB", "EIN", "Card", "Passport", "MRN", "InsuranceID",
-                                  "Name", "CAPS_NAME", "Address", "CityStateZip"}));
+    EXPECT_EQ(codes,
+              (QStringList{"Email", "SSN", "Phone", "Date", "DOB", "EIN", "Card", "Passport", "MRN", "InsuranceID",
+                           "Name", "CAPS_NAME", "Address", "CityStateZip"}));
     EXPECT_EQ(Access::entityPattern(u"PII_ALL"), nullptr);
     EXPECT_EQ(Access::entityPattern(u"ssn"), nullptr); // codes are case-sensitive
 }
@@ -143,8 +144,9 @@ TEST(EntityPatterns, PatternSetAddsTheCompanions)
     };
     EXPECT_EQ(patternsOf(QStringLiteral("Name")),
               (QStringList{Access::entityPattern(u"Name")->pattern(), Access::entityPattern(u"CAPS_NAME")->pattern()}));
-    EXPECT_EQ(patternsOf(QStringLiteral("Address")), (QStringList{Access::entityPattern(u"Address")->pattern(),
-                                                                  Access::entityPattern(u"CityStateZip")->pattern()}));
+    EXPECT_EQ(
+        patternsOf(QStringLiteral("Address")),
+        (QStringList{Access::entityPattern(u"Address")->pattern(), Access::entityPattern(u"CityStateZip")->pattern()}));
     EXPECT_EQ(patternsOf(QStringLiteral("SSN")), QStringList{Access::entityPattern(u"SSN")->pattern()});
     EXPECT_TRUE(patternsOf(std::nullopt).isEmpty());
     EXPECT_TRUE(patternsOf(QStringLiteral("PII_ALL")).isEmpty());
@@ -201,9 +203,10 @@ TEST(TallyCategory, SummaryOrderAndLabels)
     QStringList keys;
     for (const TallyCategory& t : tallyCategories())
         keys << t.key + u'=' + t.summaryLabel;
-    EXPECT_EQ(keys, (QStringList{"names=Name", "ssn=SSN", "phone=Phone", "email=Email", "address=Address", "dob=DOB",
-                                 "ein=EIN", "card=Card", "passport=Passport", "mrn=MRN", "insurance_id=Insurance ID",
-                                 "account_number=Account Number", "drivers_license=Driver's License", "unclassified="}));
+    EXPECT_EQ(keys,
+              (QStringList{"names=Name", "ssn=SSN", "phone=Phone", "email=Email", "address=Address", "dob=DOB",
+                           "ein=EIN", "card=Card", "passport=Passport", "mrn=MRN", "insurance_id=Insurance ID",
+                           "account_number=Account Number", "drivers_license=Driver's License", "unclassified="}));
 }
 
 } // namespace

@@ -48,7 +48,8 @@ TEST(BridgeWiring, RedactionStyleComesFromTheSettings)
     const auto labelsFor = [&] {
         bridge.resetForNewDocument();
         OrderedStringSet terms;
-        Access::createAdHocRects(bridge, RedactionIntent{RedactionAction::redact, QStringLiteral("Smith")}, nullptr, terms);
+        Access::createAdHocRects(bridge, RedactionIntent{RedactionAction::redact, QStringLiteral("Smith")}, nullptr,
+                                 terms);
         return bridge.consumePendingRects(0).labels;
     };
     settings.style = RedactionStyle::fullLine;

@@ -9,10 +9,7 @@ using Access = CopilotBridgeTestAccess;
 
 namespace {
 
-const QRegularExpression& ssn()
-{
-    return *Access::entityPattern(u"SSN");
-}
+const QRegularExpression& ssn() { return *Access::entityPattern(u"SSN"); }
 
 struct Mapped {
     QList<Rect> boxes;
@@ -21,8 +18,8 @@ struct Mapped {
 
 class WordMapping : public ::testing::Test {
 protected:
-    Mapped map(const PageBuilder& page, const QRegularExpression& pattern,
-               const Access::ContextFilter& filter = {}, bool fullLine = false)
+    Mapped map(const PageBuilder& page, const QRegularExpression& pattern, const Access::ContextFilter& filter = {},
+               bool fullLine = false)
     {
         bridge.setFullLineStyleSource([fullLine] { return fullLine; });
         bridge.setPageOcrElements({page.words});

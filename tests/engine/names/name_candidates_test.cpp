@@ -14,10 +14,7 @@ struct DocumentCase {
     PageLabels boxed; // expected labels per page, in word order
 };
 
-void PrintTo(const DocumentCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const DocumentCase& c, std::ostream* os) { *os << c.name; }
 
 class RuleNamesTest : public ::testing::TestWithParam<DocumentCase> {};
 
@@ -37,8 +34,8 @@ TEST_P(RuleNamesTest, BoxesTheNamesOfTheDocument)
 
 const DocumentCase kDocuments[] = {
     {"labelled_form",
-     {{"PATIENT INTAKE FORM", "Name: Mary Ann Smith", "Date of Birth: 04/12/1980",
-       "Emergency Contact: Robert Smith", "Physician: Dr. Alan Grant"}},
+     {{"PATIENT INTAKE FORM", "Name: Mary Ann Smith", "Date of Birth: 04/12/1980", "Emergency Contact: Robert Smith",
+       "Physician: Dr. Alan Grant"}},
      {{"Mary", "Ann", "Smith", "Robert", "Smith", "Alan", "Grant"}}},
     {"letter_with_salutation",
      {{"March 3, 2024", "Dear Margaret Olsen,", "Thank you for your letter about the account.",
@@ -60,17 +57,13 @@ const DocumentCase kDocuments[] = {
     {"name_split_across_line_break",
      {{"Signed by John", "Smith on 5 May 2023.", "Co-signer: Karen Smith-", "Jones"}},
      {{"John", "Smith", "Karen", "Smith-", "Jones"}}},
-    {"cross_line_pair_refused_when_next_line_holds_a_name",
-     {{"Signed by John", "Main Street office on 5 May"}},
-     {{}}},
+    {"cross_line_pair_refused_when_next_line_holds_a_name", {{"Signed by John", "Main Street office on 5 May"}}, {{}}},
     {"name_on_three_pages",
      {{"Claimant: Rosa Delgado", "Claim received in full."},
       {"The claim of Ms. Delgado was reviewed."},
       {"DELGADO, ROSA", "Claim number 55-1234"}},
      {{"Rosa", "Delgado"}, {"Delgado"}, {"DELGADO,", "ROSA"}}},
-    {"no_names_at_all",
-     {{"QUARTERLY STATEMENT", "Balance carried forward: 1,200.00"}},
-     {{}}},
+    {"no_names_at_all", {{"QUARTERLY STATEMENT", "Balance carried forward: 1,200.00"}}, {{}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Documents, RuleNamesTest, ::testing::ValuesIn(kDocuments),

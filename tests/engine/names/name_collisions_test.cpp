@@ -16,10 +16,7 @@ struct CollisionCase {
     QList<NameCollision> expected;
 };
 
-void PrintTo(const CollisionCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const CollisionCase& c, std::ostream* os) { *os << c.name; }
 
 QString describe(const QList<NameCollision>& list)
 {
@@ -70,9 +67,7 @@ const CollisionCase kCollisionCases[] = {
     {"expansion_by_a_role_word_on_the_preceding_line",
      {kOfficerPage, {"Subject: John Smith"}, {"Borrower", "John Smith"}},
      {{kJohnSmith, {1, 2}}}},
-    {"no_confirmed_name_means_no_collision",
-     {{"Officer John Smith responded."}, {"Subject: John Smith"}},
-     {}},
+    {"no_confirmed_name_means_no_collision", {{"Officer John Smith responded."}, {"Subject: John Smith"}}, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Collisions, CollisionDetectionTest, ::testing::ValuesIn(kCollisionCases),
@@ -121,8 +116,9 @@ TEST(CollisionResolveTest, RedactsTheNameExceptOnRankAndBadgeRows)
 
     // The follow-up the warning suggests: a plain redact of the exact name.
     const IntentResult first = run(bridge, freeTextRedact(kJohnSmith));
-    EXPECT_EQ(first.message, QStringLiteral("Redacted 2 occurrences of \"John Smith\" as a civilian/suspect.\n"
-                                            "Occurrences on rows that name a rank or a badge were left visible."));
+    EXPECT_EQ(first.message,
+              QStringLiteral("Redacted 2 occurrences of \"John Smith\" as a civilian/suspect.\n"
+                             "Occurrences on rows that name a rank or a badge were left visible."));
     EXPECT_EQ(first.target, kJohnSmith);
     EXPECT_EQ(first.terms, QStringList{kJohnSmith});
 
@@ -143,8 +139,9 @@ TEST(CollisionResolveTest, UnknownNameChangesNothing)
     RedactionIntent resolve = freeTextRedact(kJohnSmith);
     resolve.type = QStringLiteral("COLLISION_RESOLVE");
     const IntentResult before = run(bridge, resolve);
-    EXPECT_EQ(before.message, QStringLiteral("No collision data found for \"John Smith\". Run \"Redact all names\" "
-                                             "first to detect collisions."));
+    EXPECT_EQ(before.message,
+              QStringLiteral("No collision data found for \"John Smith\". Run \"Redact all names\" "
+                             "first to detect collisions."));
     EXPECT_FALSE(before.target.has_value());
     EXPECT_TRUE(before.terms.isEmpty());
     EXPECT_EQ(takeLabels(bridge, kMixedRoles.size()), (PageLabels{{}, {}, {}, {}}));

@@ -28,10 +28,7 @@ struct ModelCase {
     QStringList progress;
 };
 
-void PrintTo(const ModelCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
 
 // Lower-case page text that no rule reads as a name, so only the model can
 // confirm these names.

@@ -14,10 +14,7 @@ struct PropagationCase {
     PageLabels boxed;
 };
 
-void PrintTo(const PropagationCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const PropagationCase& c, std::ostream* os) { *os << c.name; }
 
 class PropagationTest : public ::testing::TestWithParam<PropagationCase> {};
 
@@ -48,9 +45,7 @@ const PropagationCase kCases[] = {
      {{"John", "A", "Smith"}, {"John", "Smith"}}},
     // The field's own value is boxed; its words, both stop tokens, box
     // nothing else.
-    {"stop_tokens_never_propagate",
-     {{"Name: Marc Page", "Marc Page paid."}},
-     {{"Marc", "Page"}}},
+    {"stop_tokens_never_propagate", {{"Name: Marc Page", "Marc Page paid."}}, {{"Marc", "Page"}}},
     {"stop_token_next_to_a_name_is_not_discovered",
      {{"Name: Anna Smith", "Smith June report"}},
      {{"Anna", "Smith", "Smith"}}},

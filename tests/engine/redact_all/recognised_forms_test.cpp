@@ -2,8 +2,8 @@
 // recogniser: which recognised words the page's export covers, and which
 // ordinary words stay readable.
 
-#include "app/engine/copilot_bridge.h"
 #include "app/assistant/redaction_intent_parser.h"
+#include "app/engine/copilot_bridge.h"
 #include "app/workspace/vision_ocr_channel.h"
 #include "host/ocr/vision_ocr_plugin.h"
 #include "support/page_fixture.h"
@@ -24,14 +24,11 @@ namespace {
 struct FormPage {
     const char* name;
     QStringList lines;
-    QStringList covered;  // words (as drawn) that the export must cover
+    QStringList covered; // words (as drawn) that the export must cover
     QStringList readable; // words (as drawn) that no export box may touch
 };
 
-void PrintTo(const FormPage& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const FormPage& c, std::ostream* os) { *os << c.name; }
 
 // Recognition may curl or straighten an apostrophe and keeps a trailing
 // comma or colon: words are compared without them.
@@ -111,17 +108,14 @@ INSTANTIATE_TEST_SUITE_P(
         FormPage{"TaxFormNameFields",
                  {QStringLiteral("Form 1040 U.S. Individual Income Tax Return 2025"),
                   QStringLiteral("Your first name and middle initial: Emily R."),
-                  QStringLiteral("Last name: Castellano"),
-                  QStringLiteral("Spouse: Mark Okafor")},
+                  QStringLiteral("Last name: Castellano"), QStringLiteral("Spouse: Mark Okafor")},
                  {QStringLiteral("Emily"), QStringLiteral("R."), QStringLiteral("Castellano"), QStringLiteral("Mark"),
                   QStringLiteral("Okafor")},
                  {QStringLiteral("Form"), QStringLiteral("Your"), QStringLiteral("first"), QStringLiteral("Last"),
                   QStringLiteral("Spouse:"), QStringLiteral("Return")}},
         FormPage{"InsuranceCardBlock",
-                 {QStringLiteral("Blue Harbor Health Plan"),
-                  QStringLiteral("Insurance member ID: RFC-88412-09"),
-                  QStringLiteral("Group number: 55012-A"),
-                  QStringLiteral("Subscriber ID: W98765432")},
+                 {QStringLiteral("Blue Harbor Health Plan"), QStringLiteral("Insurance member ID: RFC-88412-09"),
+                  QStringLiteral("Group number: 55012-A"), QStringLiteral("Subscriber ID: W98765432")},
                  {QStringLiteral("RFC-88412-09"), QStringLiteral("55012-A"), QStringLiteral("W98765432")},
                  {QStringLiteral("Insurance"), QStringLiteral("member"), QStringLiteral("Group"),
                   QStringLiteral("Subscriber"), QStringLiteral("Plan")}},
@@ -134,10 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {QStringLiteral("Officer"), QStringLiteral("Dana"), QStringLiteral("Reyes"), QStringLiteral("arrival"),
                   QStringLiteral("car")}},
         FormPage{"WitnessList",
-                 {QStringLiteral("Witness list"),
-                  QStringLiteral("Witness Mary Ellison, 14 Oak Lane"),
-                  QStringLiteral("Witness Paul Brennan"),
-                  QStringLiteral("Keys were handed to Jordan"),
+                 {QStringLiteral("Witness list"), QStringLiteral("Witness Mary Ellison, 14 Oak Lane"),
+                  QStringLiteral("Witness Paul Brennan"), QStringLiteral("Keys were handed to Jordan"),
                   QStringLiteral("Room 4 was searched.")},
                  {QStringLiteral("Mary"), QStringLiteral("Ellison"), QStringLiteral("Paul"), QStringLiteral("Brennan")},
                  {QStringLiteral("Witness"), QStringLiteral("list"), QStringLiteral("Room"), QStringLiteral("Keys")}}),

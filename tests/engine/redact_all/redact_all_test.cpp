@@ -60,10 +60,7 @@ QList<PageBuilder> piiPages()
     return {a, b};
 }
 
-bool containsRect(const QList<Rect>& rects, const Rect& r)
-{
-    return rects.contains(r);
-}
+bool containsRect(const QList<Rect>& rects, const Rect& r) { return rects.contains(r); }
 
 // What the user sees covered is what the export covers: every active box on a
 // shown canvas and every pending box is among its page's export boxes.
@@ -96,7 +93,8 @@ TEST(RedactAll, SummaryCountsByCategoryOnAndOffScreen)
     const IntentResult r = redactAll(doc);
     // Values, not word boxes: the phone number and the card number span two
     // and four words and count once each.
-    EXPECT_TRUE(r.message.startsWith(QStringLiteral("Redacted 6 items across 5 categories:"))) << r.message.toStdString();
+    EXPECT_TRUE(r.message.startsWith(QStringLiteral("Redacted 6 items across 5 categories:")))
+        << r.message.toStdString();
     for (const char* line : {"• SSN: 1", "• Phone: 1", "• Email: 2", "• EIN: 1", "• Card: 1"})
         EXPECT_TRUE(r.message.contains(QString::fromUtf8(line))) << line << "\n" << r.message.toStdString();
     EXPECT_TRUE(r.message.contains(QStringLiteral("\n\nBlack bars updated on the document image.")));
@@ -202,8 +200,9 @@ TEST(RedactAll, RevealUncoversEveryBoxItMadeAndCountsIt)
     redactAll(doc);
     ASSERT_FALSE(first.activeAiRects().isEmpty());
     const IntentResult r = redactAll(doc, nullptr, RedactionAction::reveal);
-    EXPECT_EQ(r.message, QString::fromUtf8("Revealed 6 items across 5 categories:\n• SSN: 1\n• Phone: 1\n• Email: 2"
-                                           "\n• EIN: 1\n• Card: 1\n\nBlack bars updated on the document image."));
+    EXPECT_EQ(r.message,
+              QString::fromUtf8("Revealed 6 items across 5 categories:\n• SSN: 1\n• Phone: 1\n• Email: 2"
+                                "\n• EIN: 1\n• Card: 1\n\nBlack bars updated on the document image."));
     EXPECT_TRUE(first.activeAiRects().isEmpty());
     EXPECT_TRUE(doc.bridge.exportBoxes(0).rects.isEmpty());
     EXPECT_TRUE(doc.bridge.exportBoxes(1).rects.isEmpty());

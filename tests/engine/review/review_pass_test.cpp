@@ -101,9 +101,10 @@ TEST_F(ReviewPass, ReportsVisiblePagesAndNamesWhatItReviewed)
     doc->show(1);
     // Page 3 is never shown: it cannot be reviewed.
     const IntentResult r = review();
-    EXPECT_EQ(r.message,
-              QStringLiteral("⚠️ \"Jane Doe\" may still be visible on page 2. Please review and add manual redaction "
-                             "if needed. Reviewed pages 1, 2. Not reviewed (not on screen): page 3."));
+    EXPECT_EQ(
+        r.message,
+        QStringLiteral("⚠️ \"Jane Doe\" may still be visible on page 2. Please review and add manual redaction "
+                       "if needed. Reviewed pages 1, 2. Not reviewed (not on screen): page 3."));
     EXPECT_EQ(r.target, kTarget);
     EXPECT_TRUE(r.terms.isEmpty());
     EXPECT_TRUE(reviewFilesLeft().isEmpty());
@@ -130,9 +131,10 @@ TEST_F(ReviewPass, RemovedBoxesDoNotCover)
     second.removeDrawnBox(0);
     PageCanvasModel& third = doc->show(2);
     third.addDrawnBox(targetBox(2));
-    EXPECT_EQ(review().message,
-              QStringLiteral("⚠️ \"Jane Doe\" may still be visible on pages 1, 2. Please review and add manual redaction "
-                             "if needed. Reviewed pages 1, 2, 3."));
+    EXPECT_EQ(
+        review().message,
+        QStringLiteral("⚠️ \"Jane Doe\" may still be visible on pages 1, 2. Please review and add manual redaction "
+                       "if needed. Reviewed pages 1, 2, 3."));
 }
 
 TEST_F(ReviewPass, PaintsWhatTheExportBurns)
@@ -168,8 +170,7 @@ TEST_F(ReviewPass, FailedRecognitionLeavesNoReviewFile)
 {
     doc->show(0);
     toolkit::ChannelRegistry::instance().setMethodCallHandler(
-        QString::fromLatin1(kVisionOcrChannelName),
-        [](const toolkit::MethodCall&, const toolkit::MethodResult& r) {
+        QString::fromLatin1(kVisionOcrChannelName), [](const toolkit::MethodCall&, const toolkit::MethodResult& r) {
             r.error(QStringLiteral("HANDLER_ERROR"), QStringLiteral("recogniser failed"));
         });
     // The failure ends the review and reaches the chat; it is never a verdict.
@@ -179,4 +180,3 @@ TEST_F(ReviewPass, FailedRecognitionLeavesNoReviewFile)
 }
 
 } // namespace
-

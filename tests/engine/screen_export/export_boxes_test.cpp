@@ -36,10 +36,7 @@ void clearPage(OpenDocument& doc, int page)
     doc.bridge.clearExportRectsForPage(page);
 }
 
-QList<Rect> shownBlack(const PageCanvasModel& canvas)
-{
-    return canvas.activeAiRects() + canvas.activeManualRects();
-}
+QList<Rect> shownBlack(const PageCanvasModel& canvas) { return canvas.activeAiRects() + canvas.activeManualRects(); }
 
 QString describe(const QList<Rect>& rects)
 {
@@ -62,10 +59,7 @@ struct LeakCase {
     QString leaked; // the text of the box the canvas shows black
 };
 
-void PrintTo(const LeakCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const LeakCase& c, std::ostream* os) { *os << c.name; }
 
 class ScreenEqualsExport : public ::testing::TestWithParam<LeakCase> {};
 
@@ -123,33 +117,34 @@ TEST_P(ScreenEqualsExport, EveryBoxShownBlackIsBurnt)
 
 INSTANTIATE_TEST_SUITE_P(
     Toggles, ScreenEqualsExport,
-    ::testing::Values(
-        LeakCase{"RevealAllThenRedactAName",
-                 {QStringLiteral("Patient Doe"), QStringLiteral("Contact jane.doe@example.com")},
-                 {{Step::redactType, QStringLiteral("Email")}, {Step::revealAll, {}}, {Step::redact, QStringLiteral("Doe")}},
-                 QStringLiteral("jane.doe@example.com")},
-        LeakCase{"ClearedFullLineThenPrecisionName",
-                 {QStringLiteral("Patient John Smith SSN 123-45-6789")},
-                 {{Step::fullLine, {}},
-                  {Step::redactType, QStringLiteral("SSN")},
-                  {Step::clear, {}},
-                  {Step::precision, {}},
-                  {Step::redact, QStringLiteral("Smith")}},
-                 QStringLiteral("Patient John Smith SSN 123-45-6789")},
-        LeakCase{"ClearedFullLineThenPrecisionSsn",
-                 {QStringLiteral("SSN 123-45-6789 phone 555-123-4567 mail a@b.com")},
-                 {{Step::fullLine, {}},
-                  {Step::redactType, QStringLiteral("SSN")},
-                  {Step::clear, {}},
-                  {Step::precision, {}},
-                  {Step::redactType, QStringLiteral("SSN")}},
-                 QStringLiteral("SSN 123-45-6789 phone 555-123-4567 mail a@b.com")},
-        LeakCase{"RevealThenRedactAgain",
-                 {QStringLiteral("Member Jane Roe"), QStringLiteral("SSN 987-65-4321")},
-                 {{Step::redactType, QStringLiteral("SSN")},
-                  {Step::revealAll, {}},
-                  {Step::redactType, QStringLiteral("SSN")}},
-                 QStringLiteral("987-65-4321")}),
+    ::testing::Values(LeakCase{"RevealAllThenRedactAName",
+                               {QStringLiteral("Patient Doe"), QStringLiteral("Contact jane.doe@example.com")},
+                               {{Step::redactType, QStringLiteral("Email")},
+                                {Step::revealAll, {}},
+                                {Step::redact, QStringLiteral("Doe")}},
+                               QStringLiteral("jane.doe@example.com")},
+                      LeakCase{"ClearedFullLineThenPrecisionName",
+                               {QStringLiteral("Patient John Smith SSN 123-45-6789")},
+                               {{Step::fullLine, {}},
+                                {Step::redactType, QStringLiteral("SSN")},
+                                {Step::clear, {}},
+                                {Step::precision, {}},
+                                {Step::redact, QStringLiteral("Smith")}},
+                               QStringLiteral("Patient John Smith SSN 123-45-6789")},
+                      LeakCase{"ClearedFullLineThenPrecisionSsn",
+                               {QStringLiteral("SSN 123-45-6789 phone 555-123-4567 mail a@b.com")},
+                               {{Step::fullLine, {}},
+                                {Step::redactType, QStringLiteral("SSN")},
+                                {Step::clear, {}},
+                                {Step::precision, {}},
+                                {Step::redactType, QStringLiteral("SSN")}},
+                               QStringLiteral("SSN 123-45-6789 phone 555-123-4567 mail a@b.com")},
+                      LeakCase{"RevealThenRedactAgain",
+                               {QStringLiteral("Member Jane Roe"), QStringLiteral("SSN 987-65-4321")},
+                               {{Step::redactType, QStringLiteral("SSN")},
+                                {Step::revealAll, {}},
+                                {Step::redactType, QStringLiteral("SSN")}},
+                               QStringLiteral("987-65-4321")}),
     [](const ::testing::TestParamInfo<LeakCase>& info) { return std::string(info.param.name); });
 
 TEST(ExportBoxes, ARevealLeavesTheValueReadableInTheExport)
@@ -185,16 +180,17 @@ TEST(ExportBoxes, RevealAllNeverBringsBackABoxTheUserRemoved)
     const Rect smith = canvas.aiRects().at(1);
     canvas.removeAiBox(1);
 
-    const IntentResult r
-        = run(doc, command(RedactionAction::reveal, QStringLiteral("all PII"), QStringLiteral("PII_ALL")));
+    const IntentResult r =
+        run(doc, command(RedactionAction::reveal, QStringLiteral("all PII"), QStringLiteral("PII_ALL")));
     EXPECT_FALSE(r.message.contains(QStringLiteral("re-applied"))) << r.message.toStdString();
     EXPECT_TRUE(doc.bridge.isRectRemoved(0, smith));
     EXPECT_FALSE(canvas.activeAiRects().contains(smith));
     EXPECT_FALSE(doc.bridge.exportBoxes(0).rects.contains(smith));
     // The redact form still re-applies what the user removed, as it says.
-    const IntentResult again
-        = run(doc, command(RedactionAction::redact, QStringLiteral("all PII"), QStringLiteral("PII_ALL")));
-    EXPECT_TRUE(again.message.contains(QStringLiteral("re-applied 1 previously removed box."))) << again.message.toStdString();
+    const IntentResult again =
+        run(doc, command(RedactionAction::redact, QStringLiteral("all PII"), QStringLiteral("PII_ALL")));
+    EXPECT_TRUE(again.message.contains(QStringLiteral("re-applied 1 previously removed box.")))
+        << again.message.toStdString();
 }
 
 TEST(ExportBoxes, UnitesRecordsPendingEngineAndKeptDrawnBoxesWithTheirAngles)

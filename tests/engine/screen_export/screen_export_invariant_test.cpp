@@ -3,8 +3,8 @@
 // page burns exactly what its canvas shows black, and nothing the user
 // revealed or removed.
 
-#include "app/engine/copilot_bridge.h"
 #include "app/assistant/redaction_intent_parser.h"
+#include "app/engine/copilot_bridge.h"
 #include "support/page_fixture.h"
 
 #include "support/await.h"
@@ -20,11 +20,24 @@ using mirvanto::test::PageBuilder;
 namespace {
 
 const char* const kChatLines[] = {
-    "Redact all SSNs",         "Reveal all SSNs",        "Redact all emails",     "Reveal all emails",
-    "Redact all phone numbers", "Reveal all phone numbers", "Redact all PII",     "Reveal all PII",
-    "Redact Smith",            "Reveal Smith",           "Redact John Smith",     "Redact Doe",
-    "Reveal Doe",              "Redact all names",       "Redact all account numbers", "Redact all addresses",
-    "Reveal jane",             "Redact Patient",
+    "Redact all SSNs",
+    "Reveal all SSNs",
+    "Redact all emails",
+    "Reveal all emails",
+    "Redact all phone numbers",
+    "Reveal all phone numbers",
+    "Redact all PII",
+    "Reveal all PII",
+    "Redact Smith",
+    "Reveal Smith",
+    "Redact John Smith",
+    "Redact Doe",
+    "Reveal Doe",
+    "Redact all names",
+    "Redact all account numbers",
+    "Redact all addresses",
+    "Reveal jane",
+    "Redact Patient",
 };
 
 QList<PageBuilder> session()
@@ -164,7 +177,8 @@ public:
             const QList<Rect> shown = canvas->activeAiRects() + canvas->activeManualRects();
             for (const Rect& r : shown) {
                 if (!burnt.contains(r))
-                    failures << QStringLiteral("page %1 shows %2 black but does not burn it").arg(p + 1).arg(describe(r));
+                    failures
+                        << QStringLiteral("page %1 shows %2 black but does not burn it").arg(p + 1).arg(describe(r));
             }
             for (const Rect& r : burnt) {
                 if (!shown.contains(r))

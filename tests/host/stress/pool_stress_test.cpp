@@ -80,8 +80,8 @@ void expectPage(const PageRecognition& r, int page)
 {
     SCOPED_TRACE(QStringLiteral("page %1").arg(page).toStdString());
     ASSERT_TRUE(r.error.isEmpty()) << r.error.toStdString();
-    const QVariantMap reply
-        = mirvanto::host::buildRecognitionReply(mirvanto::host::mergePasses(r.corrected, r.literal), r.size.width(), r.size.height());
+    const QVariantMap reply = mirvanto::host::buildRecognitionReply(mirvanto::host::mergePasses(r.corrected, r.literal),
+                                                                    r.size.width(), r.size.height());
     const QString text = reply.value(QStringLiteral("fullText")).toString();
     EXPECT_TRUE(text.contains(marker(page))) << text.toStdString();
     EXPECT_TRUE(text.contains(account(page))) << text.toStdString();

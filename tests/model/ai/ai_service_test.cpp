@@ -78,7 +78,8 @@ TEST_F(AiServiceTest, ModelFileAtTheThresholdIsNotReused)
     EXPECT_THROW(test::await(service->initEngine()), StateError);
     // It went for a download: the backend was asked, and without one the boot fails.
     EXPECT_EQ(backendAsks, 1);
-    EXPECT_TRUE(log.contains(QStringLiteral("Engine init failed: Supabase unavailable — cannot resolve the model URL.")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("Engine init failed: Supabase unavailable — cannot resolve the model URL.")));
     // Nothing could be downloaded without a backend: pattern mode, not a failed download.
     EXPECT_EQ(service->status(), EngineStatus::unloaded);
     EXPECT_TRUE(runtime->state().installedPaths.isEmpty());
@@ -86,7 +87,8 @@ TEST_F(AiServiceTest, ModelFileAtTheThresholdIsNotReused)
 
 TEST_F(AiServiceTest, WithoutAnEngineTheBootFailsBeforeAnyDownload)
 {
-    auto service = std::make_unique<AiService>(AiServiceOptions{std::make_shared<UnavailableModelRuntime>(), dir.path(),
+    auto service = std::make_unique<AiService>(AiServiceOptions{std::make_shared<UnavailableModelRuntime>(),
+                                                                dir.path(),
                                                                 [this] {
                                                                     ++backendAsks;
                                                                     return static_cast<SupabaseClient*>(nullptr);
@@ -362,7 +364,8 @@ TEST_F(AiServiceTest, MalformedModelAnswerKeepsItsNamesOffThePlainLog)
     runtime->enqueue(FakeModelRuntime::Answer::text(QStringLiteral("[\"Jane Roe\", Roe HIV positive]")));
     test::LogCapture log;
     EXPECT_TRUE(test::await(service->extractNames(QStringLiteral("Jane Roe, HIV positive"))).isEmpty());
-    EXPECT_TRUE(log.contains(QStringLiteral("NER JSON parse failed: JSON error 101 at byte "))) << log.joined().toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("NER JSON parse failed: JSON error 101 at byte ")))
+        << log.joined().toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("Roe"))) << log.joined().toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("HIV"))) << log.joined().toStdString();
 

@@ -1,5 +1,5 @@
-#include "app/model/ai_service.h"
 #include "app/accounts/supabase_client.h"
+#include "app/model/ai_service.h"
 
 #include "support/await.h"
 #include "support/fake_model_runtime.h"
@@ -64,7 +64,8 @@ protected:
     }
     void serveModel(Response response) { server.route("GET", QString::fromLatin1(kSignedPath), response); }
 
-    std::unique_ptr<AiService> makeService(std::chrono::milliseconds stall = 5s, qint64 maxBytes = kMaxModelDownloadBytes)
+    std::unique_ptr<AiService> makeService(std::chrono::milliseconds stall = 5s,
+                                           qint64 maxBytes = kMaxModelDownloadBytes)
     {
         AiServiceLimits limits;
         limits.downloadStall = stall;
@@ -136,8 +137,8 @@ TEST_F(ModelDownloadTest, StreamsTheModelWithProgressAndRenamesItIntoPlace)
     EXPECT_EQ(calls[0].header("apikey"), QByteArray("anon-test-key"));
     EXPECT_EQ(calls[0].header("authorization"), QByteArray("Bearer anon-test-key"));
 
-    EXPECT_TRUE(log.contains(QStringLiteral("Model saved: ") + modelPath() +
-                             QStringLiteral(" (%1 bytes)").arg(modelBytes().size())));
+    EXPECT_TRUE(log.contains(QStringLiteral("Model saved: ") + modelPath()
+                             + QStringLiteral(" (%1 bytes)").arg(modelBytes().size())));
     // The pre-signed address never reaches a log line.
     EXPECT_FALSE(log.contains(QStringLiteral("topsecretsignature")));
     EXPECT_FALSE(log.contains(QString::fromLatin1(kSignedPath)));
@@ -213,8 +214,8 @@ TEST_F(ModelDownloadTest, FailedDownloadsLeaveNoFileAndFailTheBoot)
             boot(*service);
             ADD_FAILURE() << c.label << ": the boot succeeded";
         } catch (const ServiceError& error) {
-            EXPECT_TRUE(error.message().startsWith(QString::fromLatin1(c.message))) << c.label << ": "
-                                                                                    << error.message().toStdString();
+            EXPECT_TRUE(error.message().startsWith(QString::fromLatin1(c.message)))
+                << c.label << ": " << error.message().toStdString();
         }
         EXPECT_EQ(service->status(), EngineStatus::error) << c.label;
         EXPECT_FALSE(QFileInfo::exists(modelPath())) << c.label;
@@ -258,7 +259,8 @@ TEST_F(ModelDownloadTest, AnAnswerThatIsNoModelNeverReplacesTheOldOne)
         serveModel(c.answer);
         runtime = std::make_shared<FakeModelRuntime>();
         if (c.runtimeRejects) {
-            runtime->rejectFileOnCheck(QStringLiteral("The model file is truncated or damaged: its header could not be read."));
+            runtime->rejectFileOnCheck(
+                QStringLiteral("The model file is truncated or damaged: its header could not be read."));
         }
         auto service = makeService(5s, 2 * 1024 * 1024);
         const QString failure = bootFailure(*service);

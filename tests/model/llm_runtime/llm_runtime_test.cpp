@@ -1,11 +1,11 @@
 // The language-model runtime on the real engine: a Node.js child running llama.cpp, driven with
 // a tiny Gemma-3-architecture GGUF model that make_tiny_gguf.mjs writes for the run.
 
+#include "app/accounts/supabase_client.h"
 #include "app/model/ai_service.h"
 #include "app/model/llm_runtime/llama_child_runtime.h"
 #include "app/model/llm_runtime/llm_child_process.h"
 #include "app/model/model_runtime.h"
-#include "app/accounts/supabase_client.h"
 #include "support/await.h"
 #include "support/log_capture.h"
 #include "support/loopback_http_server.h"
@@ -67,13 +67,14 @@ private:
             return;
         }
         const QString script = QStringLiteral(MIRVANTO_SOURCE_DIR "/tests/model/llm_runtime/make_tiny_gguf.mjs");
-        for (const auto& [out, extra] : {std::pair{model(), QStringList{}},
-                                         std::pair{paddedModel(), QStringList{QStringLiteral("--pad-to"),
-                                                                              QString::number(kPaddedModelBytes)}}}) {
+        for (const auto& [out, extra] :
+             {std::pair{model(), QStringList{}},
+              std::pair{paddedModel(), QStringList{QStringLiteral("--pad-to"), QString::number(kPaddedModelBytes)}}}) {
             QProcess writer;
             writer.start(config.nodeProgram, QStringList{script, out} + extra);
             if (!writer.waitForFinished(30000) || writer.exitCode() != 0) {
-                m_error = QStringLiteral("make_tiny_gguf.mjs failed: ") + QString::fromUtf8(writer.readAllStandardError());
+                m_error =
+                    QStringLiteral("make_tiny_gguf.mjs failed: ") + QString::fromUtf8(writer.readAllStandardError());
                 return;
             }
         }
@@ -190,9 +191,8 @@ TEST_F(LlmRuntimeTest, SameSeedGivesTheSameAnswerAndNoHistoryCarriesOver)
 TEST_F(LlmRuntimeTest, PromptLongerThanTheContextIsRefusedAndTheEngineGoesOn)
 {
     auto router = load(TinyModelFiles::instance().model(), 256);
-    const QString error = errorOf([&]() -> QCoro::Task<> {
-        co_await runSingleTurn(router, greedy(), longText(300));
-    }());
+    const QString error =
+        errorOf([&]() -> QCoro::Task<> { co_await runSingleTurn(router, greedy(), longText(300)); }());
     EXPECT_TRUE(error.contains(QStringLiteral("but the context holds 256"))) << error.toStdString();
     const qint64 pid = m_runtime->childProcessId();
     ask(router, greedy(), QStringLiteral("hello"));
@@ -232,7 +232,10 @@ TEST_P(LlmRuntimeBadFileTest, LoadFailsWithAClearMessage)
     const auto& param = GetParam();
     const QString path = TinyModelFiles::instance().write(QString::fromLatin1(param.name), param.bytes());
     ASSERT_FALSE(path.isEmpty());
-    const QString error = errorOf([&]() -> QCoro::Task<> { load(path); co_return; }());
+    const QString error = errorOf([&]() -> QCoro::Task<> {
+        load(path);
+        co_return;
+    }());
     EXPECT_TRUE(error.contains(QString::fromLatin1(param.expected))) << error.toStdString();
     // A good file loads afterwards on the same runtime.
     ask(load(TinyModelFiles::instance().model(), 256), greedy(), QStringLiteral("hello"));
@@ -244,7 +247,8 @@ INSTANTIATE_TEST_SUITE_P(Files, LlmRuntimeBadFileTest, ::testing::ValuesIn(kBadF
 TEST_F(LlmRuntimeTest, MissingFileFailsTheInstall)
 {
     const QString missing = TinyModelFiles::instance().path(QStringLiteral("no_such_model.gguf"));
-    const QString error = errorOf(m_runtime->installModel(ModelKind::gemmaInstructionTuned, ModelFileKind::liteRtLm, missing));
+    const QString error =
+        errorOf(m_runtime->installModel(ModelKind::gemmaInstructionTuned, ModelFileKind::liteRtLm, missing));
     EXPECT_TRUE(error.contains(QStringLiteral("does not exist"))) << error.toStdString();
     const QString notInstalled = errorOf([&]() -> QCoro::Task<> { co_await m_runtime->activeModel(4096, true); }());
     EXPECT_TRUE(notInstalled.contains(QStringLiteral("No model is installed"))) << notInstalled.toStdString();
@@ -278,9 +282,8 @@ TEST_F(LlmRuntimeTest, RequestPastTheRuntimeLimitIsCancelledAndTheRuntimeRecover
     config.chatLimit = std::chrono::milliseconds(50);
     m_runtime = std::make_shared<LlamaChildRuntime>(config);
     auto model = load(TinyModelFiles::instance().model(), 4096);
-    const QString error = errorOf([&]() -> QCoro::Task<> {
-        co_await runSingleTurn(model, greedy(3000), QStringLiteral("hello world"));
-    }());
+    const QString error = errorOf(
+        [&]() -> QCoro::Task<> { co_await runSingleTurn(model, greedy(3000), QStringLiteral("hello world")); }());
     EXPECT_TRUE(error.contains(QStringLiteral("did not answer within 50 ms"))) << error.toStdString();
     // The cancelled generation stops in the child; the next request gets its own answer, never
     // the late one of the cancelled request.
@@ -300,13 +303,13 @@ protected:
         const auto config = testConfig();
         m_child = std::make_unique<LlmChildProcess>(config.nodeProgram, QStringList{config.childScript()},
                                                     config.childDirectory);
-        const QJsonObject loaded = test::await(m_child->request(
-            QJsonObject{{QStringLiteral("op"), QStringLiteral("load")},
-                        {QStringLiteral("path"), files.model()},
-                        {QStringLiteral("contextSize"), 2048},
-                        {QStringLiteral("gpu"), QStringLiteral("auto")},
-                        {QStringLiteral("threads"), 1}},
-            std::chrono::seconds(60)));
+        const QJsonObject loaded =
+            test::await(m_child->request(QJsonObject{{QStringLiteral("op"), QStringLiteral("load")},
+                                                     {QStringLiteral("path"), files.model()},
+                                                     {QStringLiteral("contextSize"), 2048},
+                                                     {QStringLiteral("gpu"), QStringLiteral("auto")},
+                                                     {QStringLiteral("threads"), 1}},
+                                         std::chrono::seconds(60)));
         // No GPU here: the CPU build must be the one in use.
         EXPECT_EQ(loaded.value(QStringLiteral("gpu")), QJsonValue(false));
         EXPECT_EQ(loaded.value(QStringLiteral("architecture")).toString(), QStringLiteral("gemma3"));
@@ -338,7 +341,8 @@ TEST_F(LlmChildProtocolTest, SystemInstructionReachesTheModel)
     const int systemTokens = withSystem.value(QStringLiteral("promptTokens")).toInt();
     ASSERT_GT(bareTokens, 0);
     // Every word of the persona is at least one token of this vocabulary.
-    EXPECT_GE(systemTokens, bareTokens + persona.split(QLatin1Char(' ')).size()) << bareTokens << " vs " << systemTokens;
+    EXPECT_GE(systemTokens, bareTokens + persona.split(QLatin1Char(' ')).size())
+        << bareTokens << " vs " << systemTokens;
     // An empty instruction is no instruction.
     EXPECT_EQ(chat(QStringLiteral("hello"), QString()).value(QStringLiteral("promptTokens")).toInt(), bareTokens);
 }
@@ -362,7 +366,8 @@ TEST(LlmRuntimeSelection, NoEngineWithoutNodeOrThePackage)
     nodeNotFound.nodeProgram.clear();
     LlamaChildConfig noPackage = usable;
     noPackage.childDirectory = emptyDir.path();
-    const Case cases[] = {{"node missing", noNode}, {"node not on the path", nodeNotFound}, {"package missing", noPackage}};
+    const Case cases[] = {
+        {"node missing", noNode}, {"node not on the path", nodeNotFound}, {"package missing", noPackage}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(c.config.isUsable());
@@ -477,7 +482,8 @@ TEST_F(NodeChoiceTest, WithoutANewEnoughNodeTheApplicationRunsInPatternMode)
         const auto config = LlamaChildConfig::fromEnvironment();
         EXPECT_TRUE(config.nodeProgram.isEmpty());
         EXPECT_FALSE(config.isUsable());
-        EXPECT_TRUE(config.unusableReason().contains(QString::fromLatin1(c.reason))) << config.unusableReason().toStdString();
+        EXPECT_TRUE(config.unusableReason().contains(QString::fromLatin1(c.reason)))
+            << config.unusableReason().toStdString();
 
         test::LogCapture log;
         EXPECT_FALSE(createDefaultModelRuntime()->isAvailable());
@@ -604,8 +610,8 @@ TEST_F(AiServiceOnEngineTest, ADownloadTheHeaderCheckRefusesLeavesTheOldModel)
                           std::make_shared<MemoryAuthSessionStore>());
     placeModel("old");
     auto* backend = &client;
-    AiService ai(AiServiceOptions{std::make_shared<LlamaChildRuntime>(testConfig()), m_documents.path(),
-                                  [backend] { return backend; }, {}});
+    AiService ai(AiServiceOptions{
+        std::make_shared<LlamaChildRuntime>(testConfig()), m_documents.path(), [backend] { return backend; }, {}});
     const QString error = boot(ai);
     EXPECT_TRUE(error.contains(QStringLiteral("damaged"))) << error.toStdString();
     EXPECT_EQ(ai.status(), EngineStatus::error);

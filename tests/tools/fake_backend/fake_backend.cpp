@@ -49,10 +49,7 @@ struct Session {
     QString email;
 };
 
-void say(const QString& line)
-{
-    QTextStream(stdout) << line << Qt::endl;
-}
+void say(const QString& line) { QTextStream(stdout) << line << Qt::endl; }
 
 QString token()
 {
@@ -65,9 +62,10 @@ QString token()
 
 Response authError(int status, const char* code, const char* message)
 {
-    return Response::json(status, QJsonObject{{QStringLiteral("code"), status},
-                                              {QStringLiteral("error_code"), QString::fromLatin1(code)},
-                                              {QStringLiteral("msg"), QString::fromLatin1(message)}});
+    return Response::json(status,
+                          QJsonObject{{QStringLiteral("code"), status},
+                                      {QStringLiteral("error_code"), QString::fromLatin1(code)},
+                                      {QStringLiteral("msg"), QString::fromLatin1(message)}});
 }
 
 class FakeBackend {
@@ -87,14 +85,16 @@ public:
         server.route("POST", QStringLiteral("/functions/v1/delete-account"),
                      [this](const Request& r) { return deleteAccount(r); });
         server.route("POST", QStringLiteral("/functions/v1/get-model-url"), [](const Request&) {
-            return Response::json(404, QJsonObject{{QStringLiteral("error"), QStringLiteral("No model on the fake backend.")}});
+            return Response::json(
+                404, QJsonObject{{QStringLiteral("error"), QStringLiteral("No model on the fake backend.")}});
         });
     }
 
 private:
     void addUser(const QString& email, const QString& password, bool confirmed)
     {
-        m_users.insert(email.toLower(), User{QUuid::createUuid().toString(QUuid::WithoutBraces), email, password, confirmed});
+        m_users.insert(email.toLower(),
+                       User{QUuid::createUuid().toString(QUuid::WithoutBraces), email, password, confirmed});
     }
 
     static QJsonObject userJson(const User& user)
@@ -113,11 +113,12 @@ private:
         m_access.insert(access, Session{user.email.toLower()});
         m_refresh.insert(refresh, Session{user.email.toLower()});
         say(QStringLiteral("fake backend: session for %1").arg(user.email));
-        return Response::json(200, QJsonObject{{QStringLiteral("access_token"), access},
-                                               {QStringLiteral("refresh_token"), refresh},
-                                               {QStringLiteral("token_type"), QStringLiteral("bearer")},
-                                               {QStringLiteral("expires_in"), 3600},
-                                               {QStringLiteral("user"), userJson(user)}});
+        return Response::json(200,
+                              QJsonObject{{QStringLiteral("access_token"), access},
+                                          {QStringLiteral("refresh_token"), refresh},
+                                          {QStringLiteral("token_type"), QStringLiteral("bearer")},
+                                          {QStringLiteral("expires_in"), 3600},
+                                          {QStringLiteral("user"), userJson(user)}});
     }
 
     QString issueCode(const QString& email, const QString& challenge)
@@ -148,7 +149,8 @@ private:
         addUser(email, body.value(QStringLiteral("password")).toString(), false);
         const auto code = issueCode(email, body.value(QStringLiteral("code_challenge")).toString());
         m_confirmations.insert(email.toLower(), code);
-        say(QStringLiteral("fake backend: confirmation link for %1: %2login-callback/?code=%3").arg(email, kScheme, code));
+        say(QStringLiteral("fake backend: confirmation link for %1: %2login-callback/?code=%3")
+                .arg(email, kScheme, code));
         return Response::json(200, userJson(m_users[email.toLower()]));
     }
 
@@ -169,8 +171,9 @@ private:
         if (grant == QLatin1String("pkce")) {
             const auto pending = m_codes.take(body.value(QStringLiteral("auth_code")).toString());
             const auto verifier = body.value(QStringLiteral("code_verifier")).toString().toUtf8();
-            const auto challenge = QString::fromLatin1(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
-                                                           .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+            const auto challenge =
+                QString::fromLatin1(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
+                                        .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
             auto user = m_users.find(pending.email);
             if (pending.email.isEmpty() || challenge != pending.challenge || user == m_users.end()) {
                 return authError(400, "flow_state_not_found", "invalid flow state, no valid flow state found");
@@ -194,7 +197,8 @@ private:
         const auto email = body.value(QStringLiteral("email")).toString();
         if (m_users.contains(email.toLower())) {
             const auto code = issueCode(email, body.value(QStringLiteral("code_challenge")).toString());
-            say(QStringLiteral("fake backend: password reset link for %1: %2reset-callback/?code=%3").arg(email, kScheme, code));
+            say(QStringLiteral("fake backend: password reset link for %1: %2reset-callback/?code=%3")
+                    .arg(email, kScheme, code));
         }
         return Response::json(200, QJsonObject{});
     }
@@ -204,7 +208,8 @@ private:
         const auto email = r.json().value(QStringLiteral("email")).toString();
         const auto code = m_confirmations.value(email.toLower());
         if (!code.isEmpty()) {
-            say(QStringLiteral("fake backend: confirmation link for %1 (again): %2login-callback/?code=%3").arg(email, kScheme, code));
+            say(QStringLiteral("fake backend: confirmation link for %1 (again): %2login-callback/?code=%3")
+                    .arg(email, kScheme, code));
         }
         return Response::json(200, QJsonObject{});
     }
@@ -219,13 +224,13 @@ private:
         const auto back = redirect + QStringLiteral("?code=") + code;
         const auto denied = redirect + QStringLiteral("?error=access_denied&error_description=The+user+cancelled");
         say(QStringLiteral("fake backend: %1 sign-in page; the link back is %2").arg(provider, back));
-        const auto page = QStringLiteral(
-            "<!doctype html><html><head><meta charset=\"utf-8\"><title>Fake %1 sign-in</title></head>"
-            "<body style=\"font-family:sans-serif;background:#0F0F0F;color:#eee;padding:40px\">"
-            "<h1>Fake %1 sign-in</h1><p>This page stands in for the provider.</p>"
-            "<p><a style=\"color:#818CF8\" href=\"%2\">Continue as test@example.com</a></p>"
-            "<p><a style=\"color:#EF4444\" href=\"%3\">Deny</a></p></body></html>")
-                              .arg(provider.toHtmlEscaped(), back.toHtmlEscaped(), denied.toHtmlEscaped());
+        const auto page =
+            QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>Fake %1 sign-in</title></head>"
+                           "<body style=\"font-family:sans-serif;background:#0F0F0F;color:#eee;padding:40px\">"
+                           "<h1>Fake %1 sign-in</h1><p>This page stands in for the provider.</p>"
+                           "<p><a style=\"color:#818CF8\" href=\"%2\">Continue as test@example.com</a></p>"
+                           "<p><a style=\"color:#EF4444\" href=\"%3\">Deny</a></p></body></html>")
+                .arg(provider.toHtmlEscaped(), back.toHtmlEscaped(), denied.toHtmlEscaped());
         return Response::text(200, page.toUtf8(), "text/html; charset=utf-8");
     }
 
@@ -290,8 +295,8 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Hosted-backend stand-in for trying Mirvanto's sign-in by hand."));
     parser.addHelpOption();
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1."), QStringLiteral("port"),
-                                        QStringLiteral("54321"));
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1."),
+                                        QStringLiteral("port"), QStringLiteral("54321"));
     const QCommandLineOption deleteOption(QStringLiteral("delete-status"),
                                           QStringLiteral("Status the delete-account function answers (200 deletes)."),
                                           QStringLiteral("status"), QStringLiteral("403"));

@@ -26,13 +26,13 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
-#include <QPdfDocument>
-#include <QStandardPaths>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPageSize>
 #include <QPainter>
+#include <QPdfDocument>
 #include <QPdfWriter>
-#include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -83,7 +83,8 @@ void writeForm(const QString& path, const QString& heading, const QList<QList<Li
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size()
+        && f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
 }
 
 QByteArray readFile(const QString& path)
@@ -99,7 +100,8 @@ QByteArray thumbnailOf(const QString& pdfPath)
     if (pdf.load(pdfPath) != QPdfDocument::Error::None)
         return {};
     const QSizeF points = pdf.pagePointSize(0);
-    const QImage image = PdfService::renderOnWhite(pdf, 0, QSize(kThumbnailWidth, int(points.height() * kThumbnailWidth / points.width())));
+    const QImage image = PdfService::renderOnWhite(
+        pdf, 0, QSize(kThumbnailWidth, int(points.height() * kThumbnailWidth / points.width())));
     return PdfService::encodeJpeg(image, kThumbnailJpegQuality);
 }
 
@@ -126,7 +128,9 @@ bool writeMany(const QString& appSupport, int count, const QList<Kind>& kinds, b
         const Kind& kind = kinds[i % kinds.size()];
         LibraryDocument d;
         // The service's form: milliseconds and a number, in hexadecimal.
-        d.id = QStringLiteral("%1-%2").arg(quint64(newest.toMSecsSinceEpoch()) - quint64(i) * 60000, 11, 16, QLatin1Char('0')).arg(uint(i) * 2654435761u, 8, 16, QLatin1Char('0'));
+        d.id = QStringLiteral("%1-%2")
+                   .arg(quint64(newest.toMSecsSinceEpoch()) - quint64(i) * 60000, 11, 16, QLatin1Char('0'))
+                   .arg(uint(i) * 2654435761u, 8, 16, QLatin1Char('0'));
         d.title = QStringLiteral("Document %1").arg(count - i);
         d.createdAt = newest.addSecs(-60 * i);
         d.updatedAt = d.createdAt;
@@ -140,9 +144,11 @@ bool writeMany(const QString& appSupport, int count, const QList<Kind>& kinds, b
         if (!QDir().mkpath(folder))
             return false;
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        if (!kind.original.isEmpty() && !writeFile(folder + QLatin1Char('/') + QLatin1String(kOriginalFileName), kind.original))
+        if (!kind.original.isEmpty()
+            && !writeFile(folder + QLatin1Char('/') + QLatin1String(kOriginalFileName), kind.original))
             return false;
-        if (!kind.redacted.isEmpty() && !writeFile(folder + QLatin1Char('/') + QLatin1String(kRedactedFileName), kind.redacted))
+        if (!kind.redacted.isEmpty()
+            && !writeFile(folder + QLatin1Char('/') + QLatin1String(kRedactedFileName), kind.redacted))
             return false;
         if (thumbnails && !writeFile(folder + QLatin1Char('/') + QLatin1String(kThumbnailFileName), kind.thumbnail))
             return false;
@@ -179,10 +185,12 @@ int main(int argc, char** argv)
                                              QStringLiteral("Write this many documents straight into the folders."),
                                              QStringLiteral("count"));
     parser.addOption(documentsOption);
-    const QCommandLineOption noThumbnailsOption(QStringLiteral("no-thumbnails"), QStringLiteral("With --documents: no thumbnail files."));
+    const QCommandLineOption noThumbnailsOption(QStringLiteral("no-thumbnails"),
+                                                QStringLiteral("With --documents: no thumbnail files."));
     parser.addOption(noThumbnailsOption);
-    const QCommandLineOption damagedOption(QStringLiteral("damaged-index"),
-                                           QStringLiteral("With --documents: cut index.json short, so the next start rebuilds it."));
+    const QCommandLineOption damagedOption(
+        QStringLiteral("damaged-index"),
+        QStringLiteral("With --documents: cut index.json short, so the next start rebuilds it."));
     parser.addOption(damagedOption);
     parser.process(app);
     int documents = 0;
@@ -222,10 +230,14 @@ int main(int argc, char** argv)
     writeForm(medicalRedacted, QStringLiteral("Patient Record"), {person, address}, true);
 
     if (documents > 0) {
-        const QString appSupport = parser.isSet(dirOption) ? parser.value(dirOption)
-                                                           : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-        if (QFileInfo::exists(appSupport + QLatin1Char('/') + QLatin1String(kLibraryFolder) + QLatin1Char('/') + QLatin1String(kIndexFileName))) {
-            std::fprintf(stderr, "make_library_fixture: %s already holds a library; --documents writes a new one only\n", qPrintable(appSupport));
+        const QString appSupport = parser.isSet(dirOption)
+            ? parser.value(dirOption)
+            : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        if (QFileInfo::exists(appSupport + QLatin1Char('/') + QLatin1String(kLibraryFolder) + QLatin1Char('/')
+                              + QLatin1String(kIndexFileName))) {
+            std::fprintf(stderr,
+                         "make_library_fixture: %s already holds a library; --documents writes a new one only\n",
+                         qPrintable(appSupport));
             return 1;
         }
         const QList<Kind> kinds{
@@ -237,7 +249,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "make_library_fixture: cannot write the library in %s\n", qPrintable(appSupport));
             return 1;
         }
-        QTextStream(stdout) << "Library at " << appSupport << "/library now holds " << documents << " documents." << Qt::endl;
+        QTextStream(stdout) << "Library at " << appSupport << "/library now holds " << documents << " documents."
+                            << Qt::endl;
         return 0;
     }
 
@@ -245,10 +258,12 @@ int main(int argc, char** argv)
         LibraryService library(parser.value(dirOption));
         test::await(library.init());
         // Created oldest first, so the list shows them newest first as above.
-        const auto medical = test::await(library.createDocument(2, std::nullopt, medicalOriginal, QStringLiteral("Medical record")));
+        const auto medical =
+            test::await(library.createDocument(2, std::nullopt, medicalOriginal, QStringLiteral("Medical record")));
         test::await(library.updateWithRedaction(medical->id, medicalRedacted));
         test::await(library.deleteOriginalAfterExport(medical->id));
-        const auto tax = test::await(library.createDocument(3, std::nullopt, taxOriginal, QStringLiteral("Tax return")));
+        const auto tax =
+            test::await(library.createDocument(3, std::nullopt, taxOriginal, QStringLiteral("Tax return")));
         test::await(library.updateWithRedaction(tax->id, taxRedacted));
         test::await(library.createDocument(1, std::nullopt, police, QStringLiteral("Police report")));
         QTextStream(stdout) << "Library at " << library.rootPath().value_or(QString()) << " now holds "

@@ -23,8 +23,8 @@
 
 #include <cstdio>
 
-using mirvanto::test::TextPage;
 using mirvanto::test::pointsAt300Dpi;
+using mirvanto::test::TextPage;
 
 namespace {
 
@@ -58,7 +58,8 @@ bool writeMedicalRecord(const QString& path)
                                         {mirvanto::test::linesFrom({250, 300}, step, kMedicalPage1),
                                          mirvanto::test::linesFrom({250, 300}, step, kMedicalPage2)},
                                         {QPageSize(QPageSize::Letter), 300, std::nullopt,
-                                         static_cast<int>(pointsAt300Dpi(12)), QStringLiteral("Medical record (sample)")});
+                                         static_cast<int>(pointsAt300Dpi(12)),
+                                         QStringLiteral("Medical record (sample)")});
 }
 
 } // namespace
@@ -123,24 +124,20 @@ int main(int argc, char** argv)
         }
     };
     TextPage intake;
-    intake.addLines({QStringLiteral("New Patient Intake"), QString(),
-                     QStringLiteral("First name              Last name"),
-                     QStringLiteral("Priya                   Raghunathan"), QString(),
-                     QStringLiteral("Patient name:"), QStringLiteral("Priya S. Raghunathan"), QString(),
-                     QStringLiteral("Guardian: Anil Raghunathan"),
-                     QStringLiteral("Emergency contact: Meera Iyer, (555) 410-2290"),
-                     QStringLiteral("Room 12, Notes: none")},
-                    QPointF(220, 400), pointsAt300Dpi(12));
+    intake.addLines(
+        {QStringLiteral("New Patient Intake"), QString(), QStringLiteral("First name              Last name"),
+         QStringLiteral("Priya                   Raghunathan"), QString(), QStringLiteral("Patient name:"),
+         QStringLiteral("Priya S. Raghunathan"), QString(), QStringLiteral("Guardian: Anil Raghunathan"),
+         QStringLiteral("Emergency contact: Meera Iyer, (555) 410-2290"), QStringLiteral("Room 12, Notes: none")},
+        QPointF(220, 400), pointsAt300Dpi(12));
     savePage(intake, QStringLiteral("intake-form.png"));
 
     TextPage card;
-    card.addLines({QStringLiteral("Blue Harbor Health Plan"), QString(),
-                   QStringLiteral("Subscriber name: Tomasz Wielgosz"),
-                   QStringLiteral("Member ID               Group No"),
-                   QStringLiteral("RFC-88412-09            55012-A"),
-                   QStringLiteral("Policy number: BHP 4471 2290 18"),
-                   QStringLiteral("Subscriber ID: W98765432")},
-                  QPointF(220, 400), pointsAt300Dpi(12));
+    card.addLines(
+        {QStringLiteral("Blue Harbor Health Plan"), QString(), QStringLiteral("Subscriber name: Tomasz Wielgosz"),
+         QStringLiteral("Member ID               Group No"), QStringLiteral("RFC-88412-09            55012-A"),
+         QStringLiteral("Policy number: BHP 4471 2290 18"), QStringLiteral("Subscriber ID: W98765432")},
+        QPointF(220, 400), pointsAt300Dpi(12));
     savePage(card, QStringLiteral("insurance-card.png"));
 
     TextPage statement;
@@ -149,8 +146,7 @@ int main(int argc, char** argv)
                         QStringLiteral("Sarah O\u2019Connor said the car was hers and O\u2019Neil\u2019s keys"),
                         QStringLiteral("were handed to Jordan"),
                         QStringLiteral("Room 4 was searched. My IBAN is GB26 MIDL 4005 1512 3456 78."), QString(),
-                        QStringLiteral("Witness list"),
-                        QStringLiteral("Witness Mary Ellison, 14 Oak Lane"),
+                        QStringLiteral("Witness list"), QStringLiteral("Witness Mary Ellison, 14 Oak Lane"),
                         QStringLiteral("Witness Paul Brennan")},
                        QPointF(220, 400), pointsAt300Dpi(12));
     savePage(statement, QStringLiteral("witness-statement.png"));

@@ -7,9 +7,9 @@
 // Prints, per document, the chat's reply, the warnings the export dialog
 // would list, and the path of the exported PDF (in <out-folder>).
 
-#include "app/workspace/document_session.h"
-#include "app/library/library_service.h"
 #include "app/assistant/redaction_intent_parser.h"
+#include "app/library/library_service.h"
+#include "app/workspace/document_session.h"
 #include "host/ocr/vision_ocr_plugin.h"
 #include "toolkit/method_channel.h"
 
@@ -83,7 +83,8 @@ int main(int argc, char** argv)
         try {
             const ExportOutcome outcome = test::await(session.exportService().generateImagePdf(
                 images, DocumentSession::titleFromPath(file), angles, boxes, false));
-            const QString target = QDir(outFolder).filePath(QFileInfo(file).completeBaseName() + QStringLiteral(".pdf"));
+            const QString target =
+                QDir(outFolder).filePath(QFileInfo(file).completeBaseName() + QStringLiteral(".pdf"));
             std::filesystem::copy_file(outcome.path.toStdString(), target.toStdString(),
                                        std::filesystem::copy_options::overwrite_existing);
             out << "exported: " << target << Qt::endl;

@@ -1,9 +1,9 @@
 // The sign-in journeys against the hand-started fake backend itself (the
 // tool a reviewer runs), so what the tool answers is what the client expects.
 
+#include "app/accounts/sign_in_links.h"
 #include "app/accounts/supabase_client.h"
 #include "app/ui/auth/login_screen.h"
-#include "app/accounts/sign_in_links.h"
 
 #include "support/await.h"
 #include "support/browser_stand_in.h"
@@ -46,7 +46,8 @@ protected:
         QObject::connect(&backend, &QProcess::readyReadStandardOutput, &backend,
                          [this] { output += QString::fromUtf8(backend.readAllStandardOutput()); });
         backend.start(tool, {QStringLiteral("--port"), QStringLiteral("0")});
-        ASSERT_TRUE(h::waitUntil([&] { return output.contains(QStringLiteral("user: ")); }, 20000)) << output.toStdString();
+        ASSERT_TRUE(h::waitUntil([&] { return output.contains(QStringLiteral("user: ")); }, 20000))
+            << output.toStdString();
         const auto address = QRegularExpression(QStringLiteral("listening on (http://\\S+)")).match(output).captured(1);
         ASSERT_FALSE(address.isEmpty());
         SupabaseConfig config{address, QStringLiteral("fake-anon-key")};
@@ -64,8 +65,9 @@ protected:
     QString lastLinkAfter(const QString& marker)
     {
         const auto at = output.lastIndexOf(marker);
-        return at < 0 ? QString()
-                      : QRegularExpression(QStringLiteral("(com\\.trundix\\.mirvanto://\\S+)")).match(output, at).captured(1);
+        return at < 0
+            ? QString()
+            : QRegularExpression(QStringLiteral("(com\\.trundix\\.mirvanto://\\S+)")).match(output, at).captured(1);
     }
     QString boxText(const char* name) const
     {
@@ -90,7 +92,8 @@ TEST_F(FakeBackendJourney, SignUpConfirmByLinkAndAWrongPassword)
     ASSERT_TRUE(h::click(screen, QStringLiteral("login.mode.create")));
     submit(QStringLiteral("new@example.com"), QStringLiteral("secret1"));
     EXPECT_EQ(boxText("login.info"), QString::fromLatin1(kCheckEmailToConfirm));
-    ASSERT_TRUE(h::waitUntil([&] { return !lastLinkAfter(QStringLiteral("confirmation link for new@example.com")).isEmpty(); }));
+    ASSERT_TRUE(h::waitUntil(
+        [&] { return !lastLinkAfter(QStringLiteral("confirmation link for new@example.com")).isEmpty(); }));
     const QUrl link(lastLinkAfter(QStringLiteral("confirmation link for new@example.com")));
 
     test::LogCapture log;
@@ -124,4 +127,3 @@ TEST_F(FakeBackendJourney, GoogleThroughTheProvidersPage)
 }
 
 } // namespace
-

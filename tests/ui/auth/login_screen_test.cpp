@@ -1,8 +1,8 @@
 #include "app/ui/auth/login_screen.h"
 
-#include "app/accounts/supabase_client.h"
 #include "app/accounts/link_intake.h"
 #include "app/accounts/sign_in_links.h"
+#include "app/accounts/supabase_client.h"
 #include "app/ui/kit/guarded.h"
 
 #include "support/await.h"
@@ -40,8 +40,9 @@ QJsonObject sessionAnswer()
                        {QStringLiteral("refresh_token"), QStringLiteral("ref")},
                        {QStringLiteral("token_type"), QStringLiteral("bearer")},
                        {QStringLiteral("expires_in"), 3600},
-                       {QStringLiteral("user"), QJsonObject{{QStringLiteral("id"), QStringLiteral("u-1")},
-                                                            {QStringLiteral("email"), QStringLiteral("a@b.c")}}}};
+                       {QStringLiteral("user"),
+                        QJsonObject{{QStringLiteral("id"), QStringLiteral("u-1")},
+                                    {QStringLiteral("email"), QStringLiteral("a@b.c")}}}};
 }
 
 class LoginScreenTest : public ::testing::Test {
@@ -79,10 +80,7 @@ protected:
         auto* w = h::findWidget(screen, QString::fromLatin1(name));
         return w && w->isVisible();
     }
-    void openForm()
-    {
-        ASSERT_TRUE(h::click(screen, QStringLiteral("login.email")));
-    }
+    void openForm() { ASSERT_TRUE(h::click(screen, QStringLiteral("login.email"))); }
     void fill(const QString& email, const QString& password)
     {
         ASSERT_TRUE(h::typeInto(screen, QStringLiteral("login.emailField"), email));
@@ -155,8 +153,9 @@ TEST_F(LoginScreenTest, ASignUpWaitingForConfirmationReturnsTheFormToSignIn)
 TEST_F(LoginScreenTest, SignInFailuresShowTheBackendsTextOrTheGenericOne)
 {
     server.route("POST", QStringLiteral("/auth/v1/token"),
-                 Response::json(400, QJsonObject{{QStringLiteral("error_code"), QStringLiteral("invalid_credentials")},
-                                                 {QStringLiteral("msg"), QStringLiteral("Invalid login credentials")}}));
+                 Response::json(400,
+                                QJsonObject{{QStringLiteral("error_code"), QStringLiteral("invalid_credentials")},
+                                            {QStringLiteral("msg"), QStringLiteral("Invalid login credentials")}}));
     test::LogCapture log;
     openForm();
     fill(QStringLiteral("a@b.c"), QStringLiteral("wrong-pw"));
@@ -241,7 +240,8 @@ TEST_F(LoginScreenTest, AnAnswerWithoutASessionKeepsThePageWithAMessage)
     };
     const QString again = QStringLiteral(" Please try again.");
     const Case cases[] = {
-        {"captive_portal_200", Response::text(200, portal, "text/html"), QString::fromLatin1(kAnswerUnreadable) + again},
+        {"captive_portal_200", Response::text(200, portal, "text/html"),
+         QString::fromLatin1(kAnswerUnreadable) + again},
         {"not_json_200", Response::text(200, "signed in!"), QString::fromLatin1(kAnswerUnreadable) + again},
         {"json_without_session", Response::json(200, QJsonObject{{QStringLiteral("ok"), true}}),
          QString::fromLatin1(kAnswerWithoutSession) + again},
@@ -272,7 +272,8 @@ TEST_F(LoginScreenTest, AnAnswerWithoutASessionKeepsThePageWithAMessage)
 TEST_F(LoginScreenTest, ResetAndResendNeedTheAddressAndReportTheirOutcome)
 {
     server.route("POST", QStringLiteral("/auth/v1/recover"), Response::json(200, QJsonObject{}));
-    server.route("POST", QStringLiteral("/auth/v1/resend"), Response::json(500, QJsonObject{{QStringLiteral("msg"), QStringLiteral("boom")}}));
+    server.route("POST", QStringLiteral("/auth/v1/resend"),
+                 Response::json(500, QJsonObject{{QStringLiteral("msg"), QStringLiteral("boom")}}));
     openForm();
     ASSERT_TRUE(h::click(screen, QStringLiteral("login.forgot")));
     EXPECT_EQ(errorText(), QString::fromLatin1(kEnterEmailFirst));
@@ -283,8 +284,9 @@ TEST_F(LoginScreenTest, ResetAndResendNeedTheAddressAndReportTheirOutcome)
     ASSERT_TRUE(h::waitUntil([&] { return !infoText().isEmpty(); }));
     EXPECT_EQ(infoText(), QStringLiteral("Password reset email sent to a@b.c"));
     EXPECT_TRUE(errorText().isEmpty());
-    EXPECT_EQ(server.requestsTo(QStringLiteral("/auth/v1/recover")).value(0).query.queryItemValue(
-                  QStringLiteral("redirect_to"), QUrl::FullyDecoded),
+    EXPECT_EQ(server.requestsTo(QStringLiteral("/auth/v1/recover"))
+                  .value(0)
+                  .query.queryItemValue(QStringLiteral("redirect_to"), QUrl::FullyDecoded),
               QString::fromLatin1(kResetRedirect));
 
     // The resend link shows with every info message.
@@ -313,7 +315,8 @@ TEST_F(LoginScreenTest, GoogleGoesThroughTheBrowserAndComesBackByTheLinkIntake)
     EXPECT_EQ(authorize.path(), QStringLiteral("/auth/v1/authorize"));
     const QUrlQuery query(authorize);
     EXPECT_EQ(query.queryItemValue(QStringLiteral("provider")), QStringLiteral("google"));
-    EXPECT_EQ(query.queryItemValue(QStringLiteral("redirect_to"), QUrl::FullyDecoded), QString::fromLatin1(kLoginRedirect));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("redirect_to"), QUrl::FullyDecoded),
+              QString::fromLatin1(kLoginRedirect));
     EXPECT_TRUE(visible("login.spinner"));
     EXPECT_TRUE(visible("login.cancelBrowser"));
     EXPECT_FALSE(visible("login.google"));
@@ -325,7 +328,8 @@ TEST_F(LoginScreenTest, GoogleGoesThroughTheBrowserAndComesBackByTheLinkIntake)
     ASSERT_TRUE(intake.listen());
     intake.setHandler([this](const QUrl& link) { ui::launchGuarded(processSignInLink(link, client.get())); });
     auto forwarding = std::async(std::launch::async, [name] {
-        return LinkIntake::forward(name, QStringLiteral("com.trundix.mirvanto://login-callback/?code=from-browser"), 5s);
+        return LinkIntake::forward(name, QStringLiteral("com.trundix.mirvanto://login-callback/?code=from-browser"),
+                                   5s);
     });
     ASSERT_TRUE(h::waitUntil([&] { return signedIn == 1; }));
     ASSERT_TRUE(h::waitUntil([&] { return forwarding.wait_for(0ms) == std::future_status::ready; }));
@@ -365,4 +369,3 @@ TEST_F(LoginScreenTest, CancellingTheBrowserWaitIsSilentForGoogleAndAFailureForA
 }
 
 } // namespace
-

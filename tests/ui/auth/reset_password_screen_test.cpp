@@ -44,12 +44,14 @@ protected:
     // A recovery session, as the reset link's code exchange leaves it.
     void recoverySession()
     {
-        const QJsonObject user{{QStringLiteral("id"), QStringLiteral("u-1")}, {QStringLiteral("email"), QStringLiteral("a@b.c")}};
+        const QJsonObject user{{QStringLiteral("id"), QStringLiteral("u-1")},
+                               {QStringLiteral("email"), QStringLiteral("a@b.c")}};
         server.route("POST", QStringLiteral("/auth/v1/token"),
-                     Response::json(200, QJsonObject{{QStringLiteral("access_token"), QStringLiteral("acc")},
-                                                     {QStringLiteral("refresh_token"), QStringLiteral("ref")},
-                                                     {QStringLiteral("expires_in"), 3600},
-                                                     {QStringLiteral("user"), user}}));
+                     Response::json(200,
+                                    QJsonObject{{QStringLiteral("access_token"), QStringLiteral("acc")},
+                                                {QStringLiteral("refresh_token"), QStringLiteral("ref")},
+                                                {QStringLiteral("expires_in"), 3600},
+                                                {QStringLiteral("user"), user}}));
         server.route("PUT", QStringLiteral("/auth/v1/user"), Response::json(200, user));
         test::await(client->signInWithPassword(QStringLiteral("a@b.c"), QStringLiteral("old-pw")));
         server.clearRequests();
@@ -75,8 +77,9 @@ TEST_F(ResetPasswordTest, ChecksRunInOrderEmptyLengthMatchBeforeAnyRequest)
         const char* confirmation;
         const char* expected;
     };
-    for (const Case c : {Case{"", "", kEnterNewPassword}, Case{"   ", "abcdef", kEnterNewPassword},
-                         Case{"12345", "abcdef", kPasswordTooShort}, Case{"secret1", "secret2", kPasswordsDoNotMatch}}) {
+    for (const Case c :
+         {Case{"", "", kEnterNewPassword}, Case{"   ", "abcdef", kEnterNewPassword},
+          Case{"12345", "abcdef", kPasswordTooShort}, Case{"secret1", "secret2", kPasswordsDoNotMatch}}) {
         enter(QString::fromLatin1(c.password), QString::fromLatin1(c.confirmation));
         EXPECT_EQ(errorText(), QString::fromLatin1(c.expected)) << c.password << "/" << c.confirmation;
     }

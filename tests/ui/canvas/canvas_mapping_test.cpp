@@ -10,8 +10,8 @@ TEST(CanvasMapping, FitsCentredWithTheAspectKept)
         QSizeF canvas, image;
         double scale, ox, oy;
     } cases[] = {
-        {{200, 200}, {100, 50}, 2.0, 0.0, 50.0},   // wide image: bands above and below
-        {{200, 200}, {50, 100}, 2.0, 50.0, 0.0},   // tall image: bands left and right
+        {{200, 200}, {100, 50}, 2.0, 0.0, 50.0}, // wide image: bands above and below
+        {{200, 200}, {50, 100}, 2.0, 50.0, 0.0}, // tall image: bands left and right
         {{850, 1100}, {2550, 3300}, 1.0 / 3, 0.0, 0.0},
         {{300, 100}, {300, 100}, 1.0, 0.0, 0.0},
     };
@@ -33,11 +33,10 @@ TEST(CanvasMapping, PointsRoundTripAndClampToTheImage)
     const struct {
         QPointF canvas, image;
     } cases[] = {
-        {{20, 70}, {10, 10}},
-        {{-40, 70}, {0, 10}},    // left of the image
-        {{500, 70}, {100, 10}},  // right of it
-        {{20, 10}, {10, 0}},     // in the band above
-        {{20, 190}, {10, 50}},   // in the band below
+        {{20, 70}, {10, 10}},   {{-40, 70}, {0, 10}}, // left of the image
+        {{500, 70}, {100, 10}}, // right of it
+        {{20, 10}, {10, 0}}, // in the band above
+        {{20, 190}, {10, 50}}, // in the band below
     };
     for (const auto& c : cases)
         EXPECT_EQ(m.toImagePoint(c.canvas), c.image) << c.canvas.x() << "," << c.canvas.y();
@@ -50,9 +49,9 @@ TEST(CanvasMapping, ImageRectsBelowFourPixelsAreRejected)
         QRectF canvas;
         std::optional<Rect> image;
     } cases[] = {
-        {QRectF(100, 100, 40, 40), Rect::fromLTRB(10, 10, 14, 14)},   // 4 x 4 is accepted
-        {QRectF(100, 100, 39, 80), std::nullopt},                     // 3.9 wide
-        {QRectF(100, 100, 80, 39), std::nullopt},                     // 3.9 high
+        {QRectF(100, 100, 40, 40), Rect::fromLTRB(10, 10, 14, 14)}, // 4 x 4 is accepted
+        {QRectF(100, 100, 39, 80), std::nullopt}, // 3.9 wide
+        {QRectF(100, 100, 80, 39), std::nullopt}, // 3.9 high
         {QRectF(140, 140, -40, -40), Rect::fromLTRB(10, 10, 14, 14)}, // drawn up and left
         // Past the left edge: clamped first, then 2 px wide is too small.
         {QRectF(-300, 100, 320, 80), std::nullopt},
@@ -73,12 +72,12 @@ TEST(CanvasHitTest, HalfOpenLastFirstEngineBeforeDrawn)
         std::optional<CanvasHit> hit;
     } cases[] = {
         {{15, 15}, CanvasHit{K::engine, 0}},
-        {{25, 25}, CanvasHit{K::engine, 1}},  // the later of two overlapping boxes
-        {{10, 10}, CanvasHit{K::engine, 0}},  // left and top edges hit
-        {{30, 15}, CanvasHit{K::drawn, 0}},   // a's right edge misses a
-        {{15, 30}, CanvasHit{K::drawn, 0}},   // a's bottom edge misses a
+        {{25, 25}, CanvasHit{K::engine, 1}}, // the later of two overlapping boxes
+        {{10, 10}, CanvasHit{K::engine, 0}}, // left and top edges hit
+        {{30, 15}, CanvasHit{K::drawn, 0}}, // a's right edge misses a
+        {{15, 30}, CanvasHit{K::drawn, 0}}, // a's bottom edge misses a
         {{40, 40}, CanvasHit{K::drawn, 0}},
-        {{50, 25}, std::nullopt},             // the drawn box's right edge
+        {{50, 25}, std::nullopt}, // the drawn box's right edge
         {{60, 60}, std::nullopt},
     };
     for (const auto& c : cases)

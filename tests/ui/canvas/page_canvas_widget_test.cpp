@@ -97,7 +97,10 @@ protected:
         return press.isAccepted();
     }
 
-    QColor pixelAt(double imageX, double imageY) const { return m_widget->grab().toImage().pixelColor(at(imageX, imageY)); }
+    QColor pixelAt(double imageX, double imageY) const
+    {
+        return m_widget->grab().toImage().pixelColor(at(imageX, imageY));
+    }
 
     QTemporaryDir m_dir;
     QString m_path;
@@ -298,7 +301,8 @@ TEST_F(PageCanvasWidgetTest, UpAndDownArePassedOnOutsideAScrolledView)
 TEST_F(PageCanvasWidgetTest, PaintsActiveBoxesBlackAndRemovedOnesAsOutlines)
 {
     PageCanvasConfig c = m_host.config(m_path);
-    c.aiRects = QList<Rect>{Rect::fromLTRB(10, 10, 30, 30), Rect::fromLTRB(40, 10, 60, 30), Rect::fromLTRB(10, 50, 30, 70)};
+    c.aiRects =
+        QList<Rect>{Rect::fromLTRB(10, 10, 30, 30), Rect::fromLTRB(40, 10, 60, 30), Rect::fromLTRB(10, 50, 30, 70)};
     c.aiLabels = QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
     c.aiAngles = QList<double>{0.0, 0.0, 0.3};
     show(std::move(c));

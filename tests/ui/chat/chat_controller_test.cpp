@@ -1,8 +1,8 @@
 #include "app/ui/chat/chat_controller.h"
 
 #include "app/assistant/assistant_answers.h"
-#include "app/engine/copilot_bridge.h"
 #include "app/assistant/redaction_intent_parser.h"
+#include "app/engine/copilot_bridge.h"
 
 #include <gtest/gtest.h>
 
@@ -152,18 +152,22 @@ TEST(ChatController, TwoLinesInFlightEachGetTheirOwnAnswer)
 
     QCoro::Task<void> a = chat.send(QStringLiteral("Redact all SSNs"));
     QCoro::Task<void> b = chat.send(QStringLiteral("Redact all emails"));
-    EXPECT_EQ(bubbles(chat), (std::vector<Bubble>{user("Redact all SSNs"), loading(), user("Redact all emails"), loading()}));
+    EXPECT_EQ(bubbles(chat),
+              (std::vector<Bubble>{user("Redact all SSNs"), loading(), user("Redact all emails"), loading()}));
 
     // The second ends first: it replaces its own placeholder, not the last one.
     second.gate->open();
     test::await(std::move(b));
-    EXPECT_EQ(bubbles(chat), (std::vector<Bubble>{user("Redact all SSNs"), loading(), user("Redact all emails"), assistant("second done")}));
+    EXPECT_EQ(
+        bubbles(chat),
+        (std::vector<Bubble>{user("Redact all SSNs"), loading(), user("Redact all emails"), assistant("second done")}));
     EXPECT_TRUE(chat.isBusy()) << "the first line is still running";
 
     first.gate->open();
     test::await(std::move(a));
     EXPECT_EQ(bubbles(chat),
-              (std::vector<Bubble>{user("Redact all SSNs"), assistant("first done"), user("Redact all emails"), assistant("second done")}));
+              (std::vector<Bubble>{user("Redact all SSNs"), assistant("first done"), user("Redact all emails"),
+                                   assistant("second done")}));
     EXPECT_FALSE(chat.isBusy());
 }
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoroSignal>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -20,7 +21,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
-#include <QApplication>
 #include <QTest>
 
 #include <deque>
@@ -92,8 +92,10 @@ TEST_P(ChatSheetTest, EmptyThenBusyThenSummaryAndOnlyCloseCloses)
 {
     QPointer<CopilotChatSheet> sheet = openSheet();
     EXPECT_EQ(tui::find<QLabel>(sheet, QStringLiteral("chat.title"))->text(), QStringLiteral("Mirvanto AI Copilot™"));
-    EXPECT_EQ(tui::find<QLabel>(sheet, QStringLiteral("chat.subtitle"))->text(), QStringLiteral("On-Device — Offline & Secure"));
-    EXPECT_EQ(tui::find<QLabel>(sheet, QStringLiteral("chat.emptyText"))->text(), QStringLiteral("Ask me anything about\ndocument privacy."));
+    EXPECT_EQ(tui::find<QLabel>(sheet, QStringLiteral("chat.subtitle"))->text(),
+              QStringLiteral("On-Device — Offline & Secure"));
+    EXPECT_EQ(tui::find<QLabel>(sheet, QStringLiteral("chat.emptyText"))->text(),
+              QStringLiteral("Ask me anything about\ndocument privacy."));
     EXPECT_EQ(tui::find<QPushButton>(sheet, QStringLiteral("chat.primary"))->text(), QStringLiteral("Redact all PII"));
     const QStringList chips = chatSuggestionChips();
     ASSERT_EQ(chips.size(), 13);
@@ -131,20 +133,24 @@ TEST_P(ChatSheetTest, EmptyThenBusyThenSummaryAndOnlyCloseCloses)
 
     GatedEngine::Command command;
     command.progress = {QStringLiteral("Detecting SSNs…")};
-    command.reply = QStringLiteral("Redacted 3 items:\n• SSN: 3\n\nAutomatic detection can make mistakes — tap any black bar to review it.");
+    command.reply = QStringLiteral(
+        "Redacted 3 items:\n• SSN: 3\n\nAutomatic detection can make mistakes — tap any black bar to review it.");
     m_engine->commands.push_back(command);
     ASSERT_TRUE(tui::click(sheet, QStringLiteral("chat.primary")));
     auto* send = tui::find<QPushButton>(sheet, QStringLiteral("chat.send"));
     auto* chipRow = tui::find(sheet, QStringLiteral("chat.chips"));
     ASSERT_TRUE(tui::waitUntil([&] { return chipRow->height() == 0; }));
     EXPECT_FALSE(send->isEnabled());
-    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(tui::find(sheet, QStringLiteral("chat.suggestions"))->graphicsEffect());
+    auto* fade =
+        qobject_cast<QGraphicsOpacityEffect*>(tui::find(sheet, QStringLiteral("chat.suggestions"))->graphicsEffect());
     ASSERT_TRUE(fade);
     ASSERT_TRUE(tui::waitUntil([&] { return std::abs(fade->opacity() - 0.4) < 0.01; }));
-    ASSERT_TRUE(tui::waitUntil([&] { return sheet->findChild<QWidget*>(QStringLiteral("chat.bubble.loading")) != nullptr; }));
+    ASSERT_TRUE(
+        tui::waitUntil([&] { return sheet->findChild<QWidget*>(QStringLiteral("chat.bubble.loading")) != nullptr; }));
     auto* loading = sheet->findChild<QWidget*>(QStringLiteral("chat.bubble.loading"));
     ASSERT_TRUE(loading->findChild<QLabel*>(QStringLiteral("chat.bubbleText")));
-    EXPECT_EQ(loading->findChild<QLabel*>(QStringLiteral("chat.bubbleText"))->text(), QStringLiteral("Detecting SSNs…"));
+    EXPECT_EQ(loading->findChild<QLabel*>(QStringLiteral("chat.bubbleText"))->text(),
+              QStringLiteral("Detecting SSNs…"));
     ASSERT_TRUE(tui::waitForAnimations(sheet));
     tui::shot(&m_window, QStringLiteral("chat-busy") + suffix());
 
@@ -181,12 +187,14 @@ TEST_P(ChatSheetTest, GrowsWithTheConversationUpToItsCapThenScrolls)
     for (int k = 0; k < 8; ++k) {
         GatedEngine::Command command;
         command.reply = QStringLiteral("Answer %1: a reply long enough to take a few lines of the bubble, so that"
-                                       " the list of messages soon needs more room than the window has.").arg(k);
+                                       " the list of messages soon needs more room than the window has.")
+                            .arg(k);
         open(command.gate);
         m_engine->commands.push_back(command);
         ASSERT_TRUE(tui::typeInto(input, QStringLiteral("Redact all SSNs")));
         tui::pressKey(input, Qt::Key_Return);
-        ASSERT_TRUE(tui::waitUntil([&] { return !sheet->controller().isBusy() && sheet->controller().messages().size() == 2 * (k + 1); }));
+        ASSERT_TRUE(tui::waitUntil(
+            [&] { return !sheet->controller().isBusy() && sheet->controller().messages().size() == 2 * (k + 1); }));
         ASSERT_TRUE(tui::waitUntilStill(&m_window)); // the sheet took its new height
         const int now = overlay->panel()->height();
         EXPECT_GE(now, previous) << k;
@@ -249,7 +257,8 @@ TEST_P(ChatSheetTest, TwoLinesFromTheKeyboardBothGetAnswers)
     ASSERT_EQ(messages.size(), 4);
     EXPECT_EQ(messages[1].text, QStringLiteral("first answer"));
     EXPECT_EQ(messages[3].text, QStringLiteral("second answer"));
-    EXPECT_FALSE(sheet->findChild<QWidget*>(QStringLiteral("chat.bubble.loading"))) << "a placeholder was left spinning";
+    EXPECT_FALSE(sheet->findChild<QWidget*>(QStringLiteral("chat.bubble.loading")))
+        << "a placeholder was left spinning";
     ASSERT_TRUE(tui::click(sheet, QStringLiteral("chat.close")));
 }
 
@@ -265,4 +274,6 @@ TEST(TypingIndicator, DotsBrightenInTurn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ChatSheetTest, ::testing::Values(QSize(1280, 860), QSize(800, 600)),
-                         [](const ::testing::TestParamInfo<QSize>& info) { return info.param.width() == 1280 ? "large" : "minimum"; });
+                         [](const ::testing::TestParamInfo<QSize>& info) {
+                             return info.param.width() == 1280 ? "large" : "minimum";
+                         });

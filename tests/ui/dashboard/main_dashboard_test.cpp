@@ -24,8 +24,10 @@ struct DashboardTest : ::testing::Test {
     {
         ui::applyTheme();
         ASSERT_TRUE(dir.isValid());
-        ai = std::make_unique<AiService>(AiServiceOptions{std::make_shared<test::FakeModelRuntime>(), dir.path(), {}, {}});
-        settings = std::make_unique<RedactionSettings>([p = storePath()] { return std::make_unique<QSettings>(p, QSettings::IniFormat); });
+        ai = std::make_unique<AiService>(
+            AiServiceOptions{std::make_shared<test::FakeModelRuntime>(), dir.path(), {}, {}});
+        settings = std::make_unique<RedactionSettings>(
+            [p = storePath()] { return std::make_unique<QSettings>(p, QSettings::IniFormat); });
         MainDashboard::Actions actions;
         actions.onImport = [this] { ++imports; };
         actions.onOpenCopilot = [this] { ++copilots; };
@@ -39,7 +41,10 @@ struct DashboardTest : ::testing::Test {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
     QString storePath() const { return dir.filePath(QStringLiteral("preferences.ini")); }
-    QString stored() const { return QSettings(storePath(), QSettings::IniFormat).value(QLatin1String(kRedactionStyleKey)).toString(); }
+    QString stored() const
+    {
+        return QSettings(storePath(), QSettings::IniFormat).value(QLatin1String(kRedactionStyleKey)).toString();
+    }
     bool shown(const QString& name) const
     {
         QWidget* w = h::find(dashboard, name);
@@ -48,7 +53,9 @@ struct DashboardTest : ::testing::Test {
     QString statusText() const { return h::find<QLabel>(dashboard, QStringLiteral("dashboard.statusLabel"))->text(); }
     QColor statusColour() const
     {
-        return h::find<QLabel>(dashboard, QStringLiteral("dashboard.statusLabel"))->palette().color(QPalette::WindowText);
+        return h::find<QLabel>(dashboard, QStringLiteral("dashboard.statusLabel"))
+            ->palette()
+            .color(QPalette::WindowText);
     }
     bool textShown(const QString& text) const
     {
@@ -80,7 +87,8 @@ TEST_F(DashboardTest, StatusPillAndTheLineBelowIt)
     } cases[] = {
         {EngineStatus::error, false, "Download Failed", ui::color::red, true, false, false, "dashboard-error"},
         {EngineStatus::unloaded, false, "Pattern Mode", ui::color::orange, false, true, false, "dashboard-unloaded"},
-        {EngineStatus::unloaded, true, "Pattern Mode", ui::color::orange, false, false, false, "dashboard-unloaded-signed-in"},
+        {EngineStatus::unloaded, true, "Pattern Mode", ui::color::orange, false, false, false,
+         "dashboard-unloaded-signed-in"},
         {EngineStatus::loading, false, "Downloading…", ui::color::orange, false, false, true, "dashboard-loading"},
         {EngineStatus::ready, false, "Engine Active", ui::color::green, false, false, false, "dashboard-ready"},
     };

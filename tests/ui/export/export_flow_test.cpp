@@ -2,10 +2,10 @@
 // recognised by the real plugin, the real bridge, library and export
 // service; the questions answered by a scripted ExportUi.
 
-#include "app/workspace/document_session.h"
 #include "app/assistant/redaction_intent_parser.h"
 #include "app/preferences/redaction_settings.h"
 #include "app/ui/export/export_flow.h"
+#include "app/workspace/document_session.h"
 #include "host/ocr/vision_ocr_plugin.h"
 #include "toolkit/method_channel.h"
 
@@ -17,10 +17,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QStandardPaths>
 #include <QFileInfo>
 #include <QPdfDocument>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 using namespace mirvanto;
@@ -145,8 +145,8 @@ protected:
         s_dir = new QTemporaryDir;
         for (int i = 0; i < 3; ++i) {
             test::TextPage page(QSize(1275, 1650));
-            page.addLines({QStringLiteral("Patient Record page %1").arg(i + 1), QStringLiteral("SSN: 123-45-67%1%1").arg(i),
-                           QStringLiteral("Notes follow below")},
+            page.addLines({QStringLiteral("Patient Record page %1").arg(i + 1),
+                           QStringLiteral("SSN: 123-45-67%1%1").arg(i), QStringLiteral("Notes follow below")},
                           QPointF(120, 200), 34);
             // Light paper grain, as a scanner gives it: the import takes
             // image files of 50,000 bytes and more only.
@@ -178,7 +178,8 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         // A documents folder of this process's own: other test programs
         // (and other checkouts) running at the same time export into theirs.
-        QCoreApplication::setApplicationName(QStringLiteral("MirvantoTests-ui-export-%1").arg(QCoreApplication::applicationPid()));
+        QCoreApplication::setApplicationName(
+            QStringLiteral("MirvantoTests-ui-export-%1").arg(QCoreApplication::applicationPid()));
         QDir(ExportService::documentsDirectory()).removeRecursively();
         // The library beside the documents folder, as in the application.
         m_library = std::make_unique<LibraryService>(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
@@ -192,7 +193,8 @@ protected:
         ASSERT_TRUE(m_session->state().libraryDocId.has_value());
         m_session->handOverToBridge();
         m_settings.deleteOriginalAfterExport = false;
-        m_flow = std::make_unique<ExportFlow>(*m_session, std::make_unique<ScriptedExportUi>(m_script, m_asked, m_snacks), m_settings);
+        m_flow = std::make_unique<ExportFlow>(
+            *m_session, std::make_unique<ScriptedExportUi>(m_script, m_asked, m_snacks), m_settings);
     }
 
     void TearDown() override
@@ -226,7 +228,10 @@ protected:
         return nullptr;
     }
 
-    QStringList exported() const { return QDir(ExportService::documentsDirectory()).entryList({QStringLiteral("*.pdf")}, QDir::Files); }
+    QStringList exported() const
+    {
+        return QDir(ExportService::documentsDirectory()).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+    }
 
     static inline QTemporaryDir* s_dir = nullptr;
     static inline QStringList s_sources;
@@ -246,16 +251,21 @@ protected:
 
 TEST(ExportMessages, Texts)
 {
-    EXPECT_EQ(detectionIncompleteText({2, 4}),
-              QStringLiteral("Detection did not finish on pages 3, 5. Nothing was exported.\n\nRun \"Redact all PII\" again to retry."));
-    EXPECT_EQ(detectionIncompleteText({0}),
-              QStringLiteral("Detection did not finish on page 1. Nothing was exported.\n\nRun \"Redact all PII\" again to retry."));
+    EXPECT_EQ(
+        detectionIncompleteText({2, 4}),
+        QStringLiteral(
+            "Detection did not finish on pages 3, 5. Nothing was exported.\n\nRun \"Redact all PII\" again to retry."));
+    EXPECT_EQ(
+        detectionIncompleteText({0}),
+        QStringLiteral(
+            "Detection did not finish on page 1. Nothing was exported.\n\nRun \"Redact all PII\" again to retry."));
     const struct {
         RemovedRedactions removed;
         const char* text;
     } removed[] = {
         {{1, {1}, {}}, "You removed 1 redaction on page 2.\n\nThese items will be VISIBLE in the exported file."},
-        {{3, {0, 2}, {}}, "You removed 3 redactions on pages 1, 3.\n\nThese items will be VISIBLE in the exported file."},
+        {{3, {0, 2}, {}},
+         "You removed 3 redactions on pages 1, 3.\n\nThese items will be VISIBLE in the exported file."},
         {{0, {}, {1}}, "Page 2: all redactions cleared.\n\nThese items will be VISIBLE in the exported file."},
         {{2, {0}, {1, 2}},
          "You removed 2 redactions on page 1.\nPage 2: all redactions cleared.\nPage 3: all redactions cleared.\n\nThese items will be "
@@ -276,12 +286,13 @@ TEST(ExportMessages, SafetyQuestionTable)
         bool allRun;
         SafetyQuestion question;
     } cases[] = {
-        {3, 0, false, SafetyQuestion::none},      {3, 2, false, SafetyQuestion::none},
-        {0, 2, true, SafetyQuestion::none},       {0, 2, false, SafetyQuestion::manualOnly},
+        {3, 0, false, SafetyQuestion::none},         {3, 2, false, SafetyQuestion::none},
+        {0, 2, true, SafetyQuestion::none},          {0, 2, false, SafetyQuestion::manualOnly},
         {0, 0, false, SafetyQuestion::noRedactions}, {0, 0, true, SafetyQuestion::noRedactions},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(safetyQuestion(c.engine, c.drawn, c.allRun), c.question) << c.engine << " " << c.drawn << " " << c.allRun;
+        EXPECT_EQ(safetyQuestion(c.engine, c.drawn, c.allRun), c.question)
+            << c.engine << " " << c.drawn << " " << c.allRun;
 }
 
 TEST_F(ExportFlowTest, NothingAppliedCancelledLeavesNoTrace)
@@ -301,7 +312,8 @@ TEST_F(ExportFlowTest, UnredactedCopyStaysOutOfTheLibrary)
     m_script.unredactedCopy = true;
     m_script.pages = QList<int>{};
     await(m_flow->exportRedacted());
-    EXPECT_EQ(m_asked, (QStringList{QStringLiteral("noRedactions"), QStringLiteral("pickPages 3"), QStringLiteral("delivery")}));
+    EXPECT_EQ(m_asked,
+              (QStringList{QStringLiteral("noRedactions"), QStringLiteral("pickPages 3"), QStringLiteral("delivery")}));
     ASSERT_EQ(exported().size(), 1);
     EXPECT_TRUE(exported().first().startsWith(QLatin1String("unredacted_copy_")));
     EXPECT_TRUE(exported().first().endsWith(QLatin1String("-scan-1.pdf")));
@@ -335,7 +347,10 @@ TEST_F(ExportFlowTest, RemovedBoxIsReportedAndStaysReadable)
     m_script.pages = QList<int>{};
     await(m_flow->exportRedacted());
     ASSERT_FALSE(m_asked.isEmpty());
-    EXPECT_EQ(m_asked.first(), QStringLiteral("removedRedactions: You removed 1 redaction on page 2.\n\nThese items will be VISIBLE in the exported file."));
+    EXPECT_EQ(
+        m_asked.first(),
+        QStringLiteral(
+            "removedRedactions: You removed 1 redaction on page 2.\n\nThese items will be VISIBLE in the exported file."));
     ASSERT_EQ(exported().size(), 1);
     EXPECT_TRUE(exported().first().startsWith(QLatin1String("redacted_")));
     EXPECT_EQ(entry()->status, DocumentStatus::redacted);
@@ -346,7 +361,8 @@ TEST_F(ExportFlowTest, RemovedBoxIsReportedAndStaysReadable)
     // 1275 x 1650 px fill the Letter page exactly: render one pixel per pixel.
     const QPointF centre = removed.toQRectF().center();
     const QImage rendered2 = pdf.render(1, QSize(1275, 1650));
-    EXPECT_FALSE(isBlack(rendered2.pixel(centre.toPoint())) && isBlack(rendered2.pixel(centre.toPoint() + QPoint(0, 3))))
+    EXPECT_FALSE(isBlack(rendered2.pixel(centre.toPoint()))
+                 && isBlack(rendered2.pixel(centre.toPoint() + QPoint(0, 3))))
         << "the removed SSN was burnt";
     const Rect kept = m_session->bridge().getExportRects(0).rects.first();
     const QImage rendered1 = pdf.render(0, QSize(1275, 1650));
@@ -438,7 +454,8 @@ TEST_F(ExportFlowTest, DroppedPageIsNamedAndKeepsTheOriginal)
     await(m_flow->exportRedacted());
     EXPECT_EQ(m_snacks, QStringList{QStringLiteral("Page 2 could not be exported.")});
     EXPECT_TRUE(m_library->hasOriginal(*entry()));
-    EXPECT_EQ(entry()->status, DocumentStatus::notRedacted) << "a two-page export became the three-page entry's redacted version";
+    EXPECT_EQ(entry()->status, DocumentStatus::notRedacted)
+        << "a two-page export became the three-page entry's redacted version";
     QPdfDocument pdf;
     ASSERT_EQ(pdf.load(*m_session->state().lastExportPath), QPdfDocument::Error::None);
     EXPECT_EQ(pdf.pageCount(), 2);
@@ -467,7 +484,8 @@ TEST_F(ExportFlowTest, DismissedPageSheetEndsBeforeExporting)
     run("Redact all SSNs");
     m_script.pages = std::nullopt;
     bool sawExporting = false;
-    QObject::connect(m_session.get(), &DocumentSession::changed, [&] { sawExporting = sawExporting || m_session->state().isExporting; });
+    QObject::connect(m_session.get(), &DocumentSession::changed,
+                     [&] { sawExporting = sawExporting || m_session->state().isExporting; });
     await(m_flow->exportRedacted());
     EXPECT_FALSE(sawExporting);
     EXPECT_TRUE(exported().isEmpty());

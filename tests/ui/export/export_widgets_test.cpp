@@ -1,11 +1,11 @@
 // The export's dialogs and sheets as widgets, answered by object name, and
 // printing a PDF to a file.
 
-#include "app/workspace/export_service.h"
-#include "app/workspace/pdf_service.h"
 #include "app/ui/export/export_widgets.h"
 #include "app/ui/kit/sheet.h"
 #include "app/ui/kit/theme.h"
+#include "app/workspace/export_service.h"
+#include "app/workspace/pdf_service.h"
 
 #include "support/await.h"
 #include "support/ui_harness.h"
@@ -27,7 +27,6 @@ using namespace mirvanto;
 namespace tui = mirvanto::test::ui;
 
 namespace {
-
 
 template<typename T>
 QCoro::Task<void> capture(QCoro::Task<T> task, std::optional<T>* out)
@@ -58,13 +57,16 @@ TEST_P(ExportWidgetsTest, PageSheetCountsAndContinueNeedsAPage)
 {
     std::optional<std::optional<QList<int>>> result;
     QCoro::Task<void> running = capture(m_ui->pickPages(3), &result);
-    ASSERT_TRUE(tui::waitUntil([] { return tui::find(QStringLiteral("sheet.pages")) && tui::find(QStringLiteral("sheet.pages"))->isVisible(); }));
+    ASSERT_TRUE(tui::waitUntil([] {
+        return tui::find(QStringLiteral("sheet.pages")) && tui::find(QStringLiteral("sheet.pages"))->isVisible();
+    }));
     QWidget* sheet = tui::find(QStringLiteral("sheet.pages"));
     auto* count = tui::find<QLabel>(sheet, QStringLiteral("sheet.pages.count"));
     auto* next = tui::find<QPushButton>(sheet, QStringLiteral("sheet.pages.continue"));
     EXPECT_EQ(count->text(), QStringLiteral("3 of 3 selected"));
     for (int i = 1; i <= 3; ++i)
-        EXPECT_EQ(tui::find<QCheckBox>(sheet, QStringLiteral("sheet.pages.row%1").arg(i))->text(), QStringLiteral("Page %1").arg(i));
+        EXPECT_EQ(tui::find<QCheckBox>(sheet, QStringLiteral("sheet.pages.row%1").arg(i))->text(),
+                  QStringLiteral("Page %1").arg(i));
     // At most three quarters of the window.
     EXPECT_LE(ui::SheetOverlay::current(sheet)->panel()->height(), int(m_window.height() * 0.75) + 1);
     tui::shot(&m_window, QStringLiteral("export-pages-sheet") + suffix());
@@ -87,7 +89,9 @@ TEST_P(ExportWidgetsTest, LongPageListScrollsWithoutOverlap)
 {
     std::optional<std::optional<QList<int>>> result;
     QCoro::Task<void> running = capture(m_ui->pickPages(20), &result);
-    ASSERT_TRUE(tui::waitUntil([] { return tui::find(QStringLiteral("sheet.pages")) && tui::find(QStringLiteral("sheet.pages"))->isVisible(); }));
+    ASSERT_TRUE(tui::waitUntil([] {
+        return tui::find(QStringLiteral("sheet.pages")) && tui::find(QStringLiteral("sheet.pages"))->isVisible();
+    }));
     QWidget* sheet = tui::find(QStringLiteral("sheet.pages"));
     ASSERT_TRUE(tui::waitUntilStill(&m_window));
     tui::shot(&m_window, QStringLiteral("export-pages-sheet-20") + suffix());
@@ -119,7 +123,9 @@ TEST_P(ExportWidgetsTest, PageSheetAnswersReturnAndEscape)
         SCOPED_TRACE(escape ? "Escape" : "Return");
         std::optional<std::optional<QList<int>>> result;
         QCoro::Task<void> running = capture(m_ui->pickPages(3), &result);
-        ASSERT_TRUE(tui::waitUntil([] { return tui::find(QStringLiteral("sheet.pages")) && tui::find(QStringLiteral("sheet.pages"))->isVisible(); }));
+        ASSERT_TRUE(tui::waitUntil([] {
+            return tui::find(QStringLiteral("sheet.pages")) && tui::find(QStringLiteral("sheet.pages"))->isVisible();
+        }));
         QWidget* sheet = tui::find(QStringLiteral("sheet.pages"));
         ASSERT_EQ(m_window.focusWidget(), sheet);
         if (escape) {
@@ -144,7 +150,8 @@ TEST_P(ExportWidgetsTest, DismissedPageSheetAnswersNothing)
 {
     std::optional<std::optional<QList<int>>> result;
     QCoro::Task<void> running = capture(m_ui->pickPages(2), &result);
-    ASSERT_TRUE(tui::waitUntil([] { return ui::SheetOverlay::current(tui::find(QStringLiteral("sheet.pages"))) != nullptr; }));
+    ASSERT_TRUE(
+        tui::waitUntil([] { return ui::SheetOverlay::current(tui::find(QStringLiteral("sheet.pages"))) != nullptr; }));
     ui::SheetOverlay::current(tui::find(QStringLiteral("sheet.pages")))->requestDismiss();
     ASSERT_TRUE(tui::waitUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(result->has_value());
@@ -152,7 +159,8 @@ TEST_P(ExportWidgetsTest, DismissedPageSheetAnswersNothing)
 
 TEST_P(ExportWidgetsTest, RemovedRedactionsDialogAnswersByButton)
 {
-    const QString text = QStringLiteral("You removed 1 redaction on page 2.\n\nThese items will be VISIBLE in the exported file.");
+    const QString text =
+        QStringLiteral("You removed 1 redaction on page 2.\n\nThese items will be VISIBLE in the exported file.");
     std::optional<bool> result;
     QCoro::Task<void> running = capture(m_ui->confirmRemovedRedactions(text), &result);
     ASSERT_TRUE(tui::waitUntil([] { return tui::visibleDialog(QStringLiteral("removedRedactions")) != nullptr; }));
@@ -199,10 +207,13 @@ TEST_P(ExportWidgetsTest, ManualOnlyAndIncompleteDialogs)
     EXPECT_TRUE(*manual);
 
     std::optional<bool> incomplete;
-    QCoro::Task<void> b = capture(m_ui->confirmIncompleteRedaction({QStringLiteral("Page 2: states 12 entries but only 11 SSN values were detected.")}),
-                                  &incomplete);
+    QCoro::Task<void> b =
+        capture(m_ui->confirmIncompleteRedaction(
+                    {QStringLiteral("Page 2: states 12 entries but only 11 SSN values were detected.")}),
+                &incomplete);
     ASSERT_TRUE(tui::waitUntil([] { return tui::visibleDialog(QStringLiteral("incompleteRedaction")) != nullptr; }));
-    tui::shot(tui::visibleDialog(QStringLiteral("incompleteRedaction")), QStringLiteral("export-incomplete-dialog") + suffix());
+    tui::shot(tui::visibleDialog(QStringLiteral("incompleteRedaction")),
+              QStringLiteral("export-incomplete-dialog") + suffix());
     ASSERT_TRUE(tui::answerDialog(QStringLiteral("incompleteRedaction"), QStringLiteral("cancel")));
     ASSERT_TRUE(tui::waitUntil([&] { return incomplete.has_value(); }));
     EXPECT_FALSE(*incomplete);
@@ -212,11 +223,14 @@ TEST_P(ExportWidgetsTest, DeliverySheetOffersSavePrintShare)
 {
     std::optional<std::optional<DeliveryChoice>> result;
     QCoro::Task<void> running = capture(m_ui->chooseDelivery(), &result);
-    ASSERT_TRUE(tui::waitUntil([] { return tui::find(QStringLiteral("sheet.export")) && tui::find(QStringLiteral("sheet.export"))->isVisible(); }));
+    ASSERT_TRUE(tui::waitUntil([] {
+        return tui::find(QStringLiteral("sheet.export")) && tui::find(QStringLiteral("sheet.export"))->isVisible();
+    }));
     QWidget* sheet = tui::find(QStringLiteral("sheet.export"));
     EXPECT_EQ(tui::find(sheet, QStringLiteral("sheet.export.save"))->accessibleName(), QStringLiteral("Save As…"));
     EXPECT_EQ(tui::find(sheet, QStringLiteral("sheet.export.print"))->accessibleName(), QStringLiteral("Print"));
-    EXPECT_EQ(tui::find(sheet, QStringLiteral("sheet.export.share"))->accessibleDescription(), QStringLiteral("Open, show in folder or e-mail"));
+    EXPECT_EQ(tui::find(sheet, QStringLiteral("sheet.export.share"))->accessibleDescription(),
+              QStringLiteral("Open, show in folder or e-mail"));
     ASSERT_TRUE(tui::waitUntilStill(&m_window));
     tui::shot(&m_window, QStringLiteral("export-sheet") + suffix());
     ASSERT_TRUE(tui::click(sheet, QStringLiteral("sheet.export.print")));
@@ -232,7 +246,8 @@ TEST_P(ExportWidgetsTest, SaveDialogAnswersTheChosenPathAndACancel)
     const QString target = dir.filePath(QStringLiteral("chosen.pdf"));
     for (const bool accept : {true, false}) {
         std::optional<std::optional<QString>> result;
-        QCoro::Task<void> running = capture(m_ui->chooseSaveTarget(dir.filePath(QStringLiteral("proposed.pdf"))), &result);
+        QCoro::Task<void> running =
+            capture(m_ui->chooseSaveTarget(dir.filePath(QStringLiteral("proposed.pdf"))), &result);
         ASSERT_TRUE(tui::waitUntil([] { return tui::find<QFileDialog>(QStringLiteral("dialog.saveAs")) != nullptr; }));
         auto* dialog = tui::find<QFileDialog>(QStringLiteral("dialog.saveAs"));
         if (accept) {
@@ -252,7 +267,9 @@ TEST_P(ExportWidgetsTest, SaveDialogAnswersTheChosenPathAndACancel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ExportWidgetsTest, ::testing::Values(QSize(1280, 860), QSize(800, 600)),
-                         [](const ::testing::TestParamInfo<QSize>& info) { return info.param.width() == 1280 ? "large" : "minimum"; });
+                         [](const ::testing::TestParamInfo<QSize>& info) {
+                             return info.param.width() == 1280 ? "large" : "minimum";
+                         });
 
 TEST(PrintPdf, PrintToFileGivesTheSamePages)
 {
@@ -265,10 +282,12 @@ TEST(PrintPdf, PrintToFileGivesTheSamePages)
         page.save(dir.filePath(QStringLiteral("p%1.png").arg(i)));
         pages.append(dir.filePath(QStringLiteral("p%1.png").arg(i)));
     }
-    QCoreApplication::setApplicationName(QStringLiteral("MirvantoTests-ui-export-%1").arg(QCoreApplication::applicationPid()));
+    QCoreApplication::setApplicationName(
+        QStringLiteral("MirvantoTests-ui-export-%1").arg(QCoreApplication::applicationPid()));
     ExportService service;
     QList<std::optional<QString>> images(pages.begin(), pages.end());
-    const ExportOutcome exported = test::await(service.generateImagePdf(images, QStringLiteral("print.pdf"), {}, {}, false));
+    const ExportOutcome exported =
+        test::await(service.generateImagePdf(images, QStringLiteral("print.pdf"), {}, {}, false));
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     const QString out = dir.filePath(QStringLiteral("printed.pdf"));
@@ -314,7 +333,7 @@ TEST(PrintPdf, PageOrderFollowsRangeOrderAndCopies)
     } cases[] = {
         {3, 0, 0, 1, true, false, {0, 1, 2}},
         {3, 2, 2, 1, true, false, {1}},
-        {3, 2, 9, 1, true, false, {1, 2}},       // past the end: up to the last page
+        {3, 2, 9, 1, true, false, {1, 2}}, // past the end: up to the last page
         {3, 0, 0, 1, true, true, {2, 1, 0}},
         {2, 0, 0, 2, true, false, {0, 1, 0, 1}},
         {2, 0, 0, 2, false, false, {0, 0, 1, 1}},

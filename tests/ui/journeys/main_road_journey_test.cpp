@@ -7,9 +7,8 @@
 // Runs offscreen in ctest; the same steps run on a real X server with
 //   xvfb-run -a env QT_QPA_PLATFORM=xcb build/tests/test_ui_journeys
 
-#include "app/model/ai_service.h"
-#include "app/workspace/export_service.h"
 #include "app/library/library_service.h"
+#include "app/model/ai_service.h"
 #include "app/preferences/redaction_settings.h"
 #include "app/ui/canvas/page_canvas_widget.h"
 #include "app/ui/chat/copilot_chat_sheet.h"
@@ -22,6 +21,7 @@
 #include "app/ui/library/library_list_view.h"
 #include "app/ui/shell/app_shell.h"
 #include "app/ui/shell/mirvanto_app.h"
+#include "app/workspace/export_service.h"
 #include "host/ocr/vision_ocr_plugin.h"
 #include "toolkit/method_channel.h"
 
@@ -63,10 +63,12 @@ constexpr int kTextPixels = 58;
 
 const QList<QStringList> kPages{
     {QStringLiteral("Riverside Family Clinic - Patient Summary"), QStringLiteral("Patient: Jonathan Whitaker"),
-     QStringLiteral("SSN: 123-45-6789"), QStringLiteral("Phone: (555) 201-4477"), QStringLiteral("Email: jon.whitaker@example.com")},
-    {QStringLiteral("Billing record"), QStringLiteral("Account holder: Jonathan Whitaker"), QStringLiteral("SSN: 987-65-4321"),
-     QStringLiteral("Email: billing.whitaker@example.com")},
-    {QStringLiteral("Referral letter"), QStringLiteral("Referred by Dr. Maria Gonzalez"), QStringLiteral("Phone: (555) 330-1188")},
+     QStringLiteral("SSN: 123-45-6789"), QStringLiteral("Phone: (555) 201-4477"),
+     QStringLiteral("Email: jon.whitaker@example.com")},
+    {QStringLiteral("Billing record"), QStringLiteral("Account holder: Jonathan Whitaker"),
+     QStringLiteral("SSN: 987-65-4321"), QStringLiteral("Email: billing.whitaker@example.com")},
+    {QStringLiteral("Referral letter"), QStringLiteral("Referred by Dr. Maria Gonzalez"),
+     QStringLiteral("Phone: (555) 330-1188")},
 };
 
 // Page i's lines start at kSsnOrigin.y() - 2 lines and go down 140 px a line,
@@ -76,7 +78,8 @@ void writeSample(const QString& path)
     QList<test::PdfPage> pages;
     for (const QStringList& lines : kPages)
         pages.append(test::linesFrom(QPointF(kSsnOrigin.x(), kSsnOrigin.y() - 2 * 140), 140, lines));
-    ASSERT_TRUE(test::writeTextPdf(path, pages, {QPageSize(QPageSize::Letter), kDpi, QMarginsF(0, 0, 0, 0), kTextPixels}));
+    ASSERT_TRUE(
+        test::writeTextPdf(path, pages, {QPageSize(QPageSize::Letter), kDpi, QMarginsF(0, 0, 0, 0), kTextPixels}));
 }
 
 bool isDark(QRgb p) { return qRed(p) < 50 && qGreen(p) < 50 && qBlue(p) < 50; }
@@ -99,7 +102,8 @@ QRect onCanvas(const QWidget* canvas, QSize page, const QRectF& imageRect)
     const double s = std::min(canvas->width() / double(page.width()), canvas->height() / double(page.height()));
     const double ox = (canvas->width() - page.width() * s) / 2;
     const double oy = (canvas->height() - page.height() * s) / 2;
-    return QRectF(ox + imageRect.left() * s, oy + imageRect.top() * s, imageRect.width() * s, imageRect.height() * s).toAlignedRect();
+    return QRectF(ox + imageRect.left() * s, oy + imageRect.top() * s, imageRect.width() * s, imageRect.height() * s)
+        .toAlignedRect();
 }
 
 QWidget* visible(const QString& name)
@@ -117,7 +121,8 @@ protected:
         ui::applyTheme();
         host::VisionOcrPlugin::registerWith(&toolkit::ChannelRegistry::instance());
         ASSERT_TRUE(m_dir.isValid());
-        QCoreApplication::setApplicationName(QStringLiteral("MirvantoTests-journey-%1").arg(QCoreApplication::applicationPid()));
+        QCoreApplication::setApplicationName(
+            QStringLiteral("MirvantoTests-journey-%1").arg(QCoreApplication::applicationPid()));
         m_sample = m_dir.filePath(QStringLiteral("sample-3p.pdf"));
         writeSample(m_sample);
         m_documents = m_dir.filePath(QStringLiteral("Documents"));
@@ -130,8 +135,9 @@ protected:
 
         m_library = std::make_unique<LibraryService>(m_dir.filePath(QStringLiteral("support")));
         test::await(m_library->init());
-        m_settings = std::make_unique<RedactionSettings>(
-            [this] { return std::make_unique<QSettings>(m_dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat); });
+        m_settings = std::make_unique<RedactionSettings>([this] {
+            return std::make_unique<QSettings>(m_dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
+        });
         test::await(m_settings->init());
         // Pattern mode: no language-model engine in this run.
         m_runtime = std::make_shared<test::FakeModelRuntime>();
@@ -145,7 +151,13 @@ protected:
         m_window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_window));
         const QString sample = m_sample;
-        ShellContext ctx{&m_window, m_navigator, m_snackBars, *m_ai, *m_library, *m_settings, [] { return nullptr; },
+        ShellContext ctx{&m_window,
+                         m_navigator,
+                         m_snackBars,
+                         *m_ai,
+                         *m_library,
+                         *m_settings,
+                         [] { return nullptr; },
                          [sample]() -> QCoro::Task<QStringList> { co_return QStringList{sample}; }};
         MirvantoAppOptions options;
         options.splashAlreadyDone = true;
@@ -192,10 +204,12 @@ TEST_F(MainRoadJourney, ImportScanRedactRemoveExportLibraryViewer)
     // 2. Browse: the three pages of the sample.
     ASSERT_TRUE(tui::click(QStringLiteral("dashboard.browse")));
     ASSERT_TRUE(tui::waitUntil([&] { return visible(QStringLiteral("toolbar.scan")) != nullptr; }, kLong));
-    ASSERT_TRUE(tui::waitUntil([&] {
-        auto* counter = qobject_cast<QLabel*>(visible(QStringLiteral("scanner.pageCounter")));
-        return counter && counter->text() == QStringLiteral("1/3");
-    }, kLong));
+    ASSERT_TRUE(tui::waitUntil(
+        [&] {
+            auto* counter = qobject_cast<QLabel*>(visible(QStringLiteral("scanner.pageCounter")));
+            return counter && counter->text() == QStringLiteral("1/3");
+        },
+        kLong));
     ASSERT_TRUE(tui::waitUntilStill(&m_window));
     step("journey-02-pages");
 
@@ -208,10 +222,12 @@ TEST_F(MainRoadJourney, ImportScanRedactRemoveExportLibraryViewer)
     // 4. The chat's "Redact all PII": the SSN of page 1 turns black.
     PageCanvasWidget* canvas = nullptr;
     // Measured once the page image is on the canvas (its decoding runs after the view is built).
-    ASSERT_TRUE(tui::waitUntil([&] {
-        canvas = qobject_cast<PageCanvasWidget*>(visible(QStringLiteral("canvas.page0")));
-        return canvas && canvas->imageLoaded();
-    }, kLong));
+    ASSERT_TRUE(tui::waitUntil(
+        [&] {
+            canvas = qobject_cast<PageCanvasWidget*>(visible(QStringLiteral("canvas.page0")));
+            return canvas && canvas->imageLoaded();
+        },
+        kLong));
     ASSERT_TRUE(tui::waitUntilStill(canvas, kLong)); // the page painted before it is measured
     const QSize page(2550, 3300);
     const QRectF ssnValue(kSsnOrigin.x() + 170, kSsnOrigin.y() - kTextPixels * 0.75, 380, kTextPixels * 0.75);
@@ -221,7 +237,8 @@ TEST_F(MainRoadJourney, ImportScanRedactRemoveExportLibraryViewer)
     auto* chat = qobject_cast<CopilotChatSheet*>(visible(QStringLiteral("chat")));
     ASSERT_TRUE(chat);
     ASSERT_TRUE(tui::click(chat, QStringLiteral("chat.primary")));
-    ASSERT_TRUE(tui::waitUntil([&] { return chat->controller().messages().size() == 2 && !chat->controller().isBusy(); }, kLong));
+    ASSERT_TRUE(tui::waitUntil(
+        [&] { return chat->controller().messages().size() == 2 && !chat->controller().isBusy(); }, kLong));
     const QString summary = chat->controller().messages()[1].text;
     EXPECT_TRUE(summary.contains(QStringLiteral("SSN"))) << summary.toStdString();
     ASSERT_TRUE(tui::waitUntilStill(&m_window));
@@ -237,10 +254,12 @@ TEST_F(MainRoadJourney, ImportScanRedactRemoveExportLibraryViewer)
     // 5. Remove one box on page 2: the one over its SSN.
     ASSERT_TRUE(tui::click(QStringLiteral("scanner.pagerNext")));
     PageCanvasWidget* canvas2 = nullptr;
-    ASSERT_TRUE(tui::waitUntil([&] {
-        canvas2 = qobject_cast<PageCanvasWidget*>(visible(QStringLiteral("canvas.page1")));
-        return canvas2 && canvas2->imageLoaded() && !canvas2->model().activeAiRects().isEmpty();
-    }, kLong));
+    ASSERT_TRUE(tui::waitUntil(
+        [&] {
+            canvas2 = qobject_cast<PageCanvasWidget*>(visible(QStringLiteral("canvas.page1")));
+            return canvas2 && canvas2->imageLoaded() && !canvas2->model().activeAiRects().isEmpty();
+        },
+        kLong));
     ASSERT_TRUE(tui::waitUntilStill(&m_window));
     const QRectF ssn2(kSsnOrigin.x() + 170, kSsnOrigin.y() - kTextPixels * 0.75, 380, kTextPixels * 0.75);
     std::optional<Rect> target;
@@ -262,8 +281,10 @@ TEST_F(MainRoadJourney, ImportScanRedactRemoveExportLibraryViewer)
 
     // 6. Export: the removed box is reported, all three pages, Save As.
     ASSERT_TRUE(tui::click(QStringLiteral("toolbar.export")));
-    ASSERT_TRUE(tui::waitUntil([] { return tui::visibleDialog(QStringLiteral("removedRedactions")) != nullptr; }, kLong));
-    EXPECT_TRUE(tui::find<QLabel>(tui::visibleDialog(QStringLiteral("removedRedactions")), QStringLiteral("dialog.removedRedactions.text"))
+    ASSERT_TRUE(
+        tui::waitUntil([] { return tui::visibleDialog(QStringLiteral("removedRedactions")) != nullptr; }, kLong));
+    EXPECT_TRUE(tui::find<QLabel>(tui::visibleDialog(QStringLiteral("removedRedactions")),
+                                  QStringLiteral("dialog.removedRedactions.text"))
                     ->text()
                     .startsWith(QStringLiteral("You removed 1 redaction on page 2.")));
     ASSERT_TRUE(tui::answerDialog(QStringLiteral("removedRedactions"), QStringLiteral("exportAnyway")));
@@ -273,7 +294,8 @@ TEST_F(MainRoadJourney, ImportScanRedactRemoveExportLibraryViewer)
     ASSERT_TRUE(tui::waitUntil([] { return visible(QStringLiteral("sheet.export")) != nullptr; }, kLong));
     step("journey-06-export");
     ASSERT_TRUE(tui::click(QStringLiteral("sheet.export.save")));
-    ASSERT_TRUE(tui::waitUntil([&] { return tui::snackText(&m_window).startsWith(QStringLiteral("Saved to redacted_")); }, kLong));
+    ASSERT_TRUE(tui::waitUntil(
+        [&] { return tui::snackText(&m_window).startsWith(QStringLiteral("Saved to redacted_")); }, kLong));
     const QString saved = m_documents + QLatin1Char('/') + QFileInfo(m_proposedSave).fileName();
     EXPECT_TRUE(QFileInfo(m_proposedSave).fileName().startsWith(QLatin1String("redacted_")));
     EXPECT_TRUE(m_proposedSave.endsWith(QLatin1String("-sample-3p.pdf")));
@@ -300,11 +322,14 @@ TEST_F(MainRoadJourney, ImportScanRedactRemoveExportLibraryViewer)
 
     // 7. The Library tab lists the document as redacted.
     ASSERT_TRUE(tui::click(QStringLiteral("shell.tab.library")));
-    ASSERT_TRUE(tui::waitUntil([&] {
-        auto* list = qobject_cast<LibraryListView*>(visible(QStringLiteral("library.list")));
-        return list && list->listModel()->rowCount() == 1
-            && list->listModel()->index(0).data(LibraryListModel::StatusRole).toString() == QStringLiteral("Redacted");
-    }, kLong));
+    ASSERT_TRUE(tui::waitUntil(
+        [&] {
+            auto* list = qobject_cast<LibraryListView*>(visible(QStringLiteral("library.list")));
+            return list && list->listModel()->rowCount() == 1
+                && list->listModel()->index(0).data(LibraryListModel::StatusRole).toString()
+                == QStringLiteral("Redacted");
+        },
+        kLong));
     ASSERT_TRUE(tui::waitUntilStill(&m_window));
     step("journey-07-library");
 
@@ -363,14 +388,17 @@ TEST_F(MainRoadJourney, TheMainRoadThroughTheAccessibilityInterfaceOnly)
     // document behind it has a Close of its own).
     QAccessibleInterface* chat = a11y::waitFor(Role::NoRole, QString::fromUtf8("Mirvanto AI Copilot™"));
     ASSERT_NE(chat, nullptr);
-    ASSERT_TRUE(a11y::act(a11y::find(chat, Role::PushButton, [](const QString& n) { return n == QStringLiteral("Close"); })));
-    ASSERT_TRUE(tui::waitUntil([&] { return a11y::findAnywhere(Role::PushButton, QStringLiteral("Redact all PII")) == nullptr; }));
+    ASSERT_TRUE(
+        a11y::act(a11y::find(chat, Role::PushButton, [](const QString& n) { return n == QStringLiteral("Close"); })));
+    ASSERT_TRUE(tui::waitUntil(
+        [&] { return a11y::findAnywhere(Role::PushButton, QStringLiteral("Redact all PII")) == nullptr; }));
 
     // Export: all pages, Save As.
     ASSERT_TRUE(press(Role::PushButton, QStringLiteral("Export"), kLong));
     ASSERT_TRUE(press(Role::PushButton, QStringLiteral("Continue"), kLong));
     ASSERT_TRUE(press(Role::PushButton, QString::fromUtf8("Save As\u2026"), kLong));
-    const QString saved = waitForText([](const QString& t) { return t.startsWith(QStringLiteral("Saved to redacted_")); });
+    const QString saved =
+        waitForText([](const QString& t) { return t.startsWith(QStringLiteral("Saved to redacted_")); });
     EXPECT_FALSE(saved.isEmpty());
     step("a11y-02-saved");
 
@@ -383,6 +411,7 @@ TEST_F(MainRoadJourney, TheMainRoadThroughTheAccessibilityInterfaceOnly)
     step("a11y-03-library");
     // Its press opens the viewer on page 1.
     ASSERT_TRUE(press(Role::ListItem, title));
-    EXPECT_FALSE(waitForText([](const QString& t) { return t.startsWith(QStringLiteral("Page 1 of ")); }, kLong).isEmpty());
+    EXPECT_FALSE(
+        waitForText([](const QString& t) { return t.startsWith(QStringLiteral("Page 1 of ")); }, kLong).isEmpty());
     step("a11y-04-viewer");
 }

@@ -1,15 +1,15 @@
-#include "app/ui/kit/kit.h"
-#include "app/model/ai_service.h"
 #include "app/library/library_service.h"
+#include "app/model/ai_service.h"
 #include "app/preferences/redaction_settings.h"
+#include "app/ui/kit/kit.h"
 #include "support/await.h"
 #include "support/fake_model_runtime.h"
 #include "support/log_capture.h"
 #include "support/ui_harness.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QCoroTimer>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -195,7 +195,8 @@ TEST_F(KitWindow, AnOpenDialogDimsTheWindowBehindItAndHasAnOutline)
         h::answerDialog(QStringLiteral("confirmDelete"), QStringLiteral("no"));
     });
     test::await(ui::ask(window.get(), confirmSpec()));
-    EXPECT_TRUE(h::waitUntil([this] { return window->findChild<QWidget*>(QStringLiteral("dialog.backdrop")) == nullptr; }));
+    EXPECT_TRUE(
+        h::waitUntil([this] { return window->findChild<QWidget*>(QStringLiteral("dialog.backdrop")) == nullptr; }));
 }
 
 TEST_F(KitWindow, AskResumesWithNulloptWhenItsParentIsDestroyed)
@@ -454,9 +455,9 @@ TEST(Guarded, GuardedSlotKeepsExceptionsOutOfTheEventLoop)
     QPushButton button;
     int calls = 0;
     QObject::connect(&button, &QPushButton::clicked, &button, ui::guardedSlot([&calls] {
-                         ++calls;
-                         throw std::runtime_error("slot failed");
-                     }));
+        ++calls;
+        throw std::runtime_error("slot failed");
+    }));
     button.click();
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(log.contains(QStringLiteral("FATAL ERROR:\nslot failed")));
@@ -539,26 +540,29 @@ TEST_F(KitWindow, ShareEntriesWithoutTheirDesktopProgramSaySo)
     } cases[] = {
         {"Open", actions.open, QStringLiteral("No application was found to open \"redacted_x.pdf\".")},
         {"Show in folder", actions.showInFolder, QStringLiteral("No file manager was found to show the file.")},
-        {"E-mail", actions.email, QStringLiteral("No e-mail program was found. Save a copy and attach it to a message yourself.")},
+        {"E-mail", actions.email,
+         QStringLiteral("No e-mail program was found. Save a copy and attach it to a message yourself.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);
         host->clearAll();
         c.run(path);
-        EXPECT_TRUE(h::waitUntil([&] { return host->currentText() == c.text; }, 10000)) << host->currentText().toStdString();
+        EXPECT_TRUE(h::waitUntil([&] { return host->currentText() == c.text; }, 10000))
+            << host->currentText().toStdString();
     }
     qputenv("PATH", oldPath);
 
     // A helper that runs and fails is reported too; one that succeeds is not.
     host->clearAll();
-    ui::launchDesktopHelper(nav, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 3")}, QStringLiteral("failed"));
+    ui::launchDesktopHelper(nav, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 3")},
+                            QStringLiteral("failed"));
     EXPECT_TRUE(h::waitUntil([&] { return host->currentText() == QStringLiteral("failed"); }, 10000));
     host->clearAll();
     bool done = false;
-    ui::launchDesktopHelper(nav, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 0")}, QStringLiteral("failed"),
-                            [&] { done = true; });
-    ui::launchDesktopHelper(nav, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 4")}, QStringLiteral("failed"),
-                            [&] { done = true; });
+    ui::launchDesktopHelper(nav, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 0")},
+                            QStringLiteral("failed"), [&] { done = true; });
+    ui::launchDesktopHelper(nav, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 4")},
+                            QStringLiteral("failed"), [&] { done = true; });
     EXPECT_TRUE(h::waitUntil([&] { return done; }, 10000)) << "a failure goes to its own handler";
     EXPECT_EQ(host->currentText(), QString());
 }
@@ -572,9 +576,18 @@ TEST_F(KitWindow, ShareMenuRunsTheChosenEntryAndAnswersAfterClosing)
     }
     QStringList calls;
     ui::ShareActions actions;
-    actions.open = [&](const QString& p) { calls << QStringLiteral("open ") + p; return true; };
-    actions.showInFolder = [&](const QString& p) { calls << QStringLiteral("folder ") + p; return true; };
-    actions.email = [&](const QString& p) { calls << QStringLiteral("email ") + p; return true; };
+    actions.open = [&](const QString& p) {
+        calls << QStringLiteral("open ") + p;
+        return true;
+    };
+    actions.showInFolder = [&](const QString& p) {
+        calls << QStringLiteral("folder ") + p;
+        return true;
+    };
+    actions.email = [&](const QString& p) {
+        calls << QStringLiteral("email ") + p;
+        return true;
+    };
     const QString copy = dir.filePath(QStringLiteral("copy.pdf"));
     actions.chooseCopyTarget = [copy](QWidget*, const QString&) -> QCoro::Task<std::optional<QString>> {
         co_return copy;
@@ -601,8 +614,9 @@ TEST_F(KitWindow, ShareMenuRunsTheChosenEntryAndAnswersAfterClosing)
             for (QAction* a : menu->actions()) {
                 labels << a->text();
             }
-            EXPECT_EQ(labels, (QStringList{QStringLiteral("Open"), QStringLiteral("Show in folder"),
-                                           QStringLiteral("Save a copy\u2026"), QStringLiteral("E-mail\u2026")}));
+            EXPECT_EQ(labels,
+                      (QStringList{QStringLiteral("Open"), QStringLiteral("Show in folder"),
+                                   QStringLiteral("Save a copy\u2026"), QStringLiteral("E-mail\u2026")}));
             if (name) {
                 QAction* action = menu->findChild<QAction*>(QString::fromLatin1(name));
                 ASSERT_NE(action, nullptr);

@@ -50,7 +50,8 @@ protected:
     // A dialog is gone once its answer was handled and it was deleted.
     static bool dialogGone(const char* id)
     {
-        return h::waitUntil([id] { return h::findWidget(QStringLiteral("dialog.") + QString::fromLatin1(id)) == nullptr; });
+        return h::waitUntil(
+            [id] { return h::findWidget(QStringLiteral("dialog.") + QString::fromLatin1(id)) == nullptr; });
     }
     void trigger(const char* action)
     {
@@ -62,7 +63,8 @@ protected:
     {
         ASSERT_TRUE(h::click(viewer, QStringLiteral("viewer.pageInfo")));
         ASSERT_TRUE(h::waitUntil([] { return h::visibleDialog(QStringLiteral("goToPage")) != nullptr; }));
-        auto* field = h::find<QLineEdit>(h::visibleDialog(QStringLiteral("goToPage")), QStringLiteral("dialog.goToPage.field"));
+        auto* field =
+            h::find<QLineEdit>(h::visibleDialog(QStringLiteral("goToPage")), QStringLiteral("dialog.goToPage.field"));
         EXPECT_EQ(field->placeholderText(), QStringLiteral("1\u2013%1").arg(viewer->pageCount()));
         field->setText(text);
         ASSERT_TRUE(h::answerDialog(QStringLiteral("goToPage"), QStringLiteral("go")));
@@ -143,14 +145,16 @@ TEST_F(ViewerTest, SwitchingVersionsAsksOnlyForTheOriginalAndKeepsThePage)
 
     ASSERT_TRUE(h::click(viewer, QStringLiteral("viewer.toggle.original")));
     ASSERT_TRUE(h::answerDialog(QStringLiteral("viewOriginal"), QStringLiteral("viewOriginal")));
-    ASSERT_TRUE(h::waitUntil([&] { return !viewer->isLoading() && viewer->shownPath().endsWith(QStringLiteral("/original.pdf")); }));
+    ASSERT_TRUE(h::waitUntil(
+        [&] { return !viewer->isLoading() && viewer->shownPath().endsWith(QStringLiteral("/original.pdf")); }));
     EXPECT_TRUE(visible("viewer.originalStrip"));
     EXPECT_EQ(viewer->currentPage(), 2);
 
     ASSERT_TRUE(h::click(viewer, QStringLiteral("viewer.toggle.redacted")));
     // Back to the redacted version without a question: a question would hold
     // the switch until answered.
-    ASSERT_TRUE(h::waitUntil([&] { return !viewer->isLoading() && viewer->shownPath().endsWith(QStringLiteral("/redacted.pdf")); }));
+    ASSERT_TRUE(h::waitUntil(
+        [&] { return !viewer->isLoading() && viewer->shownPath().endsWith(QStringLiteral("/redacted.pdf")); }));
     EXPECT_EQ(h::visibleDialog(QStringLiteral("viewOriginal")), nullptr);
     EXPECT_EQ(viewer->currentPage(), 2);
     EXPECT_FALSE(visible("viewer.originalStrip"));
@@ -167,7 +171,8 @@ TEST_F(ViewerTest, ARenderOfThePreviousLoadNeverFillsTheNewOne)
     // Straight to the original while the redacted page may still render.
     ASSERT_TRUE(h::click(viewer, QStringLiteral("viewer.toggle.original")));
     ASSERT_TRUE(h::answerDialog(QStringLiteral("viewOriginal"), QStringLiteral("viewOriginal")));
-    ASSERT_TRUE(h::waitUntil([&] { return !viewer->isLoading() && viewer->shownPath().endsWith(QStringLiteral("/original.pdf")); }));
+    ASSERT_TRUE(h::waitUntil(
+        [&] { return !viewer->isLoading() && viewer->shownPath().endsWith(QStringLiteral("/original.pdf")); }));
     waitForPage();
     const QImage* page = viewer->pageImage(1);
     ASSERT_NE(page, nullptr);
@@ -231,8 +236,9 @@ TEST_F(ViewerTest, ZoomLocksTheDragButNotTheKeys)
     auto drag = [&](int dx) {
         const QPoint start(pages->width() / 2, pages->height() / 2);
         QTest::mousePress(pages, Qt::LeftButton, Qt::NoModifier, start);
-        QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(dx, 0)), pages->mapToGlobal(QPointF(start + QPoint(dx, 0))),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(dx, 0)),
+                         pages->mapToGlobal(QPointF(start + QPoint(dx, 0))), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(pages, &move);
         QTest::mouseRelease(pages, Qt::LeftButton, Qt::NoModifier, start + QPoint(dx, 0));
     };
@@ -405,8 +411,10 @@ TEST_F(ViewerTest, RenameTrimsAndIgnoresAnEmptyTitle)
         ASSERT_TRUE(dialogGone("rename"));
     }
     // The title shows once the index is saved, on the library's file thread.
-    EXPECT_TRUE(h::waitUntil(
-        [&] { return h::find<QLabel>(host.window.get(), QStringLiteral("viewer.titleText"))->toolTip() == QStringLiteral("Tax"); }));
+    EXPECT_TRUE(h::waitUntil([&] {
+        return h::find<QLabel>(host.window.get(), QStringLiteral("viewer.titleText"))->toolTip()
+            == QStringLiteral("Tax");
+    }));
     EXPECT_EQ(doc->title, QStringLiteral("Tax"));
     // Stored: a new service over the same folder reads it back.
     LibraryService reread(dir.filePath(QStringLiteral("support")));

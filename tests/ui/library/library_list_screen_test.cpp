@@ -9,8 +9,8 @@
 #include <QAccessible>
 #include <QAction>
 #include <QLabel>
-#include <QScrollBar>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -126,13 +126,16 @@ TEST_F(LibraryListTest, ClearAllAsksWithTheCountAndCancelKeepsEverything)
         clearAll();
         ASSERT_TRUE(h::waitUntil([] { return h::visibleDialog(QStringLiteral("deleteAll")) != nullptr; }));
         QDialog* dialog = h::visibleDialog(QStringLiteral("deleteAll"));
-        EXPECT_TRUE(h::find<QLabel>(dialog, QStringLiteral("dialog.deleteAll.text"))->text().startsWith(QString::fromLatin1(c.start)));
+        EXPECT_TRUE(h::find<QLabel>(dialog, QStringLiteral("dialog.deleteAll.text"))
+                        ->text()
+                        .startsWith(QString::fromLatin1(c.start)));
         EXPECT_EQ(dialog->focusWidget(), h::findWidget(dialog, QStringLiteral("dialog.deleteAll.cancel")));
         if (c.documents == 3) {
             h::shot(dialog, QStringLiteral("library-clear-all-dialog"));
         }
         ASSERT_TRUE(h::answerDialog(QStringLiteral("deleteAll"), QStringLiteral("cancel")));
-        ASSERT_TRUE(h::waitUntil([] { return h::findWidget(QStringLiteral("dialog.deleteAll")) == nullptr; })); // answered and gone
+        ASSERT_TRUE(h::waitUntil(
+            [] { return h::findWidget(QStringLiteral("dialog.deleteAll")) == nullptr; })); // answered and gone
         EXPECT_EQ(library.documents().size(), c.documents);
         EXPECT_EQ(rowTitles().size(), c.documents);
     }
@@ -142,7 +145,8 @@ TEST_F(LibraryListTest, ClearAllAsksWithTheCountAndCancelKeepsEverything)
     ASSERT_TRUE(h::answerDialog(QStringLiteral("deleteAll"), QStringLiteral("deleteAll")));
     ASSERT_TRUE(h::waitUntil([&] { return h::findWidget(screen, QStringLiteral("library.empty"))->isVisible(); }));
     EXPECT_TRUE(library.documents().isEmpty());
-    EXPECT_TRUE(QDir(*library.rootPath() + QStringLiteral("/scans")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(
+        QDir(*library.rootPath() + QStringLiteral("/scans")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST_F(LibraryListTest, ClearAllWhileTheScannerHasADocumentOpenOnlyExplains)
@@ -151,7 +155,8 @@ TEST_F(LibraryListTest, ClearAllWhileTheScannerHasADocumentOpenOnlyExplains)
     library.openDocumentId = doc->id;
     show();
     clearAll();
-    ASSERT_TRUE(h::waitUntil([&] { return h::snackText(host.window.get()) == QString::fromLatin1(kCloseScannerFirst); }));
+    ASSERT_TRUE(
+        h::waitUntil([&] { return h::snackText(host.window.get()) == QString::fromLatin1(kCloseScannerFirst); }));
     h::spin(50); // no question may follow the explanation: only a fixed time shows none comes
     EXPECT_EQ(h::visibleDialog(QStringLiteral("deleteAll")), nullptr);
     EXPECT_EQ(library.documents().size(), 1);
@@ -174,7 +179,9 @@ TEST_F(LibraryListTest, ADragToTheLeftAsksAndOnlyDeleteRemovesTheRow)
 
     dragLeft(doc, 300);
     ASSERT_TRUE(h::waitUntil([] { return h::visibleDialog(QStringLiteral("deleteDocument")) != nullptr; }));
-    EXPECT_EQ(h::find<QLabel>(h::visibleDialog(QStringLiteral("deleteDocument")), QStringLiteral("dialog.deleteDocument.text"))->text(),
+    EXPECT_EQ(h::find<QLabel>(h::visibleDialog(QStringLiteral("deleteDocument")),
+                              QStringLiteral("dialog.deleteDocument.text"))
+                  ->text(),
               QStringLiteral("Delete \"Drag me\" and all associated files?\nThis cannot be undone."));
     ASSERT_TRUE(h::answerDialog(QStringLiteral("deleteDocument"), QStringLiteral("cancel")));
     ASSERT_TRUE(h::waitUntil([&] { return list()->dragOffset(row(doc)) == 0; })); // slid back
@@ -214,7 +221,8 @@ TEST_F(LibraryListTest, ShareSendsTheStoredFileWithoutAQuestionAndMarksIt)
     // A stored file that is gone: "File not found." and no share.
     QFile::remove(library.resolve(original->originalFilePath));
     original->lastSharedAt.reset();
-    QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::NoModifier, list()->shareButtonRect(row(original)).center());
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      list()->shareButtonRect(row(original)).center());
     ASSERT_TRUE(h::waitUntil([&] { return h::snackText(host.window.get()) == QString::fromLatin1(kFileNotFound); }));
     EXPECT_FALSE(original->lastSharedAt.has_value());
 }
@@ -232,13 +240,15 @@ TEST_F(LibraryListTest, ALinkInPlaceOfAStoredFileIsNeitherShownNorShared)
     image.fill(Qt::red);
     ASSERT_TRUE(image.save(picture, "jpeg"));
     const QString other = source(QStringLiteral("elsewhere.pdf"), 1);
-    for (const auto& [stored, target] : {std::pair(doc->thumbnailPath, picture), std::pair(doc->originalFilePath, other)}) {
+    for (const auto& [stored, target] :
+         {std::pair(doc->thumbnailPath, picture), std::pair(doc->originalFilePath, other)}) {
         const QString at = library.resolve(stored);
         ASSERT_TRUE(QFile::remove(at));
         ASSERT_TRUE(QFile::link(target, at));
     }
     show();
-    EXPECT_TRUE(h::waitUntil([&] { return list()->thumbnailState(row(doc)) == LibraryThumbnails::State::placeholder; }));
+    EXPECT_TRUE(
+        h::waitUntil([&] { return list()->thumbnailState(row(doc)) == LibraryThumbnails::State::placeholder; }));
 
     shared.clear();
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::NoModifier, list()->shareButtonRect(row(doc)).center());
@@ -309,7 +319,8 @@ TEST_F(LibraryListTest, EveryRowIsReachableAndPressableThroughAccessibility)
     ASSERT_TRUE(h::waitUntil([&] { return list()->isVisible(); }));
     EXPECT_TRUE(firstRow->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
     firstRow->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    ASSERT_TRUE(h::waitUntil([&] { return qobject_cast<DocumentViewerScreen*>(host.navigator->topPage()) != nullptr; }));
+    ASSERT_TRUE(
+        h::waitUntil([&] { return qobject_cast<DocumentViewerScreen*>(host.navigator->topPage()) != nullptr; }));
 }
 
 // Thumbnails are read for the rows painted, not for the whole library, and
@@ -344,4 +355,3 @@ TEST_F(LibraryListTest, ThumbnailsAreReadForTheRowsInViewAndARedrawKeepsThePlace
 }
 
 } // namespace
-

@@ -13,8 +13,9 @@ TEST(LibraryTexts, TwelveHourClock)
         int minute;
         const char* expected;
     };
-    for (const Case c : {Case{0, 5, "12:05 AM"}, Case{1, 0, "1:00 AM"}, Case{11, 59, "11:59 AM"}, Case{12, 0, "12:00 PM"},
-                         Case{13, 7, "1:07 PM"}, Case{15, 7, "3:07 PM"}, Case{23, 59, "11:59 PM"}}) {
+    for (const Case c :
+         {Case{0, 5, "12:05 AM"}, Case{1, 0, "1:00 AM"}, Case{11, 59, "11:59 AM"}, Case{12, 0, "12:00 PM"},
+          Case{13, 7, "1:07 PM"}, Case{15, 7, "3:07 PM"}, Case{23, 59, "11:59 PM"}}) {
         EXPECT_EQ(formatTime(QTime(c.hour, c.minute)), QString::fromLatin1(c.expected)) << c.hour << ":" << c.minute;
     }
 }

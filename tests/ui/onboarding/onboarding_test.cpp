@@ -178,7 +178,8 @@ TEST_F(OnboardingTest, ScreenshotsOfEverySlide)
             screen->goToPage(i);
             ASSERT_TRUE(h::waitForAnimations(screen.get())); // the page animation
             const QString suffix = size.width() == 800 ? QStringLiteral("-800x600") : QString();
-            EXPECT_FALSE(h::shot(screen.get(), QStringLiteral("onboarding-slide-%1%2").arg(i + 1).arg(suffix)).isEmpty());
+            EXPECT_FALSE(
+                h::shot(screen.get(), QStringLiteral("onboarding-slide-%1%2").arg(i + 1).arg(suffix)).isEmpty());
         }
     }
 }

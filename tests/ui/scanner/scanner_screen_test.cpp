@@ -1,15 +1,15 @@
-#include "app/model/ai_service.h"
+#include "app/assistant/redaction_intent_parser.h"
 #include "app/engine/command_replies.h"
 #include "app/library/library_service.h"
-#include "app/assistant/redaction_intent_parser.h"
+#include "app/model/ai_service.h"
 #include "app/preferences/redaction_settings.h"
-#include "app/workspace/temp_files.h"
-#include "app/workspace/vision_ocr_channel.h"
 #include "app/ui/canvas/page_canvas_widget.h"
 #include "app/ui/kit/kit.h"
 #include "app/ui/scanner/document_picker_screen.h"
 #include "app/ui/scanner/floating_toolbar.h"
 #include "app/ui/scanner/page_view.h"
+#include "app/workspace/temp_files.h"
+#include "app/workspace/vision_ocr_channel.h"
 #include "support/await.h"
 #include "support/fake_model_runtime.h"
 #include "support/text_pdf.h"
@@ -23,8 +23,8 @@
 #include <QPdfWriter>
 #include <QProgressBar>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -39,8 +39,11 @@ constexpr int kSsnLines = 4;
 QVariantMap element(const QString& text, double x, double y, double w, double hgt, std::optional<int> line = {},
                     std::optional<int> start = {}, std::optional<int> end = {})
 {
-    QVariantMap m{{QStringLiteral("text"), text},     {QStringLiteral("x"), x},           {QStringLiteral("y"), y},
-                  {QStringLiteral("width"), w},       {QStringLiteral("height"), hgt}};
+    QVariantMap m{{QStringLiteral("text"), text},
+                  {QStringLiteral("x"), x},
+                  {QStringLiteral("y"), y},
+                  {QStringLiteral("width"), w},
+                  {QStringLiteral("height"), hgt}};
     if (line)
         m.insert(QStringLiteral("lineIndex"), qint64(*line));
     if (start)
@@ -58,7 +61,8 @@ public:
     FakeRecognition()
     {
         toolkit::ChannelRegistry::instance().setMethodCallHandler(
-            QString::fromLatin1(kVisionOcrChannelName), [this](const toolkit::MethodCall&, const toolkit::MethodResult& result) {
+            QString::fromLatin1(kVisionOcrChannelName),
+            [this](const toolkit::MethodCall&, const toolkit::MethodResult& result) {
                 const int page = m_calls++ % 4;
                 if (page == 1) {
                     result.error(QStringLiteral("IMAGE_LOAD"), QStringLiteral("unreadable page"));
@@ -86,7 +90,10 @@ public:
                                            {QStringLiteral("lines"), lines}});
             });
     }
-    ~FakeRecognition() { toolkit::ChannelRegistry::instance().setMethodCallHandler(QString::fromLatin1(kVisionOcrChannelName), {}); }
+    ~FakeRecognition()
+    {
+        toolkit::ChannelRegistry::instance().setMethodCallHandler(QString::fromLatin1(kVisionOcrChannelName), {});
+    }
 
 private:
     int m_calls = 0;
@@ -109,7 +116,8 @@ struct ScannerTest : ::testing::Test {
     {
         ui::applyTheme();
         ASSERT_TRUE(dir.isValid());
-        ai = std::make_unique<AiService>(AiServiceOptions{std::make_shared<test::FakeModelRuntime>(), dir.path(), {}, {}});
+        ai = std::make_unique<AiService>(
+            AiServiceOptions{std::make_shared<test::FakeModelRuntime>(), dir.path(), {}, {}});
         library = std::make_unique<LibraryService>(dir.filePath(QStringLiteral("support")));
         test::await(library->init());
         settings = std::make_unique<RedactionSettings>([p = dir.filePath(QStringLiteral("prefs.ini"))] {
@@ -120,8 +128,10 @@ struct ScannerTest : ::testing::Test {
         navigator = new ui::Navigator(window.get());
         window->setCentralWidget(navigator);
         snackBars = new ui::SnackBarHost(window.get());
-        ctx = std::make_unique<ShellContext>(ShellContext{window.get(), navigator, snackBars, *ai, *library, *settings, {},
-                                                          [this]() -> QCoro::Task<QStringList> { co_return files; }});
+        ctx = std::make_unique<ShellContext>(ShellContext{
+            window.get(), navigator, snackBars, *ai, *library, *settings, {}, [this]() -> QCoro::Task<QStringList> {
+                co_return files;
+            }});
         screen = new DocumentPickerScreen(*ctx);
         navigator->setHome(screen);
         window->show();
@@ -145,7 +155,8 @@ struct ScannerTest : ::testing::Test {
     void scan()
     {
         ASSERT_TRUE(h::click(screen, QStringLiteral("toolbar.scan")));
-        ASSERT_TRUE(h::waitUntil([&] { return screen->view() == DocumentPickerScreen::View::results && !state().isBusy; }, 60'000));
+        ASSERT_TRUE(h::waitUntil(
+            [&] { return screen->view() == DocumentPickerScreen::View::results && !state().isBusy; }, 60'000));
         ASSERT_TRUE(h::waitUntil([&] { return canvas() && canvas()->imageLoaded(); }));
     }
     const DocumentState& state() { return screen->session().state(); }
@@ -187,7 +198,8 @@ struct ScannerTest : ::testing::Test {
             ASSERT_TRUE(h::click(screen, QStringLiteral("scanner.pagerNext")));
         while (state().currentPage > page)
             ASSERT_TRUE(h::click(screen, QStringLiteral("scanner.pagerPrev")));
-        ASSERT_TRUE(h::waitUntil([&] { return canvas() && canvas()->model().config().pageIndex == page && canvas()->imageLoaded(); }));
+        ASSERT_TRUE(h::waitUntil(
+            [&] { return canvas() && canvas()->model().config().pageIndex == page && canvas()->imageLoaded(); }));
         ASSERT_TRUE(h::waitUntil([&] { return !sliding(); }));
     }
 
@@ -281,7 +293,8 @@ TEST_F(ScannerTest, ProgressWhileThePagesRender)
             QTimer::singleShot(0, screen, [&] {
                 auto* bar = h::find<QProgressBar>(screen, QStringLiteral("scanner.progress"));
                 EXPECT_TRUE(bar && bar->isVisible());
-                EXPECT_EQ(text(QStringLiteral("scanner.progressText")).left(22), QStringLiteral("Processing page 2 of 3"));
+                EXPECT_EQ(text(QStringLiteral("scanner.progressText")).left(22),
+                          QStringLiteral("Processing page 2 of 3"));
                 EXPECT_FALSE(visible(QStringLiteral("toolbar"))); // no toolbar while busy
                 h::shot(window.get(), QStringLiteral("scanner-progress"));
             });
@@ -303,7 +316,8 @@ TEST_F(ScannerTest, RawViewDrawingSwipingAndArrows)
     import(3);
     ASSERT_TRUE(h::click(screen, QStringLiteral("scanner.nextArrow")));
     EXPECT_EQ(state().currentPage, 1);
-    ASSERT_TRUE(h::waitUntil([&] { return canvas() && canvas()->model().config().pageIndex == 1 && canvas()->imageLoaded(); }));
+    ASSERT_TRUE(
+        h::waitUntil([&] { return canvas() && canvas()->model().config().pageIndex == 1 && canvas()->imageLoaded(); }));
     ASSERT_TRUE(h::waitUntil([&] { return !sliding(); }));
     EXPECT_EQ(text(QStringLiteral("scanner.pageCounter")), QStringLiteral("2/3"));
     EXPECT_TRUE(visible(QStringLiteral("scanner.prevArrow")));
@@ -311,7 +325,8 @@ TEST_F(ScannerTest, RawViewDrawingSwipingAndArrows)
     // A mouse drag turns pages in the raw view...
     swipe(-300);
     EXPECT_TRUE(h::waitUntil([&] { return state().currentPage == 2; }));
-    ASSERT_TRUE(h::waitUntil([&] { return canvas() && canvas()->model().config().pageIndex == 2 && canvas()->imageLoaded(); }));
+    ASSERT_TRUE(
+        h::waitUntil([&] { return canvas() && canvas()->model().config().pageIndex == 2 && canvas()->imageLoaded(); }));
     ASSERT_TRUE(h::waitUntil([&] { return !sliding(); }));
     // ...but not while the page is being drawn on: then it draws.
     ASSERT_TRUE(h::click(screen, QStringLiteral("toolbar.draw")));
@@ -330,7 +345,9 @@ TEST_F(ScannerTest, RawViewDrawingSwipingAndArrows)
     ASSERT_TRUE(h::waitUntil([&] { return (dialog = h::visibleDialog(QStringLiteral("clearPage"))) != nullptr; }));
     bool found = false;
     for (QLabel* l : dialog->findChildren<QLabel*>())
-        found = found || l->text() == QStringLiteral("Remove all 1 redaction on this page? They will be visible in the exported file.");
+        found = found
+            || l->text()
+                == QStringLiteral("Remove all 1 redaction on this page? They will be visible in the exported file.");
     EXPECT_TRUE(found);
     ASSERT_TRUE(h::answerDialog(QStringLiteral("clearPage"), QStringLiteral("cancel")));
     EXPECT_EQ(canvas()->model().manualRects().size(), 1);
@@ -361,7 +378,8 @@ TEST_F(ScannerTest, ResultsViewPagesBoxesAndTheToolbar)
     ASSERT_EQ(screen->canvasModel(0)->manualRects().size(), 1);
 
     scan();
-    EXPECT_TRUE(h::waitUntil([&] { return h::snackText(window.get()).startsWith(QStringLiteral("OCR failed on 1 page(s) (2)")); }));
+    EXPECT_TRUE(h::waitUntil(
+        [&] { return h::snackText(window.get()).startsWith(QStringLiteral("OCR failed on 1 page(s) (2)")); }));
     EXPECT_TRUE(visible(QStringLiteral("scanner.pager")));
     EXPECT_EQ(text(QStringLiteral("scanner.pagerText")), QStringLiteral("Page 1 of 4"));
     EXPECT_FALSE(h::find(screen, QStringLiteral("scanner.pagerPrev"))->isEnabled());
@@ -369,8 +387,8 @@ TEST_F(ScannerTest, ResultsViewPagesBoxesAndTheToolbar)
     EXPECT_TRUE(screen->session().bridge().hasActiveDocument());
 
     // Four boxes made for page 3 while page 1 is shown wait for its canvas.
-    const IntentResult reply =
-        test::await(screen->session().bridge().executeIntent(*parseRedactionIntent(QStringLiteral("Redact all SSNs")), {}));
+    const IntentResult reply = test::await(
+        screen->session().bridge().executeIntent(*parseRedactionIntent(QStringLiteral("Redact all SSNs")), {}));
     ASSERT_FALSE(screen->canvasModel(2)) << reply.message.toStdString();
     goTo(1);
     EXPECT_TRUE(visible(QStringLiteral("scanner.pageError")));
@@ -410,14 +428,16 @@ TEST_F(ScannerTest, ResultsViewPagesBoxesAndTheToolbar)
     // Keys go to the shown canvas; a mouse drag does not turn pages here.
     QTest::keyClick(canvas(), Qt::Key_Right);
     EXPECT_TRUE(h::waitUntil([&] { return state().currentPage == 3; }));
-    ASSERT_TRUE(h::waitUntil([&] { return canvas() && canvas()->model().config().pageIndex == 3 && canvas()->imageLoaded(); }));
+    ASSERT_TRUE(
+        h::waitUntil([&] { return canvas() && canvas()->model().config().pageIndex == 3 && canvas()->imageLoaded(); }));
     ASSERT_TRUE(h::waitUntil([&] { return !sliding(); }));
     swipe(300);
     ASSERT_TRUE(h::waitUntil([&] { return !sliding(); }));
     EXPECT_EQ(state().currentPage, 3);
     QTest::keyClick(canvas(), Qt::Key_PageUp);
     EXPECT_TRUE(h::waitUntil([&] { return state().currentPage == 2; }));
-    ASSERT_TRUE(h::waitUntil([&] { return canvas() && canvas()->model().config().pageIndex == 2 && canvas()->imageLoaded(); }));
+    ASSERT_TRUE(
+        h::waitUntil([&] { return canvas() && canvas()->model().config().pageIndex == 2 && canvas()->imageLoaded(); }));
     ASSERT_TRUE(h::waitUntil([&] { return !sliding(); }));
 
     // Double click toggles Fit and the chip follows.
@@ -451,8 +471,8 @@ TEST_F(ScannerTest, ResultsViewPagesBoxesAndTheToolbar)
     // Close: the dashboard, and a chat command finds no document.
     ASSERT_TRUE(h::click(screen, QStringLiteral("scanner.close")));
     EXPECT_EQ(screen->view(), DocumentPickerScreen::View::dashboard);
-    const IntentResult after =
-        test::await(screen->session().bridge().executeIntent(*parseRedactionIntent(QStringLiteral("Redact all names")), {}));
+    const IntentResult after = test::await(
+        screen->session().bridge().executeIntent(*parseRedactionIntent(QStringLiteral("Redact all names")), {}));
     EXPECT_EQ(after.message, QString::fromUtf16(kNoDocumentReply));
 }
 
@@ -502,5 +522,6 @@ TEST(FloatingToolbarTest, ChipsFollowTheState)
     ASSERT_TRUE(h::click(chip("toolbar.export")));
     EXPECT_EQ(exports, 1);
     EXPECT_TRUE(h::find(&toolbar, QStringLiteral("toolbar.lastExport"))->isVisible());
-    EXPECT_EQ(h::find(&toolbar, QStringLiteral("toolbar.lastExport"))->accessibleName(), QStringLiteral("redacted-Intake.pdf"));
+    EXPECT_EQ(h::find(&toolbar, QStringLiteral("toolbar.lastExport"))->accessibleName(),
+              QStringLiteral("redacted-Intake.pdf"));
 }

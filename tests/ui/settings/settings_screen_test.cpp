@@ -1,8 +1,8 @@
 #include "app/ui/settings/settings_screen.h"
 
-#include "app/preferences/redaction_settings.h"
 #include "app/accounts/supabase_client.h"
 #include "app/accounts/supabase_guard.h"
+#include "app/preferences/redaction_settings.h"
 
 #include "support/await.h"
 #include "support/loopback_http_server.h"
@@ -52,22 +52,25 @@ protected:
     }
     void open()
     {
-        screen = new SettingsScreen(settings, [this] { return withBackend ? client.get() : nullptr; }, host.navigator,
-                                    [this] { ++accountChanged; });
+        screen = new SettingsScreen(
+            settings, [this] { return withBackend ? client.get() : nullptr; }, host.navigator,
+            [this] { ++accountChanged; });
         host.push(screen, QString::fromLatin1(kSettingsTitle));
     }
     void signIn(const QJsonObject& user)
     {
         server.route("POST", QStringLiteral("/auth/v1/token"),
-                     Response::json(200, QJsonObject{{QStringLiteral("access_token"), QStringLiteral("acc")},
-                                                     {QStringLiteral("refresh_token"), QStringLiteral("ref")},
-                                                     {QStringLiteral("expires_in"), 3600},
-                                                     {QStringLiteral("user"), user}}));
+                     Response::json(200,
+                                    QJsonObject{{QStringLiteral("access_token"), QStringLiteral("acc")},
+                                                {QStringLiteral("refresh_token"), QStringLiteral("ref")},
+                                                {QStringLiteral("expires_in"), 3600},
+                                                {QStringLiteral("user"), user}}));
         test::await(client->signInWithPassword(QStringLiteral("ann@example.com"), QStringLiteral("secret1")));
     }
     static QJsonObject ann()
     {
-        return QJsonObject{{QStringLiteral("id"), QStringLiteral("u-1")}, {QStringLiteral("email"), QStringLiteral("ann@example.com")}};
+        return QJsonObject{{QStringLiteral("id"), QStringLiteral("u-1")},
+                           {QStringLiteral("email"), QStringLiteral("ann@example.com")}};
     }
     bool visible(const char* name) const
     {
@@ -87,8 +90,10 @@ TEST_F(SettingsScreenTest, SignedOutShowsSignInWhichOpensTheSignInPage)
     EXPECT_TRUE(visible("settings.signIn"));
     EXPECT_FALSE(visible("settings.signOut"));
     EXPECT_FALSE(visible("settings.deleteAccount"));
-    EXPECT_EQ(h::find<QLabel>(screen, QStringLiteral("settings.version.subtitle"))->text(), QStringLiteral("1.0.6 (34)"));
-    EXPECT_EQ(h::find<QLabel>(screen, QStringLiteral("settings.support.subtitle"))->text(), QStringLiteral("support@trundix.com"));
+    EXPECT_EQ(h::find<QLabel>(screen, QStringLiteral("settings.version.subtitle"))->text(),
+              QStringLiteral("1.0.6 (34)"));
+    EXPECT_EQ(h::find<QLabel>(screen, QStringLiteral("settings.support.subtitle"))->text(),
+              QStringLiteral("support@trundix.com"));
     host.shots(QStringLiteral("settings-signed-out"));
 
     ASSERT_TRUE(h::click(screen, QStringLiteral("settings.signIn")));
@@ -97,10 +102,11 @@ TEST_F(SettingsScreenTest, SignedOutShowsSignInWhichOpensTheSignInPage)
 
     // Signing in there closes the page and the Account section follows the session.
     server.route("POST", QStringLiteral("/auth/v1/token"),
-                 Response::json(200, QJsonObject{{QStringLiteral("access_token"), QStringLiteral("acc")},
-                                                 {QStringLiteral("refresh_token"), QStringLiteral("ref")},
-                                                 {QStringLiteral("expires_in"), 3600},
-                                                 {QStringLiteral("user"), ann()}}));
+                 Response::json(200,
+                                QJsonObject{{QStringLiteral("access_token"), QStringLiteral("acc")},
+                                            {QStringLiteral("refresh_token"), QStringLiteral("ref")},
+                                            {QStringLiteral("expires_in"), 3600},
+                                            {QStringLiteral("user"), ann()}}));
     auto* login = host.navigator->topPage();
     ASSERT_TRUE(h::click(login, QStringLiteral("login.email")));
     ASSERT_TRUE(h::typeInto(login, QStringLiteral("login.emailField"), QStringLiteral("ann@example.com")));
@@ -119,8 +125,10 @@ TEST_F(SettingsScreenTest, TheIdentityFallsBackToTheMetadataAddressThenToSignedI
         const char* expected;
     };
     const Case cases[] = {
-        {QJsonObject{{QStringLiteral("id"), QStringLiteral("u")}, {QStringLiteral("email"), QJsonValue::Null},
-                     {QStringLiteral("user_metadata"), QJsonObject{{QStringLiteral("email"), QStringLiteral("x@y.z")}}}},
+        {QJsonObject{
+             {QStringLiteral("id"), QStringLiteral("u")},
+             {QStringLiteral("email"), QJsonValue::Null},
+             {QStringLiteral("user_metadata"), QJsonObject{{QStringLiteral("email"), QStringLiteral("x@y.z")}}}},
          "x@y.z"},
         {QJsonObject{{QStringLiteral("id"), QStringLiteral("u")}}, "Signed in"},
     };
@@ -179,7 +187,8 @@ TEST_F(SettingsScreenTest, AFailedDeletionShowsItsMessageInRedAndKeepsThePage)
         open();
         ASSERT_TRUE(h::click(screen, QStringLiteral("settings.deleteAccount")));
         ASSERT_TRUE(h::waitUntil([] { return h::visibleDialog(QStringLiteral("deleteAccount")) != nullptr; }));
-        h::find<QLineEdit>(h::visibleDialog(QStringLiteral("deleteAccount")), QStringLiteral("dialog.deleteAccount.field"))
+        h::find<QLineEdit>(h::visibleDialog(QStringLiteral("deleteAccount")),
+                           QStringLiteral("dialog.deleteAccount.field"))
             ->setText(QStringLiteral("DELETE"));
         ASSERT_TRUE(h::answerDialog(QStringLiteral("deleteAccount"), QStringLiteral("delete")));
         ASSERT_TRUE(h::waitUntil([&] { return h::snackText(host.window.get()) == QString::fromLatin1(c.expected); }))
@@ -245,7 +254,9 @@ TEST_F(SettingsScreenTest, TheSwitchStoresDeleteOriginalAfterExport)
     ASSERT_TRUE(h::click(toggle));
     EXPECT_TRUE(settings.deleteOriginalAfterExport);
     ASSERT_TRUE(h::waitUntil([&] {
-        return QSettings(preferences, QSettings::IniFormat).value(QStringLiteral("delete_original_after_export")).toBool();
+        return QSettings(preferences, QSettings::IniFormat)
+            .value(QStringLiteral("delete_original_after_export"))
+            .toBool();
     }));
     // A new page (a restart reads the same store) shows it on.
     RedactionSettings restarted([this] { return std::make_unique<QSettings>(preferences, QSettings::IniFormat); });

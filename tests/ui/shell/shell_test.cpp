@@ -1,8 +1,8 @@
-#include "app/model/ai_service.h"
 #include "app/accounts/auth_session_store.h"
-#include "app/library/library_service.h"
-#include "app/preferences/redaction_settings.h"
 #include "app/accounts/supabase_client.h"
+#include "app/library/library_service.h"
+#include "app/model/ai_service.h"
+#include "app/preferences/redaction_settings.h"
 #include "app/ui/kit/kit.h"
 #include "app/ui/shell/app_shell.h"
 #include "app/ui/shell/mirvanto_app.h"
@@ -37,8 +37,9 @@ QJsonObject sessionAnswer()
         {QStringLiteral("refresh_token"), QStringLiteral("refresh-token-for-tests")},
         {QStringLiteral("token_type"), QStringLiteral("bearer")},
         {QStringLiteral("expires_in"), 3600},
-        {QStringLiteral("user"), QJsonObject{{QStringLiteral("id"), QStringLiteral("u-1")},
-                                             {QStringLiteral("email"), QStringLiteral("ann@example.com")}}},
+        {QStringLiteral("user"),
+         QJsonObject{{QStringLiteral("id"), QStringLiteral("u-1")},
+                     {QStringLiteral("email"), QStringLiteral("ann@example.com")}}},
     };
 }
 
@@ -64,7 +65,9 @@ struct FrameTest : ::testing::Test {
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         ScreenSlots fake;
-        fake.scannerTab = [](ShellContext&) { return namedWidget(QStringLiteral("scanner"), QStringLiteral("Scanner")); };
+        fake.scannerTab = [](ShellContext&) {
+            return namedWidget(QStringLiteral("scanner"), QStringLiteral("Scanner"));
+        };
         fake.libraryTab = [this](ShellContext&) {
             ++librariesBuilt;
             return namedWidget(QStringLiteral("library"), QStringLiteral("Library %1").arg(librariesBuilt));
@@ -196,8 +199,8 @@ TEST_F(FrameTest, NoEngineGoesStraightToTheShellInPatternMode)
     EXPECT_TRUE(frame->modelBootFailed());
     EXPECT_FALSE(frame->modelReady());
     EXPECT_TRUE(log.contains(QStringLiteral("Auth check skipped \u2014 Supabase not available.")));
-    EXPECT_TRUE(log.contains(QStringLiteral("Model boot failed \u2014 Copilot in regex-only mode: ") +
-                             QString::fromLatin1(kNoEngineMessage)));
+    EXPECT_TRUE(log.contains(QStringLiteral("Model boot failed \u2014 Copilot in regex-only mode: ")
+                             + QString::fromLatin1(kNoEngineMessage)));
     EXPECT_EQ(ai->status(), EngineStatus::unloaded) << "pattern mode, not a failed download";
     EXPECT_FALSE(log.contains(QStringLiteral("waiting for Supabase session restore")));
 }
@@ -245,7 +248,8 @@ TEST_F(FrameTest, SessionWaitTimesOutOrEndsOnAReplayedEvent)
         EXPECT_TRUE(log.contains(QStringLiteral("Auth check: session=false, authenticated=false")));
         ASSERT_TRUE(h::waitUntil([&] { return frame->modelBootFailed(); }));
         EXPECT_TRUE(log.contains(QStringLiteral("Model boot: waiting for Supabase session restore...")));
-        EXPECT_TRUE(log.contains(QStringLiteral("Model boot: session restore timed out \u2014 will retry after sign-in.")));
+        EXPECT_TRUE(
+            log.contains(QStringLiteral("Model boot: session restore timed out \u2014 will retry after sign-in.")));
     }
     // An initialSession reported before the boot starts is replayed.
     client->restoreSession();
@@ -413,7 +417,9 @@ TEST_F(FrameTest, ATabWhoseFactoryThrowsShowsTheFriendlyView)
 TEST_F(FrameTest, PasswordRecoveryPushesTheResetPage)
 {
     ScreenSlots withReset = ScreenRegistry::table();
-    withReset.resetPasswordPage = [](ShellContext&) { return namedWidget(QStringLiteral("resetPassword"), QStringLiteral("Reset")); };
+    withReset.resetPasswordPage = [](ShellContext&) {
+        return namedWidget(QStringLiteral("resetPassword"), QStringLiteral("Reset"));
+    };
     ScopedScreenSlots scoped(withReset);
     // A recovery link's code exchange answers a session with a recovery event.
     auto client = makeClient();

@@ -1,11 +1,11 @@
-#include "app/engine/command_replies.h"
-#include "app/workspace/document_session.h"
-#include "app/workspace/pdf_service.h"
 #include "app/assistant/redaction_intent_parser.h"
+#include "app/engine/command_replies.h"
 #include "app/preferences/redaction_settings.h"
-#include "app/workspace/temp_files.h"
 #include "app/utils/error_reasons.h"
+#include "app/workspace/document_session.h"
 #include "app/workspace/page_image_reader.h"
+#include "app/workspace/pdf_service.h"
+#include "app/workspace/temp_files.h"
 #include "host/ocr/vision_ocr_plugin.h"
 #include "toolkit/method_channel.h"
 
@@ -108,7 +108,10 @@ QByteArray readBytes(const QString& path)
 
 class DocumentSessionTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { mirvanto::host::VisionOcrPlugin::registerWith(&toolkit::ChannelRegistry::instance()); }
+    static void SetUpTestSuite()
+    {
+        mirvanto::host::VisionOcrPlugin::registerWith(&toolkit::ChannelRegistry::instance());
+    }
 
     void SetUp() override
     {
@@ -130,8 +133,10 @@ protected:
 
 TEST(DocumentSessionTitle, TitleDropsFoldersAndTheLastExtension)
 {
-    EXPECT_EQ(DocumentSession::titleFromPath(QStringLiteral("/home/u/Tax Return.2024.pdf")), QStringLiteral("Tax Return.2024"));
-    EXPECT_EQ(DocumentSession::titleFromPath(QStringLiteral("C:\\scans\\\\Report.final.PDF")), QStringLiteral("Report.final"));
+    EXPECT_EQ(DocumentSession::titleFromPath(QStringLiteral("/home/u/Tax Return.2024.pdf")),
+              QStringLiteral("Tax Return.2024"));
+    EXPECT_EQ(DocumentSession::titleFromPath(QStringLiteral("C:\\scans\\\\Report.final.PDF")),
+              QStringLiteral("Report.final"));
     EXPECT_EQ(DocumentSession::titleFromPath(QStringLiteral("/a.b/notes")), QStringLiteral("notes"));
 }
 
@@ -149,13 +154,16 @@ TEST_F(DocumentSessionTest, ImageImportCopiesLargeImagesAndRefusesSmallOnes)
     ASSERT_EQ(s.pageImagePaths.size(), 1);
     EXPECT_EQ(s.canvasKeys.size(), 1);
     const QString copy = s.pageImagePaths[0];
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^mirvanto_import_\\d+\\.png$")).match(QFileInfo(copy).fileName()).hasMatch()) << copy.toStdString();
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^mirvanto_import_\\d+\\.png$")).match(QFileInfo(copy).fileName()).hasMatch())
+        << copy.toStdString();
     EXPECT_EQ(readBytes(copy), readBytes(path(QStringLiteral("my.photos/Scan.PNG"))));
     EXPECT_EQ(s.sourcePath, path(QStringLiteral("my.photos/Scan.PNG")));
     EXPECT_EQ(s.progressPage, 0);
     EXPECT_FALSE(s.isBusy);
     EXPECT_EQ(m_ui.snackBars,
-              QStringList{QStringLiteral("\"tiny.jpg\" resolution is too low for text detection. Try scanning with the camera instead.")});
+              QStringList{QStringLiteral(
+                  "\"tiny.jpg\" resolution is too low for text detection. Try scanning with the camera instead.")});
 }
 
 TEST_F(DocumentSessionTest, SizeLimitIsFiftyThousandBytesInclusive)
@@ -172,17 +180,20 @@ TEST_F(DocumentSessionTest, SizeLimitIsFiftyThousandBytesInclusive)
 
 TEST_F(DocumentSessionTest, MixedImportBrokenPdfAndClose)
 {
-    writeFormPdf(path(QStringLiteral("three.pdf")), {{QStringLiteral("one")}, {QStringLiteral("two")}, {QStringLiteral("three")}});
+    writeFormPdf(path(QStringLiteral("three.pdf")),
+                 {{QStringLiteral("one")}, {QStringLiteral("two")}, {QStringLiteral("three")}});
     writeBytes(path(QStringLiteral("broken.pdf")), "%PDF-1.4 this is not a PDF");
     writeBytes(path(QStringLiteral("photo.png")), noiseImage(200, 200, "png"));
-    m_ui.files = {path(QStringLiteral("three.pdf")), path(QStringLiteral("broken.pdf")), path(QStringLiteral("photo.png"))};
+    m_ui.files = {path(QStringLiteral("three.pdf")), path(QStringLiteral("broken.pdf")),
+                  path(QStringLiteral("photo.png"))};
     await(m_session->pickDocument());
 
     const DocumentState& s = m_session->state();
     ASSERT_EQ(s.pageImagePaths.size(), 4);
     EXPECT_EQ(s.sourcePath, path(QStringLiteral("three.pdf")));
     for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(QFileInfo(s.pageImagePaths[i]).fileName().startsWith(QStringLiteral("mirvanto_page_%1_").arg(i + 1)));
+        EXPECT_TRUE(
+            QFileInfo(s.pageImagePaths[i]).fileName().startsWith(QStringLiteral("mirvanto_page_%1_").arg(i + 1)));
         const QImage page(s.pageImagePaths[i]);
         EXPECT_EQ(page.size(), QSize(2550, 3300));
         EXPECT_GT(qGray(page.pixel(10, 10)), 245); // rendered onto white, not black
@@ -246,8 +257,10 @@ TEST_F(DocumentSessionTest, ClosingDuringThePassAbandonsIt)
 TEST_F(DocumentSessionTest, ImportRecogniseStoreAndExportWithoutTheSsn)
 {
     const QString source = path(QStringLiteral("Intake Form.pdf"));
-    writeFormPdf(source, {{QStringLiteral("Patient: John Smith"), QStringLiteral("SSN: 123-45-6789"), QStringLiteral("Email: john.smith@example.com")},
-                          {QStringLiteral("Signed by Mary Jones")}});
+    writeFormPdf(source,
+                 {{QStringLiteral("Patient: John Smith"), QStringLiteral("SSN: 123-45-6789"),
+                   QStringLiteral("Email: john.smith@example.com")},
+                  {QStringLiteral("Signed by Mary Jones")}});
     m_ui.files = {source};
     await(m_session->pickDocument());
     ASSERT_EQ(m_session->state().pageImagePaths.size(), 2);
@@ -291,8 +304,9 @@ TEST_F(DocumentSessionTest, ImportRecogniseStoreAndExportWithoutTheSsn)
     QList<std::optional<QString>> images;
     for (const QString& p : s.pageImagePaths)
         images.append(p);
-    const QString exported = await(
-        m_session->exportService().generateImagePdf(images, QFileInfo(source).fileName(), {angles}, {boxes}, false)).path;
+    const QString exported = await(m_session->exportService().generateImagePdf(images, QFileInfo(source).fileName(),
+                                                                               {angles}, {boxes}, false))
+                                 .path;
 
     QPdfDocument pdf;
     ASSERT_EQ(pdf.load(exported), QPdfDocument::Error::None);
@@ -353,8 +367,8 @@ QByteArray handWrittenPdf(const QList<QByteArray>& objects, const QByteArray& tr
     out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
     for (qsizetype o : offsets)
         out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R " + trailerExtra + " >>\nstartxref\n"
-        + QByteArray::number(xref) + "\n%%EOF\n";
+    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R " + trailerExtra
+        + " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     return out;
 }
 
@@ -426,8 +440,11 @@ TEST(FailureReasons, AFullDiskIsNamedWhateverPathItsErrorTookToTheMessage)
         const char* reason;
     } cases[] = {
         {"qt_file_error", QStringLiteral("cannot write the PDF: ") + qtText, kDiskFullReason},
-        {"errno_enospc", QStringLiteral("cannot create a temporary file: ") + QString::fromLocal8Bit(std::strerror(ENOSPC)), kDiskFullReason},
-        {"errno_edquot", QStringLiteral("cannot write index.json: ") + QString::fromLocal8Bit(std::strerror(EDQUOT)), kDiskFullReason},
+        {"errno_enospc",
+         QStringLiteral("cannot create a temporary file: ") + QString::fromLocal8Bit(std::strerror(ENOSPC)),
+         kDiskFullReason},
+        {"errno_edquot", QStringLiteral("cannot write index.json: ") + QString::fromLocal8Bit(std::strerror(EDQUOT)),
+         kDiskFullReason},
         {"permission", QStringLiteral("cannot write x: ") + QString::fromLocal8Bit(std::strerror(EACCES)), ""},
         {"no_error_number", QStringLiteral("no page could be added to the PDF"), ""},
     };
@@ -439,7 +456,8 @@ TEST(FailureReasons, AFullDiskIsNamedWhateverPathItsErrorTookToTheMessage)
     // The messages that say it.
     EXPECT_EQ(DocumentSession::droppedPagesMessage(QStringLiteral("a.pdf"), {2, 3}, reasonForErrorCode(ENOSPC)),
               QStringLiteral("Pages 2 and 3 of \"a.pdf\" could not be imported. The disk is full."));
-    EXPECT_EQ(withReason(QStringLiteral("Export failed."), reasonInErrorText(qtText)), QStringLiteral("Export failed. The disk is full."));
+    EXPECT_EQ(withReason(QStringLiteral("Export failed."), reasonInErrorText(qtText)),
+              QStringLiteral("Export failed. The disk is full."));
     EXPECT_EQ(withReason(QStringLiteral("Export failed."), QString()), QStringLiteral("Export failed."));
 }
 
@@ -474,8 +492,8 @@ TEST_F(DocumentSessionTest, FirstFileThatGavePagesNamesTheDocument)
     writeBytes(path(QStringLiteral("broken.pdf")), "%PDF-1.4 this is not a PDF");
     writeBytes(path(QStringLiteral("scan.png")), noiseImage(200, 200, "png"));
     writeBytes(path(QStringLiteral("later.png")), noiseImage(200, 200, "png"));
-    m_ui.files = {path(QStringLiteral("notes.png")), path(QStringLiteral("broken.pdf")), path(QStringLiteral("scan.png")),
-                  path(QStringLiteral("later.png"))};
+    m_ui.files = {path(QStringLiteral("notes.png")), path(QStringLiteral("broken.pdf")),
+                  path(QStringLiteral("scan.png")), path(QStringLiteral("later.png"))};
     await(m_session->pickDocument());
     EXPECT_EQ(m_session->state().pageImagePaths.size(), 2);
     EXPECT_EQ(m_session->state().sourcePath, path(QStringLiteral("scan.png")));
@@ -516,8 +534,9 @@ TEST_F(DocumentSessionTest, ImageThatDoesNotDecodeIsRefusedAtImport)
         m_ui.files = {path(QString::fromLatin1(c.name))};
         await(m_session->pickDocument());
         EXPECT_TRUE(m_session->state().pageImagePaths.isEmpty());
-        EXPECT_EQ(m_ui.snackBars, QStringList{QLatin1Char('"') + QString::fromLatin1(c.name)
-                                              + QString::fromUtf8("\" could not be read as an image — skipping.")});
+        EXPECT_EQ(m_ui.snackBars,
+                  QStringList{QLatin1Char('"') + QString::fromLatin1(c.name)
+                              + QString::fromUtf8("\" could not be read as an image — skipping.")});
         EXPECT_FALSE(m_session->state().isBusy);
     }
 }
@@ -552,9 +571,11 @@ TEST_F(DocumentSessionTest, JpegCutOffIsImportedAndNamedAndOneWithOnlyItsHeaderR
             const char* message;
         } cases[] = {
             {"whole.jpg", jpeg, true, nullptr},
-            {"cut.jpg", jpeg.left(jpeg.size() / 2), true, "Part of the image in \"cut.jpg\" is missing; the rest was imported."},
+            {"cut.jpg", jpeg.left(jpeg.size() / 2), true,
+             "Part of the image in \"cut.jpg\" is missing; the rest was imported."},
             // Not one row of image data: no image, whatever its size.
-            {"bare header.jpg", jpeg.left(headerEnd), false, "\"bare header.jpg\" could not be read as an image — skipping."},
+            {"bare header.jpg", jpeg.left(headerEnd), false,
+             "\"bare header.jpg\" could not be read as an image — skipping."},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (progressive ? ", progressive" : ", baseline"));
@@ -604,17 +625,19 @@ TEST_F(DocumentSessionTest, AnImageOverTheDecodeLimitIsCalledTooLargeWithTheLimi
     m_ui.files = {path(QStringLiteral("poster.png"))};
     await(m_session->pickDocument());
     EXPECT_TRUE(m_session->state().pageImagePaths.isEmpty());
-    EXPECT_EQ(m_ui.snackBars,
-              QStringList{QString::fromUtf8("\"poster.png\" is too large to open (20000 × 20000 pixels; images up to %1 MB "
-                                            "decoded) — skipping.")
-                              .arg(kPageImageAllocationLimitMb)});
+    EXPECT_EQ(
+        m_ui.snackBars,
+        QStringList{QString::fromUtf8("\"poster.png\" is too large to open (20000 × 20000 pixels; images up to %1 MB "
+                                      "decoded) — skipping.")
+                        .arg(kPageImageAllocationLimitMb)});
 }
 
 // Rendering runs on workers: the UI loop turns between pages, so the window
 // repaints and the progress bar moves while a PDF comes in.
 TEST_F(DocumentSessionTest, EventLoopRunsBetweenRenderedPages)
 {
-    writeFormPdf(path(QStringLiteral("four.pdf")), {{QStringLiteral("1")}, {QStringLiteral("2")}, {QStringLiteral("3")}, {QStringLiteral("4")}});
+    writeFormPdf(path(QStringLiteral("four.pdf")),
+                 {{QStringLiteral("1")}, {QStringLiteral("2")}, {QStringLiteral("3")}, {QStringLiteral("4")}});
     m_ui.files = {path(QStringLiteral("four.pdf"))};
     int ticks = 0;
     QTimer timer;
@@ -657,7 +680,8 @@ TEST_F(DocumentSessionTest, PageImporterMakesOnePageAheadOfASlowReader)
     // The page numbers of the images of this document that are there now.
     const auto madePages = [&] {
         QList<int> numbers;
-        for (const QString& name : folder.entryList({QString::fromLatin1(kPageImagePrefix) + QStringLiteral("*")}, QDir::Files))
+        for (const QString& name :
+             folder.entryList({QString::fromLatin1(kPageImagePrefix) + QStringLiteral("*")}, QDir::Files))
             if (QImageReader(folder.filePath(name)).size() == pageImageSize)
                 numbers.append(name.mid(int(std::strlen(kPageImagePrefix))).section(QLatin1Char('_'), 0, 0).toInt());
         std::sort(numbers.begin(), numbers.end());
@@ -699,7 +723,8 @@ TEST_F(DocumentSessionTest, ClosingLeavesTheBridgeWithoutADocument)
 
     m_session->closeDocument();
     EXPECT_FALSE(m_session->bridge().hasActiveDocument());
-    const IntentResult reply = await(m_session->bridge().executeIntent(*parseRedactionIntent(QStringLiteral("Redact all names")), {}));
+    const IntentResult reply =
+        await(m_session->bridge().executeIntent(*parseRedactionIntent(QStringLiteral("Redact all names")), {}));
     EXPECT_EQ(reply.message, QString::fromUtf16(kNoDocumentReply));
 }
 
@@ -744,9 +769,9 @@ TEST(PdfPageFlattening, PremultipliedPixelsOverWhite)
         QRgb premultiplied;
         QRgb flattened;
     } cases[] = {
-        {qRgba(0, 0, 0, 0), qRgb(255, 255, 255)},         // transparent: the white page
-        {qRgba(10, 20, 30, 255), qRgb(10, 20, 30)},        // opaque: unchanged
-        {qRgba(64, 0, 128, 128), qRgb(191, 127, 255)},     // half ink: c + (255 - a)
+        {qRgba(0, 0, 0, 0), qRgb(255, 255, 255)}, // transparent: the white page
+        {qRgba(10, 20, 30, 255), qRgb(10, 20, 30)}, // opaque: unchanged
+        {qRgba(64, 0, 128, 128), qRgb(191, 127, 255)}, // half ink: c + (255 - a)
         {qRgba(1, 1, 1, 1), qRgb(255, 255, 255)},
     };
     QImage image(int(std::size(cases)), 1, QImage::Format_ARGB32_Premultiplied);
@@ -773,7 +798,8 @@ public:
     HeldRecognition()
     {
         toolkit::ChannelRegistry::instance().setMethodCallHandler(
-            QString::fromLatin1(kVisionOcrChannelName), [this](const toolkit::MethodCall& call, const toolkit::MethodResult& result) {
+            QString::fromLatin1(kVisionOcrChannelName),
+            [this](const toolkit::MethodCall& call, const toolkit::MethodResult& result) {
                 held.append(Call{call.arguments.toMap().value(QStringLiteral("imagePath")).toString(), result});
                 ++calls;
                 maxOutstanding = std::max(maxOutstanding, int(held.size()));
@@ -793,7 +819,10 @@ public:
         }
     }
 
-    static QString textFor(const QString& imagePath) { return QStringLiteral("read ") + QFileInfo(imagePath).fileName(); }
+    static QString textFor(const QString& imagePath)
+    {
+        return QStringLiteral("read ") + QFileInfo(imagePath).fileName();
+    }
 
     QList<Call> held;
     int calls = 0;
@@ -845,7 +874,8 @@ TEST_F(DocumentSessionPassTest, AFewPagesAreInFlightAndResultsStayInPageOrder)
     while (answered < kPages) {
         const int expected = std::min(window, kPages - answered);
         ASSERT_TRUE(spinUntil([&] { return int(recognition.held.size()) == expected; }))
-            << recognition.held.size() << " pages in flight, " << expected << " expected after " << answered << " answers";
+            << recognition.held.size() << " pages in flight, " << expected << " expected after " << answered
+            << " answers";
         answered += expected;
         recognition.answerNewestFirst();
     }

@@ -4,13 +4,13 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QDateTime>
-#include <QRegularExpression>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -50,7 +50,8 @@ TEST(TempFiles, NamesMadeInOneBurstNeverCollideAndKeepTheirForm)
     const QRegularExpression form(QStringLiteral("^mirvanto_page_2_\\d{13,}\\.jpg$"));
     QSet<QString> paths;
     for (int i = 0; i < 50; ++i) {
-        const QString p = TempFiles::createExclusive(QStringLiteral("mirvanto_page_2_"), QStringLiteral(".jpg"), QByteArray::number(i));
+        const QString p = TempFiles::createExclusive(QStringLiteral("mirvanto_page_2_"), QStringLiteral(".jpg"),
+                                                     QByteArray::number(i));
         EXPECT_TRUE(form.match(QFileInfo(p).fileName()).hasMatch()) << p.toStdString();
         EXPECT_EQ(QFileInfo(p).absolutePath(), TempFiles::directory());
         EXPECT_EQ(modeOf(p), 0600);
@@ -153,13 +154,13 @@ TEST(TempFilesChild, MakePageImagesThenWait)
     if (qEnvironmentVariableIsEmpty(kChildEnv))
         GTEST_SKIP() << "runs only as a child of TempFilesLeftovers";
     for (int page = 1; page <= 2; ++page) {
-        const QString path = TempFiles::createExclusive(QStringLiteral("mirvanto_page_%1_").arg(page), QStringLiteral(".jpg"), jpegBytes());
+        const QString path = TempFiles::createExclusive(QStringLiteral("mirvanto_page_%1_").arg(page),
+                                                        QStringLiteral(".jpg"), jpegBytes());
         std::printf("PAGE %s\n", QFile::encodeName(path).constData());
     }
     std::fflush(stdout);
     std::string line;
-    while (std::getline(std::cin, line)) {
-    }
+    while (std::getline(std::cin, line)) {}
 }
 
 TEST(TempFilesLeftovers, PageImagesOfAKilledProcessGoAndThoseOfALiveOneStay)
@@ -168,7 +169,8 @@ TEST(TempFilesLeftovers, PageImagesOfAKilledProcessGoAndThoseOfALiveOneStay)
     ChildRun live;
     ASSERT_TRUE(killed.start()) << killed.process->readAllStandardError().toStdString();
     ASSERT_TRUE(live.start()) << live.process->readAllStandardError().toStdString();
-    const QString mine = TempFiles::createExclusive(QStringLiteral("mirvanto_page_1_"), QStringLiteral(".jpg"), jpegBytes());
+    const QString mine =
+        TempFiles::createExclusive(QStringLiteral("mirvanto_page_1_"), QStringLiteral(".jpg"), jpegBytes());
     for (const QString& p : killed.pages + live.pages) {
         EXPECT_TRUE(QFileInfo(p).isFile()) << p.toStdString();
         EXPECT_NE(QFileInfo(p).absolutePath(), TempFiles::directory()); // every process has its own folder
@@ -201,7 +203,8 @@ TEST(TempFilesLeftovers, PageImagesOfAKilledProcessGoAndThoseOfALiveOneStay)
 TEST(TempFilesLeftovers, FilesOfTheFlatLayoutGoAndForeignNamesStay)
 {
     const QString base = QFileInfo(TempFiles::directory()).absolutePath();
-    const QString outside = QDir::temp().filePath(QStringLiteral("mirvanto-sentinel-%1.txt").arg(QCoreApplication::applicationPid()));
+    const QString outside =
+        QDir::temp().filePath(QStringLiteral("mirvanto-sentinel-%1.txt").arg(QCoreApplication::applicationPid()));
     {
         QFile f(outside);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -236,7 +239,8 @@ TEST(TempFilesLeftovers, StalePartialExportsGoAndEverythingElseStays)
 {
     QTemporaryDir documents;
     ASSERT_TRUE(documents.isValid());
-    const QString outside = documents.filePath(QStringLiteral("../mirvanto-export-sentinel-%1").arg(QCoreApplication::applicationPid()));
+    const QString outside =
+        documents.filePath(QStringLiteral("../mirvanto-export-sentinel-%1").arg(QCoreApplication::applicationPid()));
     {
         QFile f(outside);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -10,11 +10,11 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
-#include <QStandardPaths>
 #include <QFile>
 #include <QImageWriter>
 #include <QPainter>
 #include <QPdfDocument>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "support/await.h"
@@ -106,10 +106,14 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         // A documents folder of this process's own: other test programs
         // (and other checkouts) running at the same time export into theirs.
-        QCoreApplication::setApplicationName(QStringLiteral("MirvantoTests-services-export-%1").arg(QCoreApplication::applicationPid()));
+        QCoreApplication::setApplicationName(
+            QStringLiteral("MirvantoTests-services-export-%1").arg(QCoreApplication::applicationPid()));
         QDir(ExportService::documentsDirectory()).removeRecursively();
     }
-    void TearDown() override { QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively(); }
+    void TearDown() override
+    {
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
+    }
     QString path(const QString& name) const { return m_dir.filePath(name); }
     static QStringList documents()
     {
@@ -137,7 +141,9 @@ TEST_F(ExportFaultsTest, ExportWithNoReadablePageFailsAndWritesNothing)
     };
     for (const auto& c : cases) {
         test::LogCapture log;
-        EXPECT_THROW(test::await(m_service.generateImagePdf(c.images, QStringLiteral("x.pdf"), {}, c.boxes, false)), std::exception) << c.name;
+        EXPECT_THROW(test::await(m_service.generateImagePdf(c.images, QStringLiteral("x.pdf"), {}, c.boxes, false)),
+                     std::exception)
+            << c.name;
         EXPECT_TRUE(documents().isEmpty()) << c.name << ": " << documents().join(QLatin1Char(' ')).toStdString();
         EXPECT_FALSE(log.contains(QStringLiteral("Redacted PDF saved"))) << c.name;
     }
@@ -163,7 +169,8 @@ TEST_F(ExportFaultsTest, JfifThumbnailIsDroppedAndTheBareHeaderKept)
     EXPECT_EQ(QImage::fromData(image->data).size(), QSize(400, 300));
 
     writeFile(path(QStringLiteral("t.jpg")), jpeg);
-    const ExportOutcome out = test::await(m_service.generateImagePdf({path(QStringLiteral("t.jpg"))}, QStringLiteral("t.jpg"), {}, {}, false));
+    const ExportOutcome out = test::await(
+        m_service.generateImagePdf({path(QStringLiteral("t.jpg"))}, QStringLiteral("t.jpg"), {}, {}, false));
     EXPECT_FALSE(readFile(out.path).contains(thumbnail));
 }
 
@@ -176,8 +183,8 @@ TEST_F(ExportFaultsTest, BurntPageIsStoredAsJpegAndPlainPageUnchanged)
     writeFile(path(QStringLiteral("photo.jpg")), photoJpeg);
 
     const Rect box = Rect::fromLTWH(600, 800, 900, 120);
-    const ExportOutcome burnt = test::await(
-        m_service.generateImagePdf({path(QStringLiteral("photo.jpg"))}, QStringLiteral("photo.jpg"), {{0.0}}, {{box}}, false));
+    const ExportOutcome burnt = test::await(m_service.generateImagePdf(
+        {path(QStringLiteral("photo.jpg"))}, QStringLiteral("photo.jpg"), {{0.0}}, {{box}}, false));
     const QByteArray burntPdf = readFile(burnt.path);
     EXPECT_TRUE(burntPdf.contains("/DCTDecode"));
     EXPECT_FALSE(burntPdf.contains("/FlateDecode /Length")) << "burnt page stored lossless";
@@ -192,7 +199,8 @@ TEST_F(ExportFaultsTest, BurntPageIsStoredAsJpegAndPlainPageUnchanged)
     EXPECT_FALSE(isBlack(rendered.pixel(1050, 1000)));
 
     // Without boxes the JPEG goes in as it was stored.
-    const ExportOutcome plain = test::await(m_service.generateImagePdf({path(QStringLiteral("photo.jpg"))}, QStringLiteral("plain.jpg"), {}, {}, false));
+    const ExportOutcome plain = test::await(
+        m_service.generateImagePdf({path(QStringLiteral("photo.jpg"))}, QStringLiteral("plain.jpg"), {}, {}, false));
     const qsizetype tables = photoJpeg.indexOf(QByteArray("\xFF\xDB", 2));
     ASSERT_GT(tables, 0);
     EXPECT_TRUE(readFile(plain.path).contains(photoJpeg.mid(tables)));
@@ -203,8 +211,8 @@ TEST_F(ExportFaultsTest, GreyPageStaysGreyWhenBurnt)
     QImage gray(800, 1000, QImage::Format_Grayscale8);
     gray.fill(220);
     writeFile(path(QStringLiteral("g.jpg")), encode(gray, "jpeg"));
-    const ExportOutcome out = test::await(
-        m_service.generateImagePdf({path(QStringLiteral("g.jpg"))}, QStringLiteral("g.jpg"), {}, {{Rect::fromLTWH(10, 10, 100, 20)}}, false));
+    const ExportOutcome out = test::await(m_service.generateImagePdf(
+        {path(QStringLiteral("g.jpg"))}, QStringLiteral("g.jpg"), {}, {{Rect::fromLTWH(10, 10, 100, 20)}}, false));
     const QByteArray pdf = readFile(out.path);
     EXPECT_TRUE(pdf.contains("/DeviceGray"));
     EXPECT_TRUE(pdf.contains("/DCTDecode"));
@@ -224,7 +232,8 @@ TEST_F(ExportFaultsTest, PagesBurntOnWorkersArriveInPageOrder)
         images.append(p);
         boxes.append(i % 2 == 0 ? QList<Rect>{Rect::fromLTWH(100, 100, 300, 50)} : QList<Rect>{});
     }
-    const ExportOutcome out = test::await(m_service.generateImagePdf(images, QStringLiteral("order.pdf"), {}, boxes, false));
+    const ExportOutcome out =
+        test::await(m_service.generateImagePdf(images, QStringLiteral("order.pdf"), {}, boxes, false));
     EXPECT_TRUE(out.droppedPages.isEmpty());
     QPdfDocument pdf;
     ASSERT_EQ(pdf.load(out.path), QPdfDocument::Error::None);
@@ -243,7 +252,8 @@ TEST_F(ExportFaultsTest, ExportLeavesTheCallingThreadFreeWhileItBurns)
     const QString p = path(QStringLiteral("big.jpg"));
     writeFile(p, encode(photoPage(2550, 3300, 3), "jpeg"));
     QList<std::optional<QString>> images{p, p, p};
-    QList<QList<Rect>> boxes{{Rect::fromLTWH(5, 5, 50, 50)}, {Rect::fromLTWH(5, 5, 50, 50)}, {Rect::fromLTWH(5, 5, 50, 50)}};
+    QList<QList<Rect>> boxes{
+        {Rect::fromLTWH(5, 5, 50, 50)}, {Rect::fromLTWH(5, 5, 50, 50)}, {Rect::fromLTWH(5, 5, 50, 50)}};
     // The task is eager: had it burnt on this thread it would be finished here.
     QCoro::Task<ExportOutcome> task = m_service.generateImagePdf(images, QStringLiteral("big.jpg"), {}, boxes, false);
     EXPECT_FALSE(task.isReady());

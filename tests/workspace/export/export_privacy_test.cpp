@@ -121,7 +121,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        QCoreApplication::setApplicationName(QStringLiteral("MirvantoTests-export-privacy-%1").arg(QCoreApplication::applicationPid()));
+        QCoreApplication::setApplicationName(
+            QStringLiteral("MirvantoTests-export-privacy-%1").arg(QCoreApplication::applicationPid()));
         QDir(appData()).removeRecursively();
     }
     void TearDown() override { QDir(appData()).removeRecursively(); }
@@ -140,8 +141,9 @@ TEST_F(ExportPrivacyTest, OnlyTheSegmentsADecoderNeedsPassThrough)
 {
     const QByteArray secret = "Jane Doe 1961-04-12";
     const QByteArray adobeTail = QByteArray("Adobe\x00\x64\x00\x00\x00\x00", 11);
-    const QByteArray metadata = segment(0xFE, "comment " + secret) + segment(0xE1, "Exif\0\0" + secret) + segment(0xE2, "ICC_PROFILE\0" + secret)
-        + segment(0xED, "Photoshop 3.0\0" + secret) + segment(0xF0, secret) + segment(0xF7, secret) + segment(0xFD, secret);
+    const QByteArray metadata = segment(0xFE, "comment " + secret) + segment(0xE1, "Exif\0\0" + secret)
+        + segment(0xE2, "ICC_PROFILE\0" + secret) + segment(0xED, "Photoshop 3.0\0" + secret) + segment(0xF0, secret)
+        + segment(0xF7, secret) + segment(0xFD, secret);
     const struct {
         const char* name;
         bool gray;
@@ -160,13 +162,15 @@ TEST_F(ExportPrivacyTest, OnlyTheSegmentsADecoderNeedsPassThrough)
         if (c.transform >= 0)
             extra += segment(0xEE, adobeTail + c.transform + "private trailing bytes " + secret);
         writeFile(path(QStringLiteral("photo.jpg")), withSegments(plain, extra));
-        const ExportOutcome out = test::await(m_service.generateImagePdf({path(QStringLiteral("photo.jpg"))}, QStringLiteral("photo.jpg"), {}, {}, false));
+        const ExportOutcome out = test::await(m_service.generateImagePdf({path(QStringLiteral("photo.jpg"))},
+                                                                         QStringLiteral("photo.jpg"), {}, {}, false));
         const QByteArray pdf = readFile(out.path);
         EXPECT_FALSE(pdf.contains(secret));
         const QByteArray image = firstPageImage(pdf);
         const Segments kept = headerSegments(image);
         for (int m : kept.markers) {
-            const bool allowed = m == 0xE0 || m == 0xEE || m == 0xDB || m == 0xC4 || m == 0xC0 || m == 0xDD || m == 0xDA;
+            const bool allowed =
+                m == 0xE0 || m == 0xEE || m == 0xDB || m == 0xC4 || m == 0xC0 || m == 0xDD || m == 0xDA;
             EXPECT_TRUE(allowed) << "segment FF" << std::hex << m << " passed through";
         }
         EXPECT_EQ(kept.adobe, c.keptAdobe.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{c.keptAdobe});
@@ -191,14 +195,17 @@ TEST_F(ExportPrivacyTest, DocumentInformationCarriesNothingOfTheSource)
     const QString title = QStringLiteral("Jane Doe results.pdf");
     for (const bool copy : {false, true}) {
         SCOPED_TRACE(copy ? "unredacted copy" : "redacted");
-        const QList<QList<Rect>> boxes = copy ? QList<QList<Rect>>{} : QList<QList<Rect>>{{Rect::fromLTWH(10, 10, 40, 20)}};
-        const ExportOutcome out = test::await(m_service.generateImagePdf({path(QStringLiteral("page.jpg"))}, title, {}, boxes, copy));
+        const QList<QList<Rect>> boxes =
+            copy ? QList<QList<Rect>>{} : QList<QList<Rect>>{{Rect::fromLTWH(10, 10, 40, 20)}};
+        const ExportOutcome out =
+            test::await(m_service.generateImagePdf({path(QStringLiteral("page.jpg"))}, title, {}, boxes, copy));
         // The file name stays the person's own choice of name.
         EXPECT_TRUE(QFileInfo(out.path).fileName().endsWith(QStringLiteral("-Jane Doe results.pdf")));
         QPdfDocument pdf;
         ASSERT_EQ(pdf.load(out.path), QPdfDocument::Error::None);
         EXPECT_EQ(pdf.metaData(QPdfDocument::MetaDataField::Title).toString(), QStringLiteral("Redacted document"));
-        for (const auto field : {QPdfDocument::MetaDataField::Author, QPdfDocument::MetaDataField::Subject, QPdfDocument::MetaDataField::Keywords})
+        for (const auto field : {QPdfDocument::MetaDataField::Author, QPdfDocument::MetaDataField::Subject,
+                                 QPdfDocument::MetaDataField::Keywords})
             EXPECT_TRUE(pdf.metaData(field).toString().isEmpty());
         pdf.close();
         QByteArray utf16Hex;
@@ -223,7 +230,8 @@ TEST_F(ExportPrivacyTest, DocumentsFolderAndTheFoldersMadeForItArePrivate)
     // An older version's folder is made private on the next export.
     ASSERT_EQ(::chmod(QFile::encodeName(documents).constData(), 0755), 0);
     writeFile(path(QStringLiteral("page.jpg")), encodeJpeg(page(false)));
-    const ExportOutcome out = test::await(m_service.generateImagePdf({path(QStringLiteral("page.jpg"))}, QStringLiteral("page.jpg"), {}, {}, false));
+    const ExportOutcome out = test::await(
+        m_service.generateImagePdf({path(QStringLiteral("page.jpg"))}, QStringLiteral("page.jpg"), {}, {}, false));
     EXPECT_EQ(QFileInfo(out.path).absolutePath(), documents);
     EXPECT_EQ(modeOf(documents), mode_t(0700));
     EXPECT_EQ(modeOf(out.path) & 0077, mode_t(0));

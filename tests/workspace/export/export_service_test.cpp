@@ -78,10 +78,14 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         // A documents folder of this process's own: other test programs
         // (and other checkouts) running at the same time export into theirs.
-        QCoreApplication::setApplicationName(QStringLiteral("MirvantoTests-services-export-%1").arg(QCoreApplication::applicationPid()));
+        QCoreApplication::setApplicationName(
+            QStringLiteral("MirvantoTests-services-export-%1").arg(QCoreApplication::applicationPid()));
         QDir(ExportService::documentsDirectory()).removeRecursively();
     }
-    void TearDown() override { QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively(); }
+    void TearDown() override
+    {
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
+    }
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
     QTemporaryDir m_dir;
@@ -95,7 +99,8 @@ TEST(ExportNames, BaseDropsOnlyTheLastExtension)
     const struct {
         const char* title;
         const char* base;
-    } cases[] = {{"scan.pdf", "scan"}, {"scan.final.png", "scan.final"}, {"notes", "notes"}, {"trailing.", "trailing."}};
+    } cases[] = {
+        {"scan.pdf", "scan"}, {"scan.final.png", "scan.final"}, {"notes", "notes"}, {"trailing.", "trailing."}};
     for (const auto& c : cases)
         EXPECT_EQ(ExportService::baseName(QString::fromUtf8(c.title)), QString::fromUtf8(c.base)) << c.title;
 }
@@ -103,14 +108,16 @@ TEST(ExportNames, BaseDropsOnlyTheLastExtension)
 TEST(ExportNames, FileNameCarriesPrefixStampAndBase)
 {
     const QDateTime t(QDate(2024, 3, 7), QTime(9, 5, 2));
-    EXPECT_EQ(ExportService::exportFileName(QStringLiteral("Tax Return.2024.pdf"), t, false), QStringLiteral("redacted_20240307-090502-Tax Return.2024.pdf"));
+    EXPECT_EQ(ExportService::exportFileName(QStringLiteral("Tax Return.2024.pdf"), t, false),
+              QStringLiteral("redacted_20240307-090502-Tax Return.2024.pdf"));
     EXPECT_EQ(ExportService::exportFileName(QStringLiteral("Tax Return.2024.pdf"), t, true),
               QStringLiteral("unredacted_copy_20240307-090502-Tax Return.2024.pdf"));
 }
 
 TEST(ExportNames, SeparatorInTitleCannotLeaveTheDocumentsFolder)
 {
-    const QString name = ExportService::exportFileName(QStringLiteral("../../etc/x.pdf"), QDateTime::currentDateTime(), false);
+    const QString name =
+        ExportService::exportFileName(QStringLiteral("../../etc/x.pdf"), QDateTime::currentDateTime(), false);
     EXPECT_FALSE(name.contains(QLatin1Char('/')));
 }
 
@@ -139,7 +146,8 @@ TEST_F(ExportServiceTest, BoxAtTheCornerBlackensTwelvePixelsAndNoMore)
 TEST_F(ExportServiceTest, FractionalBoxCoversEveryPixelItTouches)
 {
     writeFile(path(QStringLiteral("p.png")), encode(whitePage(60, 60), "png"));
-    const QImage burnt = ExportService::burnBoxes(path(QStringLiteral("p.png")), {Rect::fromLTRB(20.6, 20.6, 30.4, 30.4)}, {0.0});
+    const QImage burnt =
+        ExportService::burnBoxes(path(QStringLiteral("p.png")), {Rect::fromLTRB(20.6, 20.6, 30.4, 30.4)}, {0.0});
     EXPECT_TRUE(isBlack(burnt.pixel(18, 18))); // 20.6 - 2 touches pixel 18
     EXPECT_TRUE(isBlack(burnt.pixel(32, 32))); // 30.4 + 2 touches pixel 32
     EXPECT_TRUE(isWhite(burnt.pixel(17, 25)));
@@ -168,21 +176,26 @@ TEST_F(ExportServiceTest, TiltedBoxIsCoveredLevelAndTurned)
 TEST_F(ExportServiceTest, NonFiniteAngleCountsAsZeroAndNonFiniteBoxFails)
 {
     writeFile(path(QStringLiteral("p.png")), encode(whitePage(100, 100), "png"));
-    const QImage burnt = ExportService::burnBoxes(path(QStringLiteral("p.png")), {Rect::fromLTRB(40, 40, 60, 60)}, {std::nan("")});
+    const QImage burnt =
+        ExportService::burnBoxes(path(QStringLiteral("p.png")), {Rect::fromLTRB(40, 40, 60, 60)}, {std::nan("")});
     EXPECT_TRUE(isBlack(burnt.pixel(50, 50)));
     EXPECT_TRUE(isWhite(burnt.pixel(70, 50)));
-    EXPECT_THROW(ExportService::burnBoxes(path(QStringLiteral("p.png")), {Rect::fromLTRB(std::nan(""), 0, 10, 10)}, {}), std::exception);
+    EXPECT_THROW(ExportService::burnBoxes(path(QStringLiteral("p.png")), {Rect::fromLTRB(std::nan(""), 0, 10, 10)}, {}),
+                 std::exception);
 }
 
 TEST_F(ExportServiceTest, PaintManualRedactionsReturnsPngAndFailsOnUnreadableImage)
 {
     writeFile(path(QStringLiteral("p.jpg")), encode(whitePage(64, 64), "jpeg", 90));
-    const QByteArray png = test::await(m_service.paintManualRedactions(path(QStringLiteral("p.jpg")), {Rect::fromLTWH(10, 10, 5, 5)}, {}));
+    const QByteArray png =
+        test::await(m_service.paintManualRedactions(path(QStringLiteral("p.jpg")), {Rect::fromLTWH(10, 10, 5, 5)}, {}));
     const QImage image = QImage::fromData(png, "png");
     ASSERT_FALSE(image.isNull());
     EXPECT_TRUE(isBlack(image.pixel(12, 12)));
     writeFile(path(QStringLiteral("broken.png")), QByteArray("not an image"));
-    EXPECT_THROW(test::await(m_service.paintManualRedactions(path(QStringLiteral("broken.png")), {Rect::fromLTWH(0, 0, 5, 5)}, {})), std::exception);
+    EXPECT_THROW(test::await(m_service.paintManualRedactions(path(QStringLiteral("broken.png")),
+                                                             {Rect::fromLTWH(0, 0, 5, 5)}, {})),
+                 std::exception);
 }
 
 TEST_F(ExportServiceTest, PdfHasLetterPagesAndSkipsMissingOrUnreadablePages)
@@ -191,8 +204,8 @@ TEST_F(ExportServiceTest, PdfHasLetterPagesAndSkipsMissingOrUnreadablePages)
     writeFile(path(QStringLiteral("b.png")), encode(whitePage(1100, 850), "png"));
     writeFile(path(QStringLiteral("bad.jpg")), QByteArray("\xFF\xD8 truncated", 12));
     const ExportOutcome outcome = test::await(m_service.generateImagePdf(
-        {path(QStringLiteral("a.jpg")), std::nullopt, path(QStringLiteral("bad.jpg")), path(QStringLiteral("b.png"))}, QStringLiteral("scan.pdf"), {}, {},
-        false));
+        {path(QStringLiteral("a.jpg")), std::nullopt, path(QStringLiteral("bad.jpg")), path(QStringLiteral("b.png"))},
+        QStringLiteral("scan.pdf"), {}, {}, false));
     // Both left-out pages are reported, so the flow can name them and keep the original.
     EXPECT_EQ(outcome.droppedPages, (QList<int>{1, 2}));
     const QString out = outcome.path;
@@ -216,8 +229,9 @@ TEST_F(ExportServiceTest, BurntBoxIsBlackInTheRenderedExport)
         p.fillRect(QRect(100, 100, 200, 40), QColor(30, 90, 200));
     }
     writeFile(path(QStringLiteral("p.png")), encode(page, "png"));
-    const QString out = test::await(
-        m_service.generateImagePdf({path(QStringLiteral("p.png"))}, QStringLiteral("p.png"), {{0.0}}, {{Rect::fromLTWH(100, 100, 200, 40)}}, true)).path;
+    const QString out = test::await(m_service.generateImagePdf({path(QStringLiteral("p.png"))}, QStringLiteral("p.png"),
+                                                               {{0.0}}, {{Rect::fromLTWH(100, 100, 200, 40)}}, true))
+                            .path;
     EXPECT_TRUE(QFileInfo(out).fileName().startsWith(QLatin1String("unredacted_copy_")));
     QPdfDocument pdf;
     ASSERT_EQ(pdf.load(out), QPdfDocument::Error::None);
@@ -247,8 +261,10 @@ TEST_F(ExportServiceTest, PageWithoutBoxesKeepsItsPixelsButNoMetadata)
     writeFile(path(QStringLiteral("photo.jpg")), exifJpeg);
     writeFile(path(QStringLiteral("text.png")), encode(photo, "png", -1, QStringLiteral("PNG-TEXT-SECRET")));
 
-    const QString out = test::await(m_service.generateImagePdf({path(QStringLiteral("photo.jpg")), path(QStringLiteral("text.png"))},
-                                                                  QStringLiteral("photo.jpg"), {}, {}, false)).path;
+    const QString out =
+        test::await(m_service.generateImagePdf({path(QStringLiteral("photo.jpg")), path(QStringLiteral("text.png"))},
+                                               QStringLiteral("photo.jpg"), {}, {}, false))
+            .path;
     const QByteArray pdfBytes = readFile(out);
     EXPECT_FALSE(pdfBytes.contains(secret));
     EXPECT_FALSE(pdfBytes.contains("MOTIONPHOTO"));
@@ -269,9 +285,13 @@ TEST_F(ExportServiceTest, SecondExportOfTheSameNameReplacesTheFirst)
     writeFile(path(QStringLiteral("b.png")), encode(whitePage(60, 60), "png"));
     // Retry across a second boundary so both exports share their stamp.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const QString first = test::await(m_service.generateImagePdf({path(QStringLiteral("a.png"))}, QStringLiteral("same.pdf"), {}, {}, false)).path;
-        const QString second = test::await(
-            m_service.generateImagePdf({path(QStringLiteral("a.png")), path(QStringLiteral("b.png"))}, QStringLiteral("same.pdf"), {}, {}, false)).path;
+        const QString first = test::await(m_service.generateImagePdf({path(QStringLiteral("a.png"))},
+                                                                     QStringLiteral("same.pdf"), {}, {}, false))
+                                  .path;
+        const QString second =
+            test::await(m_service.generateImagePdf({path(QStringLiteral("a.png")), path(QStringLiteral("b.png"))},
+                                                   QStringLiteral("same.pdf"), {}, {}, false))
+                .path;
         if (first != second)
             continue;
         QPdfDocument pdf;

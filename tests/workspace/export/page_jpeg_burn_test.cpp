@@ -6,8 +6,8 @@
 #include "app/utils/rect.h"
 #include "app/workspace/export_service.h"
 #include "app/workspace/image_pdf_writer.h"
-#include "app/workspace/pdf_service.h"
 #include "app/workspace/page_jpeg.h"
+#include "app/workspace/pdf_service.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,8 @@ QImage busyPage(QSize size, bool gray)
     font.setPixelSize(28);
     p.setFont(font);
     for (int y = 40; y < size.height(); y += 45)
-        p.drawText(20, y, QStringLiteral("Patient Jane Doe, MRN 00412-77, SSN 123-45-6789, born 04/12/1961 — line %1").arg(y));
+        p.drawText(20, y,
+                   QStringLiteral("Patient Jane Doe, MRN 00412-77, SSN 123-45-6789, born 04/12/1961 — line %1").arg(y));
     p.fillRect(QRect(size.width() / 3, size.height() / 3, size.width() / 4, size.height() / 5), QColor(40, 90, 160));
     p.end();
     quint32 seed = 7;
@@ -54,7 +55,8 @@ QImage busyPage(QSize size, bool gray)
             seed = seed * 1664525u + 1013904223u;
             const int d = int(seed >> 28) - 8;
             const QRgb c = line[x];
-            line[x] = qRgb(std::clamp(qRed(c) + d, 0, 255), std::clamp(qGreen(c) + d, 0, 255), std::clamp(qBlue(c) + d, 0, 255));
+            line[x] = qRgb(std::clamp(qRed(c) + d, 0, 255), std::clamp(qGreen(c) + d, 0, 255),
+                           std::clamp(qBlue(c) + d, 0, 255));
         }
     }
     return gray ? page.convertToFormat(QImage::Format_Grayscale8) : page;
@@ -97,10 +99,22 @@ struct BurnCase {
 const BurnCase kBurnCases[] = {
     {"inside one interval", {2550, 400}, false, {Rect::fromLTWH(300, 130, 60, 20)}, {}},
     {"across interval and row edges", {2550, 400}, false, {Rect::fromLTWH(120, 10, 300, 60)}, {}},
-    {"several boxes in one row", {2550, 400}, false, {Rect::fromLTWH(100, 200, 50, 10), Rect::fromLTWH(600, 205, 80, 10), Rect::fromLTWH(2400, 190, 149, 30)}, {}},
+    {"several boxes in one row",
+     {2550, 400},
+     false,
+     {Rect::fromLTWH(100, 200, 50, 10), Rect::fromLTWH(600, 205, 80, 10), Rect::fromLTWH(2400, 190, 149, 30)},
+     {}},
     {"turned box", {2550, 400}, false, {Rect::fromLTWH(800, 150, 400, 40)}, {0.35}},
-    {"whole rows per interval", {2512, 300}, false, {Rect::fromLTWH(1000, 100, 200, 40), Rect::fromLTWH(0, 250, 30, 30)}, {}},
-    {"part MCUs at the right and bottom", {1000, 1003}, false, {Rect::fromLTWH(980, 990, 40, 40), Rect::fromLTWH(-20, -20, 30, 30)}, {}},
+    {"whole rows per interval",
+     {2512, 300},
+     false,
+     {Rect::fromLTWH(1000, 100, 200, 40), Rect::fromLTWH(0, 250, 30, 30)},
+     {}},
+    {"part MCUs at the right and bottom",
+     {1000, 1003},
+     false,
+     {Rect::fromLTWH(980, 990, 40, 40), Rect::fromLTWH(-20, -20, 30, 30)},
+     {}},
     {"box larger than the page", {1000, 1003}, false, {Rect::fromLTWH(-50, 300, 1200, 100)}, {}},
     {"grey page", {1000, 600}, true, {Rect::fromLTWH(100, 100, 333, 37)}, {-0.2}},
 };
@@ -227,7 +241,8 @@ TEST(PageJpegBurnFallback, BoxesOutsideThePageLeaveTheFileAsItWas)
 {
     const QImage page = busyPage({640, 480}, false);
     const QByteArray jpeg = encodePageJpeg(page, 100);
-    const std::optional<QByteArray> burnt = ExportService::burnPageJpeg(jpeg, page.size(), {Rect::fromLTWH(700, 500, 50, 50)}, {});
+    const std::optional<QByteArray> burnt =
+        ExportService::burnPageJpeg(jpeg, page.size(), {Rect::fromLTWH(700, 500, 50, 50)}, {});
     ASSERT_TRUE(burnt.has_value());
     EXPECT_EQ(*burnt, jpeg);
 }
@@ -238,10 +253,13 @@ TEST(PageJpegBurnExport, ImportedPageBurntInPlaceShowsBlackInTheExportedPdf)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QCoreApplication::setApplicationName(QStringLiteral("MirvantoTests-page-jpeg-%1").arg(QCoreApplication::applicationPid()));
+    QCoreApplication::setApplicationName(
+        QStringLiteral("MirvantoTests-page-jpeg-%1").arg(QCoreApplication::applicationPid()));
     const QString source = dir.filePath(QStringLiteral("source.pdf"));
-    ASSERT_TRUE(test::writeTextPdf(source, {test::linesFrom({300, 600}, 300, {QStringLiteral("SSN 123-45-6789"), QStringLiteral("Keep this line")})},
-                                   {QPageSize(QPageSize::Letter), 300, std::nullopt, 50}));
+    ASSERT_TRUE(test::writeTextPdf(
+        source,
+        {test::linesFrom({300, 600}, 300, {QStringLiteral("SSN 123-45-6789"), QStringLiteral("Keep this line")})},
+        {QPageSize(QPageSize::Letter), 300, std::nullopt, 50}));
     std::unique_ptr<PdfPageImporter> importer = test::await(PdfPageImporter::open(source));
     const PdfPageImporter::Page page = test::await(importer->renderPage(1));
     ASSERT_FALSE(page.path.isEmpty()) << page.error.toStdString();
@@ -257,11 +275,14 @@ TEST(PageJpegBurnExport, ImportedPageBurntInPlaceShowsBlackInTheExportedPdf)
     QFile file(page.path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray original = file.readAll();
-    ASSERT_TRUE(ExportService::burnPageJpeg(original, image.size(), {Rect::fromLTWH(ink.x(), ink.y(), ink.width(), ink.height())}, {}).has_value());
+    ASSERT_TRUE(ExportService::burnPageJpeg(original, image.size(),
+                                            {Rect::fromLTWH(ink.x(), ink.y(), ink.width(), ink.height())}, {})
+                    .has_value());
 
     ExportService service;
-    const ExportOutcome out = test::await(service.generateImagePdf({page.path}, QStringLiteral("source.pdf"), {{0.0}},
-                                                                   {{Rect::fromLTWH(ink.x(), ink.y(), ink.width(), ink.height())}}, false));
+    const ExportOutcome out =
+        test::await(service.generateImagePdf({page.path}, QStringLiteral("source.pdf"), {{0.0}},
+                                             {{Rect::fromLTWH(ink.x(), ink.y(), ink.width(), ink.height())}}, false));
     QPdfDocument pdf;
     ASSERT_EQ(pdf.load(out.path), QPdfDocument::Error::None);
     const QImage rendered = pdf.render(0, image.size()).convertToFormat(QImage::Format_RGB32);
@@ -304,11 +325,12 @@ TEST(PageJpegBurnExport, BoxesStaySolidBlackAtEveryQuality)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QCoreApplication::setApplicationName(QStringLiteral("MirvantoTests-page-jpeg-%1").arg(QCoreApplication::applicationPid()));
+    QCoreApplication::setApplicationName(
+        QStringLiteral("MirvantoTests-page-jpeg-%1").arg(QCoreApplication::applicationPid()));
     const QSize size(1024, 704);
     // Over text lines, off the MCU grid, across an interval edge, and turned.
-    const QList<Rect> boxes = {Rect::fromLTWH(21, 13, 517, 31), Rect::fromLTWH(600, 147, 203, 37), Rect::fromLTWH(120, 402, 250, 41),
-                               Rect::fromLTWH(500, 540, 300, 33)};
+    const QList<Rect> boxes = {Rect::fromLTWH(21, 13, 517, 31), Rect::fromLTWH(600, 147, 203, 37),
+                               Rect::fromLTWH(120, 402, 250, 41), Rect::fromLTWH(500, 540, 300, 33)};
     const QList<double> angles = {0.0, 0.0, 0.0, 0.3};
     ExportService service;
     for (const bool gray : {false, true}) {
@@ -316,8 +338,9 @@ TEST(PageJpegBurnExport, BoxesStaySolidBlackAtEveryQuality)
         const QImage mask = coverage(size, boxes, angles);
         for (const bool restartMarkers : {true, false}) {
             for (const int quality : {20, 30, 50, 75, 90, 95, 100}) {
-                const std::string what = std::string(gray ? "grey" : "colour") + (restartMarkers ? ", restart markers" : ", no restart markers")
-                    + ", quality " + std::to_string(quality);
+                const std::string what = std::string(gray ? "grey" : "colour")
+                    + (restartMarkers ? ", restart markers" : ", no restart markers") + ", quality "
+                    + std::to_string(quality);
                 QByteArray jpeg;
                 if (restartMarkers) {
                     jpeg = encodePageJpeg(page, quality);
@@ -334,7 +357,8 @@ TEST(PageJpegBurnExport, BoxesStaySolidBlackAtEveryQuality)
                     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
                     file.write(jpeg);
                 }
-                const ExportOutcome out = test::await(service.generateImagePdf({path}, QStringLiteral("page.jpg"), {angles}, {boxes}, false));
+                const ExportOutcome out =
+                    test::await(service.generateImagePdf({path}, QStringLiteral("page.jpg"), {angles}, {boxes}, false));
                 QFile exported(out.path);
                 ASSERT_TRUE(exported.open(QIODevice::ReadOnly)) << what;
                 const QImage burnt = decode(firstPageImage(exported.readAll()));
@@ -381,7 +405,8 @@ TEST(EncodePageJpeg, PixelsWithAlphaAreFlattenedOntoWhite)
         const QImage decoded = decode(encodePageJpeg(image, kPageJpegQuality));
         ASSERT_EQ(decoded.size(), image.size()) << c.name;
         const double a = c.alpha / 255.0;
-        const QRgb expected = qRgb(int(ink.red() * a + 255 * (1 - a) + 0.5), int(ink.green() * a + 255 * (1 - a) + 0.5), int(ink.blue() * a + 255 * (1 - a) + 0.5));
+        const QRgb expected = qRgb(int(ink.red() * a + 255 * (1 - a) + 0.5), int(ink.green() * a + 255 * (1 - a) + 0.5),
+                                   int(ink.blue() * a + 255 * (1 - a) + 0.5));
         EXPECT_LE(channelDistance(decoded.pixel(30, 20), expected), 3) << c.name;
     }
     QImage gray(64, 48, QImage::Format_Grayscale8);
@@ -409,7 +434,8 @@ TEST(EncodePageJpeg, BandsJoinIntoTheSameBytesAsOnePass)
         const QByteArray onePass = encodePageJpeg(page, kPageJpegQuality, 1);
         ASSERT_FALSE(onePass.isEmpty()) << c.name;
         for (int bands : {2, 3, 4})
-            EXPECT_TRUE(encodePageJpeg(page, kPageJpegQuality, bands) == onePass) << c.name << ", " << bands << " bands";
+            EXPECT_TRUE(encodePageJpeg(page, kPageJpegQuality, bands) == onePass)
+                << c.name << ", " << bands << " bands";
         EXPECT_EQ(decode(onePass).size(), c.size) << c.name;
     }
 }

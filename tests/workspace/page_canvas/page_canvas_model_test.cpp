@@ -1,5 +1,5 @@
-#include "app/workspace/page_canvas_model.h"
 #include "app/utils/ecma_regex.h"
+#include "app/workspace/page_canvas_model.h"
 
 #include <QSet>
 #include <QSignalSpy>
@@ -72,7 +72,8 @@ TEST(PageCanvasAddAdHoc, ShortLabelAndAngleListsAndNonFiniteAngles)
     FakeHost host;
     PageCanvasModel canvas(host.config());
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_EQ(canvas.addAdHocRects({A, B, C, D}, {"a"}, {nan, std::numeric_limits<double>::infinity(), 0.25}, "names"), 4);
+    EXPECT_EQ(canvas.addAdHocRects({A, B, C, D}, {"a"}, {nan, std::numeric_limits<double>::infinity(), 0.25}, "names"),
+              4);
     EXPECT_EQ(canvas.aiLabels(), (QStringList{"a", "", "", ""}));
     EXPECT_EQ(canvas.aiAngles(), (QList<double>{0, 0, 0.25, 0}));
 }
@@ -134,17 +135,28 @@ struct ToggleCase {
     const char* name;
     const char* query;
     bool enabled;
-    QStringList labels;    // labels of boxes, all starting active (or inactive when enabling)
-    QStringList reported;  // labels whose flag changed, in order
+    QStringList labels; // labels of boxes, all starting active (or inactive when enabling)
+    QStringList reported; // labels whose flag changed, in order
 };
 
 TEST(PageCanvasToggleByText, MatchesBySubstringOrWholeWord)
 {
     const ToggleCase cases[] = {
-        {"two words: substring and whole words of 3+ chars", "John Smith", false,
-         {"JOHN SMITH", "Mr John Smith Jr", "John", "Smith", "Jo", "Johnny"}, {"JOHN SMITH", "Mr John Smith Jr", "John", "Smith"}},
-        {"one word matches by substring only", "smith", false, {"Smith's", "Smithers", "Jones"}, {"Smith's", "Smithers"}},
-        {"leading space makes an empty first word that still counts", " smith", false, {"Smith", "A Smith"}, {"Smith", "A Smith"}},
+        {"two words: substring and whole words of 3+ chars",
+         "John Smith",
+         false,
+         {"JOHN SMITH", "Mr John Smith Jr", "John", "Smith", "Jo", "Johnny"},
+         {"JOHN SMITH", "Mr John Smith Jr", "John", "Smith"}},
+        {"one word matches by substring only",
+         "smith",
+         false,
+         {"Smith's", "Smithers", "Jones"},
+         {"Smith's", "Smithers"}},
+        {"leading space makes an empty first word that still counts",
+         " smith",
+         false,
+         {"Smith", "A Smith"},
+         {"Smith", "A Smith"}},
         {"empty query matches every labelled box", "", false, {"a", "b"}, {"a", "b"}},
         {"enabling boxes that are off", "john", true, {"John", "Mary"}, {"John"}},
     };

@@ -42,13 +42,25 @@ OcrResult recognise(const QString& path)
 
 QVariantMap wordMap(double x, double y, double w, double h)
 {
-    return QVariantMap{{"text", QStringLiteral("Smith")}, {"x", x}, {"y", y}, {"width", w}, {"height", h},
-                       {"lineIndex", qint64(0)}, {"charStart", qint64(6)}, {"charEnd", qint64(11)}, {"angle", 0.25}};
+    return QVariantMap{{"text", QStringLiteral("Smith")},
+                       {"x", x},
+                       {"y", y},
+                       {"width", w},
+                       {"height", h},
+                       {"lineIndex", qint64(0)},
+                       {"charStart", qint64(6)},
+                       {"charEnd", qint64(11)},
+                       {"angle", 0.25}};
 }
 
 QVariantMap lineMap()
 {
-    return QVariantMap{{"text", QStringLiteral("John  Smith")}, {"x", 1.5}, {"y", 2.5}, {"width", 100.0}, {"height", 10.0}, {"angle", 0.0}};
+    return QVariantMap{{"text", QStringLiteral("John  Smith")},
+                       {"x", 1.5},
+                       {"y", 2.5},
+                       {"width", 100.0},
+                       {"height", 10.0},
+                       {"angle", 0.0}};
 }
 
 TEST(VisionOcrChannelParse, ReadsWordsAndLinesInReplyOrder)
@@ -92,7 +104,11 @@ TEST(VisionOcrChannelParse, MissingPartsGetTheirDefaults)
 
 TEST(VisionOcrChannelParse, WholeNumbersAndAbsentOptionalEntries)
 {
-    QVariantMap word{{"text", QStringLiteral("x")}, {"x", qint64(10)}, {"y", qint64(20)}, {"width", qint64(30)}, {"height", qint64(5)}};
+    QVariantMap word{{"text", QStringLiteral("x")},
+                     {"x", qint64(10)},
+                     {"y", qint64(20)},
+                     {"width", qint64(30)},
+                     {"height", qint64(5)}};
     QVariantMap line = lineMap();
     line.remove("angle");
     // A line map that carries word entries still gives a line without them.
@@ -102,7 +118,8 @@ TEST(VisionOcrChannelParse, WholeNumbersAndAbsentOptionalEntries)
     QVariantMap nullIndex = word;
     nullIndex["lineIndex"] = QVariant();
     nullIndex["angle"] = QVariant();
-    const OcrResult r = VisionOcrChannel::parseReply(QVariantMap{{"words", QVariantList{word, nullIndex}}, {"lines", QVariantList{line}}});
+    const OcrResult r = VisionOcrChannel::parseReply(
+        QVariantMap{{"words", QVariantList{word, nullIndex}}, {"lines", QVariantList{line}}});
     ASSERT_EQ(r.words.size(), 2);
     EXPECT_EQ(r.words[0].boundingBox, Rect::fromLTRB(10.0, 20.0, 40.0, 25.0));
     EXPECT_EQ(r.words[0].angle, 0.0);
@@ -121,7 +138,9 @@ TEST(VisionOcrChannelParse, MalformedRepliesFailTheWholeCall)
     const auto withWord = [](std::function<void(QVariantMap&)> change) {
         QVariantMap w = wordMap(10, 20, 30, 5);
         change(w);
-        return QVariantMap{{"fullText", QStringLiteral("a")}, {"lines", QVariantList{lineMap()}}, {"words", QVariantList{wordMap(1, 1, 1, 1), w}}};
+        return QVariantMap{{"fullText", QStringLiteral("a")},
+                           {"lines", QVariantList{lineMap()}},
+                           {"words", QVariantList{wordMap(1, 1, 1, 1), w}}};
     };
     const struct {
         const char* name;
@@ -163,13 +182,11 @@ TEST(VisionOcrChannelParse, NullReplyIsAnOcrExceptionWithTheBareMessage)
 // registry, as the host wires them.
 class VisionOcrChannelEndToEnd : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        mirvanto::host::VisionOcrPlugin::registerWith(&toolkit::ChannelRegistry::instance());
-    }
+    void SetUp() override { mirvanto::host::VisionOcrPlugin::registerWith(&toolkit::ChannelRegistry::instance()); }
     void TearDown() override
     {
-        toolkit::ChannelRegistry::instance().setMethodCallHandler(QString::fromLatin1(mirvanto::kVisionOcrChannelName), {});
+        toolkit::ChannelRegistry::instance().setMethodCallHandler(QString::fromLatin1(mirvanto::kVisionOcrChannelName),
+                                                                  {});
     }
 };
 
