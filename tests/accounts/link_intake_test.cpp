@@ -6,6 +6,7 @@
 #include "app/ui/auth/link_startup.h"
 
 #include "support/await.h"
+#include "support/child_process.h"
 #include "support/log_capture.h"
 #include "support/loopback_http_server.h"
 #include "support/ui_harness.h"
@@ -42,7 +43,13 @@ using test::ui::waitUntil;
 
 namespace {
 
-QString uniqueName() { return QStringLiteral("mirvanto-test-intake-") + QUuid::createUuid().toString(QUuid::Id128); }
+// In this run's own runtime folder, whose short path keeps the socket's path
+// within its limit however long TMPDIR is.
+QString uniqueName()
+{
+    return qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/intake-")
+        + QUuid::createUuid().toString(QUuid::Id128);
+}
 
 // forward() blocks until the instance has read the line, so it runs on a
 // thread of its own while this one serves the intake.
@@ -237,9 +244,13 @@ private:
 
 TEST(LinkIntakeSocket, LiesInAFolderOnlyThisUserCanEnter)
 {
-    QTemporaryDir privateRuntime; // mode 0700, ours
-    QTemporaryDir sharedRuntime;
+    // Short folders, so each socket path fits its limit whatever TMPDIR is.
+    QTemporaryDir home(test::shortFolderTemplate());
+    QTemporaryDir privateRuntime(test::shortFolderTemplate()); // mode 0700, ours
+    QTemporaryDir sharedRuntime(test::shortFolderTemplate());
+    ASSERT_TRUE(home.isValid() && privateRuntime.isValid() && sharedRuntime.isValid());
     ASSERT_EQ(::chmod(QFile::encodeName(sharedRuntime.path()).constData(), 0777), 0);
+    ScopedEnv homeEnv("HOME", QFile::encodeName(home.path()));
     const QString own = QStringLiteral("/com.trundix.mirvanto-%1").arg(::getuid());
     const QString cacheRun = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/run");
     struct Case {

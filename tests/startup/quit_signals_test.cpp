@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "support/child_process.h"
 #include "support/ui_harness.h"
 
 #include <csignal>
@@ -36,7 +37,9 @@ TEST(QuitSignals, EndTheApplicationAsAQuitDoes)
     for (const Case c : {Case{"SIGTERM", SIGTERM}, Case{"SIGINT", SIGINT}, Case{"SIGHUP", SIGHUP}}) {
         SCOPED_TRACE(c.name);
         QTemporaryDir home;
-        QTemporaryDir runtime; // mode 0700, as a session's runtime folder is
+        // Mode 0700, as a session's runtime folder is; short, so the socket's
+        // path fits its limit however long TMPDIR is.
+        QTemporaryDir runtime(mirvanto::test::shortFolderTemplate());
         ASSERT_TRUE(home.isValid() && runtime.isValid());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.path());
@@ -46,6 +49,7 @@ TEST(QuitSignals, EndTheApplicationAsAQuitDoes)
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         QProcess app;
+        mirvanto::test::startWithDefaultSignals(app);
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);
         QString output;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/startup/guarded_application.h"
+#include "support/child_process.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -17,16 +18,17 @@ namespace {
 
 constexpr auto kOwnFolderVariable = "MIRVANTO_TEST_OWN_FOLDER";
 
-// Points HOME, TMPDIR and XDG_RUNTIME_DIR into `root`, a fresh private folder
-// of this run. With Qt's test locations every data, settings and cache folder
-// lies under HOME, so no two test executables (run side by side by ctest)
-// share a library, a setting or a temporary file, and no run sees what an
-// earlier one left.
-bool useOwnFolders(const QString& root)
+// Points HOME and TMPDIR into `root`, a fresh private folder of this run, and
+// XDG_RUNTIME_DIR to `runtime`, another one with a short path (the sockets
+// the application makes there must fit a socket path however long TMPDIR
+// is). With Qt's test locations every data, settings and cache folder lies
+// under HOME, so no two test executables (run side by side by ctest) share a
+// library, a setting or a temporary file, and no run sees what an earlier one
+// left.
+bool useOwnFolders(const QString& root, const QString& runtime)
 {
     const QString home = root + QStringLiteral("/home");
     const QString tmp = root + QStringLiteral("/tmp");
-    const QString runtime = root + QStringLiteral("/runtime");
     for (const QString& dir : {home, tmp, runtime}) {
         if (!QDir().mkpath(dir)
             || !QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
@@ -50,10 +52,12 @@ int main(int argc, char** argv)
     // process that a test starts from this executable is part of that test:
     // it inherits the folders (and the variable that says so).
     std::optional<QTemporaryDir> own;
+    std::optional<QTemporaryDir> runtime;
     if (!qEnvironmentVariableIsSet(kOwnFolderVariable)) {
         const QString name = QFileInfo(QFile::decodeName(argv[0])).fileName();
         own.emplace(QDir::tempPath() + QStringLiteral("/mirvanto-") + name + QStringLiteral("-XXXXXX"));
-        if (!own->isValid() || !useOwnFolders(own->path())) {
+        runtime.emplace(mirvanto::test::shortFolderTemplate());
+        if (!own->isValid() || !runtime->isValid() || !useOwnFolders(own->path(), runtime->path())) {
             std::fprintf(stderr, "Cannot make the test's own folder under %s\n", qPrintable(QDir::tempPath()));
             return EXIT_FAILURE;
         }

@@ -323,7 +323,10 @@ TEST_F(LoginScreenTest, GoogleGoesThroughTheBrowserAndComesBackByTheLinkIntake)
     h::shot(host.window.get(), QStringLiteral("login-browser-wait"));
 
     // The browser hands the link to the running instance.
-    const QString name = QStringLiteral("mirvanto-test-login-") + QUuid::createUuid().toString(QUuid::Id128);
+    // In this run's own runtime folder, whose short path keeps the socket's
+    // path within its limit however long TMPDIR is.
+    const QString name = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/login-")
+        + QUuid::createUuid().toString(QUuid::Id128);
     LinkIntake intake(name);
     ASSERT_TRUE(intake.listen());
     intake.setHandler([this](const QUrl& link) { ui::launchGuarded(processSignInLink(link, client.get())); });

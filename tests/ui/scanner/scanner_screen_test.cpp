@@ -286,18 +286,19 @@ TEST_F(ScannerTest, OnePageHasNoCounterPagerOrArrows)
 
 TEST_F(ScannerTest, ProgressWhileThePagesRender)
 {
+    // The screen refreshes from its own connection to `changed`, made before this one, so the
+    // checks run in the same emission, while page 2 is in hand; a later turn of the event loop
+    // may already see page 3.
     bool shot = false;
     QObject::connect(&screen->session(), &DocumentSession::changed, screen, [&] {
         if (!shot && state().isBusy && state().progressPage == 2 && state().pageImagePaths.size() == 1) {
             shot = true;
-            QTimer::singleShot(0, screen, [&] {
-                auto* bar = h::find<QProgressBar>(screen, QStringLiteral("scanner.progress"));
-                EXPECT_TRUE(bar && bar->isVisible());
-                EXPECT_EQ(text(QStringLiteral("scanner.progressText")).left(22),
-                          QStringLiteral("Processing page 2 of 3"));
-                EXPECT_FALSE(visible(QStringLiteral("toolbar"))); // no toolbar while busy
-                h::shot(window.get(), QStringLiteral("scanner-progress"));
-            });
+            auto* bar = h::find<QProgressBar>(screen, QStringLiteral("scanner.progress"));
+            EXPECT_TRUE(bar && bar->isVisible());
+            EXPECT_EQ(text(QStringLiteral("scanner.progressText")).left(22), QStringLiteral("Processing page 2 of 3"));
+            EXPECT_FALSE(visible(QStringLiteral("toolbar"))); // no toolbar while busy
+            // The picture may show a later page; it is only looked at, not checked.
+            QTimer::singleShot(0, screen, [&] { h::shot(window.get(), QStringLiteral("scanner-progress")); });
         }
     });
     import(3);
