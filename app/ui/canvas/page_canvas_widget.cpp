@@ -95,7 +95,10 @@ PageCanvasWidget::PageCanvasWidget(PageCanvasModel& model, QWidget* parent)
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     m_clickTimer.setSingleShot(true);
-    connect(&m_clickTimer, &QTimer::timeout, this, [this] { tapAt(m_clickPos); });
+    connect(&m_clickTimer, &QTimer::timeout, this, [this] {
+        if (m_clickImagePoint)
+            tapAt(*m_clickImagePoint, m_clickPos);
+    });
     connect(&model, &PageCanvasModel::repaintNeeded, this, qOverload<>(&QWidget::update));
     connect(&model, &PageCanvasModel::imagePathChanged, this, &PageCanvasWidget::decodeImage);
     decodeImage();
@@ -343,7 +346,7 @@ void PageCanvasWidget::mouseReleaseEvent(QMouseEvent* event)
         return;
     // A double click must not also open the menu: the click waits.
     m_clickPos = event->position();
-    m_clickGlobal = event->globalPosition().toPoint();
+    m_clickImagePoint = imageLoaded() ? mapping().toImagePoint(m_clickPos) : std::nullopt;
     m_clickTimer.start(QApplication::doubleClickInterval());
 }
 
@@ -465,14 +468,11 @@ void PageCanvasWidget::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
-void PageCanvasWidget::tapAt(QPointF pos)
+void PageCanvasWidget::tapAt(QPointF imagePoint, QPointF pos)
 {
     if (!m_model || !imageLoaded())
         return;
-    const std::optional<QPointF> ip = mapping().toImagePoint(pos);
-    if (!ip)
-        return;
-    const std::optional<CanvasHit> hit = hitTest(m_model->aiRects(), m_model->manualRects(), *ip);
+    const std::optional<CanvasHit> hit = hitTest(m_model->aiRects(), m_model->manualRects(), imagePoint);
     if (hit)
         showMenu(*hit, mapToGlobal(pos.toPoint()));
 }

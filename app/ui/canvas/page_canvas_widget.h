@@ -69,7 +69,7 @@ private:
     void panUpdate(QPointF pos);
     void panEnd();
     void abandonDrag();
-    void tapAt(QPointF pos);
+    void tapAt(QPointF imagePoint, QPointF pos);
     void showMenu(const CanvasHit& hit, QPoint globalPos);
     void paintBoxes(QPainter& p, const CanvasMapping& m) const;
     void paintBadges(QPainter& p) const;
@@ -85,8 +85,11 @@ private:
     int m_activePointers = 0;
     bool m_dragAbandoned = false;
     QTimer m_clickTimer; // a single click waits out the double-click interval
+    // Where the click was, in widget and in image pixels. The image point is
+    // taken at the click: the layout may move the page before the interval
+    // ends, and the menu is for the box that was under the pointer.
     QPointF m_clickPos;
-    QPoint m_clickGlobal;
+    std::optional<QPointF> m_clickImagePoint;
     QPointer<QMenu> m_menu;
 };
 

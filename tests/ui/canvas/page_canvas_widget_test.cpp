@@ -196,6 +196,22 @@ TEST_F(PageCanvasWidgetTest, ClickOnTheRightEdgeMissesAndInsideOffersTheBox)
     EXPECT_EQ(again->actions().first()->objectName(), QStringLiteral("canvas.menu.restore"));
 }
 
+// A layout that moves the page between the click and the end of the
+// double-click interval (a busy machine applies it late) does not change
+// which box the click was on.
+TEST_F(PageCanvasWidgetTest, TheMenuIsForTheBoxUnderThePointerAtTheClick)
+{
+    PageCanvasConfig c = m_host.config(m_path);
+    c.aiRects = QList<Rect>{Rect::fromLTRB(40, 60, 80, 100)};
+    c.aiLabels = QStringList{QStringLiteral("SSN")};
+    show(std::move(c));
+    QTest::mouseClick(m_widget.get(), Qt::LeftButton, {}, at(60, 80));
+    // Half as large: the point clicked now shows image pixel (120, 160), off the page.
+    m_widget->resize(kImage * kScale / 2);
+    ASSERT_TRUE(waitUntil([&] { return m_widget->openMenu() != nullptr; }, QApplication::doubleClickInterval() + 2000));
+    EXPECT_EQ(m_widget->openMenu()->actions().first()->text(), QStringLiteral("Remove \"SSN\""));
+}
+
 TEST_F(PageCanvasWidgetTest, OverlapOffersTheLaterBoxAndEngineBeforeDrawn)
 {
     PageCanvasConfig c = m_host.config(m_path);
