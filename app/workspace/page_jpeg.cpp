@@ -265,7 +265,11 @@ bool decompress(const unsigned char* data, size_t size, unsigned char* pixels, q
 }
 
 // Where a decoder first ran out of data: the scan it was reading (1-based)
-// and the rows of blocks of that scan it had completed.
+// and the rows of blocks of that scan it had completed. The data runs out at
+// the end of the file (a file cut off), or at a marker other than a restart
+// marker before the frame's rows are all there (a frame that declares more
+// rows than its data holds, ending with its end marker). A restart marker
+// met early is damage inside one interval: the decoder picks up again at it.
 struct EndOfData {
     ErrorManager err;
     bool hit = false;
@@ -279,8 +283,11 @@ void onMessage(j_common_ptr cinfo, int level)
         return; // trace messages
     auto* end = reinterpret_cast<EndOfData*>(cinfo->err);
     ++cinfo->err->num_warnings;
-    if (cinfo->err->msg_code == JWRN_JPEG_EOF && !end->hit && cinfo->is_decompressor) {
-        const auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (end->hit || !cinfo->is_decompressor)
+        return;
+    const auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+    const int code = cinfo->err->msg_code;
+    if (code == JWRN_JPEG_EOF || (code == JWRN_HIT_MARKER && !isRestart(uchar(dinfo->unread_marker)))) {
         end->hit = true;
         end->scan = dinfo->input_scan_number;
         end->rows = dinfo->input_iMCU_row;

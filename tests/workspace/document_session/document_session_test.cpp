@@ -4,6 +4,7 @@
 #include "app/utils/error_reasons.h"
 #include "app/workspace/document_session.h"
 #include "app/workspace/page_image_reader.h"
+#include "app/workspace/page_jpeg.h"
 #include "app/workspace/pdf_service.h"
 #include "app/workspace/temp_files.h"
 #include "host/ocr/vision_ocr_plugin.h"
@@ -541,8 +542,30 @@ TEST_F(DocumentSessionTest, ImageThatDoesNotDecodeIsRefusedAtImport)
     }
 }
 
+namespace {
+
+// `jpeg` with its frame declaring `rows` rows, its data left as it is.
+QByteArray withFrameRows(QByteArray jpeg, int rows)
+{
+    for (qsizetype pos = 2; pos + 4 <= jpeg.size() && uchar(jpeg[pos]) == 0xFF;) {
+        const uchar marker = uchar(jpeg[pos + 1]);
+        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+            jpeg[pos + 5] = char(rows >> 8);
+            jpeg[pos + 6] = char(rows & 0xFF);
+            return jpeg;
+        }
+        pos += 2 + ((uchar(jpeg[pos + 2]) << 8) | uchar(jpeg[pos + 3]));
+    }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
+} // namespace
+
 // A JPEG cut off half-way decodes, grey below the cut: it was imported with
-// no word. One that holds no more than its header is no image at all.
+// no word. So does one whose frame declares more rows than its data holds,
+// though its data ends with the end marker. One that holds no more than its
+// header is no image at all.
 TEST_F(DocumentSessionTest, JpegCutOffIsImportedAndNamedAndOneWithOnlyItsHeaderRefused)
 {
     for (const bool progressive : {false, true}) {
@@ -573,6 +596,12 @@ TEST_F(DocumentSessionTest, JpegCutOffIsImportedAndNamedAndOneWithOnlyItsHeaderR
             {"whole.jpg", jpeg, true, nullptr},
             {"cut.jpg", jpeg.left(jpeg.size() / 2), true,
              "Part of the image in \"cut.jpg\" is missing; the rest was imported."},
+            {"tall.jpg", withFrameRows(jpeg, 9000), true,
+             "Part of the image in \"tall.jpg\" is missing; the rest was imported."},
+            // As a scanner writes it: the decoder finds the end marker where
+            // the next restart marker belongs.
+            {"tall with restart markers.jpg", withFrameRows(encodePageJpeg(image, 90), 9000), true,
+             "Part of the image in \"tall with restart markers.jpg\" is missing; the rest was imported."},
             // Not one row of image data: no image, whatever its size.
             {"bare header.jpg", jpeg.left(headerEnd), false,
              "\"bare header.jpg\" could not be read as an image — skipping."},
