@@ -142,14 +142,14 @@ PreparedPage preparePage(const QString& path, const QList<Rect>& boxes, const QL
             return page;
         }
         // A page the import wrote re-encodes only the parts of it the boxes
-        // touch; any other image is decoded and burnt whole.
+        // touch; any other image, and any page that road cannot take, is
+        // decoded and burnt whole, as the canvas decoded it.
         const QSize size = storedSize(bytes);
         if (size.isValid() && !size.isEmpty()) {
             if (std::optional<QByteArray> burnt = ExportService::burnPageJpeg(bytes, size, boxes, angles)) {
                 page.image = PdfImage::fromJpeg(*burnt);
-                if (!page.image)
-                    throw std::runtime_error("the burnt page's JPEG cannot be embedded");
-                return page;
+                if (page.image)
+                    return page;
             }
         }
         page.image = encodeBurntPage(ExportService::burnBoxes(path, boxes, angles), isGrayImageFile(path));

@@ -79,7 +79,8 @@ public:
     static QList<QRect> paintedBounds(QSize page, const QList<Rect>& boxes, const QList<double>& angles);
     // The boxes burnt into a page image the import wrote, re-encoding only the
     // parts of the JPEG they touch (the rest keeps its bytes). std::nullopt
-    // when the file is not laid out for that; then burnBoxes does it whole.
+    // whenever that road cannot be taken (a file not laid out for it, or one
+    // whose touched parts do not decode cleanly); then burnBoxes does it whole.
     static std::optional<QByteArray> burnPageJpeg(const QByteArray& jpeg, QSize page, const QList<Rect>& boxes,
                                                   const QList<double>& angles);
 

@@ -28,10 +28,12 @@ struct FittedPageImage {
 FittedPageImage readPageImageFitted(const QString& path, QSize bound);
 
 // Whether `bytes` decode as an image with these settings; the reason when not.
-// The whole image is decoded: a truncated file passes a header check.
+// The whole image is decoded: a truncated file passes a header check. A PNG
+// with a chunk that declares more data than the file holds is refused before
+// the decoder sees it (the decoder would first allocate the declared size).
 // `tooLarge` gets the image's pixel size when the failure is the allocation
-// limit (a 20000 x 20000 colour PNG needs 1.6 GB decoded), and stays as it
-// is otherwise.
+// limit (a 20000 x 20000 PNG, grey or colour, counts as 1.6 GB decoded), and
+// stays as it is otherwise.
 bool decodesAsPageImage(const QByteArray& bytes, QString* error = nullptr, QSize* tooLarge = nullptr);
 
 } // namespace mirvanto

@@ -2,6 +2,7 @@
 
 #include "app/workspace/jpeg_markers.h"
 
+#include <QDebug>
 #include <QPainter>
 #include <QThread>
 #include <QThreadPool>
@@ -12,8 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
-#include <string>
 #include <vector>
 
 #include <jerror.h>
@@ -266,7 +265,11 @@ bool decompress(const unsigned char* data, size_t size, unsigned char* pixels, q
 }
 
 // Where a decoder first ran out of data: the scan it was reading (1-based)
-// and the rows of blocks of that scan it had completed.
+// and the rows of blocks of that scan it had completed. The data runs out at
+// the end of the file (a file cut off), or at a marker other than a restart
+// marker before the frame's rows are all there (a frame that declares more
+// rows than its data holds, ending with its end marker). A restart marker
+// met early is damage inside one interval: the decoder picks up again at it.
 struct EndOfData {
     ErrorManager err;
     bool hit = false;
@@ -280,8 +283,11 @@ void onMessage(j_common_ptr cinfo, int level)
         return; // trace messages
     auto* end = reinterpret_cast<EndOfData*>(cinfo->err);
     ++cinfo->err->num_warnings;
-    if (cinfo->err->msg_code == JWRN_JPEG_EOF && !end->hit && cinfo->is_decompressor) {
-        const auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (end->hit || !cinfo->is_decompressor)
+        return;
+    const auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+    const int code = cinfo->err->msg_code;
+    if (code == JWRN_JPEG_EOF || (code == JWRN_HIT_MARKER && !isRestart(uchar(dinfo->unread_marker)))) {
         end->hit = true;
         end->scan = dinfo->input_scan_number;
         end->rows = dinfo->input_iMCU_row;
@@ -600,7 +606,13 @@ bool fineEnoughToBurnInPlace(const Coding& coding)
     return true;
 }
 
-[[noreturn]] void fail(const char* what, const char* why) { throw std::runtime_error(std::string(what) + ": " + why); }
+// The in-place road is given up, not the page: the caller decodes the page
+// whole, as the import and the canvas did, and burns it.
+std::nullopt_t giveUp(const char* why)
+{
+    qDebug().noquote() << QString::fromLatin1("Export: page burnt whole: %1").arg(QString::fromLatin1(why));
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -734,12 +746,12 @@ std::optional<QByteArray> burnJpegIntervals(const QByteArray& jpeg, const QList<
         // Decode the run on its own, paint on it in page coordinates.
         QImage strip(area.size(), QImage::Format_RGB32);
         if (strip.isNull())
-            fail("cannot burn a page", "out of memory");
+            return giveUp("out of memory for a strip");
         const QByteArray small = stripFile(jpeg, l, k, last, area.size());
         char why[JMSG_LENGTH_MAX] = {};
         if (!decompress(reinterpret_cast<const unsigned char*>(small.constData()), size_t(small.size()), strip.bits(),
                         strip.bytesPerLine(), area.width(), area.height(), why))
-            fail("cannot decode part of the page", why);
+            return giveUp(why);
         {
             QPainter painter(&strip);
             painter.translate(-area.topLeft());
@@ -761,10 +773,10 @@ std::optional<QByteArray> burnJpegIntervals(const QByteArray& jpeg, const QList<
         QString error;
         const QByteArray recoded = encode(in, spec, &error);
         if (recoded.isEmpty())
-            fail("cannot encode part of the page", error.toLatin1().constData());
+            return giveUp(error.toLatin1().constData());
         const std::optional<Layout> again = parseLayout(recoded);
         if (!again || int(again->starts.size()) != last - k + 1)
-            fail("cannot encode part of the page", "the re-encoded part has another layout");
+            return giveUp("the re-encoded part has another layout");
         if (!tablesChecked) {
             // Spliced bytes decode only under the tables the file declares:
             // a file written with other Huffman tables (an optimising

@@ -34,22 +34,24 @@ QByteArray encodePageJpeg(const QImage& image, int quality, int maxBands = 0);
 // Paints onto part of a page; the painter's coordinates are the whole page's.
 using PagePainter = std::function<void(QPainter&)>;
 
-// The page `jpeg` with `paint` applied, where `dirty` bounds every pixel
-// `paint` may change (in page pixels). Only the restart intervals that meet
-// `dirty` are decoded, painted and re-encoded, with the file's own tables; all
-// other intervals keep their bytes. std::nullopt when the file is not laid out
-// as encodePageJpeg lays it out (another encoder, progressive, no restart
-// markers, tables other than the standard ones) or quantised more coarsely
-// than a page the import writes (a box re-encoded at coarse steps does not
-// stay black): the caller then burns the decoded page in full. Throws std::runtime_error when a laid-out file turns
-// out to be damaged.
 // How much of a JPEG file's image data is there. A file cut off (a transfer
 // that stopped, a full disk) still decodes: the missing part comes out as a
-// flat grey. `headerOnly` when not one row of image data is there; `notJpeg`
+// flat grey, and so does the part of a frame that declares more rows than its
+// data holds. `headerOnly` when not one row of image data is there; `notJpeg`
 // also for a header a decoder refuses.
 enum class JpegCompleteness { complete, cutShort, headerOnly, notJpeg };
 JpegCompleteness jpegCompleteness(const QByteArray& bytes);
 
+// The page `jpeg` with `paint` applied, where `dirty` bounds every pixel
+// `paint` may change (in page pixels). Only the restart intervals that meet
+// `dirty` are decoded, painted and re-encoded, with the file's own tables; all
+// other intervals keep their bytes. std::nullopt whenever that cannot be done:
+// the file is not laid out as encodePageJpeg lays it out (another encoder,
+// progressive, no restart markers, tables other than the standard ones), it is
+// quantised more coarsely than a page the import writes (a box re-encoded at
+// coarse steps does not stay black), or a strip it touches does not decode
+// cleanly on its own (damaged entropy data, odd scan parameters). The caller
+// then burns the decoded page in full.
 std::optional<QByteArray> burnJpegIntervals(const QByteArray& jpeg, const QList<QRect>& dirty,
                                             const PagePainter& paint);
 

@@ -4,6 +4,7 @@
 #include "app/utils/error_reasons.h"
 #include "app/workspace/document_session.h"
 #include "app/workspace/page_image_reader.h"
+#include "app/workspace/page_jpeg.h"
 #include "app/workspace/pdf_service.h"
 #include "app/workspace/temp_files.h"
 #include "host/ocr/vision_ocr_plugin.h"
@@ -35,6 +36,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <sys/resource.h>
 
 using namespace mirvanto;
 using test::await;
@@ -541,8 +544,30 @@ TEST_F(DocumentSessionTest, ImageThatDoesNotDecodeIsRefusedAtImport)
     }
 }
 
+namespace {
+
+// `jpeg` with its frame declaring `rows` rows, its data left as it is.
+QByteArray withFrameRows(QByteArray jpeg, int rows)
+{
+    for (qsizetype pos = 2; pos + 4 <= jpeg.size() && uchar(jpeg[pos]) == 0xFF;) {
+        const uchar marker = uchar(jpeg[pos + 1]);
+        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+            jpeg[pos + 5] = char(rows >> 8);
+            jpeg[pos + 6] = char(rows & 0xFF);
+            return jpeg;
+        }
+        pos += 2 + ((uchar(jpeg[pos + 2]) << 8) | uchar(jpeg[pos + 3]));
+    }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
+} // namespace
+
 // A JPEG cut off half-way decodes, grey below the cut: it was imported with
-// no word. One that holds no more than its header is no image at all.
+// no word. So does one whose frame declares more rows than its data holds,
+// though its data ends with the end marker. One that holds no more than its
+// header is no image at all.
 TEST_F(DocumentSessionTest, JpegCutOffIsImportedAndNamedAndOneWithOnlyItsHeaderRefused)
 {
     for (const bool progressive : {false, true}) {
@@ -573,6 +598,12 @@ TEST_F(DocumentSessionTest, JpegCutOffIsImportedAndNamedAndOneWithOnlyItsHeaderR
             {"whole.jpg", jpeg, true, nullptr},
             {"cut.jpg", jpeg.left(jpeg.size() / 2), true,
              "Part of the image in \"cut.jpg\" is missing; the rest was imported."},
+            {"tall.jpg", withFrameRows(jpeg, 9000), true,
+             "Part of the image in \"tall.jpg\" is missing; the rest was imported."},
+            // As a scanner writes it: the decoder finds the end marker where
+            // the next restart marker belongs.
+            {"tall with restart markers.jpg", withFrameRows(encodePageJpeg(image, 90), 9000), true,
+             "Part of the image in \"tall with restart markers.jpg\" is missing; the rest was imported."},
             // Not one row of image data: no image, whatever its size.
             {"bare header.jpg", jpeg.left(headerEnd), false,
              "\"bare header.jpg\" could not be read as an image — skipping."},
@@ -589,47 +620,119 @@ TEST_F(DocumentSessionTest, JpegCutOffIsImportedAndNamedAndOneWithOnlyItsHeaderR
     }
 }
 
-// A PNG whose header says 20000 x 20000 colour pixels, with a little pixel
-// data after it: 1.6 GB decoded, past the decoder's limit, which Qt's reader
-// checks before it reads the data.
-QByteArray hugePngHeader()
+namespace {
+
+QByteArray be32(quint32 v)
 {
-    const auto crc = [](const QByteArray& bytes) {
-        quint32 c = 0xffffffffu;
-        for (const char ch : bytes) {
-            c ^= static_cast<quint8>(ch);
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
-        }
-        return c ^ 0xffffffffu;
-    };
-    const auto be32 = [](quint32 v) {
-        QByteArray b(4, '\0');
-        for (int i = 0; i < 4; ++i)
-            b[i] = static_cast<char>(v >> (24 - 8 * i));
-        return b;
-    };
-    const auto chunk = [&](const char* type, const QByteArray& data) {
-        const QByteArray typed = QByteArray(type) + data;
-        return be32(quint32(data.size())) + typed + be32(crc(typed));
-    };
-    QByteArray ihdr = be32(20000) + be32(20000);
-    ihdr += QByteArray("\x08\x02\x00\x00\x00", 5); // 8 bits, RGB, deflate, no filter, no interlace
-    const QByteArray rows = qCompress(QByteArray(3 * 20001, '\0')).mid(4); // zlib stream of a row
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", rows) + chunk("IEND", {});
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = static_cast<char>(v >> (24 - 8 * i));
+    return b;
 }
 
+// A PNG chunk with its checksum; its length field says `declared` bytes when
+// given, whatever `data` holds.
+QByteArray pngChunk(const char* type, const QByteArray& data, std::optional<quint32> declared = std::nullopt)
+{
+    const QByteArray typed = QByteArray(type) + data;
+    quint32 c = 0xffffffffu;
+    for (const char ch : typed) {
+        c ^= static_cast<quint8>(ch);
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+    }
+    return be32(declared.value_or(quint32(data.size()))) + typed + be32(c ^ 0xffffffffu);
+}
+
+// A PNG whose header says 20000 x 20000 pixels of `colourType` at `depth`
+// bits, with a little pixel data after it: past the decoder's limit, which
+// Qt's reader checks before it reads the data.
+QByteArray hugePngHeader(quint8 depth, quint8 colourType)
+{
+    QByteArray ihdr = be32(20000) + be32(20000);
+    ihdr += char(depth);
+    ihdr += char(colourType);
+    ihdr += QByteArray(3, '\0'); // deflate, no filter, no interlace
+    const QByteArray rows = qCompress(QByteArray(3 * 20001, '\0')).mid(4); // zlib stream of a row
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", rows) + pngChunk("IEND", {});
+}
+
+} // namespace
+
+// Qt counts every image at 32 bits a pixel or more against its limit, so a
+// grey page of 20000 x 20000 is as far past it as a colour one.
 TEST_F(DocumentSessionTest, AnImageOverTheDecodeLimitIsCalledTooLargeWithTheLimit)
 {
-    writeBytes(path(QStringLiteral("poster.png")), hugePngHeader());
-    m_ui.files = {path(QStringLiteral("poster.png"))};
-    await(m_session->pickDocument());
-    EXPECT_TRUE(m_session->state().pageImagePaths.isEmpty());
-    EXPECT_EQ(
-        m_ui.snackBars,
-        QStringList{QString::fromUtf8("\"poster.png\" is too large to open (20000 × 20000 pixels; images up to %1 MB "
-                                      "decoded) — skipping.")
-                        .arg(kPageImageAllocationLimitMb)});
+    const struct {
+        const char* name;
+        quint8 depth;
+        quint8 colourType;
+    } cases[] = {
+        {"poster.png", 8, 2},
+        {"grey poster.png", 8, 0},
+        {"one-bit poster.png", 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(path(QString::fromLatin1(c.name)), hugePngHeader(c.depth, c.colourType));
+        m_ui.snackBars.clear();
+        m_ui.files = {path(QString::fromLatin1(c.name))};
+        await(m_session->pickDocument());
+        EXPECT_TRUE(m_session->state().pageImagePaths.isEmpty());
+        EXPECT_EQ(m_ui.snackBars,
+                  QStringList{QLatin1Char('"') + QString::fromLatin1(c.name)
+                              + QString::fromUtf8("\" is too large to open (20000 × 20000 pixels; images up to %1 MB "
+                                                  "decoded) — skipping.")
+                                    .arg(kPageImageAllocationLimitMb)});
+    }
+}
+
+namespace {
+
+long peakResidentKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+// A 50 kB PNG whose text chunk declares 2^31 - 1 bytes: libpng allocated and
+// touched the declared size (2 GB) before the read failed. It is refused
+// before the decoder sees it, in bounded memory; a file cut only within its
+// last checksum, which decodes, is still imported.
+TEST_F(DocumentSessionTest, PngChunkLongerThanTheFileIsRefusedWithoutAllocatingIt)
+{
+    const QByteArray png = noiseImage(300, 300, "png");
+    const qsizetype afterHeader = 8 + 25; // signature, IHDR
+    const qsizetype iend = png.size() - 12;
+    ASSERT_EQ(png.mid(iend + 4, 4), QByteArray("IEND"));
+    const QByteArray longText = pngChunk("tEXt", QByteArray("Comment\0scan", 12), 0x7fffffffu);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool imported;
+    } cases[] = {
+        {"long text.png", png.left(afterHeader) + longText + png.mid(afterHeader), false},
+        {"long text after the pixels.png", png.left(iend) + longText + png.mid(iend), false},
+        {"long data.png", png.left(iend) + pngChunk("IDAT", QByteArray(16, '\0'), 0x40000000u) + png.mid(iend), false},
+        {"checksum cut.png", png.left(png.size() - 2), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(path(QString::fromLatin1(c.name)), c.bytes);
+        m_ui.snackBars.clear();
+        m_ui.files = {path(QString::fromLatin1(c.name))};
+        const long before = peakResidentKb();
+        await(m_session->pickDocument());
+        EXPECT_LT(peakResidentKb() - before, 256 * 1024) << "kB more at the peak";
+        EXPECT_EQ(m_session->state().pageImagePaths.size(), c.imported ? 1 : 0);
+        EXPECT_EQ(m_ui.snackBars,
+                  c.imported ? QStringList{}
+                             : QStringList{QLatin1Char('"') + QString::fromLatin1(c.name)
+                                           + QString::fromUtf8("\" could not be read as an image — skipping.")});
+    }
 }
 
 // Rendering runs on workers: the UI loop turns between pages, so the window

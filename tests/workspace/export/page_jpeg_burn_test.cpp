@@ -382,6 +382,88 @@ TEST(PageJpegBurnExport, BoxesStaySolidBlackAtEveryQuality)
     QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
 }
 
+// The code byte of every restart marker, in order: interval k + 1 starts
+// right after the k-th.
+QList<qsizetype> restartCodes(const QByteArray& jpeg)
+{
+    QList<qsizetype> codes;
+    const qsizetype sos = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
+    for (qsizetype i = sos + 2; i + 1 < jpeg.size(); ++i)
+        if (uchar(jpeg[i]) == 0xFF && uchar(jpeg[i + 1]) >= 0xD0 && uchar(jpeg[i + 1]) <= 0xD7)
+            codes.append(i + 1);
+    return codes;
+}
+
+// A page laid out for burning in place (quality 100, restart markers) whose
+// strips under a box the decoder takes only with a warning, while Qt decodes
+// the page as the import and the canvas did. The export must burn it whole,
+// not drop it.
+TEST(PageJpegBurnExport, PageWhoseStripWillNotDecodeCleanlyIsBurntWhole)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QCoreApplication::setApplicationName(
+        QStringLiteral("MirvantoTests-page-jpeg-%1").arg(QCoreApplication::applicationPid()));
+    const QSize size(640, 480);
+    const QImage page = busyPage(size, false);
+    const QByteArray jpeg = encodePageJpeg(page, kPageJpegQuality);
+    // 640 px: 40 MCUs a row in intervals of 8, so interval 30 is x 0-127 of
+    // rows 96-111, under the box.
+    const QList<Rect> boxes = {Rect::fromLTWH(100, 100, 50, 20)};
+    const QList<qsizetype> codes = restartCodes(jpeg);
+    ASSERT_GT(codes.size(), 31);
+
+    QByteArray damaged = jpeg;
+    // Stuffed 0xFF bytes: no marker moves, but the bits are no Huffman code.
+    damaged.replace(codes[29] + 9, 4, QByteArray("\xFF\x00\xFF\x00", 4));
+    QByteArray oddScan = jpeg;
+    // Ss, Se, Ah/Al all zero, as some baseline writers leave them.
+    const qsizetype sos = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
+    ASSERT_EQ(uchar(jpeg[sos + 4]), 3); // three components
+    oddScan.replace(sos + 11, 3, QByteArray(3, '\0'));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {{"damaged entropy bytes", damaged}, {"odd scan parameters", oddScan}};
+
+    ExportService service;
+    const QImage mask = coverage(size, boxes, {});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(QImage::fromData(c.bytes).size(), size) << "Qt decodes the page";
+        std::optional<QByteArray> inPlace;
+        EXPECT_NO_THROW(inPlace = ExportService::burnPageJpeg(c.bytes, size, boxes, {}));
+        EXPECT_FALSE(inPlace.has_value());
+
+        const QString path = dir.filePath(QStringLiteral("page.jpg"));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.bytes);
+        }
+        ExportOutcome out;
+        ASSERT_NO_THROW(out = test::await(service.generateImagePdf({path, path}, QStringLiteral("page.jpg"), {},
+                                                                   {boxes, {}}, false)));
+        EXPECT_TRUE(out.droppedPages.isEmpty());
+        QFile exported(out.path);
+        ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+        const QImage burnt = decode(firstPageImage(exported.readAll()));
+        exported.close();
+        QFile::remove(out.path);
+        ASSERT_EQ(burnt.size(), size);
+        int covered = 0, shows = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                if (maxChannel(mask.pixel(x, y)) == 0) {
+                    ++covered;
+                    shows += maxChannel(burnt.pixel(x, y)) > 40 ? 1 : 0;
+                }
+        EXPECT_GT(covered, 1000);
+        EXPECT_EQ(shows, 0);
+    }
+    QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
+}
+
 // QtPdf renders onto transparency with straight alpha; the page image is that
 // render over white, whatever form the pixels come in.
 TEST(EncodePageJpeg, PixelsWithAlphaAreFlattenedOntoWhite)
