@@ -6,6 +6,8 @@
 #include <QDebug>
 #include <QSet>
 
+#include <algorithm>
+
 namespace mirvanto {
 
 namespace {
@@ -34,6 +36,24 @@ QRegularExpression literalTargetPattern(const QString& target)
         parts << escapeRegex(piece);
     return ecmaRegexI(QStringLiteral("(?<![A-Za-z0-9])") + parts.join(QStringLiteral("\\s+"))
                       + QStringLiteral("(?![A-Za-z0-9])"));
+}
+
+// The text with recognition's usual confusions of one glyph for another
+// folded together: a capital I and a lower-case l look alike (both become a
+// dotless i, which no cleaning step changes, so "Lan" stays apart from
+// "Ian"), and a zero between letters is an O ("Iyer" read as "lyer", "J0hn").
+// Applied to a typed target and to recognised words alike before cleaning.
+QString withoutGlyphConfusions(const QString& text)
+{
+    QString out = text;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const QChar c = out.at(i);
+        if (c == u'I' || c == u'l')
+            out[i] = QChar(u'\u0131');
+        else if (c == u'0' && i > 0 && i + 1 < out.size() && out.at(i - 1).isLetter() && out.at(i + 1).isLetter())
+            out[i] = u'o';
+    }
+    return out;
 }
 
 } // namespace
@@ -104,6 +124,15 @@ void CopilotBridge::freeTextBoxes(const QString& target, const QList<OcrElement>
     if (!anyCleaned)
         return;
     const QString phrase = targetWords.size() == 1 ? targetWords.first() : targetWords.join(u' ');
+    // The same words with the glyph confusions folded: a typed name finds
+    // its recognised form.
+    QStringList confusedWords;
+    for (const QString& piece : target.split(whiteSpaceRuns(), Qt::SkipEmptyParts)) {
+        const QString c = cleanOcrWord(withoutGlyphConfusions(piece));
+        if (!c.isEmpty() && !isStopWord(c))
+            confusedWords.append(c);
+    }
+    const QString confusedPhrase = confusedWords.join(u' ');
 
     QSet<int> seenLines;
     const auto collect = [&](const OcrElement& word) {
@@ -121,10 +150,10 @@ void CopilotBridge::freeTextBoxes(const QString& target, const QList<OcrElement>
         boxes.append(word.boundingBox);
         labels.append(word.text);
     };
-    const auto matchExact = [&](const QString& c) {
-        if (targetWords.size() == 1)
-            return c == phrase;
-        return c.contains(phrase) || (c.size() >= 3 && targetWords.contains(c));
+    const auto matchExactIn = [](const QString& c, const QStringList& words, const QString& joined) {
+        if (words.size() == 1)
+            return c == joined;
+        return c.contains(joined) || (c.size() >= 3 && words.contains(c));
     };
     const auto matchFuzzy = [&](const QString& c) {
         if (targetWords.isEmpty() || (targetWords.size() == 1 && targetWords.first().size() < 4))
@@ -144,10 +173,20 @@ void CopilotBridge::freeTextBoxes(const QString& target, const QList<OcrElement>
     cleaned.reserve(words.size());
     for (const OcrElement& w : words)
         cleaned.append(cleanOcrWord(w.text));
+    const auto matchExact = [&](qsizetype i) {
+        if (cleaned.at(i).isEmpty())
+            return false;
+        if (matchExactIn(cleaned.at(i), targetWords, phrase))
+            return true;
+        if (confusedWords.size() != targetWords.size())
+            return false;
+        const QString c = cleanOcrWord(withoutGlyphConfusions(words.at(i).text));
+        return !c.isEmpty() && matchExactIn(c, confusedWords, confusedPhrase);
+    };
 
     const qsizetype before = boxes.size();
     for (qsizetype i = 0; i < words.size(); ++i) {
-        if (!cleaned.at(i).isEmpty() && matchExact(cleaned.at(i)))
+        if (matchExact(i))
             collect(words.at(i));
     }
     if (boxes.size() == before) {
@@ -168,6 +207,73 @@ void CopilotBridge::freeTextBoxes(const QString& target, const QList<OcrElement>
             }
         }
     }
+}
+
+QStringList CopilotBridge::uncoveredTargetWords(const RedactionIntent& intent) const
+{
+    struct TargetWord {
+        QString typed;
+        QString cleaned;
+        QString confused;
+    };
+    QList<TargetWord> wanted;
+    for (const QString& piece : intent.target.split(whiteSpaceRuns(), Qt::SkipEmptyParts)) {
+        const QString c = cleanOcrWord(piece);
+        if (!c.isEmpty() && !isStopWord(c))
+            wanted.append(TargetWord{piece, c, cleanOcrWord(withoutGlyphConfusions(piece))});
+    }
+    if (wanted.size() < 2)
+        return {};
+    QList<bool> covered(wanted.size(), false);
+    for (qsizetype p = 0; p < m_pageOcrElements.size(); ++p) {
+        const int page = int(p);
+        if (!actsOnPage(page))
+            continue;
+        const QList<Rect> black = blackEngineBoxes(page);
+        if (black.isEmpty())
+            continue;
+        const QList<OcrElement>& words = m_pageOcrElements.at(p);
+        // Black when most of the word lies under one box (a word box, or a
+        // line box in full-line style).
+        const auto isBlack = [&](const Rect& box) {
+            const double area = std::max(0.0, box.width()) * std::max(0.0, box.height());
+            return std::any_of(black.cbegin(), black.cend(), [&](const Rect& b) {
+                const double width = std::min(b.right, box.right) - std::max(b.left, box.left);
+                const double height = std::min(b.bottom, box.bottom) - std::max(b.top, box.top);
+                return width > 0 && height > 0 && width * height >= 0.5 * area;
+            });
+        };
+        const auto matches = [&](const OcrElement& w, const TargetWord& t) {
+            const QString c = cleanOcrWord(w.text);
+            return !c.isEmpty()
+                && (c == t.cleaned || cleanOcrWord(withoutGlyphConfusions(w.text)) == t.confused
+                    || (t.cleaned.size() >= 3 && c.contains(t.cleaned)));
+        };
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            if (!isBlack(words.at(i).boundingBox))
+                continue;
+            for (qsizetype j = 0; j < wanted.size(); ++j) {
+                if (!matches(words.at(i), wanted.at(j)))
+                    continue;
+                covered[j] = true;
+                // The other words of this instance stand beside it in the
+                // typed order, whatever recognition made of them ("Meera
+                // Lyar" for "Meera Iyer"): covered when black.
+                for (qsizetype k = 0; k < wanted.size(); ++k) {
+                    const qsizetype n = i + (k - j);
+                    if (k != j && n >= 0 && n < words.size() && words.at(n).lineIndex
+                        && words.at(n).lineIndex == words.at(i).lineIndex && isBlack(words.at(n).boundingBox))
+                        covered[k] = true;
+                }
+            }
+        }
+    }
+    QStringList out;
+    for (qsizetype k = 0; k < wanted.size(); ++k) {
+        if (!covered.at(k))
+            out.append(wanted.at(k).typed);
+    }
+    return out;
 }
 
 } // namespace mirvanto

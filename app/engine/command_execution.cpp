@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace mirvanto {
@@ -116,6 +117,10 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
 
     if (intent.unclear)
         co_return IntentResult{unclearClauseReply(intent), intent.target, {}};
+    // "on page 99" of two pages names nothing: acting on no page would
+    // answer as if the page had been searched.
+    if (intent.page && (*intent.page < 1 || *intent.page > pageCount()))
+        co_return IntentResult{missingPageReply(intent, pageCount()), intent.target, {}};
     if (intent.action == RedactionAction::report)
         co_return reportFindings(intent);
     if (intent.action == RedactionAction::review)
@@ -123,19 +128,21 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
     if (!intent.parts.empty())
         co_return co_await executeListIntent(intent);
 
-    // A command that names a page acts on that page only, shown or not.
-    const std::optional<int> outerLimit = m_pageLimit;
-    if (intent.page)
-        m_pageLimit = *intent.page - 1;
-    PageLimitRestore restoreLimit(this, outerLimit);
+    // A command that names a page acts on that page only, shown or not. The
+    // limit is this command's: it is out of the way at every await, where
+    // another command may run.
+    PageLimitScope pageLimit(this, pageLimitOf(intent));
 
     if (intent.action == RedactionAction::reveal && intent.type != category::collisionResolve) {
         if (intent.owner)
             co_return executeOwnedField(intent);
         co_return executeReveal(intent);
     }
-    if (intent.type == category::piiAll)
-        co_return co_await executeAllCategories(intent, onProgress);
+    if (intent.type == category::piiAll) {
+        pageLimit.suspend();
+        auto batch = executeAllCategories(intent, onProgress);
+        co_return co_await batch;
+    }
     if (intent.type == category::collisionResolve)
         co_return resolveCollision(intent.target);
     if (redact && !intent.type && !intent.label && nameCollision(intent.target))
@@ -151,9 +158,17 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
     QPointer<CopilotBridge> self(this);
 
     if (intent.type == category::name && redact) {
-        const int named = co_await executeGemmaNameRedaction(onNameSubProgress);
+        pageLimit.suspend();
+        auto naming = executeGemmaNameRedaction(onNameSubProgress, pageLimitOf(intent));
+        const int named = co_await naming;
         if (!self)
             co_return IntentResult{};
+        // Read as the pipeline left it: its end resumes this command at once.
+        const bool foundBlackNames = m_alreadyCovered > 0;
+        pageLimit.resume();
+        // The pipeline delivers a name once per pass that finds it; what is
+        // black already is counted by value instead.
+        const int namesAlreadyCovered = foundBlackNames ? currentFindings().values.value(QString(tally::names)) : 0;
         const QRegularExpression* namePattern = entityPattern(category::name);
         InferredRows inferred;
         std::optional<QString> warning;
@@ -163,11 +178,17 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
                 terms.insert(inferredRowsTerm(*intent.type));
             warning = checkEntityCompleteness(*intent.type, *namePattern, inferred);
         }
+        pageLimit.suspend();
         co_await yieldToEventLoop();
         if (!self)
             co_return IntentResult{};
         const int placed = named + inferred.total;
-        QStringList parts{buildConfirmation(intent, placed, placed, terms.values())};
+        // Names found again that are all black already are no miss.
+        QStringList parts;
+        if (placed == 0 && namesAlreadyCovered > 0)
+            parts.append(alreadyRedactedReply(intent, namesAlreadyCovered));
+        else
+            parts.append(buildConfirmation(intent, placed, placed, terms.values()));
         if (warning)
             parts.append(*warning);
         if (const std::optional<QString> collisions = buildCollisionWarning())
@@ -266,17 +287,40 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
         if (const std::optional<QString> unboxed = checkInsuranceIdCoverage())
             warning = warning ? *warning + u'\n' + *unboxed : *unboxed;
     }
+    // A reply says a typed value is covered only when all of it is.
+    QStringList uncovered;
+    if (redact && !intent.type && !intent.label)
+        uncovered = uncoveredTargetWords(intent);
 
+    pageLimit.suspend();
     co_await yieldToEventLoop();
     if (!self)
         co_return IntentResult{};
 
-    QString reply = count == 0 && total == 0 && alreadyCovered > 0
-        ? alreadyRedactedReply(intent, alreadyCovered)
-        : buildConfirmation(intent, count, total, terms.values());
+    QString reply;
+    if (count == 0 && total == 0 && alreadyCovered > 0) {
+        reply =
+            uncovered.isEmpty() ? alreadyRedactedReply(intent, alreadyCovered) : partlyCoveredReply(intent, uncovered);
+    } else {
+        reply = buildConfirmation(intent, count, total, terms.values());
+        if (count > 0 && !uncovered.isEmpty())
+            reply += QString::fromLatin1("\n\n") + uncoveredWordsNote(intent, uncovered);
+    }
     if (warning)
         reply += QString::fromLatin1("\n\n") + *warning;
     co_return IntentResult{reply, intent.target, terms.values()};
+}
+
+std::optional<int> CopilotBridge::pageLimitOf(const RedactionIntent& intent)
+{
+    if (!intent.page)
+        return std::nullopt;
+    return *intent.page - 1;
+}
+
+int CopilotBridge::pageCount() const
+{
+    return int(std::max({m_pageTexts.size(), m_pageOcrElements.size(), m_canvasKeys.size()}));
 }
 
 int CopilotBridge::countInRawTexts(const RedactionIntent& intent, const QRegularExpression* pattern) const

@@ -70,6 +70,17 @@ QString describeTarget(const RedactionIntent& intent)
     return u"\""_s + intent.target + u"\""_s;
 }
 
+QString scopePhrase(const RedactionIntent& intent)
+{
+    return intent.page ? u" on page "_s + QString::number(*intent.page) : u" in the document"_s;
+}
+
+QString missingPageReply(const RedactionIntent& intent, int pageCount)
+{
+    return u"The document has "_s + QString::number(pageCount) + u" page"_s + plural(pageCount)
+        + u", so there is no page "_s + QString::number(intent.page.value_or(0)) + u". Nothing was changed."_s;
+}
+
 bool isGenericTarget(const QString& target)
 {
     // Words that name no value of a document: the engine's stop words and
@@ -139,6 +150,12 @@ int countMatchesInTexts(const QStringList& pageTexts, const RedactionIntent& int
 
 QString offScreenMatchesReply(const RedactionIntent& intent, int rawCount)
 {
+    if (intent.page) {
+        const QString page = QString::number(*intent.page);
+        return u"Found "_s + QString::number(rawCount) + u" instance"_s + plural(rawCount) + u" of "_s
+            + describeTarget(intent) + u" on page "_s + page + u". Scroll to page "_s + page
+            + u" and re-run the command."_s;
+    }
     return u"Found "_s + QString::number(rawCount) + u" instance"_s + plural(rawCount) + u" of "_s
         + describeTarget(intent) + u" across all pages. Scroll to each page and re-run the command."_s;
 }
@@ -149,11 +166,30 @@ QString alreadyRedactedReply(const RedactionIntent& intent, int values)
         + describeTarget(intent) + u" found, all covered by black bars already. Nothing new to cover."_s;
 }
 
+QString uncoveredWordsNote(const RedactionIntent& intent, const QStringList& words)
+{
+    QStringList quotedWords;
+    for (const QString& w : words)
+        quotedWords.append(u"\""_s + w + u"\""_s);
+    QString list = quotedWords.value(0);
+    for (qsizetype i = 1; i < quotedWords.size(); ++i)
+        list += (i + 1 == quotedWords.size() ? u" and "_s : u", "_s) + quotedWords.at(i);
+    if (words.size() == 1)
+        return list + u" is not covered"_s + scopePhrase(intent) + u". If it can still be read, draw a box over it."_s;
+    return list + u" are not covered"_s + scopePhrase(intent) + u". If they can still be read, draw boxes over them."_s;
+}
+
+QString partlyCoveredReply(const RedactionIntent& intent, const QStringList& uncovered)
+{
+    return u"Only part of "_s + describeTarget(intent) + u" is covered by black bars: "_s
+        + uncoveredWordsNote(intent, uncovered);
+}
+
 QString confirmationReply(const RedactionIntent& intent, int count, int total, const QStringList& terms)
 {
     if (count == 0) {
         if (intent.action == RedactionAction::redact)
-            return u"I couldn't find any instances of "_s + describeTarget(intent) + u" in the document."_s;
+            return u"I couldn't find any instances of "_s + describeTarget(intent) + scopePhrase(intent) + u"."_s;
         return u"No matching redactions found for "_s + describeTarget(intent) + u"."_s;
     }
     QString reply = intent.action == RedactionAction::redact ? u"Redacted"_s : u"Revealed"_s;

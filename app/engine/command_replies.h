@@ -27,6 +27,14 @@ CategoryWords categoryWords(const QString& code);
 // in double quotes for free text.
 QString describeTarget(const RedactionIntent& intent);
 
+// Where a command acts, as a reply says it: " on page <n>" for a command
+// that names a page, else " in the document".
+QString scopePhrase(const RedactionIntent& intent);
+
+// The reply to a command that names a page the document does not have
+// (page 0, or past the last): nothing is changed.
+QString missingPageReply(const RedactionIntent& intent, int pageCount);
+
 // The reply to a command whose target is only common words ("redact the",
 // "hide numbers"): nothing is changed, and two example lines show what to type.
 QString genericTargetReply(const RedactionIntent& intent);
@@ -51,6 +59,15 @@ QString offScreenMatchesReply(const RedactionIntent& intent, int rawCount);
 // A redact command that found only values already shown black (or waiting
 // for their page): "Already redacted: <n> instance(s) of X, nothing new to cover.".
 QString alreadyRedactedReply(const RedactionIntent& intent, int values);
+
+// What a reply adds when some words of a free-text target are not covered:
+// "Iyer" is not covered in the document. If it can still be read, draw a box
+// over it. (Each word in double quotes.)
+QString uncoveredWordsNote(const RedactionIntent& intent, const QStringList& words);
+
+// The reply to a redact command that found only boxes already black, while
+// some words of its target are not covered at all.
+QString partlyCoveredReply(const RedactionIntent& intent, const QStringList& uncovered);
 
 // The confirmation of a command: what was redacted or revealed, the first six
 // terms as bullets (then "…and <n> more"), and the closing line when any box

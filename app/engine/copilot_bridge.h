@@ -235,13 +235,19 @@ private:
     int createAdHocRects(const RedactionIntent& intent, const QRegularExpression* pattern, OrderedStringSet& terms);
     void freeTextBoxes(const QString& target, const QList<OcrElement>& words, const QList<OcrElement>& lines,
                        QList<Rect>& boxes, QStringList& labels) const;
+    // The words of a free-text target of two or more words that no black box
+    // covers on the pages the command acts on, as typed ("Iyer" of "Meera
+    // Iyer" when only "Meera" is boxed). Empty for a one-word target.
+    QStringList uncoveredTargetWords(const RedactionIntent& intent) const;
 
     // --- Name pipeline (name_redaction.cpp; rule stages in name_candidates.cpp,
     //     name_propagation.cpp, name_collisions.cpp) ---
     // Told "Detecting names (page <n>/<total>)" before each page is sent to the model.
     using NameSubProgress = std::function<void(const QString& text)>;
     // Runs the whole name pipeline; answers the number of boxes delivered.
-    QCoro::Task<int> executeGemmaNameRedaction(NameSubProgress onNameSubProgress);
+    // Boxes go only to the page `pageLimit` names when it is given.
+    QCoro::Task<int> executeGemmaNameRedaction(NameSubProgress onNameSubProgress,
+                                               std::optional<int> pageLimit = std::nullopt);
     QCoro::Task<void> addModelNameCandidates(names::NameRun& run, NameSubProgress onNameSubProgress);
     int redactConfirmedNames(names::NameRun& run);
     // Boxes every word of the values of name fields that are still confirmed.
@@ -310,25 +316,42 @@ private:
     IntentResult executeOwnedField(const RedactionIntent& intent);
 
     // --- Command execution (command_execution.cpp) ---
-    // Puts back the page limit of the enclosing command when a command ends.
-    class PageLimitRestore {
+    // The page a command is limited to (0-based), installed in m_pageLimit
+    // only while that command runs on the event loop. Another command may
+    // start at any await of this one, so the limit is taken out before every
+    // co_await (suspend) and put back after it (resume); the previous limit
+    // comes back when the scope ends.
+    class PageLimitScope {
     public:
-        PageLimitRestore(CopilotBridge* bridge, std::optional<int> limit)
+        PageLimitScope(CopilotBridge* bridge, std::optional<int> limit)
             : m_bridge(bridge)
             , m_limit(limit)
+            , m_previous(bridge->m_pageLimit)
         {
+            resume();
         }
-        ~PageLimitRestore()
+        ~PageLimitScope() { suspend(); }
+        void suspend()
+        {
+            if (m_bridge)
+                m_bridge->m_pageLimit = m_previous;
+        }
+        void resume()
         {
             if (m_bridge)
                 m_bridge->m_pageLimit = m_limit;
         }
-        Q_DISABLE_COPY_MOVE(PageLimitRestore)
+        Q_DISABLE_COPY_MOVE(PageLimitScope)
 
     private:
         QPointer<CopilotBridge> m_bridge;
         std::optional<int> m_limit;
+        std::optional<int> m_previous;
     };
+    // The 0-based page a command names, or none for every page.
+    static std::optional<int> pageLimitOf(const RedactionIntent& intent);
+    // The number of pages of the open document.
+    int pageCount() const;
     bool actsOnPage(int page) const { return !m_pageLimit || *m_pageLimit == page; }
     QCoro::Task<IntentResult> executeListIntent(RedactionIntent intent);
     QCoro::Task<IntentResult> executeIntentInner(RedactionIntent intent, IntentProgress onProgress = {},
@@ -352,7 +375,18 @@ private:
     // Records every box active on a shown canvas and every pending box as an
     // export box, so the export burns what the screen shows.
     void recordVisibleBoxesForExport();
-    QString batchSummary(const Findings& findings, int restored, const QStringList& warnings) const;
+    QString batchSummary(const RedactionIntent& intent, const Findings& findings, int restored,
+                         const QStringList& warnings) const;
+    // The category records as they were before a batch reset them.
+    struct KeptCategories {
+        QHash<QString, QString> categories;
+        QHash<QString, QSet<QString>> sources;
+        QHash<QString, QString> values;
+    };
+    KeptCategories keptCategories() const;
+    // Gives the boxes still black on the batch's pages that no step of the
+    // batch tagged again the category records they had before it.
+    void restoreKeptCategories(const KeptCategories& kept);
 
     // Fields, in the order of the detection state.
     ModelReadiness m_isModelReady;
@@ -383,7 +417,8 @@ private:
     // rect key -> every tally category whose command delivered the box; a
     // reveal of one category leaves on a box another still holds black.
     QHash<QString, QSet<QString>> m_rectSources;
-    // 0-based page the running command is limited to.
+    // 0-based page the command running right now is limited to; set only
+    // through PageLimitScope, and none whenever the event loop runs.
     std::optional<int> m_pageLimit;
     // Values a command found again that were already shown black (or wait
     // for their page), so nothing new was delivered for them.

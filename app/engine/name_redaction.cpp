@@ -8,6 +8,7 @@
 #include "app/utils/logging.h"
 
 #include <QDebug>
+#include <QPointer>
 
 namespace mirvanto {
 
@@ -156,8 +157,10 @@ QCoro::Task<void> CopilotBridge::addModelNameCandidates(names::NameRun& run, Nam
     }
 }
 
-QCoro::Task<int> CopilotBridge::executeGemmaNameRedaction(NameSubProgress onNameSubProgress)
+QCoro::Task<int> CopilotBridge::executeGemmaNameRedaction(NameSubProgress onNameSubProgress,
+                                                          std::optional<int> pageLimit)
 {
+    QPointer<CopilotBridge> self(this);
     names::NameRun run;
     names::collectDocumentLabels(m_pageOcrLines, run);
     names::collectExemptions(m_pageOcrLines, run);
@@ -165,7 +168,13 @@ QCoro::Task<int> CopilotBridge::executeGemmaNameRedaction(NameSubProgress onName
     run.freezeExemptions();
     logExemptions(run);
 
-    co_await addModelNameCandidates(run, onNameSubProgress);
+    auto modelNames = addModelNameCandidates(run, onNameSubProgress);
+    co_await modelNames;
+    if (!self)
+        co_return 0;
+    // Boxes are made from here on without a further await.
+    PageLimitScope limit(this, pageLimit);
+    m_alreadyCovered = 0;
     // The page lists may have been replaced while the model ran; the rule
     // steps read them as they are now.
     names::addRuleCandidates(m_pageOcrLines, run);

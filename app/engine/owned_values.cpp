@@ -9,6 +9,7 @@
 #include "app/utils/ecma_regex.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace mirvanto {
 
@@ -24,6 +25,47 @@ struct PageValue {
 };
 
 QString quoted(const QString& s) { return u"\""_s + s + u"\""_s; }
+
+struct Span {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    bool overlaps(qsizetype from, qsizetype to) const { return start < to && from < end; }
+};
+
+// The matches of the command's own patterns on a line, split into those that
+// stand on their own and those that are part of a longer value of another
+// category: "1111 11111111" reads as a phone number but is the end of the
+// card number "4111 1111 11111111".
+struct LineSpans {
+    QList<Span> free;
+    QList<Span> inside;
+};
+
+LineSpans ownSpans(const QString& lineText, const QList<QRegularExpression>& own,
+                   const QList<EntityPattern>& allPatterns)
+{
+    QList<Span> others;
+    for (const EntityPattern& p : allPatterns) {
+        if (std::any_of(own.cbegin(), own.cend(), [&](const QRegularExpression& o) { return o == p.regex; }))
+            continue;
+        for (auto it = p.regex.globalMatch(lineText); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            others.append(Span{m.capturedStart(), m.capturedEnd()});
+        }
+    }
+    LineSpans out;
+    for (const QRegularExpression& pattern : own) {
+        for (auto it = pattern.globalMatch(lineText); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const Span mine{m.capturedStart(), m.capturedEnd()};
+            const bool inside = std::any_of(others.cbegin(), others.cend(), [&](const Span& o) {
+                return o.start <= mine.start && o.end >= mine.end && o.end - o.start > mine.end - mine.start;
+            });
+            (inside ? out.inside : out.free).append(mine);
+        }
+    }
+    return out;
+}
 
 } // namespace
 
@@ -45,7 +87,8 @@ IntentResult CopilotBridge::executeOwnedField(const RedactionIntent& intent)
     const QList<QRegularExpression> patterns = patternSetFor(intent.type);
 
     QList<std::pair<int, PageValue>> all; // every value of the category, per page
-    QList<std::pair<int, PageValue>> owned; // those on the person's lines
+    QList<std::pair<int, PageValue>> owned; // the person's own
+    QList<std::pair<int, PageValue>> unclaimed; // those in nobody else's block
     bool ownerSeen = false;
     for (int page = 0; page < int(m_pageOcrElements.size()); ++page) {
         if (!actsOnPage(page))
@@ -53,17 +96,34 @@ IntentResult CopilotBridge::executeOwnedField(const RedactionIntent& intent)
         const QList<OcrElement> words = m_pageOcrElements.at(page);
         const QList<OcrElement> lines = m_pageOcrLines.value(page);
 
-        // The person's lines, and the lines that name somebody else.
+        // The person's lines, and the lines that name somebody else: a
+        // capitalised known first name that does not carry on the person's
+        // own name ("Whitaker" after "Sarah" is her surname).
         QHash<int, QSet<QString>> cleanedOfLine;
         QSet<int> otherPersonLines;
-        for (const OcrElement& w : words) {
-            if (!w.lineIndex)
+        QList<bool> namesSomeoneElse(words.size(), false);
+        bool inOwnerName = false;
+        for (qsizetype k = 0; k < words.size(); ++k) {
+            const OcrElement& w = words.at(k);
+            if (!w.lineIndex) {
+                inOwnerName = false;
                 continue;
+            }
             const QString c = cleanOcrWord(w.text);
             cleanedOfLine[*w.lineIndex].insert(c);
             const QString t = w.text.trimmed();
-            if (!t.isEmpty() && t.front().isUpper() && !ownerWords.contains(c) && knownFirstNames().contains(c))
+            const bool capitalised = !t.isEmpty() && t.front().isUpper();
+            const bool sameLineAsPrevious = k > 0 && words.at(k - 1).lineIndex == w.lineIndex;
+            const bool continuesOwner = inOwnerName && sameLineAsPrevious && capitalised;
+            if (ownerWords.contains(c) || continuesOwner) {
+                inOwnerName = !t.endsWith(u',') && !t.endsWith(u';');
+                continue;
+            }
+            inOwnerName = false;
+            if (capitalised && knownFirstNames().contains(c)) {
+                namesSomeoneElse[k] = true;
                 otherPersonLines.insert(*w.lineIndex);
+            }
         }
         QList<int> ownerLines;
         for (int li = 0; li < int(lines.size()); ++li) {
@@ -73,16 +133,6 @@ IntentResult CopilotBridge::executeOwnedField(const RedactionIntent& intent)
                 ownerLines.append(li);
         }
         ownerSeen = ownerSeen || !ownerLines.isEmpty();
-        // A line belongs to the person from the line that names them down to
-        // the next line naming somebody else.
-        QSet<int> block;
-        for (int start : ownerLines) {
-            for (int li = start; li < int(lines.size()); ++li) {
-                if (li > start && (otherPersonLines.contains(li) || ownerLines.contains(li)))
-                    break;
-                block.insert(li);
-            }
-        }
 
         QList<PageValue> values;
         const auto lineOf = [&](const Rect& r) {
@@ -130,24 +180,132 @@ IntentResult CopilotBridge::executeOwnedField(const RedactionIntent& intent)
                 }
             }
         }
+        // A value of another category's shape only in part (phone digits
+        // inside a card number) is no value of this one.
+        if (!intent.label) {
+            QHash<int, LineSpans> spansOfLine;
+            const auto partOfAnotherValue = [&](const PageValue& v) {
+                if (v.line < 0 || v.line >= int(lines.size()))
+                    return false;
+                if (!spansOfLine.contains(v.line))
+                    spansOfLine.insert(v.line, ownSpans(lines.at(v.line).text, patterns, entityPatterns()));
+                const LineSpans& spans = spansOfLine[v.line];
+                if (spans.inside.isEmpty())
+                    return false;
+                bool inside = false;
+                bool free = false;
+                bool anyWord = false;
+                for (const OcrElement& w : words) {
+                    if (w.lineIndex != v.line || !w.charStart || !w.charEnd || !v.rects.contains(w.boundingBox))
+                        continue;
+                    anyWord = true;
+                    for (const Span& sp : spans.inside)
+                        inside = inside || sp.overlaps(*w.charStart, *w.charEnd);
+                    for (const Span& sp : spans.free)
+                        free = free || sp.overlaps(*w.charStart, *w.charEnd);
+                }
+                // A line box (full-line style) stands for every match on its line.
+                if (!anyWord)
+                    return spans.free.isEmpty();
+                return inside && !free;
+            };
+            values.erase(std::remove_if(values.begin(), values.end(), partOfAnotherValue), values.end());
+        }
+
+        // Where each value is on its line, and the words that name somebody
+        // on it: a line naming two people gives each the values after their
+        // own name.
+        const auto leftOf = [](const PageValue& v) {
+            double left = std::numeric_limits<double>::max();
+            for (const Rect& r : v.rects)
+                left = std::min(left, r.left);
+            return left;
+        };
+        const auto belongsToOwner = [&](const PageValue& v) {
+            const double at = leftOf(v);
+            // The nearest name before the value on its line, else the first
+            // name on the line.
+            double before = -1;
+            bool beforeIsOwner = false;
+            double first = std::numeric_limits<double>::max();
+            bool firstIsOwner = false;
+            for (qsizetype k = 0; k < words.size(); ++k) {
+                const OcrElement& w = words.at(k);
+                if (w.lineIndex != v.line)
+                    continue;
+                // A mention of the person begins with the first word of
+                // the name typed ("Mary" of "Mary Smith", when "John Smith"
+                // shares the surname).
+                const bool owner = cleanOcrWord(w.text) == ownerWords.first();
+                if (!owner && !namesSomeoneElse.at(k))
+                    continue;
+                const double left = w.boundingBox.left;
+                if (left < first) {
+                    first = left;
+                    firstIsOwner = owner;
+                }
+                if (left < at && left > before) {
+                    before = left;
+                    beforeIsOwner = owner;
+                }
+            }
+            return before >= 0 ? beforeIsOwner : firstIsOwner;
+        };
+
+        // The person's value is the nearest one: on the line naming them, or
+        // else on the first line below it, before the next line naming
+        // somebody else, that holds one. Further values of the block (a card
+        // number after a phone line) belong to other fields.
+        QSet<int> personLines(ownerLines.cbegin(), ownerLines.cend());
+        personLines.unite(otherPersonLines);
+        QSet<int> taken;
+        for (int start : ownerLines) {
+            for (int li = start; li < int(lines.size()); ++li) {
+                if (li > start && personLines.contains(li))
+                    break;
+                bool found = false;
+                for (int k = 0; k < int(values.size()); ++k) {
+                    const PageValue& v = values.at(k);
+                    if (v.line != li || taken.contains(k))
+                        continue;
+                    if (li == start && otherPersonLines.contains(li) && !belongsToOwner(v))
+                        continue;
+                    taken.insert(k);
+                    owned.append({page, v});
+                    found = true;
+                }
+                if (found)
+                    break;
+            }
+        }
         for (const PageValue& v : std::as_const(values)) {
+            // A value below a line naming somebody else, before the next
+            // person, is theirs: it never stands in for this person's.
+            int governing = -1;
+            for (int li : std::as_const(personLines)) {
+                if (li <= v.line && li > governing)
+                    governing = li;
+            }
+            const bool someoneElses = governing >= 0 && !ownerLines.contains(governing);
             all.append({page, v});
-            if (block.contains(v.line))
-                owned.append({page, v});
+            if (!someoneElses)
+                unclaimed.append({page, v});
         }
     }
 
-    if (!ownerSeen) {
+    const QString nothingDone =
+        intent.action == RedactionAction::reveal ? u", so nothing was revealed."_s : u", so nothing was redacted."_s;
+    if (!ownerSeen)
         return IntentResult{
-            u"I couldn't find "_s + quoted(owner) + u" in the document, so nothing was redacted."_s, intent.target, {}};
-    }
+            u"I couldn't find "_s + quoted(owner) + scopePhrase(intent) + nothingDone, intent.target, {}};
     // The person is named, but not next to any such value: a document with
-    // one value of the category holds theirs.
-    if (owned.isEmpty() && all.size() == 1)
-        owned = all;
+    // one value of the category holds theirs, unless it stands in somebody
+    // else's block of lines.
+    if (owned.isEmpty() && all.size() == 1 && unclaimed.size() == 1)
+        owned = unclaimed;
     if (owned.isEmpty()) {
-        return IntentResult{u"I couldn't find a "_s + what + u" for "_s + quoted(owner)
-                                + u" in the document, so nothing was redacted."_s,
+        return IntentResult{u"I couldn't find a "_s + what + u" for "_s + quoted(owner) + scopePhrase(intent)
+                                + nothingDone,
                             intent.target,
                             {}};
     }
@@ -161,9 +319,8 @@ IntentResult CopilotBridge::executeOwnedField(const RedactionIntent& intent)
             exact.page = page + 1;
             for (const QString& label : v.labels) {
                 exact.target = label;
-                const std::optional<int> limit = std::exchange(m_pageLimit, page);
+                PageLimitScope onItsPage(this, page);
                 RevealOutcome o = revealBoxes(exact);
-                m_pageLimit = limit;
                 for (const auto& [p, rects] : o.revealed) {
                     count += valueCount(p, rects);
                     for (const Rect& r : rects)

@@ -11,6 +11,8 @@
 #include <QDebug>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace mirvanto {
 
 namespace {
@@ -152,6 +154,37 @@ int CopilotBridge::resetForBatch()
     return restored;
 }
 
+CopilotBridge::KeptCategories CopilotBridge::keptCategories() const
+{
+    return KeptCategories{m_rectCategories, m_rectSources, m_valueOfRect};
+}
+
+void CopilotBridge::restoreKeptCategories(const KeptCategories& kept)
+{
+    // A box the batch did not find again (a category it left out, a name
+    // typed by hand) is still black: it keeps what it was, so the summary
+    // counts it under its category and a later reveal of that category (or
+    // one that leaves it out) treats it as before.
+    const qsizetype pages = std::max({m_pageTexts.size(), m_pageOcrElements.size(), m_canvasKeys.size()});
+    for (int page = 0; page < int(pages); ++page) {
+        if (!actsOnPage(page))
+            continue;
+        for (const Rect& r : blackEngineBoxes(page)) {
+            const QString key = rectKey(page, r);
+            if (m_rectCategories.contains(key))
+                continue;
+            const auto category = kept.categories.constFind(key);
+            if (category == kept.categories.constEnd())
+                continue;
+            m_rectCategories.insert(key, *category);
+            m_rectSources[key].unite(kept.sources.value(key));
+            if (const auto value = kept.values.constFind(key);
+                value != kept.values.constEnd() && !m_valueOfRect.contains(key))
+                m_valueOfRect.insert(key, *value);
+        }
+    }
+}
+
 void CopilotBridge::recordVisibleBoxesForExport()
 {
     for (int page = 0; page < m_canvasKeys.size(); ++page) {
@@ -170,7 +203,8 @@ void CopilotBridge::recordVisibleBoxesForExport()
     }
 }
 
-QString CopilotBridge::batchSummary(const Findings& findings, int restored, const QStringList& warnings) const
+QString CopilotBridge::batchSummary(const RedactionIntent& intent, const Findings& findings, int restored,
+                                    const QStringList& warnings) const
 {
     // Values, not boxes, and every box black on the pages of the batch is
     // part of one counted value: the boxes of one value (a card number read
@@ -185,7 +219,8 @@ QString CopilotBridge::batchSummary(const Findings& findings, int restored, cons
             message += QStringLiteral("\n• ") + line;
         message += QStringLiteral("\n\nBlack bars updated on the document image.");
     } else {
-        message = QStringLiteral("No PII detected in the document. Review manually before sharing.");
+        message = QStringLiteral("No PII detected") + scopePhrase(intent)
+            + QStringLiteral(". Review manually before sharing.");
     }
     if (restored > 0) {
         message += QStringLiteral("\n\nRedact all PII re-applied ") + QString::number(restored)
@@ -199,6 +234,10 @@ QString CopilotBridge::batchSummary(const Findings& findings, int restored, cons
 QCoro::Task<IntentResult> CopilotBridge::executeAllCategories(RedactionIntent intent, IntentProgress onProgress)
 {
     QPointer<CopilotBridge> self(this);
+    // The batch's page limit holds between its awaits only: a command sent
+    // while a step runs acts on the pages it names itself.
+    PageLimitScope pageLimit(this, pageLimitOf(intent));
+    const KeptCategories kept = keptCategories();
     const int restored = resetForBatch();
     int step = 0;
     OrderedStringSet terms;
@@ -227,13 +266,16 @@ QCoro::Task<IntentResult> CopilotBridge::executeAllCategories(RedactionIntent in
         }
         std::exception_ptr failure;
         IntentResult result;
+        pageLimit.suspend();
         try {
-            result = co_await executeIntentInner(sub, {}, pageProgress);
+            auto category = executeIntentInner(sub, {}, pageProgress);
+            result = co_await category;
         } catch (...) {
             failure = std::current_exception();
         }
         if (!self)
             co_return IntentResult{};
+        pageLimit.resume();
         if (failure) {
             logCategoryFailure(code, errorText(failure));
             warnings.append(categoryFailedWarning(code));
@@ -260,13 +302,16 @@ QCoro::Task<IntentResult> CopilotBridge::executeAllCategories(RedactionIntent in
         sub.page = intent.page;
         std::exception_ptr failure;
         IntentResult result;
+        pageLimit.suspend();
         try {
-            result = co_await executeIntentInner(sub, {}, {});
+            auto search = executeIntentInner(sub, {}, {});
+            result = co_await search;
         } catch (...) {
             failure = std::current_exception();
         }
         if (!self)
             co_return IntentResult{};
+        pageLimit.resume();
         if (failure) {
             logLabelFailure(label, errorText(failure));
             warnings.append(labelFailedWarning(label));
@@ -282,9 +327,10 @@ QCoro::Task<IntentResult> CopilotBridge::executeAllCategories(RedactionIntent in
     // black but export readable. Whatever is shown or waits for its page is
     // burnt. (Boxes the user removes later are left out by getExportRects.)
     recordVisibleBoxesForExport();
+    restoreKeptCategories(kept);
     for (int i = 0; i < m_pageTexts.size(); ++i)
         m_pageComplete.insert(i, true);
-    co_return IntentResult{batchSummary(currentFindings(), restored, warnings), std::nullopt, terms.values()};
+    co_return IntentResult{batchSummary(intent, currentFindings(), restored, warnings), std::nullopt, terms.values()};
 }
 
 } // namespace mirvanto

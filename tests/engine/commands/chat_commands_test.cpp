@@ -3,15 +3,20 @@
 // and what the reply says. A reply of success while the value stays readable,
 // or a command that boxes far more than it names, is the fault these pin.
 
-#include "app/assistant/redaction_intent_parser.h"
+#include "app/assistant/assistant_answers.h"
+#include "app/assistant/chat_line_flow.h"
+#include "app/assistant/copilot_intent_service.h"
 #include "app/engine/copilot_bridge.h"
+#include "app/model/ai_service.h"
 #include "support/page_fixture.h"
 
 #include "support/await.h"
+#include "support/fake_model_runtime.h"
 
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 using namespace mirvanto;
 using mirvanto::test::OpenDocument;
@@ -62,6 +67,8 @@ struct ChatCase {
     QStringList replyHas; // texts the reply must contain
     QStringList replyLacks; // texts the reply must not contain
     bool summaryAddsUp = false; // the reply's item count is the sum of its category lines
+    QList<QStringList> document = {}; // the lines of each page; empty: the intake form and the medical record
+    bool beforeStillRunning = false; // the last line of `before` still runs when the line is sent
 };
 
 void PrintTo(const ChatCase& c, std::ostream* os) { *os << c.name; }
@@ -113,30 +120,95 @@ protected:
     }
 };
 
-IntentResult say(OpenDocument& doc, const QString& line)
-{
-    const std::optional<RedactionIntent> intent = parseRedactionIntent(line);
-    if (!intent) {
-        ADD_FAILURE() << "\"" << line.toStdString() << "\" is no command";
-        return {};
+// The chat of the application in pattern mode: the model service has no
+// model, so a line goes through the rules, then the router (which declines),
+// then the answers, as a typed line does.
+class PatternModeChat {
+public:
+    PatternModeChat()
+        : m_ai(AiServiceOptions{std::make_shared<test::FakeModelRuntime>(), m_dir.path(), {}, {}})
+        , m_router(m_ai)
+        , m_answers(m_ai)
+    {
     }
-    return test::await(doc.bridge.executeIntent(*intent, {}));
+
+    AiService& ai() { return m_ai; }
+
+    // What the chat makes of the line: a command to carry out, or none when
+    // the line is answered (its answer then in `answer`).
+    std::optional<RedactionIntent> decide(const QString& line, QString& answer)
+    {
+        ChatLineContext context;
+        context.hasActiveDocument = true;
+        const std::optional<ChatLineDecision> decision =
+            test::await(decideChatLine(line, std::move(context), m_ai, m_router, m_answers));
+        if (!decision)
+            return std::nullopt;
+        answer = decision->answer;
+        return decision->intent;
+    }
+
+    IntentResult say(OpenDocument& doc, const QString& line)
+    {
+        QString answer;
+        const std::optional<RedactionIntent> intent = decide(line, answer);
+        if (!intent)
+            return IntentResult{answer, std::nullopt, {}};
+        return test::await(doc.bridge.executeIntent(*intent, {}));
+    }
+
+private:
+    QTemporaryDir m_dir;
+    AiService m_ai;
+    CopilotIntentService m_router;
+    AssistantAnswers m_answers;
+};
+
+PageBuilder pageOf(const QStringList& lines)
+{
+    PageBuilder page;
+    for (const QString& l : lines)
+        page.line(l);
+    return page;
 }
 
 TEST_P(ChatCommands, DoesWhatTheReplySays)
 {
     const ChatCase& c = GetParam();
-    const QList<PageBuilder> pages{intakeForm(), medicalRecord()};
+    QList<PageBuilder> pages{intakeForm(), medicalRecord()};
+    if (!c.document.isEmpty()) {
+        pages.clear();
+        for (const QStringList& lines : c.document)
+            pages.append(pageOf(lines));
+    }
+    PatternModeChat chat;
     OpenDocument doc(int(pages.size()));
+    doc.bridge.setAiService(&chat.ai());
     if (c.fullLine)
         doc.bridge.setFullLineStyleSource([] { return true; });
     doc.setPages(pages);
-    for (int p : c.shown)
-        doc.show(p);
+    for (int p : c.shown) {
+        if (p < pages.size())
+            doc.show(p);
+    }
 
-    for (const QString& line : c.before)
-        say(doc, line);
-    const IntentResult r = say(doc, QString::fromUtf8(c.line));
+    std::optional<QCoro::Task<IntentResult>> stillRunning;
+    for (qsizetype i = 0; i < c.before.size(); ++i) {
+        if (!c.beforeStillRunning || i + 1 < c.before.size()) {
+            chat.say(doc, c.before.at(i));
+            continue;
+        }
+        // Sent and not awaited: the command runs up to its first wait, and
+        // the line under test is sent while it is still busy.
+        QString answer;
+        const std::optional<RedactionIntent> intent = chat.decide(c.before.at(i), answer);
+        ASSERT_TRUE(intent) << c.before.at(i).toStdString();
+        stillRunning.emplace(doc.bridge.executeIntent(*intent, {}));
+        ASSERT_TRUE(doc.bridge.isExecuting()) << "the first command ended before the line was sent";
+    }
+    const IntentResult r = chat.say(doc, QString::fromUtf8(c.line));
+    if (stillRunning)
+        test::await(std::move(*stillRunning));
     const std::string reply = r.message.toStdString();
     for (const QString& t : c.replyHas)
         EXPECT_TRUE(r.message.contains(t)) << "reply lacks \"" << t.toStdString() << "\":\n" << reply;
@@ -459,5 +531,329 @@ INSTANTIATE_TEST_SUITE_P(
                  {QStringLiteral("insurance ID")},
                  {QStringLiteral("InsuranceID")}}),
     [](const ::testing::TestParamInfo<ChatCase>& info) { return std::string(info.param.name); });
+
+const QStringList kNotesPage{QStringLiteral("Visit notes"), QStringLiteral("Follow up in two weeks")};
+
+QList<QStringList> withNotesPage()
+{
+    QList<QStringList> pages;
+    for (const PageBuilder& p : {intakeForm(), medicalRecord()}) {
+        QStringList lines;
+        for (const OcrElement& l : p.lines)
+            lines.append(l.text);
+        pages.append(lines);
+    }
+    pages.append(kNotesPage);
+    return pages;
+}
+
+// A page the document does not have changes nothing and says how many there
+// are; a reply about one page names it.
+INSTANTIATE_TEST_SUITE_P(
+    PagesOfTheDocument, ChatCommands,
+    ::testing::Values(
+        ChatCase{"AllPiiOnAPageTheDocumentLacks",
+                 {},
+                 "Redact all PII on page 99",
+                 {0, 1},
+                 false,
+                 {},
+                 {{0, "John"}, {0, "123-45-6789"}, {1, "(555) 222-3333"}},
+                 {QStringLiteral("The document has 2 pages, so there is no page 99. Nothing was changed.")},
+                 {QStringLiteral("No PII detected")}},
+        ChatCase{"SsnsOnAPageTheDocumentLacks",
+                 {},
+                 "redact all SSNs on page 99",
+                 {0, 1},
+                 false,
+                 {},
+                 {{0, "123-45-6789"}, {0, "987-65-4321"}},
+                 {QStringLiteral("The document has 2 pages, so there is no page 99.")},
+                 {QStringLiteral("couldn't find")}},
+        ChatCase{"RevealOnAPageTheDocumentLacks",
+                 kRedactAll,
+                 "reveal all names on page 3",
+                 {0, 1},
+                 false,
+                 {{0, "John"}, {1, "Jonathan"}},
+                 {},
+                 {QStringLiteral("The document has 2 pages, so there is no page 3.")},
+                 {QStringLiteral("No matching")}},
+        ChatCase{"NothingFoundOnThePageNamed",
+                 {},
+                 "redact all SSNs on page 2",
+                 {0, 1},
+                 false,
+                 {},
+                 {{0, "123-45-6789"}},
+                 {QStringLiteral("I couldn't find any instances of SSN on page 2.")},
+                 {QStringLiteral("in the document")}},
+        ChatCase{"NoPiiOnThePageNamed",
+                 {},
+                 "Redact all PII on page 3",
+                 {0, 1, 2},
+                 false,
+                 {},
+                 {{0, "John"}, {2, "Visit"}},
+                 {QStringLiteral("No PII detected on page 3.")},
+                 {QStringLiteral("in the document")},
+                 false,
+                 withNotesPage()},
+        ChatCase{"PersonNotOnThePageNamed",
+                 {},
+                 "redact Mary's phone number on page 2",
+                 {0, 1},
+                 false,
+                 {},
+                 {{0, "555-987-6543"}},
+                 {QStringLiteral("I couldn't find \"Mary\" on page 2")},
+                 {QStringLiteral("in the document")}}),
+    [](const ::testing::TestParamInfo<ChatCase>& info) { return std::string(info.param.name); });
+
+// A command sent while a page-limited one still runs acts on the pages it
+// names itself, and the running one keeps to its page.
+INSTANTIATE_TEST_SUITE_P(CommandsSentMeanwhile, ChatCommands,
+                         ::testing::Values(ChatCase{"EveryPageWhileAPageLimitedBatchRuns",
+                                                    {QStringLiteral("Redact all PII on page 2")},
+                                                    "redact all SSNs",
+                                                    {0, 1},
+                                                    false,
+                                                    {{0, "123-45-6789"}, {0, "987-65-4321"}, {1, "(555) 222-3333"}},
+                                                    {{0, "555-123-4567"}, {0, "John"}, {0, "Mary"}},
+                                                    {QStringLiteral("Redacted 2 items (SSN)")},
+                                                    {QStringLiteral("couldn't find")},
+                                                    false,
+                                                    {},
+                                                    true},
+                                           ChatCase{"OnePageWhileABatchOfEveryPageRuns",
+                                                    {QStringLiteral("Redact all PII")},
+                                                    "redact all names on page 2",
+                                                    {0, 1},
+                                                    false,
+                                                    {{0, "123-45-6789"},
+                                                     {0, "555-123-4567"},
+                                                     {0, "john.smith@example.com"},
+                                                     {0, "John"},
+                                                     {1, "Jonathan"},
+                                                     {1, "(555) 222-3333"}},
+                                                    {},
+                                                    {},
+                                                    {QStringLiteral("couldn't find")},
+                                                    false,
+                                                    {},
+                                                    true}),
+                         [](const ::testing::TestParamInfo<ChatCase>& info) { return std::string(info.param.name); });
+
+const QList<QStringList> kJohnHasTheSsn{{QStringLiteral("Name: John Smith"), QStringLiteral("SSN: 123-45-6789"),
+                                         QStringLiteral("Emergency contact: Mary Smith"),
+                                         QStringLiteral("Relation: sister")}};
+
+// A person's value is on their own line or block, never somebody else's,
+// and never a piece of a value of another category.
+INSTANTIATE_TEST_SUITE_P(
+    OtherPeoplesValues, ChatCommands,
+    ::testing::Values(ChatCase{"RevealOfAValueThePersonLacks",
+                               {QStringLiteral("redact all SSNs")},
+                               "reveal Mary's SSN",
+                               {0},
+                               false,
+                               {{0, "123-45-6789"}},
+                               {},
+                               {QStringLiteral("\"Mary\""), QStringLiteral("nothing was revealed")},
+                               {QStringLiteral("Revealed")},
+                               false,
+                               kJohnHasTheSsn},
+                      ChatCase{"RedactOfAValueThePersonLacks",
+                               {},
+                               "redact Mary's SSN",
+                               {0},
+                               false,
+                               {},
+                               {{0, "123-45-6789"}},
+                               {QStringLiteral("\"Mary\""), QStringLiteral("nothing was redacted")},
+                               {QStringLiteral("Redacted")},
+                               false,
+                               kJohnHasTheSsn},
+                      ChatCase{"CardDigitsAreNoPhone",
+                               {},
+                               "redact Sarah's phone number",
+                               {0},
+                               false,
+                               {},
+                               {{0, "4111 1111 11111111"}},
+                               {QStringLiteral("I couldn't find a phone number for \"Sarah\"")},
+                               {QStringLiteral("Redacted")},
+                               false,
+                               {{QStringLiteral("Emergency contact: Sarah Whitaker"),
+                                 QStringLiteral("Insurance member ID: RFC-88412-09"),
+                                 QStringLiteral("Card on file: 4111 1111 11111111")}}},
+                      ChatCase{"CardDigitsAreNoPhoneInFullLineStyle",
+                               {},
+                               "redact Sarah's phone number",
+                               {0},
+                               true,
+                               {},
+                               {{0, "4111 1111 11111111"}, {0, "Card"}},
+                               {QStringLiteral("I couldn't find a phone number for \"Sarah\"")},
+                               {QStringLiteral("Redacted")},
+                               false,
+                               {{QStringLiteral("Emergency contact: Sarah Whitaker"),
+                                 QStringLiteral("Insurance member ID: RFC-88412-09"),
+                                 QStringLiteral("Card on file: 4111 1111 11111111")}}},
+                      ChatCase{"PhoneOnTheLineNamingThePerson",
+                               {},
+                               "redact Sarah's phone number",
+                               {0},
+                               false,
+                               {{0, "(555) 201-9921"}},
+                               {{0, "4111 1111 11111111"}, {0, "Sarah"}},
+                               {QStringLiteral("Redacted 1 item (Phone)")},
+                               {},
+                               false,
+                               {{QStringLiteral("Emergency contact: Sarah Whitaker, (555) 201-9921"),
+                                 QStringLiteral("Insurance member ID: RFC-88412-09"),
+                                 QStringLiteral("Card on file: 4111 1111 11111111")}}},
+                      ChatCase{"NearestPhoneBelowThePerson",
+                               {},
+                               "redact Marguerite's phone number",
+                               {0},
+                               false,
+                               {{0, "555-111-2222"}},
+                               {{0, "555-333-4444"}},
+                               {QStringLiteral("Redacted 1 item (Phone)"), QStringLiteral("555-111-2222")},
+                               {QStringLiteral("555-333-4444")},
+                               false,
+                               {{QStringLiteral("Marguerite Dubois"), QStringLiteral("Phone: 555-111-2222"),
+                                 QStringLiteral("Physician: Dr. Okafor"), QStringLiteral("Phone: 555-333-4444")}}},
+                      ChatCase{
+                          "TwoPeopleOnOneLine",
+                          {},
+                          "redact Marguerite's phone number",
+                          {0},
+                          false,
+                          {{0, "555-111-2222,"}},
+                          {{0, "555-333-4444"}, {0, "Henri"}},
+                          {QStringLiteral("Redacted 1 item (Phone)")},
+                          {},
+                          false,
+                          {{QStringLiteral("Contacts: Marguerite Dubois 555-111-2222, Henri Dubois 555-333-4444")}}}),
+    [](const ::testing::TestParamInfo<ChatCase>& info) { return std::string(info.param.name); });
+
+// Boxes keep the category they were made for through a later batch that
+// leaves that category out.
+INSTANTIATE_TEST_SUITE_P(CategoriesThroughBatches, ChatCommands,
+                         ::testing::Values(ChatCase{"BatchWithoutNamesAfterNames",
+                                                    {QStringLiteral("redact all names")},
+                                                    "Redact all PII except names",
+                                                    {0, 1},
+                                                    false,
+                                                    {{0, "John"}, {0, "555-123-4567"}, {1, "Jonathan"}},
+                                                    {},
+                                                    {QStringLiteral("Phone: 3")},
+                                                    {QStringLiteral("Other:")},
+                                                    true},
+                                           ChatCase{"RevealEverythingButNamesAfterTheBatch",
+                                                    {QStringLiteral("redact all names"),
+                                                     QStringLiteral("Redact all PII except names")},
+                                                    "reveal everything except names",
+                                                    {0, 1},
+                                                    false,
+                                                    {{0, "John"}, {0, "Smith"}, {0, "Mary"}, {1, "Jonathan"}},
+                                                    {{0, "555-123-4567"}, {0, "123-45-6789"}, {1, "(555) 222-3333"}},
+                                                    {QStringLiteral("Revealed")},
+                                                    {QStringLiteral("Other:"), QStringLiteral("Name:")}}),
+                         [](const ::testing::TestParamInfo<ChatCase>& info) { return std::string(info.param.name); });
+
+// Found again, all black already: a name command says so, as the other
+// categories do, rather than that it found nothing.
+INSTANTIATE_TEST_SUITE_P(FoundAgain, ChatCommands,
+                         ::testing::Values(ChatCase{"NamesAlreadyBlack",
+                                                    {QStringLiteral("redact all names")},
+                                                    "redact all names on page 2",
+                                                    {0, 1},
+                                                    false,
+                                                    {{1, "Jonathan"}, {1, "Doe"}},
+                                                    {},
+                                                    {QStringLiteral("Already redacted: 1 instance of Name")},
+                                                    {QStringLiteral("couldn't find")}}),
+                         [](const ::testing::TestParamInfo<ChatCase>& info) { return std::string(info.param.name); });
+
+const QList<QStringList> kIyerReadAsLyer{
+    {QStringLiteral("Emergency contact: Meera lyer, (555) 410-2290"), QStringLiteral("Room 12, Notes: none")}};
+const QList<QStringList> kIyerReadAsLyar{
+    {QStringLiteral("Emergency contact: Meera Lyar, (555) 410-2290"), QStringLiteral("Room 12, Notes: none")}};
+
+// A typed name finds its recognised form across the usual glyph confusions,
+// and a reply says a name is covered only when all of it is.
+INSTANTIATE_TEST_SUITE_P(RecognisedForms, ChatCommands,
+                         ::testing::Values(ChatCase{"CapitalIReadAsLowerL",
+                                                    {QStringLiteral("redact all names")},
+                                                    "redact Meera Iyer",
+                                                    {0},
+                                                    false,
+                                                    {{0, "Meera"}, {0, "lyer,"}},
+                                                    {{0, "(555)"}},
+                                                    {QStringLiteral("lyer")},
+                                                    {QStringLiteral("Already redacted"), QStringLiteral("not covered")},
+                                                    false,
+                                                    kIyerReadAsLyer},
+                                           ChatCase{"ZeroBetweenLetters",
+                                                    {},
+                                                    "redact John Smith",
+                                                    {0},
+                                                    false,
+                                                    {{0, "J0hn"}, {0, "Smith"}},
+                                                    {{0, "Patient:"}},
+                                                    {QStringLiteral("J0hn")},
+                                                    {QStringLiteral("not covered")},
+                                                    false,
+                                                    {{QStringLiteral("Patient: J0hn Smith")}}},
+                                           ChatCase{"AnotherNameIsNoConfusion",
+                                                    {},
+                                                    "redact Ian Nguyen",
+                                                    {0},
+                                                    false,
+                                                    {{0, "Nguyen"}},
+                                                    {{0, "Lan"}},
+                                                    {QStringLiteral("\"Ian\" is not covered in the document")},
+                                                    {},
+                                                    false,
+                                                    {{QStringLiteral("Patient: Lan Nguyen")}}},
+                                           ChatCase{"WordNotFoundIsNotClaimedCovered",
+                                                    {QStringLiteral("redact Meera")},
+                                                    "redact Meera Iyer",
+                                                    {0},
+                                                    false,
+                                                    {{0, "Meera"}},
+                                                    {{0, "Lyar,"}},
+                                                    {QStringLiteral("Only part of \"Meera Iyer\" is covered"),
+                                                     QStringLiteral("\"Iyer\" is not covered in the document")},
+                                                    {QStringLiteral("Already redacted")},
+                                                    false,
+                                                    kIyerReadAsLyar},
+                                           ChatCase{"NewBoxesWithAWordNotFound",
+                                                    {},
+                                                    "redact Meera Iyer",
+                                                    {0},
+                                                    false,
+                                                    {{0, "Meera"}},
+                                                    {{0, "Lyar,"}},
+                                                    {QStringLiteral("Redacted 1 item"),
+                                                     QStringLiteral("\"Iyer\" is not covered")},
+                                                    {},
+                                                    false,
+                                                    kIyerReadAsLyar},
+                                           ChatCase{"RecognisedFormBoxedByTheNameStep",
+                                                    {QStringLiteral("redact all names")},
+                                                    "redact Meera Iyer",
+                                                    {0},
+                                                    false,
+                                                    {{0, "Meera"}, {0, "Lyar,"}},
+                                                    {},
+                                                    {QStringLiteral("Already redacted")},
+                                                    {QStringLiteral("not covered")},
+                                                    false,
+                                                    kIyerReadAsLyar}),
+                         [](const ::testing::TestParamInfo<ChatCase>& info) { return std::string(info.param.name); });
 
 } // namespace
