@@ -142,7 +142,7 @@ QList<Rect> CopilotBridge::revealOnCanvas(int page, PageCanvasHandle& canvas, co
         }
         off.append(r);
     }
-    keptValues += valueCount(page, kept);
+    keptValues += int(coveredValues(page, kept, revealed).size());
     canvas.setRectsEnabled(off, false, terms);
     return off;
 }
@@ -199,18 +199,24 @@ CopilotBridge::RevealOutcome CopilotBridge::revealBoxes(const RedactionIntent& i
 IntentResult CopilotBridge::executeReveal(const RedactionIntent& intent)
 {
     const bool everything = revealsEverything(intent);
-    if (!everything && !intent.type && !intent.label && isGenericTarget(intent.target))
+    if (!everything && !intent.type && !intent.label && !intent.quoted && isGenericTarget(intent.target))
         return IntentResult{genericTargetReply(intent), intent.target, {}};
 
     RevealOutcome outcome = revealBoxes(intent);
     // Counted before the boxes forget who made them.
     const Findings revealed = findingsOf(outcome.revealed);
     int count = 0;
+    // Listed by value, as counted: the canvas reports the words it switched off.
+    OrderedStringSet valueTerms;
     for (const auto& [page, rects] : outcome.revealed) {
-        count += valueCount(page, rects);
+        const QList<CoveredValue> values = coveredValues(page, withoutStillCovered(page, rects));
+        count += int(values.size());
+        addValueTerms(values, valueTerms);
         for (const Rect& r : rects)
             m_rectSources.remove(rectKey(page, r));
     }
+    if (!valueTerms.isEmpty())
+        outcome.terms = valueTerms;
 
     QString reply;
     if (everything) {
