@@ -48,17 +48,19 @@ PageBuilder intakeForm()
     return page;
 }
 
-// A consent form signed by hand: the recognised text holds the label only.
-PageBuilder handSignedForm()
+// A consent form signed by hand: the recognised text holds the signature's
+// label only. It names an account by its IBAN, which no pattern knows.
+PageBuilder consentForm()
 {
     PageBuilder page;
     page.line(QStringLiteral("Consent to treatment"))
+        .line(QStringLiteral("Refunds go to IBAN: DE89 3704 0044 0532 0130 00"))
         .line(QStringLiteral("I agree to the treatment described above."))
         .line(QStringLiteral("Signature:"));
     return page;
 }
 
-enum class Form { intake, handSigned };
+enum class Form { intake, consent };
 
 struct Value {
     const char* text; // the value's words, separated by single spaces
@@ -160,7 +162,7 @@ protected:
 TEST_P(ChatLineReplies, DoWhatTheReplySays)
 {
     const ChatLineCase& c = GetParam();
-    const PageBuilder page = c.form == Form::intake ? intakeForm() : handSignedForm();
+    const PageBuilder page = c.form == Form::intake ? intakeForm() : consentForm();
     OpenDocument doc(1);
     if (c.fullLine)
         doc.bridge.setFullLineStyleSource([] { return true; });
@@ -246,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                       QStringLiteral("drawing a box")},
                      {QStringLiteral("Redacted")},
                      false,
-                     Form::handSigned}),
+                     Form::consent}),
     [](const ::testing::TestParamInfo<ChatLineCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -297,7 +299,18 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      {{"about the patient."}},
                      {{"Patient Intake Form"}, {"This form holds information"}},
-                     {QStringLiteral("Redacted 1 item:\n• about the patient.\n\n")}}),
+                     {QStringLiteral("Redacted 1 item:\n• about the patient.\n\n")}},
+        // What the README tells a user to do for an identifier no pattern knows.
+        ChatLineCase{"QuotedIbanAsTyped",
+                     {},
+                     "Redact \"DE89 3704 0044 0532 0130 00\"",
+                     false,
+                     {{"DE89 3704 0044 0532 0130 00"}},
+                     {{"Refunds go to IBAN:"}},
+                     {QStringLiteral("Redacted 1 item:\n• DE89 3704 0044 0532 0130 00\n\n")},
+                     {},
+                     false,
+                     Form::consent}),
     [](const ::testing::TestParamInfo<ChatLineCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
