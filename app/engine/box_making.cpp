@@ -95,8 +95,8 @@ int CopilotBridge::createAdHocRects(const RedactionIntent& intent, const QRegula
 }
 
 void CopilotBridge::freeTextBoxes(const QString& target, const QList<OcrElement>& words, const QList<OcrElement>& lines,
-                                  QList<Rect>& boxes, QStringList& labels,
-                                  QHash<QString, QList<LineValue>>& lineValues, int page) const
+                                  QList<Rect>& boxes, QStringList& labels, QHash<QString, QList<LineValue>>& lineValues,
+                                  int page) const
 {
     const bool fullLine = isFullLineStyle();
     QStringList targetWords;

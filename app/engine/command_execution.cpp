@@ -81,10 +81,7 @@ bool mentionsOfficers(const QString& target)
     return re.match(target).hasMatch();
 }
 
-QString officersKeptNote()
-{
-    return u"Officers' names were left visible: the name rules keep them unredacted."_s;
-}
+QString officersKeptNote() { return u"Officers' names were left visible: the name rules keep them unredacted."_s; }
 
 // Lets the workspace redraw with the boxes just delivered before the reply.
 QCoro::Task<> yieldToEventLoop() { co_await QCoro::sleepFor(std::chrono::milliseconds(0)); }

@@ -181,8 +181,9 @@ QString labelValueReply(const RedactionIntent& intent, const QString& label, int
             + u" item"_s + plural(alreadyCovered) + u") is covered by black bars already. Nothing new to cover."_s;
     }
     if (count == 0) {
-        return u"I found the label "_s + quotedLabel + u" but no recognised text beside it or below it, so nothing "_s
-               u"was redacted. A handwritten value is not read as text: cover it by drawing a box (Draw)."_s;
+        return u"I found the label "_s + quotedLabel
+            + u" but no recognised text beside it or below it, so nothing "_s
+              u"was redacted. A handwritten value is not read as text: cover it by drawing a box (Draw)."_s;
     }
     QString reply = confirmationReply(intent, count, count, terms);
     // The confirmation's first line ends with its colon; the label goes there.

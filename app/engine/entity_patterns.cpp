@@ -162,11 +162,16 @@ QString CopilotBridge::tallyCategory(const RedactionIntent& intent)
 std::optional<QString> CopilotBridge::tallyOfValueText(const QString& text, qsizetype* length)
 {
     static const QHash<QString, QString> byCode = {
-        {category::ssn, tally::ssn},         {category::phone, tally::phone},
-        {category::email, tally::email},     {category::dob, tally::dob},
-        {category::address, tally::address}, {category::cityStateZip, tally::address},
-        {category::ein, tally::ein},         {category::card, tally::card},
-        {category::passport, tally::passport}, {category::mrn, tally::mrn},
+        {category::ssn, tally::ssn},
+        {category::phone, tally::phone},
+        {category::email, tally::email},
+        {category::dob, tally::dob},
+        {category::address, tally::address},
+        {category::cityStateZip, tally::address},
+        {category::ein, tally::ein},
+        {category::card, tally::card},
+        {category::passport, tally::passport},
+        {category::mrn, tally::mrn},
         {category::insuranceId, tally::insuranceId},
     };
     // Leading white space is part of neither the value nor its length.

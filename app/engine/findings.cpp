@@ -84,7 +84,7 @@ QList<Rect> CopilotBridge::blackEngineBoxes(int page) const
 }
 
 QList<CopilotBridge::CoveredValue> CopilotBridge::coveredValues(int page, const QList<Rect>& rects,
-                                                              const std::optional<QString>& category) const
+                                                                const std::optional<QString>& category) const
 {
     const QList<TallyCategory>& order = tallyCategories();
     const auto rank = [&](const QString& tally) {
@@ -223,9 +223,8 @@ QList<Rect> CopilotBridge::withoutStillCovered(int page, const QList<Rect>& rect
     const QList<Rect> black = blackEngineBoxes(page);
     QList<Rect> out;
     for (const Rect& r : rects) {
-        const bool covered = std::any_of(black.cbegin(), black.cend(), [&](const Rect& b) {
-            return b != r && b.overlaps(r) && coverSameText(b, r);
-        });
+        const bool covered = std::any_of(black.cbegin(), black.cend(),
+                                         [&](const Rect& b) { return b != r && b.overlaps(r) && coverSameText(b, r); });
         if (!covered)
             out.append(r);
     }

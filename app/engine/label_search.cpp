@@ -639,8 +639,7 @@ QList<TargetLabelValue> findTargetLabelValues(const QString& target, const QList
     parts.removeAll(QString());
     if (parts.isEmpty())
         return out;
-    const QRegularExpression label =
-        ecmaRegexI(u"(?<![A-Za-z0-9])"_s + parts.join(u"\\s+"_s) + u"\\s*:"_s);
+    const QRegularExpression label = ecmaRegexI(u"(?<![A-Za-z0-9])"_s + parts.join(u"\\s+"_s) + u"\\s*:"_s);
     if (!label.isValid())
         return out;
 
@@ -766,6 +765,17 @@ int CopilotBridge::createLabelAdHocRects(const RedactionIntent& intent, OrderedS
 
 std::optional<IntentResult> CopilotBridge::redactLabelValues(const RedactionIntent& intent)
 {
+    // A person's name before a colon is a speaker ("John: I saw him"), not a
+    // field: "redact John" boxes John. A single word is read as a label only
+    // when forms use it as one ("signature", "employer", "IBAN").
+    const QStringList targetWords = intent.target.simplified().split(u' ', Qt::SkipEmptyParts);
+    if (targetWords.isEmpty() || isLikelyPersonName(intent.target.simplified()))
+        return std::nullopt;
+    if (std::any_of(intent.target.cbegin(), intent.target.cend(), [](QChar c) { return c.isDigit(); }))
+        return std::nullopt;
+    if (targetWords.size() == 1 && !isFormWord(targetWords.first()) && !isFormAcronym(targetWords.first().toUpper()))
+        return std::nullopt;
+
     struct Piece {
         QList<int> words;
         QString category;
@@ -826,8 +836,8 @@ std::optional<IntentResult> CopilotBridge::redactLabelValues(const RedactionInte
                 QStringList bare;
                 for (int w : std::as_const(piece.words))
                     bare.append(bareWord(words.at(w).text.trimmed()));
-                piece.category = isLikelyPersonName(bare.join(u' ')) ? QString(tally::names)
-                                                                     : QString(tally::unclassified);
+                piece.category =
+                    isLikelyPersonName(bare.join(u' ')) ? QString(tally::names) : QString(tally::unclassified);
             }
             for (const Piece& piece : std::as_const(pieces)) {
                 QList<Rect> rects;
@@ -841,8 +851,8 @@ std::optional<IntentResult> CopilotBridge::redactLabelValues(const RedactionInte
                     joinValues(rectKey(p, r), first);
                 count += deliverBatch(p, rects, labels, piece.category, &terms);
             }
-            qCDebug(lcContent).nospace() << "AUTO label-search TEXT: page " << p << " line " << v.valueLine
-                                         << " after " << v.label << " value " << text;
+            qCDebug(lcContent).nospace() << "AUTO label-search TEXT: page " << p << " line " << v.valueLine << " after "
+                                         << v.label << " value " << text;
         }
     }
     if (!anyLabel)

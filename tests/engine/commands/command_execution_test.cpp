@@ -282,8 +282,9 @@ TEST(ExecuteIntent, NamePathConfirmsWithTheNameCount)
     // Names are found by rules alone here (no model); the reply counts the
     // names the pipeline boxed (two, of two words each) and lists them.
     ASSERT_EQ(doc.canvas(0).activeAiRects().size(), 4);
-    EXPECT_EQ(r.message,
-              QStringLiteral("Redacted 2 items (Name):\n• Mary Johnson-Lee\n\nBlack bars updated on the document image."));
+    EXPECT_EQ(
+        r.message,
+        QStringLiteral("Redacted 2 items (Name):\n• Mary Johnson-Lee\n\nBlack bars updated on the document image."));
     EXPECT_EQ(r.terms, QStringList{QStringLiteral("Mary Johnson-Lee")});
     EXPECT_FALSE(doc.bridge.isExecuting());
 }

@@ -91,7 +91,8 @@ TEST(CollisionWarningTest, NamesTheCivilianPagesAndWhatWasDone)
     const std::optional<QString> warning = Access::collisionWarning(bridge);
     ASSERT_TRUE(warning.has_value());
     // Four names of seven words: Mary Jones, John Smith twice, and Smith.
-    EXPECT_TRUE(reply.message.startsWith(QStringLiteral("Redacted 4 items (Name):\n• Mary Jones\n• John Smith\n• Smith\n")))
+    EXPECT_TRUE(
+        reply.message.startsWith(QStringLiteral("Redacted 4 items (Name):\n• Mary Jones\n• John Smith\n• Smith\n")))
         << reply.message.toStdString();
     EXPECT_TRUE(reply.message.endsWith(QStringLiteral("\n\n") + *warning)) << reply.message.toStdString();
     EXPECT_EQ(*warning,
