@@ -456,3 +456,23 @@ TEST(RuleParser, ReadsOwnersListsExceptionsRevealWordsAndQuestions)
         {u"how many cups of coffee?"_s, std::nullopt},
     });
 }
+
+// A value named after its category word is one value: the free-text limit of
+// three words would refuse a card number read as four groups, an address or a
+// long name.
+TEST(RuleParser, ValueAfterItsCategoryWordMayBeLonger)
+{
+    expectAll({
+        {u"redact card 4111 1111 1111 1111"_s, text(redact, u"4111 1111 1111 1111")},
+        {u"redact address 42 Oak Street, Springfield"_s, text(redact, u"42 Oak Street, Springfield")},
+        {u"redact the name John Jacob Jingleheimer Schmidt"_s, text(redact, u"John Jacob Jingleheimer Schmidt")},
+        {u"redact name Maria de la Cruz Santos"_s, text(redact, u"Maria de la Cruz Santos")},
+        {u"redact address 1200 North Lake Shore Drive, Apt 12, Chicago, IL 60610"_s,
+         text(redact, u"1200 North Lake Shore Drive, Apt 12, Chicago, IL 60610")},
+        // Past one value's limits, or a condition inside it: refused as before.
+        {u"redact the name John Jacob Jingleheimer Schmidt Junior Senior"_s, std::nullopt},
+        {u"redact the name John but not Mary"_s, std::nullopt},
+        // Without a category word the free-text limits hold.
+        {u"redact John Jacob Jingleheimer Schmidt"_s, std::nullopt},
+    });
+}
