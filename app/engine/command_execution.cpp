@@ -157,8 +157,7 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
     if (!intent.type && !intent.label && !intent.quoted && isGenericTarget(intent.target))
         co_return IntentResult{genericTargetReply(intent), intent.target, {}};
     // "redact the signature": the signed name, not the word "Signature:".
-    // Typed with its colon ("redact Phone:"), the label is the text meant.
-    if (redact && !intent.type && !intent.label && !intent.quoted && !intent.target.trimmed().endsWith(u':')) {
+    if (redact && !intent.type && !intent.label && !intent.quoted) {
         if (std::optional<IntentResult> labelled = redactLabelValues(intent))
             co_return *labelled;
     }

@@ -343,9 +343,10 @@ private:
         int keptValues = 0;
         OrderedStringSet terms;
     };
-    RevealOutcome revealBoxes(const RedactionIntent& intent);
+    // With `namedKeys`, the boxes named are exactly those (rect keys).
+    RevealOutcome revealBoxes(const RedactionIntent& intent, const QSet<QString>* namedKeys = nullptr);
     QList<Rect> revealOnCanvas(int page, PageCanvasHandle& canvas, const RedactionIntent& intent,
-                               OrderedStringSet& terms, int& keptValues);
+                               OrderedStringSet& terms, int& keptValues, const QSet<QString>* namedKeys = nullptr);
     IntentResult executeReveal(const RedactionIntent& intent);
 
     // --- A person's value (owned_values.cpp) ---

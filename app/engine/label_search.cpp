@@ -626,6 +626,21 @@ QList<FieldText> findInsuranceIdTexts(const QList<OcrElement>& lines)
     return out;
 }
 
+bool mayNameAFormLabel(const QString& target)
+{
+    // A person's name before a colon is a speaker ("John: I saw him"), not a
+    // field: "redact John" boxes John. A single word is read as a label only
+    // when forms use it as one ("signature", "employer", "IBAN"). Typed with
+    // its colon ("redact Phone:"), the label is the text meant.
+    const QString typed = target.simplified();
+    const QStringList targetWords = typed.split(u' ', Qt::SkipEmptyParts);
+    if (targetWords.isEmpty() || typed.endsWith(u':') || isLikelyPersonName(typed))
+        return false;
+    if (std::any_of(typed.cbegin(), typed.cend(), [](QChar c) { return c.isDigit(); }))
+        return false;
+    return targetWords.size() > 1 || isFormWord(targetWords.first()) || isFormAcronym(targetWords.first().toUpper());
+}
+
 QList<TargetLabelValue> findTargetLabelValues(const QString& target, const QList<OcrElement>& lines,
                                               const QList<OcrElement>& words)
 {
@@ -765,15 +780,7 @@ int CopilotBridge::createLabelAdHocRects(const RedactionIntent& intent, OrderedS
 
 std::optional<IntentResult> CopilotBridge::redactLabelValues(const RedactionIntent& intent)
 {
-    // A person's name before a colon is a speaker ("John: I saw him"), not a
-    // field: "redact John" boxes John. A single word is read as a label only
-    // when forms use it as one ("signature", "employer", "IBAN").
-    const QStringList targetWords = intent.target.simplified().split(u' ', Qt::SkipEmptyParts);
-    if (targetWords.isEmpty() || isLikelyPersonName(intent.target.simplified()))
-        return std::nullopt;
-    if (std::any_of(intent.target.cbegin(), intent.target.cend(), [](QChar c) { return c.isDigit(); }))
-        return std::nullopt;
-    if (targetWords.size() == 1 && !isFormWord(targetWords.first()) && !isFormAcronym(targetWords.first().toUpper()))
+    if (!mayNameAFormLabel(intent.target))
         return std::nullopt;
 
     struct Piece {

@@ -86,6 +86,11 @@ struct TargetLabelValue {
     QList<int> words; // indices of the value's words among the page's words, in order
 };
 
+// Whether a free-text target may name a form label rather than a value: no
+// person's name (a speaker in a transcript), no digits, no colon typed with
+// it, and a single word only when forms use it as a label.
+bool mayNameAFormLabel(const QString& target);
+
 // Every place on one page where `target` (any letter case, any white space
 // between its words) stands as a label: followed by a colon, not inside a
 // longer word.
