@@ -74,7 +74,8 @@ int CopilotBridge::createAdHocRects(const RedactionIntent& intent, const QRegula
             freeTextBoxes(intent.target, words, lines, boxes, labels, lineValues, page);
         if (!pattern && !literal)
             joinAdjacentWords(page, words, boxes);
-        for (const Rect& box : std::as_const(boxes)) {
+        for (qsizetype b = 0; !lineValues.isEmpty() && b < boxes.size(); ++b) {
+            const Rect& box = boxes.at(b);
             const auto values = lineValues.constFind(rectKey(page, box));
             if (values != lineValues.constEnd())
                 recordLineValues(page, box, *values, category);
