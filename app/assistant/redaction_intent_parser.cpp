@@ -19,6 +19,12 @@ namespace {
 // not taken as unquoted free text.
 constexpr qsizetype kMaxFreeTextLength = 40;
 constexpr qsizetype kMaxFreeTextWords = 3;
+// A value named after its category word ("the name John Jacob Jingleheimer
+// Schmidt", "card 4111 1111 1111 1111") is one value, so it may be longer:
+// a name of up to five words, a value with digits (searched as one phrase)
+// of up to this many characters.
+constexpr qsizetype kMaxNamedValueWords = 5;
+constexpr qsizetype kMaxNamedValueLength = 80;
 
 const QString kCollisionType = QStringLiteral("COLLISION_RESOLVE");
 
@@ -492,6 +498,29 @@ bool isAcceptedFreeText(const QString& target)
     return std::none_of(words.cbegin(), words.cend(), [&](const QString& w) { return stop.contains(w.toLower()); });
 }
 
+// A value given after its category word: no command stop word, and within
+// the limits of one value.
+bool isAcceptedNamedValue(const QString& value)
+{
+    const QStringList words = value.split(whiteSpaceRun(), Qt::SkipEmptyParts);
+    if (words.isEmpty() || value.size() > kMaxNamedValueLength)
+        return false;
+    const bool digits = std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    if (!digits && (words.size() > kMaxNamedValueWords || value.size() > kMaxFreeTextLength))
+        return false;
+    const QSet<QString>& stop = commandStopWords();
+    return std::none_of(words.cbegin(), words.cend(), [&](const QString& w) { return stop.contains(w.toLower()); });
+}
+
+// "officers", "the police officers", "officers' names": people the name
+// rules keep visible anyway.
+bool namesOnlyOfficers(const QString& clause)
+{
+    static const QRegularExpression re = ecmaRegexI(QStringLiteral(
+        R"(^(?:the\s+)?(?:police\s+)?(?:officers?|cops|police)(?:(?:'|’|'s|’s)?\s+names?)?(?:\s+(?:visible|alone|unredacted|readable))?$)"));
+    return re.match(clause).hasMatch();
+}
+
 // "John's phone number", "Mary Ann's SSN", "the patient's account number":
 // the category or label command limited to that person's values.
 std::optional<RedactionIntent> possessiveFieldIntent(RedactionAction action, const QString& target,
@@ -603,6 +632,10 @@ std::optional<RedactionIntent> exceptionIntent(RedactionAction action, const QSt
     QString clause = withoutFillers(trimEcmaWhiteSpace(m.captured(3)));
     if (const QRegularExpressionMatch keep = keepClausePattern().match(clause); keep.hasMatch())
         clause = withoutFillers(trimEcmaWhiteSpace(keep.captured(1)));
+    // "names but keep officers": the name rules already leave officers'
+    // names visible, so the plain name command does what the line asks.
+    if (*headType == QStringLiteral("Name") && namesOnlyOfficers(clause))
+        return makeIntent(action, target, headType, false, page);
     QStringList codes;
     bool understood = *headType == QStringLiteral("PII_ALL") && !clause.isEmpty();
     for (const QString& item : clause.split(listSeparator(), Qt::SkipEmptyParts)) {
@@ -757,10 +790,12 @@ std::optional<RedactionIntent> parse(const QString& rawLine)
         }
     }
 
-    if (!quoted && !isAcceptedFreeText(target))
+    if (!quoted && !(valueAfterCategoryWord ? isAcceptedNamedValue(target) : isAcceptedFreeText(target)))
         return std::nullopt;
 
-    return makeIntent(action, target, std::nullopt, false, page);
+    RedactionIntent intent = makeIntent(action, target, std::nullopt, false, page);
+    intent.quoted = quoted;
+    return intent;
 }
 
 } // namespace

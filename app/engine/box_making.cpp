@@ -67,8 +67,9 @@ int CopilotBridge::createAdHocRects(const RedactionIntent& intent, const QRegula
                               .arg(m_canvasKeys.size())
                               .arg(pattern ? pattern->pattern().left(20) : QStringLiteral("null"));
 
+    // A quoted target is searched as typed, as one phrase, like a value with digits.
     std::optional<QRegularExpression> literal;
-    if (!pattern && anyDigit().match(intent.target).hasMatch())
+    if (!pattern && (intent.quoted || anyDigit().match(intent.target).hasMatch()))
         literal = literalTargetPattern(intent.target);
     const ContextFilter filter = pattern ? contextFilterFor(intent.type) : ContextFilter{};
     const QString category = tallyCategory(intent);
@@ -84,14 +85,21 @@ int CopilotBridge::createAdHocRects(const RedactionIntent& intent, const QRegula
         const QList<OcrElement> lines = m_pageOcrLines.value(p);
         QList<Rect> boxes;
         QStringList labels;
+        QHash<QString, QList<LineValue>> lineValues;
         if (pattern)
-            matchRegexToWords(*pattern, lines, words, boxes, labels, filter, page);
+            matchRegexToWords(*pattern, lines, words, boxes, labels, filter, page, &lineValues);
         else if (literal)
-            matchRegexToWords(*literal, lines, words, boxes, labels, {}, page);
+            matchRegexToWords(*literal, lines, words, boxes, labels, {}, page, &lineValues);
         else
-            freeTextBoxes(intent.target, words, lines, boxes, labels);
+            freeTextBoxes(intent.target, words, lines, boxes, labels, lineValues, page);
         if (!pattern && !literal)
             joinAdjacentWords(page, words, boxes);
+        for (qsizetype b = 0; !lineValues.isEmpty() && b < boxes.size(); ++b) {
+            const Rect& box = boxes.at(b);
+            const auto values = lineValues.constFind(rectKey(page, box));
+            if (values != lineValues.constEnd())
+                recordLineValues(page, box, *values, category);
+        }
 
         qDebug().noquote() << QStringLiteral("AdHoc page %1: %2 boxes, %3 words, %4 lines")
                                   .arg(page)
@@ -108,7 +116,8 @@ int CopilotBridge::createAdHocRects(const RedactionIntent& intent, const QRegula
 }
 
 void CopilotBridge::freeTextBoxes(const QString& target, const QList<OcrElement>& words, const QList<OcrElement>& lines,
-                                  QList<Rect>& boxes, QStringList& labels) const
+                                  QList<Rect>& boxes, QStringList& labels, QHash<QString, QList<LineValue>>& lineValues,
+                                  int page) const
 {
     const bool fullLine = isFullLineStyle();
     QStringList targetWords;
@@ -138,13 +147,21 @@ void CopilotBridge::freeTextBoxes(const QString& target, const QList<OcrElement>
     const auto collect = [&](const OcrElement& word) {
         if (fullLine && word.lineIndex) {
             const int li = *word.lineIndex;
-            if (seenLines.contains(li))
+            if (li < 0 || li >= lines.size())
                 return;
-            seenLines.insert(li);
-            if (li >= 0 && li < lines.size()) {
-                boxes.append(lines.at(li).boundingBox);
-                labels.append(lines.at(li).text);
+            // The words found on one line make one value of its line box.
+            QList<LineValue>& values = lineValues[rectKey(page, lines.at(li).boundingBox)];
+            if (seenLines.contains(li)) {
+                if (!values.isEmpty()) {
+                    values.last().rect = values.last().rect.united(word.boundingBox);
+                    values.last().text += u' ' + word.text.trimmed();
+                }
+                return;
             }
+            seenLines.insert(li);
+            boxes.append(lines.at(li).boundingBox);
+            labels.append(lines.at(li).text);
+            values.append(LineValue{word.boundingBox, word.text.trimmed(), QString()});
             return;
         }
         boxes.append(word.boundingBox);

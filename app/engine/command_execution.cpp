@@ -2,6 +2,7 @@
 
 #include "app/engine/command_replies.h"
 #include "app/engine/label_search.h"
+#include "app/utils/ecma_regex.h"
 #include "app/utils/logging.h"
 #include "app/utils/typographic_quotes.h"
 
@@ -73,6 +74,15 @@ QStringList warningLinesOf(const QString& message)
     }
     return out;
 }
+
+// "names but keep officers": the name rules leave officers' names visible.
+bool mentionsOfficers(const QString& target)
+{
+    static const QRegularExpression re = ecmaRegexI(u"\\b(?:officers?|police|cops)\\b"_s);
+    return re.match(target).hasMatch();
+}
+
+QString officersKeptNote() { return u"Officers' names were left visible: the name rules keep them unredacted."_s; }
 
 // Lets the workspace redraw with the boxes just delivered before the reply.
 QCoro::Task<> yieldToEventLoop() { co_await QCoro::sleepFor(std::chrono::milliseconds(0)); }
@@ -150,16 +160,21 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
     if (intent.owner)
         co_return executeOwnedField(intent);
     // "redact the", "hide numbers": boxing every word of the document is
-    // never what such a line means.
-    if (!intent.type && !intent.label && isGenericTarget(intent.target))
+    // never what such a line means. A quoted word is meant as typed.
+    if (!intent.type && !intent.label && !intent.quoted && isGenericTarget(intent.target))
         co_return IntentResult{genericTargetReply(intent), intent.target, {}};
+    // "redact the signature": the signed name, not the word "Signature:".
+    if (redact && !intent.type && !intent.label && !intent.quoted) {
+        if (std::optional<IntentResult> labelled = redactLabelValues(intent))
+            co_return *labelled;
+    }
 
     OrderedStringSet terms;
     QPointer<CopilotBridge> self(this);
 
     if (intent.type == category::name && redact) {
         pageLimit.suspend();
-        auto naming = executeGemmaNameRedaction(onNameSubProgress, pageLimitOf(intent));
+        auto naming = executeGemmaNameRedaction(onNameSubProgress, &terms, pageLimitOf(intent));
         const int named = co_await naming;
         if (!self)
             co_return IntentResult{};
@@ -189,6 +204,8 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
             parts.append(alreadyRedactedReply(intent, namesAlreadyCovered));
         else
             parts.append(buildConfirmation(intent, placed, placed, terms.values()));
+        if (mentionsOfficers(intent.target))
+            parts.append(officersKeptNote());
         if (warning)
             parts.append(*warning);
         if (const std::optional<QString> collisions = buildCollisionWarning())
@@ -213,13 +230,14 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
         if (!canvas)
             continue;
         const QList<Rect> onBefore = switchedOnRects(*canvas);
+        OrderedStringSet toggledWords;
         if (intent.label) {
-            canvas->toggleRectsByLabelAdjacency(intent.target, redact, terms);
+            canvas->toggleRectsByLabelAdjacency(intent.target, redact, toggledWords);
         } else if (!patterns.isEmpty()) {
             for (const QRegularExpression& pattern : patterns)
-                canvas->toggleRectsByPattern(pattern, redact, terms);
+                canvas->toggleRectsByPattern(pattern, redact, toggledWords);
         } else {
-            canvas->toggleRectsByText(intent.target, redact, terms);
+            canvas->toggleRectsByText(intent.target, redact, toggledWords);
         }
         const QList<Rect> onAfter = switchedOnRects(*canvas);
         QList<Rect> switched;
@@ -231,8 +249,13 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
             if (!onAfter.contains(r))
                 switched.append(r);
         }
-        count += valueCount(i, switched);
         recordToggle(i, onBefore, onAfter, tallyCategory(intent));
+        // Counted and listed by value: the canvas reports the words it switched.
+        const QList<CoveredValue> values = coveredValues(i, switched, tallyCategory(intent));
+        count += int(values.size());
+        addValueTerms(values, terms);
+        if (std::none_of(values.cbegin(), values.cend(), [](const CoveredValue& v) { return !v.text.isEmpty(); }))
+            terms.insertAll(toggledWords.values());
     }
 
     m_alreadyCovered = 0;

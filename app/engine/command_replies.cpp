@@ -208,4 +208,24 @@ QString confirmationReply(const RedactionIntent& intent, int count, int total, c
 
 QString emptyTargetReply(const RedactionIntent& intent) { return genericTargetReply(intent); }
 
+QString labelValueReply(const RedactionIntent& intent, const QString& label, int count, int alreadyCovered,
+                        const QStringList& terms)
+{
+    const QString quotedLabel = u"\""_s + label + u"\""_s;
+    if (count == 0 && alreadyCovered > 0) {
+        return u"Already redacted: the value of "_s + quotedLabel + u" ("_s + QString::number(alreadyCovered)
+            + u" item"_s + plural(alreadyCovered) + u") is covered by black bars already. Nothing new to cover."_s;
+    }
+    if (count == 0) {
+        return u"I found the label "_s + quotedLabel
+            + u" but no recognised text beside it or below it, so nothing "_s
+              u"was redacted. A handwritten value is not read as text: cover it by drawing a box (Draw)."_s;
+    }
+    QString reply = confirmationReply(intent, count, count, terms);
+    // The confirmation's first line ends with its colon; the label goes there.
+    const qsizetype colon = reply.indexOf(u':');
+    reply.insert(colon, u", the value of "_s + quotedLabel + u" (the label stays readable)"_s);
+    return reply;
+}
+
 } // namespace mirvanto

@@ -74,6 +74,13 @@ QString partlyCoveredReply(const RedactionIntent& intent, const QStringList& unc
 // changed. With count 0, the "couldn't find" or "no matching redactions" reply.
 QString confirmationReply(const RedactionIntent& intent, int count, int total, const QStringList& terms);
 
+// The reply to "redact the emergency contact" where the page carries the
+// label "Emergency contact:": the values boxed beside (or below) it, listed,
+// while the label stays readable; or that every one was covered already, or
+// that the label has no recognised value (a handwritten signature).
+QString labelValueReply(const RedactionIntent& intent, const QString& label, int count, int alreadyCovered,
+                        const QStringList& terms);
+
 // The reply for a free-text or label command whose target is empty after
 // trimming; such a command boxes nothing.
 QString emptyTargetReply(const RedactionIntent& intent);

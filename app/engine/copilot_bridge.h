@@ -162,6 +162,21 @@ private:
     // A predicate on (matched text, context text): may the match be used?
     using ContextFilter = std::function<bool(const QString& matched, const QString& context)>;
 
+    // One value a line box covers in full-line style: the words of one match
+    // on its line.
+    struct LineValue {
+        Rect rect; // the union of the value's words (the line box without words)
+        QString text; // the value as recognised
+        QString category; // tally category; empty until the batch is delivered
+    };
+
+    // One value among some boxes of a page: the boxes of one match, boxes
+    // over the same text, or one value of a line box.
+    struct CoveredValue {
+        QString category; // the tally category that covers most of it
+        QString text; // the value as recognised, for a reply's bullet
+    };
+
     // --- Detection state and the delivery rule (detection_state.cpp) ---
     static QString rectKey(int page, const Rect& rect);
     double angleForRect(int page, const Rect& rect) const;
@@ -195,6 +210,16 @@ private:
     // Words of a page delivered together and standing next to each other on
     // one line ("Mary Ann Smith") make one value.
     void joinAdjacentWords(int page, const QList<OcrElement>& words, const QList<Rect>& rects);
+    // The values the boxes of a page cover, in the order of their first box.
+    // With a category, a line box stands for its values of that category
+    // only (when it has any).
+    QList<CoveredValue> coveredValues(int page, const QList<Rect>& rects,
+                                      const std::optional<QString>& category = std::nullopt) const;
+    // Adds the values' texts to a command's terms: "(555) 123-4567" once, not
+    // its two words.
+    static void addValueTerms(const QList<CoveredValue>& values, OrderedStringSet& terms);
+    // Records what a line box covers, under the category of its batch.
+    void recordLineValues(int page, const Rect& line, QList<LineValue> values, const QString& category);
 
     bool isModelReady() const;
     bool isFullLineStyle() const;
@@ -209,6 +234,10 @@ private:
     // The command's own pattern plus its companion (CAPS_NAME, CityStateZip).
     static QList<QRegularExpression> patternSetFor(const std::optional<QString>& type);
     static QString tallyCategory(const RedactionIntent& intent);
+    // The tally category of the entity pattern that a text begins with (the
+    // longest such match), or none: "(555) 201-9921" is a phone number.
+    // `length` receives the match's length in UTF-16 units.
+    static std::optional<QString> tallyOfValueText(const QString& text, qsizetype* length = nullptr);
 
     // --- Word normalisation (text_normalisation.cpp) ---
     static QString cleanOcrWord(const QString& text);
@@ -221,9 +250,12 @@ private:
     static bool isDobPlausible(const QString& text, const QDate& today);
 
     // --- Mapping matches to word boxes (word_mapping.cpp) ---
+    // In full-line style the values each line box covers are added to
+    // `lineValues` (line box key -> values) when it is given.
     void matchRegexToWords(const QRegularExpression& pattern, const QList<OcrElement>& lines,
                            const QList<OcrElement>& words, QList<Rect>& boxes, QStringList& labels,
-                           const ContextFilter& filter, int page);
+                           const ContextFilter& filter, int page,
+                           QHash<QString, QList<LineValue>>* lineValues = nullptr);
     struct EntityScan {
         bool any = false;
         bool atStart = false; // some match starts at offset 0
@@ -234,7 +266,8 @@ private:
     // --- Box making for text and patterns (box_making.cpp) ---
     int createAdHocRects(const RedactionIntent& intent, const QRegularExpression* pattern, OrderedStringSet& terms);
     void freeTextBoxes(const QString& target, const QList<OcrElement>& words, const QList<OcrElement>& lines,
-                       QList<Rect>& boxes, QStringList& labels) const;
+                       QList<Rect>& boxes, QStringList& labels, QHash<QString, QList<LineValue>>& lineValues,
+                       int page) const;
     // The words of a free-text target of two or more words that no black box
     // covers on the pages the command acts on, as typed ("Iyer" of "Meera
     // Iyer" when only "Meera" is boxed). Empty for a one-word target.
@@ -244,9 +277,10 @@ private:
     //     name_propagation.cpp, name_collisions.cpp) ---
     // Told "Detecting names (page <n>/<total>)" before each page is sent to the model.
     using NameSubProgress = std::function<void(const QString& text)>;
-    // Runs the whole name pipeline; answers the number of boxes delivered.
-    // Boxes go only to the page `pageLimit` names when it is given.
-    QCoro::Task<int> executeGemmaNameRedaction(NameSubProgress onNameSubProgress,
+    // Runs the whole name pipeline; answers the number of values delivered.
+    // The names it newly covers join `terms` when given. Boxes go only to the
+    // page `pageLimit` names when it is given.
+    QCoro::Task<int> executeGemmaNameRedaction(NameSubProgress onNameSubProgress, OrderedStringSet* terms = nullptr,
                                                std::optional<int> pageLimit = std::nullopt);
     QCoro::Task<void> addModelNameCandidates(names::NameRun& run, NameSubProgress onNameSubProgress);
     int redactConfirmedNames(names::NameRun& run);
@@ -255,7 +289,8 @@ private:
     int propagateNameWords(const names::PropagationSets& sets);
     int finalConfirmedEntitySweep(const names::PropagationSets& sets);
     int redactCollisionsOnCivilianPages();
-    // Boxes the given words of a page (labelled with their recognised text) as names.
+    // Boxes the given words of a page (labelled with their recognised text)
+    // as names; the names newly covered join m_nameTerms when it is set.
     int deliverNameBoxes(int page, const QList<OcrElement>& words, const QList<int>& indices);
     // The warning block of a name reply; none without collisions.
     std::optional<QString> buildCollisionWarning() const;
@@ -269,6 +304,10 @@ private:
     // Boxes the values of the insurance-number fields of every page ("Member
     // ID: RFC-88412-09"), tallied as insurance IDs.
     int createInsuranceFieldRects(OrderedStringSet& terms);
+    // "redact the emergency contact" where a page reads "Emergency contact:
+    // Sarah Whitaker, (555) 201-9921": the values of that label, not its
+    // words. None when no page carries the target as a label.
+    std::optional<IntentResult> redactLabelValues(const RedactionIntent& intent);
 
     // --- Completeness check and column inference (completeness.cpp) ---
     InferredRows remediateByColumnInference(const QString& type, const QRegularExpression& pattern);
@@ -292,6 +331,9 @@ private:
     // The engine boxes a page shows or will show black and exports now.
     QList<Rect> blackEngineBoxes(int page) const;
     Findings findingsOf(const QList<std::pair<int, QList<Rect>>>& boxesPerPage) const;
+    // The boxes of a page whose text no other black engine box still covers
+    // (a word switched off under a line box that stays black is not readable).
+    QList<Rect> withoutStillCovered(int page, const QList<Rect>& rects) const;
     Findings currentFindings() const;
     // "\n• Name: 3" for each category with values, in the summary's order.
     static QStringList findingsLines(const Findings& findings, bool withPages);
@@ -307,9 +349,10 @@ private:
         int keptValues = 0;
         OrderedStringSet terms;
     };
-    RevealOutcome revealBoxes(const RedactionIntent& intent);
+    // With `namedKeys`, the boxes named are exactly those (rect keys).
+    RevealOutcome revealBoxes(const RedactionIntent& intent, const QSet<QString>* namedKeys = nullptr);
     QList<Rect> revealOnCanvas(int page, PageCanvasHandle& canvas, const RedactionIntent& intent,
-                               OrderedStringSet& terms, int& keptValues);
+                               OrderedStringSet& terms, int& keptValues, const QSet<QString>* namedKeys = nullptr);
     IntentResult executeReveal(const RedactionIntent& intent);
 
     // --- A person's value (owned_values.cpp) ---
@@ -423,6 +466,13 @@ private:
     // Values a command found again that were already shown black (or wait
     // for their page), so nothing new was delivered for them.
     int m_alreadyCovered = 0;
+    // rect key -> the text the box was delivered for (the first one stays).
+    QHash<QString, QString> m_rectLabels;
+    // rect key of a line box (full-line style) -> the values it covers.
+    QHash<QString, QList<LineValue>> m_lineValues;
+    // Where the name pipeline's deliveries list the names they cover; set
+    // only while its steps after the model run (no await in between).
+    OrderedStringSet* m_nameTerms = nullptr;
 
     // Memo of scanEntities by text; the results depend on the text alone.
     mutable QHash<QString, EntityScan> m_entityScanMemo;

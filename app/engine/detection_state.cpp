@@ -197,8 +197,12 @@ int CopilotBridge::deliverBatch(int page, const QList<Rect>& rects, const QStrin
     // A command limited to another page leaves this one as it is.
     if (!actsOnPage(page))
         return 0;
-    for (const Rect& r : rects)
-        m_rectSources[rectKey(page, r)].insert(category);
+    for (qsizetype i = 0; i < rects.size(); ++i) {
+        const QString key = rectKey(page, rects.at(i));
+        m_rectSources[key].insert(category);
+        if (i < labels.size() && !m_rectLabels.contains(key))
+            m_rectLabels.insert(key, labels.at(i));
+    }
     if (PageCanvasHandle* canvas = canvasOnScreen(page)) {
         const QList<Rect> shownBefore = canvas->activeAiRects();
         const int added = canvas->addAdHocRects(rects, labels, anglesFor(page, rects), category);
@@ -214,8 +218,6 @@ int CopilotBridge::deliverBatch(int page, const QList<Rect>& rects, const QStrin
             else if (shownAfter.contains(r) && !newlyShown.contains(r))
                 newlyShown.append(r);
         }
-        m_alreadyCovered += valueCount(page, alreadyShown);
-        const int count = added > 0 ? valueCount(page, newlyShown) : 0;
         for (const Rect& r : rects) {
             const QString key = rectKey(page, r);
             if (!m_rectCategories.contains(key))
@@ -223,11 +225,12 @@ int CopilotBridge::deliverBatch(int page, const QList<Rect>& rects, const QStrin
             if (on.contains(r))
                 recordExportRect(page, r);
         }
-        if (count > 0 && terms) {
-            for (const QString& label : labels)
-                terms->insert(label.trimmed());
-        }
-        return count;
+        m_alreadyCovered += int(coveredValues(page, alreadyShown, category).size());
+        const QList<CoveredValue> values =
+            added > 0 ? coveredValues(page, newlyShown, category) : QList<CoveredValue>();
+        if (terms)
+            addValueTerms(values, *terms);
+        return int(values.size());
     }
 
     // Off screen: the boxes wait for the page's canvas. Every box of the
@@ -253,12 +256,13 @@ int CopilotBridge::deliverBatch(int page, const QList<Rect>& rects, const QStrin
         }
         const bool hasLabel = i < labels.size();
         pending.append(PendingBox{r, hasLabel ? labels.at(i) : QString()});
-        if (terms && hasLabel)
-            terms->insert(labels.at(i).trimmed());
         appended.append(r);
     }
-    m_alreadyCovered += valueCount(page, waiting);
-    return valueCount(page, appended);
+    m_alreadyCovered += int(coveredValues(page, waiting, category).size());
+    const QList<CoveredValue> values = coveredValues(page, appended, category);
+    if (terms)
+        addValueTerms(values, *terms);
+    return int(values.size());
 }
 
 PagePendingRects CopilotBridge::consumePendingRects(int page)
@@ -339,6 +343,8 @@ void CopilotBridge::resetForNewDocument()
     m_completenessWarnings.clear();
     m_valueOfRect.clear();
     m_rectSources.clear();
+    m_rectLabels.clear();
+    m_lineValues.clear();
     m_allCategoriesRun = false;
 }
 

@@ -147,8 +147,55 @@ QString CopilotBridge::tallyCategory(const RedactionIntent& intent)
     if (intent.type) {
         if (const auto it = byType.constFind(*intent.type); it != byType.constEnd())
             return *it;
+        return tally::names;
+    }
+    // Free text with digits is a value typed out ("redact 123-45-6789",
+    // "redact card 4111 1111 1111 1111"): it counts under the category it
+    // has the shape of, not as a name.
+    if (std::any_of(intent.target.cbegin(), intent.target.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+        if (const std::optional<QString> shaped = tallyOfValueText(intent.target))
+            return *shaped;
     }
     return tally::names;
+}
+
+std::optional<QString> CopilotBridge::tallyOfValueText(const QString& text, qsizetype* length)
+{
+    static const QHash<QString, QString> byCode = {
+        {category::ssn, tally::ssn},
+        {category::phone, tally::phone},
+        {category::email, tally::email},
+        {category::dob, tally::dob},
+        {category::address, tally::address},
+        {category::cityStateZip, tally::address},
+        {category::ein, tally::ein},
+        {category::card, tally::card},
+        {category::passport, tally::passport},
+        {category::mrn, tally::mrn},
+        {category::insuranceId, tally::insuranceId},
+    };
+    // Leading white space is part of neither the value nor its length.
+    qsizetype lead = 0;
+    while (lead < text.size() && text.at(lead).isSpace())
+        ++lead;
+    const QString value = text.mid(lead);
+    std::optional<QString> best;
+    qsizetype bestEnd = 0;
+    for (const EntityPattern& p : entityPatterns()) {
+        const auto tally = byCode.constFind(p.code);
+        if (tally == byCode.constEnd())
+            continue;
+        const QRegularExpressionMatch m = p.regex.match(value);
+        // Strictly longer wins, so the table's order breaks ties (a nine-digit
+        // number is an SSN before it is a passport number).
+        if (m.hasMatch() && m.capturedStart() == 0 && m.capturedEnd() > bestEnd) {
+            best = *tally;
+            bestEnd = m.capturedEnd();
+        }
+    }
+    if (best && length)
+        *length = lead + bestEnd;
+    return best;
 }
 
 } // namespace mirvanto

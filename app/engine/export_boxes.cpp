@@ -85,10 +85,7 @@ void CopilotBridge::recordToggle(int page, const QList<Rect>& onBefore, const QL
 
 int CopilotBridge::valueCount(int page, const QList<Rect>& rects) const
 {
-    QSet<QString> values;
-    for (const Rect& r : rects)
-        values.insert(valueKeyOf(rectKey(page, r)));
-    return int(values.size());
+    return int(coveredValues(page, rects).size());
 }
 
 QString CopilotBridge::valueKeyOf(const QString& key) const
@@ -123,7 +120,12 @@ void CopilotBridge::joinAdjacentWords(int page, const QList<OcrElement>& words, 
     for (qsizetype i = 0; i + 1 < words.size(); ++i) {
         const OcrElement& a = words.at(i);
         const OcrElement& b = words.at(i + 1);
-        if (!a.lineIndex || a.lineIndex != b.lineIndex)
+        if (!a.lineIndex || !b.lineIndex)
+            continue;
+        // A word that ends its line with a hyphen goes on at the start of the
+        // next ("Smith-" / "Jones").
+        const bool hyphenated = *b.lineIndex == *a.lineIndex + 1 && a.text.trimmed().endsWith(u'-');
+        if (a.lineIndex != b.lineIndex && !hyphenated)
             continue;
         const QString ka = rectKey(page, a.boundingBox);
         const QString kb = rectKey(page, b.boundingBox);

@@ -41,6 +41,16 @@ int find(QList<int>& parent, int i)
     return i;
 }
 
+// A value's text for a bullet: the punctuation that ends a recognised word
+// ("Whitaker,", "Smith;") is no part of it.
+QString valueText(QString text)
+{
+    text = text.trimmed();
+    while (!text.isEmpty() && (text.back() == u',' || text.back() == u';' || text.back() == u':'))
+        text.chop(1);
+    return text.trimmed();
+}
+
 QString pagesText(const QSet<int>& pages)
 {
     QList<int> sorted(pages.cbegin(), pages.cend());
@@ -73,9 +83,9 @@ QList<Rect> CopilotBridge::blackEngineBoxes(int page) const
     return out;
 }
 
-CopilotBridge::Findings CopilotBridge::findingsOf(const QList<std::pair<int, QList<Rect>>>& boxesPerPage) const
+QList<CopilotBridge::CoveredValue> CopilotBridge::coveredValues(int page, const QList<Rect>& rects,
+                                                                const std::optional<QString>& category) const
 {
-    Findings f;
     const QList<TallyCategory>& order = tallyCategories();
     const auto rank = [&](const QString& tally) {
         for (qsizetype i = 0; i < order.size(); ++i) {
@@ -84,53 +94,150 @@ CopilotBridge::Findings CopilotBridge::findingsOf(const QList<std::pair<int, QLi
         }
         return int(order.size());
     };
+
+    // What is counted: every box, except that a line box of full-line style
+    // stands for the values it covers ("SSN: 123-45-6789 Phone: 555-…" is an
+    // SSN and a phone number, and the name words under it are names of their own).
+    struct Entry {
+        Rect rect;
+        QString valueKey; // empty for a line value
+        QSet<QString> tallies;
+        QString text;
+        bool lineValue = false;
+    };
+    QList<Entry> entries;
+    QSet<QString> seenBoxes;
+    for (const Rect& r : rects) {
+        const QString key = rectKey(page, r);
+        if (seenBoxes.contains(key))
+            continue;
+        seenBoxes.insert(key);
+        QList<LineValue> values = m_lineValues.value(key);
+        if (category) {
+            QList<LineValue> own;
+            for (const LineValue& v : std::as_const(values)) {
+                if (v.category == *category)
+                    own.append(v);
+            }
+            if (!own.isEmpty())
+                values = own;
+        }
+        if (!values.isEmpty()) {
+            for (const LineValue& v : std::as_const(values))
+                entries.append(Entry{v.rect, QString(), {v.category}, v.text, true});
+            continue;
+        }
+        QSet<QString> tallies = m_rectSources.value(key);
+        if (const auto c = m_rectCategories.constFind(key); c != m_rectCategories.constEnd())
+            tallies.insert(*c);
+        entries.append(Entry{r, valueKeyOf(key), tallies, m_rectLabels.value(key).trimmed(), false});
+    }
+
+    const int n = int(entries.size());
+    QList<int> parent(n);
+    std::iota(parent.begin(), parent.end(), 0);
+    QHash<QString, int> firstOfValue;
+    for (int i = 0; i < n; ++i) {
+        const QString& value = entries.at(i).valueKey;
+        if (value.isEmpty())
+            continue;
+        const auto it = firstOfValue.constFind(value);
+        if (it == firstOfValue.constEnd())
+            firstOfValue.insert(value, i);
+        else
+            parent[find(parent, i)] = find(parent, *it);
+    }
+    for (int i = 0; i < n; ++i) {
+        for (int j = i + 1; j < n; ++j) {
+            if (coverSameText(entries.at(i).rect, entries.at(j).rect))
+                parent[find(parent, i)] = find(parent, j);
+        }
+    }
+
+    // Per value, in the order of its first entry: how many of its entries
+    // each category holds. The category that covers most of the value names
+    // it (a card number whose middle digits also read as a phone number is a
+    // card); on a tie the summary's order decides (a nine-digit number is an
+    // SSN before it is a passport number).
+    QList<int> roots;
+    QHash<int, QHash<QString, int>> coverage;
+    QHash<int, QStringList> texts;
+    QHash<int, QString> lineText;
+    for (int i = 0; i < n; ++i) {
+        const int root = find(parent, i);
+        if (!coverage.contains(root))
+            roots.append(root);
+        QHash<QString, int>& counts = coverage[root];
+        const Entry& e = entries.at(i);
+        for (const QString& t : e.tallies)
+            ++counts[t];
+        if (e.tallies.isEmpty())
+            counts.insert(QString(tally::unclassified), counts.value(QString(tally::unclassified)));
+        if (e.lineValue && lineText.value(root).isEmpty())
+            lineText.insert(root, e.text);
+        else if (!e.lineValue && !e.text.isEmpty())
+            texts[root].append(e.text);
+    }
+    QList<CoveredValue> out;
+    for (int root : std::as_const(roots)) {
+        const QHash<QString, int>& counts = coverage.value(root);
+        QString best = QString(tally::unclassified);
+        int bestCount = -1;
+        for (auto c = counts.cbegin(); c != counts.cend(); ++c) {
+            if (c.value() > bestCount || (c.value() == bestCount && rank(c.key()) < rank(best))) {
+                best = c.key();
+                bestCount = c.value();
+            }
+        }
+        QString text = lineText.value(root);
+        if (text.isEmpty())
+            text = texts.value(root).join(u' ');
+        out.append(CoveredValue{best, valueText(text)});
+    }
+    return out;
+}
+
+void CopilotBridge::addValueTerms(const QList<CoveredValue>& values, OrderedStringSet& terms)
+{
+    for (const CoveredValue& v : values) {
+        if (!v.text.isEmpty())
+            terms.insert(v.text);
+    }
+}
+
+void CopilotBridge::recordLineValues(int page, const Rect& line, QList<LineValue> values, const QString& category)
+{
+    QList<LineValue>& known = m_lineValues[rectKey(page, line)];
+    for (LineValue& v : values) {
+        v.category = category;
+        const bool seen = std::any_of(known.cbegin(), known.cend(), [&](const LineValue& k) {
+            return k.category == v.category && coverSameText(k.rect, v.rect);
+        });
+        if (!seen)
+            known.append(v);
+    }
+}
+
+QList<Rect> CopilotBridge::withoutStillCovered(int page, const QList<Rect>& rects) const
+{
+    const QList<Rect> black = blackEngineBoxes(page);
+    QList<Rect> out;
+    for (const Rect& r : rects) {
+        const bool covered = std::any_of(black.cbegin(), black.cend(),
+                                         [&](const Rect& b) { return b != r && b.overlaps(r) && coverSameText(b, r); });
+        if (!covered)
+            out.append(r);
+    }
+    return out;
+}
+
+CopilotBridge::Findings CopilotBridge::findingsOf(const QList<std::pair<int, QList<Rect>>>& boxesPerPage) const
+{
+    Findings f;
     for (const auto& [page, rects] : boxesPerPage) {
-        const int n = int(rects.size());
-        QList<int> parent(n);
-        std::iota(parent.begin(), parent.end(), 0);
-        QHash<QString, int> firstOfValue;
-        for (int i = 0; i < n; ++i) {
-            const QString value = valueKeyOf(rectKey(page, rects.at(i)));
-            const auto it = firstOfValue.constFind(value);
-            if (it == firstOfValue.constEnd())
-                firstOfValue.insert(value, i);
-            else
-                parent[find(parent, i)] = find(parent, *it);
-        }
-        for (int i = 0; i < n; ++i) {
-            for (int j = i + 1; j < n; ++j) {
-                if (coverSameText(rects.at(i), rects.at(j)))
-                    parent[find(parent, i)] = find(parent, j);
-            }
-        }
-        // Per value: how many of its boxes each category delivered. The
-        // category that covers most of the value names it (a card number
-        // whose middle digits also read as a phone number is a card); on a
-        // tie the summary's order decides (a nine-digit number is an SSN
-        // before it is a passport number).
-        QHash<int, QHash<QString, int>> coverage;
-        for (int i = 0; i < n; ++i) {
-            const QString key = rectKey(page, rects.at(i));
-            QSet<QString> tallies = m_rectSources.value(key);
-            if (const auto c = m_rectCategories.constFind(key); c != m_rectCategories.constEnd())
-                tallies.insert(*c);
-            QHash<QString, int>& counts = coverage[find(parent, i)];
-            for (const QString& t : std::as_const(tallies))
-                ++counts[t];
-            if (tallies.isEmpty())
-                counts.insert(QString(tally::unclassified), counts.value(QString(tally::unclassified)));
-        }
-        for (auto it = coverage.cbegin(); it != coverage.cend(); ++it) {
-            QString best = QString(tally::unclassified);
-            int bestCount = -1;
-            for (auto c = it->cbegin(); c != it->cend(); ++c) {
-                if (c.value() > bestCount || (c.value() == bestCount && rank(c.key()) < rank(best))) {
-                    best = c.key();
-                    bestCount = c.value();
-                }
-            }
-            ++f.values[best];
-            f.pages[best].insert(page);
+        for (const CoveredValue& v : coveredValues(page, rects)) {
+            ++f.values[v.category];
+            f.pages[v.category].insert(page);
             ++f.total;
         }
     }

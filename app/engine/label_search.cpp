@@ -1,5 +1,6 @@
 #include "app/engine/label_search.h"
 
+#include "app/engine/command_replies.h"
 #include "app/engine/copilot_bridge.h"
 
 #include "app/lexicon/name_filter.h"
@@ -625,6 +626,105 @@ QList<FieldText> findInsuranceIdTexts(const QList<OcrElement>& lines)
     return out;
 }
 
+bool mayNameAFormLabel(const QString& target)
+{
+    // A person's name before a colon is a speaker ("John: I saw him"), not a
+    // field: "redact John" boxes John. A single word is read as a label only
+    // when forms use it as one ("signature", "employer", "IBAN"). Typed with
+    // its colon ("redact Phone:"), the label is the text meant.
+    const QString typed = target.simplified();
+    const QStringList targetWords = typed.split(u' ', Qt::SkipEmptyParts);
+    if (targetWords.isEmpty() || typed.endsWith(u':') || isLikelyPersonName(typed))
+        return false;
+    if (std::any_of(typed.cbegin(), typed.cend(), [](QChar c) { return c.isDigit(); }))
+        return false;
+    return targetWords.size() > 1 || isFormWord(targetWords.first()) || isFormAcronym(targetWords.first().toUpper());
+}
+
+QList<TargetLabelValue> findTargetLabelValues(const QString& target, const QList<OcrElement>& lines,
+                                              const QList<OcrElement>& words)
+{
+    QList<TargetLabelValue> out;
+    QString typed = target.trimmed();
+    while (typed.endsWith(u':'))
+        typed.chop(1);
+    QStringList parts;
+    for (const QString& piece : typed.split(u' ', Qt::SkipEmptyParts))
+        parts.append(escapeRegex(piece.trimmed()));
+    parts.removeAll(QString());
+    if (parts.isEmpty())
+        return out;
+    const QRegularExpression label = ecmaRegexI(u"(?<![A-Za-z0-9])"_s + parts.join(u"\\s+"_s) + u"\\s*:"_s);
+    if (!label.isValid())
+        return out;
+
+    QList<QList<int>> wordsOfLine(lines.size());
+    for (int w = 0; w < words.size(); ++w) {
+        const std::optional<int>& li = words.at(w).lineIndex;
+        if (li && *li >= 0 && *li < lines.size())
+            wordsOfLine[*li].append(w);
+    }
+    const auto endsLabel = [](const QString& text) { return text.trimmed().endsWith(u':'); };
+
+    for (int j = 0; j < lines.size(); ++j) {
+        const QString& text = lines.at(j).text;
+        for (auto it = label.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            TargetLabelValue v;
+            v.labelLine = j;
+            v.valueLine = j;
+            v.label = m.captured(0).simplified();
+            std::optional<double> labelLeft;
+            std::optional<double> labelRight;
+            std::optional<double> nextLabelLeft;
+            bool valueEnded = false;
+            for (int w : std::as_const(wordsOfLine.at(j))) {
+                const OcrElement& word = words.at(w);
+                if (!word.charStart || !word.charEnd)
+                    continue;
+                if (*word.charStart < m.capturedEnd() && m.capturedStart() < *word.charEnd) {
+                    if (!labelLeft)
+                        labelLeft = word.boundingBox.left;
+                    labelRight = word.boundingBox.right;
+                    continue;
+                }
+                if (*word.charStart < m.capturedEnd() || valueEnded)
+                    continue;
+                // The next label of the row ends the value ("Relationship:").
+                if (endsLabel(word.text)) {
+                    valueEnded = true;
+                    nextLabelLeft = word.boundingBox.left;
+                    continue;
+                }
+                v.words.append(w);
+            }
+            if (v.words.isEmpty()) {
+                // Nothing after the label on its line: the value is printed
+                // below it, in its column.
+                const Rect& box = lines.at(j).boundingBox;
+                const double height = box.height();
+                const double left = labelLeft.value_or(box.left) - height;
+                const double right = nextLabelLeft ? *nextLabelLeft - height / 2 : std::numeric_limits<double>::max();
+                const int below = lineBelow(lines, j, left, labelRight.value_or(box.right) + height);
+                if (below >= 0) {
+                    for (int w : std::as_const(wordsOfLine.at(below))) {
+                        const Rect& b = words.at(w).boundingBox;
+                        if (!(b.centerX() >= left && b.centerX() < right))
+                            continue;
+                        if (endsLabel(words.at(w).text))
+                            break;
+                        v.words.append(w);
+                    }
+                    if (!v.words.isEmpty())
+                        v.valueLine = below;
+                }
+            }
+            out.append(v);
+        }
+    }
+    return out;
+}
+
 LabelValueBoxes findLabelValues(const QString& target, int page, const QList<OcrElement>& lines,
                                 const QList<OcrElement>& words)
 {
@@ -676,6 +776,96 @@ int CopilotBridge::createLabelAdHocRects(const RedactionIntent& intent, OrderedS
             delivered += deliverBatch(p, found.rects, found.labels, category, &terms);
     }
     return delivered;
+}
+
+std::optional<IntentResult> CopilotBridge::redactLabelValues(const RedactionIntent& intent)
+{
+    if (!mayNameAFormLabel(intent.target))
+        return std::nullopt;
+
+    struct Piece {
+        QList<int> words;
+        QString category;
+    };
+    bool anyLabel = false;
+    QString firstLabel;
+    int count = 0;
+    OrderedStringSet terms;
+    m_alreadyCovered = 0;
+    for (int p = 0; p < m_pageOcrElements.size(); ++p) {
+        if (!actsOnPage(p))
+            continue;
+        const QList<OcrElement> words = m_pageOcrElements.at(p);
+        const QList<OcrElement> lines = m_pageOcrLines.value(p);
+        for (const TargetLabelValue& v : findTargetLabelValues(intent.target, lines, words)) {
+            anyLabel = true;
+            if (firstLabel.isEmpty())
+                firstLabel = v.label;
+            if (v.words.isEmpty())
+                continue;
+            // A value may hold several ("Sarah Whitaker, (555) 201-9921"):
+            // each is boxed and counted under its own category.
+            QString text;
+            QList<std::pair<qsizetype, qsizetype>> spans;
+            for (int w : v.words) {
+                if (!text.isEmpty())
+                    text += u' ';
+                const QString t = words.at(w).text.trimmed();
+                spans.append({text.size(), text.size() + t.size()});
+                text += t;
+            }
+            QList<QString> categoryOf(v.words.size());
+            QList<bool> startsValue(v.words.size(), false);
+            for (qsizetype k = 0; k < spans.size(); ++k) {
+                if (!categoryOf.at(k).isEmpty())
+                    continue;
+                qsizetype length = 0;
+                const std::optional<QString> shaped = tallyOfValueText(text.mid(spans.at(k).first), &length);
+                if (!shaped)
+                    continue;
+                startsValue[k] = true;
+                const qsizetype end = spans.at(k).first + length;
+                for (qsizetype i = k; i < spans.size() && spans.at(i).first < end; ++i)
+                    categoryOf[i] = *shaped;
+            }
+            QList<Piece> pieces;
+            for (qsizetype k = 0; k < v.words.size(); ++k) {
+                const bool continues =
+                    !pieces.isEmpty() && !startsValue.at(k) && pieces.last().category == categoryOf.at(k);
+                if (continues)
+                    pieces.last().words.append(v.words.at(k));
+                else
+                    pieces.append(Piece{{v.words.at(k)}, categoryOf.at(k)});
+            }
+            for (Piece& piece : pieces) {
+                if (!piece.category.isEmpty())
+                    continue;
+                QStringList bare;
+                for (int w : std::as_const(piece.words))
+                    bare.append(bareWord(words.at(w).text.trimmed()));
+                piece.category =
+                    isLikelyPersonName(bare.join(u' ')) ? QString(tally::names) : QString(tally::unclassified);
+            }
+            for (const Piece& piece : std::as_const(pieces)) {
+                QList<Rect> rects;
+                QStringList labels;
+                for (int w : piece.words) {
+                    rects.append(words.at(w).boundingBox);
+                    labels.append(words.at(w).text.trimmed());
+                }
+                const QString first = rectKey(p, rects.first());
+                for (const Rect& r : std::as_const(rects))
+                    joinValues(rectKey(p, r), first);
+                count += deliverBatch(p, rects, labels, piece.category, &terms);
+            }
+            qCDebug(lcContent).nospace() << "AUTO label-search TEXT: page " << p << " line " << v.valueLine << " after "
+                                         << v.label << " value " << text;
+        }
+    }
+    if (!anyLabel)
+        return std::nullopt;
+    return IntentResult{labelValueReply(intent, firstLabel, count, m_alreadyCovered, terms.values()), intent.target,
+                        terms.values()};
 }
 
 int CopilotBridge::createInsuranceFieldRects(OrderedStringSet& terms)

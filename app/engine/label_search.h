@@ -74,4 +74,27 @@ QList<FieldText> findInsuranceIdTexts(const QList<OcrElement>& lines);
 // dashes and spaces with at least four digits.
 bool isInsuranceIdValue(const QString& text);
 
+// A form label named by free text ("Emergency contact", "Signature") and
+// the words of its value: after the label on its line, up to the next label
+// there; or, when nothing follows it on its line, the words in its column on
+// the line below. `words` is empty when neither holds recognised text (a
+// handwritten signature).
+struct TargetLabelValue {
+    int labelLine = 0; // index of the label's line among the page's lines
+    int valueLine = 0; // index of the line the value stands on
+    QString label; // the label as recognised, with its colon ("Emergency contact:")
+    QList<int> words; // indices of the value's words among the page's words, in order
+};
+
+// Whether a free-text target may name a form label rather than a value: no
+// person's name (a speaker in a transcript), no digits, no colon typed with
+// it, and a single word only when forms use it as a label.
+bool mayNameAFormLabel(const QString& target);
+
+// Every place on one page where `target` (any letter case, any white space
+// between its words) stands as a label: followed by a colon, not inside a
+// longer word.
+QList<TargetLabelValue> findTargetLabelValues(const QString& target, const QList<OcrElement>& lines,
+                                              const QList<OcrElement>& words);
+
 } // namespace mirvanto

@@ -63,10 +63,10 @@ int CopilotBridge::deliverNameBoxes(int page, const QList<OcrElement>& words, co
         rects.append(words.at(k).boundingBox);
         labels.append(words.at(k).text);
     }
-    const int delivered = deliverBatch(page, rects, labels, kNamesTally, nullptr);
+    // Joined first, so that a name of three words counts (and is listed) once.
     if (actsOnPage(page))
         joinAdjacentWords(page, words, rects);
-    return delivered;
+    return deliverBatch(page, rects, labels, kNamesTally, m_nameTerms);
 }
 
 int CopilotBridge::propagateNameWords(const names::PropagationSets& sets)
@@ -157,7 +157,7 @@ QCoro::Task<void> CopilotBridge::addModelNameCandidates(names::NameRun& run, Nam
     }
 }
 
-QCoro::Task<int> CopilotBridge::executeGemmaNameRedaction(NameSubProgress onNameSubProgress,
+QCoro::Task<int> CopilotBridge::executeGemmaNameRedaction(NameSubProgress onNameSubProgress, OrderedStringSet* terms,
                                                           std::optional<int> pageLimit)
 {
     QPointer<CopilotBridge> self(this);
@@ -186,6 +186,12 @@ QCoro::Task<int> CopilotBridge::executeGemmaNameRedaction(NameSubProgress onName
 
     m_nameCollisions = names::detectCollisions(run, m_pageOcrLines);
     names::removeExemptCandidates(run);
+    // No await from here on: the terms pointer is this command's alone.
+    struct NameTermsScope {
+        CopilotBridge* bridge;
+        ~NameTermsScope() { bridge->m_nameTerms = nullptr; }
+    } scope{this};
+    m_nameTerms = terms;
     const int propagated = redactConfirmedNames(run);
     const int labelled = redactLabelledNames(run);
     const int civilian = redactCollisionsOnCivilianPages();

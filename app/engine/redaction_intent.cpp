@@ -31,6 +31,8 @@ QString toString(const RedactionIntent& intent)
         text += QStringLiteral(", except=") + intent.except.join(u',');
     if (intent.unclear)
         text += QStringLiteral(", unclear=\"%1\"").arg(*intent.unclear);
+    if (intent.quoted)
+        text += QStringLiteral(", quoted=true");
     for (const RedactionIntent& part : intent.parts)
         text += QStringLiteral(", part=") + toString(part);
     return text + u')';

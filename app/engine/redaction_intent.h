@@ -34,6 +34,9 @@ struct RedactionIntent {
     // A clause the rules cannot act on ("except officers"): the command
     // changes nothing and the reply names the clause.
     std::optional<QString> unclear;
+    // The target was typed between quotes: it is searched as typed, common
+    // words and all ("information"), as one phrase.
+    bool quoted = false;
 
     friend bool operator==(const RedactionIntent&, const RedactionIntent&) = default;
 };

@@ -6,6 +6,7 @@
 #include "app/engine/copilot_bridge.h"
 
 #include "app/engine/command_replies.h"
+#include "app/engine/label_search.h"
 #include "app/workspace/page_canvas_model.h"
 
 namespace mirvanto {
@@ -45,7 +46,7 @@ bool coversOnlyTheValue(const QString& label, const RedactionIntent& intent, con
 } // namespace
 
 QList<Rect> CopilotBridge::revealOnCanvas(int page, PageCanvasHandle& canvas, const RedactionIntent& intent,
-                                          OrderedStringSet& terms, int& keptValues)
+                                          OrderedStringSet& terms, int& keptValues, const QSet<QString>* namedKeys)
 {
     const QList<Rect> on = switchedOnRects(canvas);
     if (on.isEmpty())
@@ -56,6 +57,11 @@ QList<Rect> CopilotBridge::revealOnCanvas(int page, PageCanvasHandle& canvas, co
     QList<Rect> named;
     if (everything) {
         named = on;
+    } else if (namedKeys) {
+        for (const Rect& r : on) {
+            if (namedKeys->contains(rectKey(page, r)))
+                named.append(r);
+        }
     } else {
         // The canvas's own matching picks the boxes; they are switched back
         // and only the final set below is switched off.
@@ -126,7 +132,8 @@ QList<Rect> CopilotBridge::revealOnCanvas(int page, PageCanvasHandle& canvas, co
             if (all.intersects(exceptTallies))
                 continue;
         }
-        if (!everything && !sources.isEmpty()) {
+        // Boxes named one by one (a label's value) go, whoever made them.
+        if (!everything && !namedKeys && !sources.isEmpty()) {
             QSet<QString> others = sources;
             others.remove(revealed);
             if (!others.isEmpty() && !coversOnlyTheValue(labelOf.value(key), intent, patternSetFor(intent.type))) {
@@ -142,12 +149,12 @@ QList<Rect> CopilotBridge::revealOnCanvas(int page, PageCanvasHandle& canvas, co
         }
         off.append(r);
     }
-    keptValues += valueCount(page, kept);
+    keptValues += int(coveredValues(page, kept, revealed).size());
     canvas.setRectsEnabled(off, false, terms);
     return off;
 }
 
-CopilotBridge::RevealOutcome CopilotBridge::revealBoxes(const RedactionIntent& intent)
+CopilotBridge::RevealOutcome CopilotBridge::revealBoxes(const RedactionIntent& intent, const QSet<QString>* namedKeys)
 {
     RevealOutcome outcome;
     const QString category = tallyCategory(intent);
@@ -157,7 +164,7 @@ CopilotBridge::RevealOutcome CopilotBridge::revealBoxes(const RedactionIntent& i
             continue;
         if (PageCanvasHandle* canvas = canvasOnScreen(page)) {
             const QList<Rect> onBefore = switchedOnRects(*canvas);
-            const QList<Rect> off = revealOnCanvas(page, *canvas, intent, outcome.terms, outcome.keptValues);
+            const QList<Rect> off = revealOnCanvas(page, *canvas, intent, outcome.terms, outcome.keptValues, namedKeys);
             recordToggle(page, onBefore, switchedOnRects(*canvas), category);
             if (!off.isEmpty())
                 outcome.revealed.append({page, off});
@@ -181,7 +188,7 @@ CopilotBridge::RevealOutcome CopilotBridge::revealBoxes(const RedactionIntent& i
         config.aiLabels = labels;
         config.isAiRectRemoved = [this](int p, const Rect& r) -> std::optional<bool> { return isRectRemoved(p, r); };
         PageCanvasModel waiting(config);
-        const QList<Rect> off = revealOnCanvas(page, waiting, intent, outcome.terms, outcome.keptValues);
+        const QList<Rect> off = revealOnCanvas(page, waiting, intent, outcome.terms, outcome.keptValues, namedKeys);
         if (off.isEmpty())
             continue;
         QList<PendingBox>& list = m_pendingRects[page];
@@ -199,18 +206,42 @@ CopilotBridge::RevealOutcome CopilotBridge::revealBoxes(const RedactionIntent& i
 IntentResult CopilotBridge::executeReveal(const RedactionIntent& intent)
 {
     const bool everything = revealsEverything(intent);
-    if (!everything && !intent.type && !intent.label && isGenericTarget(intent.target))
+    if (!everything && !intent.type && !intent.label && !intent.quoted && isGenericTarget(intent.target))
         return IntentResult{genericTargetReply(intent), intent.target, {}};
 
-    RevealOutcome outcome = revealBoxes(intent);
+    // "reveal the emergency contact": the value of that label, as its redact boxed it.
+    std::optional<QSet<QString>> labelValueKeys;
+    if (!everything && !intent.type && !intent.label && !intent.quoted && mayNameAFormLabel(intent.target)) {
+        QSet<QString> keys;
+        bool anyLabel = false;
+        for (int p = 0; p < m_pageOcrElements.size(); ++p) {
+            if (!actsOnPage(p))
+                continue;
+            const QList<OcrElement> words = m_pageOcrElements.at(p);
+            for (const TargetLabelValue& v : findTargetLabelValues(intent.target, m_pageOcrLines.value(p), words)) {
+                anyLabel = true;
+                for (int w : v.words)
+                    keys.insert(rectKey(p, words.at(w).boundingBox));
+            }
+        }
+        if (anyLabel)
+            labelValueKeys = keys;
+    }
+    RevealOutcome outcome = revealBoxes(intent, labelValueKeys ? &*labelValueKeys : nullptr);
     // Counted before the boxes forget who made them.
     const Findings revealed = findingsOf(outcome.revealed);
     int count = 0;
+    // Listed by value, as counted: the canvas reports the words it switched off.
+    OrderedStringSet valueTerms;
     for (const auto& [page, rects] : outcome.revealed) {
-        count += valueCount(page, rects);
+        const QList<CoveredValue> values = coveredValues(page, withoutStillCovered(page, rects));
+        count += int(values.size());
+        addValueTerms(values, valueTerms);
         for (const Rect& r : rects)
             m_rectSources.remove(rectKey(page, r));
     }
+    if (!valueTerms.isEmpty())
+        outcome.terms = valueTerms;
 
     QString reply;
     if (everything) {

@@ -136,7 +136,8 @@ CopilotBridge::EntityScan CopilotBridge::scanEntities(const QString& text) const
 
 void CopilotBridge::matchRegexToWords(const QRegularExpression& pattern, const QList<OcrElement>& lines,
                                       const QList<OcrElement>& words, QList<Rect>& boxes, QStringList& labels,
-                                      const ContextFilter& filter, int page)
+                                      const ContextFilter& filter, int page,
+                                      QHash<QString, QList<LineValue>>* lineValues)
 {
     const bool fullLine = isFullLineStyle();
     const qsizetype lineCount = lines.size();
@@ -261,19 +262,39 @@ void CopilotBridge::matchRegexToWords(const QRegularExpression& pattern, const Q
         }
 
         std::optional<CharOffsets> offsets;
+        bool lineBoxed = false;
         auto it = pattern.globalMatch(lineText);
         while (it.hasNext()) {
             const QRegularExpressionMatch m = it.next();
             const QString matched = m.captured(0);
             if (!accepts(matched, contextOf(i)))
                 continue;
-            startValue();
-            if (fullLine) {
-                append(lines.at(i).boundingBox, lineText);
-                break;
-            }
             if (!offsets)
                 offsets.emplace(lineText);
+            if (fullLine) {
+                // One box for the line, however many values it holds; each
+                // value is remembered for the reply's count.
+                if (!lineBoxed) {
+                    startValue();
+                    append(lines.at(i).boundingBox, lineText);
+                    lineBoxed = true;
+                }
+                if (lineValues) {
+                    std::optional<Rect> under;
+                    for (qsizetype w : wordsOfLine.at(i)) {
+                        const OcrElement& word = words.at(w);
+                        if (!word.charStart || !word.charEnd)
+                            continue;
+                        if (offsets->toUtf16(*word.charStart) < m.capturedEnd()
+                            && m.capturedStart() < offsets->toUtf16(*word.charEnd))
+                            under = under ? under->united(word.boundingBox) : word.boundingBox;
+                    }
+                    (*lineValues)[rectKey(page, lines.at(i).boundingBox)].append(
+                        LineValue{under.value_or(lines.at(i).boundingBox), matched.trimmed(), QString()});
+                }
+                continue;
+            }
+            startValue();
             int taken1 = 0;
             for (qsizetype w : wordsOfLine.at(i)) {
                 const OcrElement& word = words.at(w);

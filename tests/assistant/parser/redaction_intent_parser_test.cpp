@@ -30,6 +30,19 @@ RedactionIntent text(RedactionAction action, const char16_t* target, std::option
     return {action, QString::fromUtf16(target), std::nullopt, false, page};
 }
 
+// A target typed between quotes: searched as typed.
+RedactionIntent quotedText(RedactionAction action, const QString& target)
+{
+    RedactionIntent intent{action, target, std::nullopt, false, std::nullopt};
+    intent.quoted = true;
+    return intent;
+}
+
+RedactionIntent quotedText(RedactionAction action, const char16_t* target)
+{
+    return quotedText(action, QString::fromUtf16(target));
+}
+
 RedactionIntent category(RedactionAction action, const char16_t* target, const char* type)
 {
     return {action, QString::fromUtf16(target), QString::fromLatin1(type), false, std::nullopt};
@@ -240,8 +253,10 @@ TEST(RuleParser, CategoryAliasesExactAndAsPrefix)
         {u"redact card ending 4411"_s, category(redact, u"card ending 4411", "Card")},
         {u"redact date of birth fields"_s, category(redact, u"date of birth fields", "DOB")},
         {u"redact credit card numbers please"_s, category(redact, u"credit card numbers please", "Card")},
+        // The name rules keep officers visible: the exception is what they do anyway.
+        {u"redact names but keep officers"_s, category(redact, u"names but keep officers", "Name")},
         // An exception the rules cannot honour is carried, not dropped.
-        {u"redact names but keep officers"_s, unclear(category(redact, u"names", "Name"), u"but keep officers")},
+        {u"redact names but keep the doctors"_s, unclear(category(redact, u"names", "Name"), u"but keep the doctors")},
         // A key must be followed by a space, not run into another word.
         {u"redact namesake"_s, text(redact, u"namesake")},
     });
@@ -274,12 +289,14 @@ TEST(RuleParser, LabelPhrasesGiveTheLabelWord)
 TEST(RuleParser, QuotedTargetsSkipTheFreeTextLimits)
 {
     expectAll({
-        {u"redact \"but\""_s, text(redact, u"but")},
+        {u"redact \"but\""_s, quotedText(redact, u"but")},
         {u"redact but"_s, std::nullopt},
         // Quotes are removed after the alias test: a search for the word.
-        {u"redact \"emails\""_s, text(redact, u"emails")},
-        {u"redact 'Jane Doe'"_s, text(redact, u"Jane Doe")},
-        {u"redact \"keep all of these four words\""_s, text(redact, u"keep all of these four words")},
+        {u"redact \"emails\""_s, quotedText(redact, u"emails")},
+        {u"redact 'Jane Doe'"_s, quotedText(redact, u"Jane Doe")},
+        {u"redact \"keep all of these four words\""_s, quotedText(redact, u"keep all of these four words")},
+        // A common word between quotes is meant as typed.
+        {u"redact \"information\""_s, quotedText(redact, u"information")},
         {u"redact \"Jane'"_s, text(redact, u"\"Jane'")},
         {u"redact \""_s, std::nullopt},
         {u"redact '"_s, std::nullopt},
@@ -295,7 +312,7 @@ TEST(RuleParser, BlankQuotedTargetGivesNoCommand)
         {u"redact \" \""_s, std::nullopt},
         {u"reveal '   '"_s, std::nullopt},
         {u"reveal \"\u00A0\u3000\""_s, std::nullopt},
-        {u"redact \" Jane \""_s, text(redact, u" Jane ")},
+        {u"redact \" Jane \""_s, quotedText(redact, u" Jane ")},
     });
 }
 
@@ -311,7 +328,7 @@ TEST(RuleParser, CollisionSuffixOnlyForRedact)
         {u"Reveal John Smith as suspect"_s, std::nullopt},
         {u"check Jane as suspect"_s, text(review, u"Jane as suspect")},
         // Nothing before the suffix: the whole target goes on as free text.
-        {u"redact \" as suspect\""_s, text(redact, u" as suspect")},
+        {u"redact \" as suspect\""_s, quotedText(redact, u" as suspect")},
     });
 }
 
@@ -330,8 +347,7 @@ TEST(RuleParser, FreeTextLimits)
         {u"redact Allison Butler"_s, text(redact, u"Allison Butler")},
         {QStringLiteral("redact ") + forty, RedactionIntent{redact, forty, std::nullopt, false, std::nullopt}},
         {QStringLiteral("redact ") + fortyOne, std::nullopt},
-        {QStringLiteral("redact \"") + fortyOne + u'"',
-         RedactionIntent{redact, fortyOne, std::nullopt, false, std::nullopt}},
+        {QStringLiteral("redact \"") + fortyOne + u'"', quotedText(redact, fortyOne)},
     });
 }
 
@@ -413,7 +429,10 @@ TEST(RuleParser, ReadsOwnersListsExceptionsRevealWordsAndQuestions)
         // Exceptions.
         {u"redact everything except names"_s, except(category(redact, u"everything", "PII_ALL"), {u"Name"_s})},
         {u"redact all PII but keep the names visible"_s, except(category(redact, u"PII", "PII_ALL"), {u"Name"_s})},
-        {u"redact names except officers"_s, unclear(category(redact, u"names", "Name"), u"except officers")},
+        {u"redact names except officers"_s, category(redact, u"names except officers", "Name")},
+        {u"redact all names except the police officers' names"_s,
+         category(redact, u"names except the police officers' names", "Name")},
+        {u"redact names except John"_s, unclear(category(redact, u"names", "Name"), u"except John")},
         // Generic words for everything.
         {u"redact all personal info"_s, category(redact, u"personal info", "PII_ALL")},
         {u"redact all personal data"_s, category(redact, u"personal data", "PII_ALL")},
@@ -435,5 +454,25 @@ TEST(RuleParser, ReadsOwnersListsExceptionsRevealWordsAndQuestions)
         {u"How many phone numbers are there?"_s, question(u"phone numbers", u"Phone"_s)},
         {u"how many items did you redact?"_s, question(u"items")},
         {u"how many cups of coffee?"_s, std::nullopt},
+    });
+}
+
+// A value named after its category word is one value: the free-text limit of
+// three words would refuse a card number read as four groups, an address or a
+// long name.
+TEST(RuleParser, ValueAfterItsCategoryWordMayBeLonger)
+{
+    expectAll({
+        {u"redact card 4111 1111 1111 1111"_s, text(redact, u"4111 1111 1111 1111")},
+        {u"redact address 42 Oak Street, Springfield"_s, text(redact, u"42 Oak Street, Springfield")},
+        {u"redact the name John Jacob Jingleheimer Schmidt"_s, text(redact, u"John Jacob Jingleheimer Schmidt")},
+        {u"redact name Maria de la Cruz Santos"_s, text(redact, u"Maria de la Cruz Santos")},
+        {u"redact address 1200 North Lake Shore Drive, Apt 12, Chicago, IL 60610"_s,
+         text(redact, u"1200 North Lake Shore Drive, Apt 12, Chicago, IL 60610")},
+        // Past one value's limits, or a condition inside it: refused as before.
+        {u"redact the name John Jacob Jingleheimer Schmidt Junior Senior"_s, std::nullopt},
+        {u"redact the name John but not Mary"_s, std::nullopt},
+        // Without a category word the free-text limits hold.
+        {u"redact John Jacob Jingleheimer Schmidt"_s, std::nullopt},
     });
 }

@@ -373,12 +373,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {QStringLiteral("Name:")}},
         ChatCase{"ExceptSomethingTheRulesCannotTakeOut",
                  {},
-                 "redact names except officers",
+                 "redact names except the doctors",
                  {0, 1},
                  false,
                  {},
                  {{0, "John"}, {0, "Mary"}, {1, "Jonathan"}},
-                 {QStringLiteral("except officers"), QStringLiteral("nothing was redacted")}}),
+                 {QStringLiteral("except the doctors"), QStringLiteral("nothing was redacted")}}),
     [](const ::testing::TestParamInfo<ChatCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(RevealWords, ChatCommands,

@@ -280,12 +280,12 @@ TEST(ExecuteIntent, NamePathConfirmsWithTheNameCount)
     Document doc({page}, {0});
     const IntentResult r = doc.run(command(RedactionAction::redact, QStringLiteral("names"), QStringLiteral("Name")));
     // Names are found by rules alone here (no model); the reply counts the
-    // boxes the name pipeline placed, and the name path lists no name terms.
-    const qsizetype boxes = doc.canvas(0).activeAiRects().size();
-    ASSERT_GT(boxes, 0);
-    EXPECT_EQ(r.message,
-              QStringLiteral("Redacted %1 items (Name):\n\nBlack bars updated on the document image.").arg(boxes));
-    EXPECT_TRUE(r.terms.isEmpty());
+    // names the pipeline boxed (two, of two words each) and lists them.
+    ASSERT_EQ(doc.canvas(0).activeAiRects().size(), 4);
+    EXPECT_EQ(
+        r.message,
+        QStringLiteral("Redacted 2 items (Name):\n• Mary Johnson-Lee\n\nBlack bars updated on the document image."));
+    EXPECT_EQ(r.terms, QStringList{QStringLiteral("Mary Johnson-Lee")});
     EXPECT_FALSE(doc.bridge.isExecuting());
 }
 

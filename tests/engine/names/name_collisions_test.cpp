@@ -90,7 +90,10 @@ TEST(CollisionWarningTest, NamesTheCivilianPagesAndWhatWasDone)
     const IntentResult reply = run(bridge, nameCommand());
     const std::optional<QString> warning = Access::collisionWarning(bridge);
     ASSERT_TRUE(warning.has_value());
-    EXPECT_TRUE(reply.message.startsWith(QStringLiteral("Redacted 7 items (Name):"))) << reply.message.toStdString();
+    // Four names of seven words: Mary Jones, John Smith twice, and Smith.
+    EXPECT_TRUE(
+        reply.message.startsWith(QStringLiteral("Redacted 4 items (Name):\n• Mary Jones\n• John Smith\n• Smith\n")))
+        << reply.message.toStdString();
     EXPECT_TRUE(reply.message.endsWith(QStringLiteral("\n\n") + *warning)) << reply.message.toStdString();
     EXPECT_EQ(*warning,
               QStringLiteral("-- Name collision detected --\n"
@@ -117,7 +120,7 @@ TEST(CollisionResolveTest, RedactsTheNameExceptOnRankAndBadgeRows)
     // The follow-up the warning suggests: a plain redact of the exact name.
     const IntentResult first = run(bridge, freeTextRedact(kJohnSmith));
     EXPECT_EQ(first.message,
-              QStringLiteral("Redacted 2 occurrences of \"John Smith\" as a civilian/suspect.\n"
+              QStringLiteral("Redacted 1 occurrence of \"John Smith\" as a civilian/suspect.\n"
                              "Occurrences on rows that name a rank or a badge were left visible."));
     EXPECT_EQ(first.target, kJohnSmith);
     EXPECT_EQ(first.terms, QStringList{kJohnSmith});
