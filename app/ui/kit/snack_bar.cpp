@@ -139,7 +139,8 @@ void SnackBarHost::relayout()
     m_bar->setFixedWidth(barWidth);
     const int barHeight = m_bar->layout()->heightForWidth(barWidth) > 0 ? m_bar->layout()->heightForWidth(barWidth)
                                                                         : m_bar->sizeHint().height();
-    setGeometry(left, h - bottom - barHeight, barWidth, barHeight);
+    // Above a tall sheet on a short window the bar keeps to the window.
+    setGeometry(left, std::max(0, h - bottom - barHeight), barWidth, barHeight);
     m_bar->setGeometry(0, 0, barWidth, barHeight);
 }
 

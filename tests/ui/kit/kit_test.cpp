@@ -552,6 +552,8 @@ TEST_F(KitWindow, ReturnOpensTheMenuOfAMenuButton)
     more->setMenu(menu);
     more->setPopupMode(QToolButton::InstantPopup);
     more->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
         SCOPED_TRACE(key);
         more->setFocus(Qt::TabFocusReason);

@@ -236,6 +236,8 @@ TEST_F(ViewerTest, KeysPageThroughAndStopAtTheEnds)
 TEST_F(ViewerTest, TheScreenOpensWithTheKeyboardAndARingRoundItsPages)
 {
     auto doc = notRedacted(QStringLiteral("Ring"), 2);
+    host.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.window.get()));
     open(doc);
     waitForPage();
     EXPECT_EQ(host.window->focusWidget(), viewer.data());
