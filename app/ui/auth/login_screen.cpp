@@ -209,9 +209,10 @@ LoginScreen::LoginScreen(std::function<void()> onSignedIn, Backend backend, QWid
 
     connect(apple, &QPushButton::clicked, this, [this] { startProvider(Provider::apple); });
     connect(google, &QPushButton::clicked, this, [this] { startProvider(Provider::google); });
+    // The red line stays with the form: only "Back to sign-in options" and
+    // the mode switch clear it.
     connect(email, &QPushButton::clicked, this, [this] {
         m_showEmailForm = true;
-        m_error.reset(); // a provider's failure is not the form's
         render();
         m_email->setFocus();
     });
@@ -224,10 +225,12 @@ LoginScreen::LoginScreen(std::function<void()> onSignedIn, Backend backend, QWid
     connect(m_password->edit(), &QLineEdit::returnPressed, this, [this] { ui::launchGuarded(emailOperation()); });
     connect(m_forgot, &QPushButton::clicked, this, [this] { ui::launchGuarded(resetOperation()); });
     connect(m_resend, &QPushButton::clicked, this, [this] { ui::launchGuarded(resendOperation()); });
-    connect(back, &QPushButton::clicked, this, [this] {
+    connect(back, &QPushButton::clicked, this, [this, email] {
         m_showEmailForm = false;
         m_error.reset(); // the info message stays
         render();
+        // Back where the form was opened from.
+        email->setFocus();
     });
     render();
 }

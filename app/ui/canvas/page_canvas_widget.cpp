@@ -26,6 +26,7 @@ const QColor kRed(0xEF, 0x44, 0x44);
 const QColor kIndigo(0x63, 0x66, 0xF1);
 constexpr double kBoxRadius = 2.0;
 constexpr double kClipRadius = 6.0;
+constexpr double kFocusRingWidth = 3.0;
 constexpr int kBadgeInset = 8;
 constexpr double kBadgeOpacity = 0.85;
 constexpr int kScrollStep = 80;
@@ -183,6 +184,14 @@ void PageCanvasWidget::paintEvent(QPaintEvent*)
     p.setClipPath(clip);
     p.drawImage(page, m_display);
     paintBoxes(p, m);
+    if (hasFocus()) {
+        // The keyboard is here (undo, paging, scrolling): a ring inside the
+        // page's edge shows it, also on a page the boxes fill.
+        p.setPen(QPen(kIndigo, kFocusRingWidth));
+        p.setBrush(Qt::NoBrush);
+        const double inset = kFocusRingWidth / 2.0;
+        p.drawRoundedRect(page.adjusted(inset, inset, -inset, -inset), kClipRadius, kClipRadius);
+    }
     p.setClipping(false);
     paintBadges(p);
 }
@@ -367,6 +376,10 @@ void PageCanvasWidget::mouseDoubleClickEvent(QMouseEvent* event)
 bool PageCanvasWidget::event(QEvent* event)
 {
     switch (event->type()) {
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+        update(); // the focus ring
+        break;
     case QEvent::ShortcutOverride: {
         // The canvas keys win over window shortcuts while the canvas has focus.
         auto* key = static_cast<QKeyEvent*>(event);

@@ -1,6 +1,7 @@
 #include "app/ui/chat/copilot_chat_sheet.h"
 
 #include "app/ui/chat/flow_layout.h"
+#include "app/ui/kit/focus.h"
 #include "app/ui/kit/guarded.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/sheet.h"
@@ -73,25 +74,6 @@ QString chipStyle()
         .arg(ui::css(ui::withOpacity(ui::color::indigo, 0.10)), ui::css(ui::color::text), ui::css(ui::color::outline),
              ui::css(ui::color::indigo));
 }
-
-// The message list asks for the height of all its messages, so that the
-// sheet is as tall as the conversation (the sheet caps it; beyond that the
-// list scrolls). A plain scroll area asks for a fixed-size box.
-class MessageScroll final : public QScrollArea {
-public:
-    using QScrollArea::QScrollArea;
-
-    QSize sizeHint() const override
-    {
-        QSize hint = QScrollArea::sizeHint();
-        if (QWidget* list = widget()) {
-            const int w = viewport()->width();
-            const int h = list->hasHeightForWidth() && w > 0 ? list->heightForWidth(w) : list->sizeHint().height();
-            hint.setHeight(h + 2 * frameWidth());
-        }
-        return hint;
-    }
-};
 
 } // namespace
 
@@ -191,16 +173,12 @@ CopilotChatSheet* CopilotChatSheet::open(QWidget* host, std::shared_ptr<ChatEngi
 {
     auto* sheet = new CopilotChatSheet(std::move(engine));
     ui::SheetOptions options;
-    // As tall as the conversation needs, up to its cap; it grows with the
-    // messages.
-    options.maxHeightFraction = kChatSheetHeightFraction;
-    options.neverShrinks = true;
+    options.heightFraction = kChatSheetHeightFraction;
     options.dismissible = false;
     // No tap outside closes it, but Escape does what its close control does.
     options.escapeCloses = true;
     options.dragHandle = true;
     ui::SheetOverlay::open(host, sheet, options);
-    sheet->m_input->setFocus();
     return sheet;
 }
 
@@ -212,7 +190,7 @@ void CopilotChatSheet::build()
     column->addWidget(buildHeader());
     column->addWidget(buildSuggestions());
 
-    m_scroll = new MessageScroll(this);
+    m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("chat.messages"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -239,7 +217,6 @@ void CopilotChatSheet::build()
     m_listLayout->addWidget(m_empty, 1);
     m_listLayout->addStretch(0);
     m_scroll->setWidget(m_list);
-    m_list->installEventFilter(this);
     m_scroll->viewport()->installEventFilter(this);
     m_scroll->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
     column->addWidget(m_scroll, 1);
@@ -358,6 +335,8 @@ QWidget* CopilotChatSheet::buildInputBar()
     m_input->setPlaceholderText(QString::fromUtf8(kChatPlaceholder));
     m_input->setAccessibleName(QString::fromUtf8(kChatPlaceholder));
     m_input->setMinimumHeight(42);
+    // The sheet opens with the keyboard in the field: typing a line is what it is for.
+    ui::setInitialFocus(m_input);
     m_input->setStyleSheet(
         QStringLiteral(
             "QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 21px; padding: 0 16px; }"
@@ -403,9 +382,6 @@ bool CopilotChatSheet::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
         updateBubbleWidths();
-    // A message came, changed or went: the sheet follows the list's height.
-    if (watched == m_list && event->type() == QEvent::LayoutRequest)
-        m_scroll->updateGeometry();
     return QWidget::eventFilter(watched, event);
 }
 

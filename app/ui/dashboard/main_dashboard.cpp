@@ -2,6 +2,7 @@
 
 #include "app/preferences/redaction_settings.h"
 #include "app/ui/kit/accessibility.h"
+#include "app/ui/kit/focus.h"
 #include "app/ui/kit/guarded.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
@@ -27,6 +28,7 @@ constexpr auto kPreparing = "Preparing secure engine…";
 constexpr auto kFailedLine = "AI model download failed. Pattern-based redaction is active.";
 constexpr auto kSignInLine =
     "Sign in to a free Mirvanto account to download the AI model. Pattern-based redaction works without it.";
+constexpr auto kStyleName = "Redaction Style";
 constexpr auto kPrecisionText = "Only matched words are blacked out";
 constexpr auto kFullLineText = "Entire line containing match is blacked out";
 constexpr double kLogoWidthShare = 0.09;
@@ -196,6 +198,9 @@ MainDashboard::MainDashboard(AiService& ai, RedactionSettings& settings, Actions
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes from card to card and the page scrolls to each; the page
+    // itself is no stop.
+    setFocusPolicy(Qt::NoFocus);
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("dashboard.page"));
     page->setAutoFillBackground(true);
@@ -272,6 +277,7 @@ QWidget* MainDashboard::buildHeader()
     loading->addWidget(new FillingLogo);
     auto* bar = new QProgressBar;
     bar->setObjectName(QStringLiteral("dashboard.loadingBar"));
+    bar->setAccessibleName(QString::fromUtf8(kPreparing));
     bar->setRange(0, 0);
     bar->setTextVisible(false);
     bar->setFixedHeight(4);
@@ -329,6 +335,9 @@ QWidget* MainDashboard::buildImportArea()
         if (m_actions.onImport)
             m_actions.onImport();
     });
+    // Importing is what a user comes to this screen for: it has the keyboard
+    // when the screen opens.
+    ui::setInitialFocus(tile);
     tile->setStyleSheet(
         QStringLiteral("QFrame#dashboard\\.browse { background: %1; border: 1px dashed %2; border-radius: 14px; }"
                        "QFrame#dashboard\\.browse:focus { border: 1px solid %3; }")
@@ -400,7 +409,7 @@ QWidget* MainDashboard::buildPreferences()
     row->addWidget(ui::iconLabel(ui::Glyph::tune, 22, ui::color::indigo));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(textLabel(QStringLiteral("Redaction Style"), ui::color::text, 10.5, QFont::DemiBold));
+    texts->addWidget(textLabel(QString::fromLatin1(kStyleName), ui::color::text, 10.5, QFont::DemiBold));
     m_styleDescription = textLabel(QString(), ui::color::dimmed, 9);
     m_styleDescription->setObjectName(QStringLiteral("dashboard.styleDescription"));
     m_styleDescription->setWordWrap(true);
@@ -462,8 +471,11 @@ void MainDashboard::refreshStyle()
 {
     const bool fullLine = m_settings.style == RedactionStyle::fullLine;
     m_styleTag->setText(fullLine ? QStringLiteral("Full Line") : QStringLiteral("Precision"));
-    m_styleTag->setAccessibleName(m_styleTag->text());
+    // The chip alone says "Precision"; a screen reader says what it is and
+    // what the style does.
+    m_styleTag->setAccessibleName(QString::fromLatin1(kStyleName) + QStringLiteral(": ") + m_styleTag->text());
     m_styleDescription->setText(QString::fromUtf8(fullLine ? kFullLineText : kPrecisionText));
+    m_styleTag->setAccessibleDescription(m_styleDescription->text());
 }
 
 void MainDashboard::switchStyle()

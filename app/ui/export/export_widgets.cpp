@@ -2,6 +2,7 @@
 
 #include "app/ui/kit/accessibility.h"
 #include "app/ui/kit/dialogs.h"
+#include "app/ui/kit/focus.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/share_menu.h"
 #include "app/ui/kit/sheet.h"
@@ -298,7 +299,6 @@ public:
         options.dismissible = true;
         options.dragHandle = true;
         ui::SheetOverlay* sheet = ui::SheetOverlay::open(m_anchor, content, options);
-        content->setFocus(Qt::OtherFocusReason);
         QPointer<ui::SheetOverlay> guard(sheet);
         QObject::connect(content, &PageSelectionSheet::continued, sheet, [chosen, guard](const QList<int>& pages) {
             *chosen = pages;
@@ -405,7 +405,6 @@ PageSelectionSheet::PageSelectionSheet(int pageCount, QWidget* parent)
 {
     setObjectName(QStringLiteral("sheet.pages"));
     setAccessibleName(QString::fromLatin1(kSelectPagesTitle));
-    setFocusPolicy(Qt::StrongFocus);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 6, 20, 16);
     column->setSpacing(10);
@@ -435,6 +434,7 @@ PageSelectionSheet::PageSelectionSheet(int pageCount, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes from row to row
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* list = new QWidget(scroll);
     auto* rows = new QVBoxLayout(list);
@@ -467,6 +467,8 @@ PageSelectionSheet::PageSelectionSheet(int pageCount, QWidget* parent)
     m_continue->setObjectName(QStringLiteral("sheet.pages.continue"));
     m_continue->setAccessibleName(QStringLiteral("Continue"));
     m_continue->setMinimumHeight(44);
+    // Every page starts ticked: what the user needs first is Continue.
+    ui::setInitialFocus(m_continue);
     m_continue->setCursor(Qt::PointingHandCursor);
     m_continue->setStyleSheet(
         QStringLiteral(

@@ -17,7 +17,8 @@
 //   if (!self || answer != QStringLiteral("delete")) co_return;
 //
 // A dialog that is not dismissible ignores Escape and the close button; it
-// waits for one of its buttons.
+// waits for one of its buttons. Return presses the button that has the
+// keyboard (the focusAnswer one, the default, when it opens).
 
 #include "app/ui/kit/icons.h"
 

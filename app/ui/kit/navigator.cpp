@@ -1,5 +1,6 @@
 #include "app/ui/kit/navigator.h"
 
+#include "app/ui/kit/focus.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
 
@@ -86,9 +87,12 @@ void Navigator::push(QWidget* page, const QString& title)
     column->addWidget(bar);
     page->setParent(frame);
     column->addWidget(page, 1);
+    // The window's own focus child: the application's focus widget is empty
+    // while the window is not active (just after a dialog closed).
+    m_openers.insert(frame, QPointer<QWidget>(window() ? window()->focusWidget() : nullptr));
     addWidget(frame);
     setCurrentWidget(frame);
-    page->setFocus();
+    focusFirstControl(page);
 }
 
 void Navigator::pop()
@@ -97,10 +101,15 @@ void Navigator::pop()
         return;
     }
     QWidget* top = widget(count() - 1);
+    const QPointer<QWidget> opener = m_openers.take(top);
     removeWidget(top);
     top->hide();
     top->deleteLater();
     setCurrentIndex(count() - 1);
+    if (opener && opener->isVisible() && opener->isEnabled())
+        opener->setFocus(Qt::OtherFocusReason);
+    else if (QWidget* shown = currentWidget())
+        focusFirstControl(shown);
     emit pagePopped();
 }
 

@@ -8,8 +8,11 @@
 //   nav->pop();                               // or the back arrow, or Escape
 //
 // Replacing the home keeps the pushed pages above it. Pushed pages are owned
-// by the navigator and deleted (later) when popped.
+// by the navigator and deleted (later) when popped. A pushed page opens with
+// the keyboard on its first control; popping it gives the keyboard back to
+// the control that had it when the page was pushed.
 
+#include <QHash>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QString>
@@ -50,6 +53,8 @@ protected:
 
 private:
     QPointer<QWidget> m_home;
+    // Per pushed page's frame: the control that had the keyboard before it.
+    QHash<QWidget*, QPointer<QWidget>> m_openers;
 };
 
 } // namespace mirvanto::ui

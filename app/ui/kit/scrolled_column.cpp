@@ -15,6 +15,9 @@ ScrolledColumn addScrolledColumn(QWidget* page, const ScrolledColumnOptions& opt
     auto* scroll = new QScrollArea(page);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes from control to control, and the area scrolls to each; the
+    // area itself would be a stop with nothing to see.
+    scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(scroll);
 
     auto* body = new QWidget(scroll);

@@ -1,5 +1,6 @@
 #include "app/ui/kit/sheet.h"
 
+#include "app/ui/kit/focus.h"
 #include "app/ui/kit/theme.h"
 
 #include <QEvent>
@@ -25,7 +26,9 @@ SheetOverlay* SheetOverlay::open(QWidget* host, QWidget* content, SheetOptions o
         sheet->m_returnFocus = focused;
     sheet->show();
     sheet->raise();
-    sheet->setFocus();
+    // The keyboard goes to the sheet's first control (or the one its
+    // content marked), not to the backdrop that holds it.
+    focusFirstControl(sheet);
     return sheet;
 }
 
@@ -79,9 +82,6 @@ void SheetOverlay::relayout()
         if (m_panel->hasHeightForWidth()) {
             panelHeight = m_panel->heightForWidth(width());
         }
-    }
-    if (m_options.neverShrinks && m_options.heightFraction <= 0) {
-        panelHeight = std::max(panelHeight, m_panel->height());
     }
     panelHeight = std::min(panelHeight, qRound(h * std::max(m_options.maxHeightFraction, m_options.heightFraction)));
     m_panel->setGeometry(0, h - panelHeight, width(), panelHeight);

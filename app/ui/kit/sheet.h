@@ -10,11 +10,12 @@
 //   sheet->close();                     // closes it from inside (finished(false))
 //
 // A tap on the backdrop or Escape closes it with finished(true) only when the
-// sheet is dismissible (Escape also closes one with escapeCloses). While it is
-// open, Tab and Shift+Tab walk the sheet's own controls only; the widget that
-// had the keyboard gets it back when the sheet closes. The sheet deletes
-// itself (and its content) after finished. Its objectName is "sheet"; give
-// the content its own name.
+// sheet is dismissible (Escape also closes one with escapeCloses). It opens
+// with the keyboard on its first control (ui::setInitialFocus marks another);
+// while it is open, Tab and Shift+Tab walk the sheet's own controls only; the
+// widget that had the keyboard gets it back when the sheet closes. The sheet
+// deletes itself (and its content) after finished. Its objectName is
+// "sheet"; give the content its own name.
 
 #include <QPointer>
 #include <QWidget>
@@ -30,10 +31,6 @@ struct SheetOptions {
     // Escape closes a sheet that may not be dismissed as its own close
     // control does (finished(false)); a dismissible one is dismissed by it.
     bool escapeCloses = false;
-    // With the content's own height: the sheet grows with it but does not
-    // shrink back while open (the chat's chips fold away while it works;
-    // the sheet would jump twice per message).
-    bool neverShrinks = false;
     bool dragHandle = true;
 };
 

@@ -1,5 +1,6 @@
 #include "app/ui/kit/snack_bar.h"
 
+#include "app/ui/kit/sheet.h"
 #include "app/ui/kit/theme.h"
 
 #include <QEvent>
@@ -12,6 +13,8 @@ namespace mirvanto::ui {
 namespace {
 const QColor kDefaultSnackColor{0x2A, 0x2A, 0x33};
 constexpr int kMaxFloatingWidth = 640;
+// Between a floating bar and the top of an open sheet.
+constexpr int kAboveSheetGap = 8;
 } // namespace
 
 SnackBarHost::SnackBarHost(QWidget* window)
@@ -113,11 +116,31 @@ void SnackBarHost::relayout()
         left = m_current->margins.left + (w - m_current->margins.left - m_current->margins.right - barWidth) / 2;
         bottom = m_current->margins.bottom;
     }
+    // Over an open sheet the bar sits above the sheet's panel, on the
+    // backdrop, and covers none of what the sheet shows (a chat reply, the
+    // export choices). The panel's height changes follow it here.
+    SheetOverlay* sheet = SheetOverlay::current(window);
+    if (sheet != m_sheet) {
+        if (m_sheet) {
+            m_sheet->removeEventFilter(this);
+            m_sheet->panel()->removeEventFilter(this);
+        }
+        m_sheet = sheet;
+        if (sheet) {
+            sheet->installEventFilter(this);
+            sheet->panel()->installEventFilter(this);
+        }
+    }
+    if (sheet && sheet->isVisible()) {
+        const int sheetHeight = h - sheet->panel()->mapTo(window, QPoint(0, 0)).y();
+        bottom = std::max(bottom, sheetHeight + (m_current->floating ? kAboveSheetGap : 0));
+    }
     barWidth = std::max(barWidth, 100);
     m_bar->setFixedWidth(barWidth);
     const int barHeight = m_bar->layout()->heightForWidth(barWidth) > 0 ? m_bar->layout()->heightForWidth(barWidth)
                                                                         : m_bar->sizeHint().height();
-    setGeometry(left, h - bottom - barHeight, barWidth, barHeight);
+    // Above a tall sheet on a short window the bar keeps to the window.
+    setGeometry(left, std::max(0, h - bottom - barHeight), barWidth, barHeight);
     m_bar->setGeometry(0, 0, barWidth, barHeight);
 }
 
@@ -129,11 +152,21 @@ void SnackBarHost::keepAbove(QWidget* bottomBar)
 
 bool SnackBarHost::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+    const QEvent::Type type = event->type();
+    if (watched == parentWidget() && type == QEvent::Resize) {
         relayout();
-    } else if (watched == parentWidget() && event->type() == QEvent::ChildAdded && isVisible()) {
-        // Keep the bar above overlays opened after it.
-        QTimer::singleShot(0, this, [this] { raise(); });
+    } else if (watched == parentWidget() && (type == QEvent::ChildAdded || type == QEvent::ChildRemoved)
+               && isVisible()) {
+        // Keep the bar above overlays opened after it, and above a sheet
+        // that opened or closed meanwhile.
+        QTimer::singleShot(0, this, [this] {
+            relayout();
+            raise();
+        });
+    } else if (m_sheet && isVisible()
+               && ((watched == m_sheet && (type == QEvent::Hide || type == QEvent::Show))
+                   || (watched == m_sheet->panel() && (type == QEvent::Resize || type == QEvent::Move)))) {
+        relayout();
     }
     return QWidget::eventFilter(watched, event);
 }

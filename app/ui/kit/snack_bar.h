@@ -11,7 +11,8 @@
 // The shell creates the host (ShellContext::snackBars); SnackBarHost::of()
 // finds it from any widget of the window, creating one when a window (a
 // test's bare widget) has none. The bar's objectName is "snackBar";
-// currentText() is what it shows now (empty when nothing).
+// currentText() is what it shows now (empty when nothing). While a sheet is
+// open, the bar shows above the sheet's panel instead of over its content.
 
 #include <QColor>
 #include <QPointer>
@@ -26,6 +27,8 @@
 class QLabel;
 
 namespace mirvanto::ui {
+
+class SheetOverlay;
 
 struct SnackBarMargins {
     int left = 16;
@@ -85,6 +88,8 @@ private:
     QLabel* m_label = nullptr;
     QTimer m_timer;
     QPointer<QWidget> m_bottomBar;
+    // The open sheet the bar keeps above, watched while the bar shows.
+    QPointer<SheetOverlay> m_sheet;
 };
 
 } // namespace mirvanto::ui

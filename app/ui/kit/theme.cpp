@@ -1,10 +1,12 @@
 #include "app/ui/kit/theme.h"
 
 #include <QApplication>
-#include <QDialog>
+#include <QCheckBox>
 #include <QImageReader>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyleFactory>
 #include <QToolButton>
 
@@ -15,10 +17,11 @@ namespace {
 constexpr int kImageAllocationLimitMb = 1024;
 
 // Return and Enter press the button that has the keyboard, as they do on
-// the desktop. Qt gives them to a push button only while it is a dialog's
-// default, so everywhere outside a dialog (sheets, screens) a focused button
-// answered Space alone. Dialogs keep their own rule; a button that is its own
-// default (autoDefault) already answers.
+// the desktop, everywhere: on screens, in sheets and in dialogs. Qt gives
+// them to a push button only while it is a dialog's default, so a focused
+// chip, menu button or dialog button other than the default answered Space
+// alone. In a dialog the key still presses the default button while the
+// keyboard is on no button (a text field).
 class ReturnPressesButton final : public QObject {
 public:
     using QObject::QObject;
@@ -31,16 +34,25 @@ protected:
         const auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || (key->modifiers() & ~Qt::KeypadModifier))
             return false;
-        // Push buttons, and tool buttons such as a page's back arrow; check
-        // boxes and switches keep Space, and Return on them goes on to their
-        // sheet or screen (the page picker's Continue).
         auto* button = qobject_cast<QAbstractButton*>(watched);
-        auto* push = qobject_cast<QPushButton*>(watched);
-        if (!button || !(push || qobject_cast<QToolButton*>(watched)) || !button->isEnabled() || !button->isVisible()
-            || (push && push->autoDefault()) || qobject_cast<QDialog*>(button->window()))
+        if (!button || !button->isEnabled() || !button->isVisible())
             return false;
-        if (!key->isAutoRepeat())
-            button->click();
+        auto* push = qobject_cast<QPushButton*>(watched);
+        auto* tool = qobject_cast<QToolButton*>(watched);
+        // Check boxes and switches keep Space, and Return on them goes on to
+        // their sheet or screen (the page picker's Continue).
+        const bool toggle = qobject_cast<QCheckBox*>(watched) || qobject_cast<QRadioButton*>(watched)
+            || (button->isCheckable() && !push && !tool);
+        // A push button that is its dialog's default, or its own, answers itself.
+        if (toggle || (push && (push->autoDefault() || push->isDefault())))
+            return false;
+        if (!key->isAutoRepeat()) {
+            if (tool && tool->menu() && tool->popupMode() == QToolButton::InstantPopup)
+                // Its menu runs a loop of its own: opened after this key, not inside it.
+                QMetaObject::invokeMethod(tool, &QToolButton::showMenu, Qt::QueuedConnection);
+            else
+                button->click();
+        }
         return true;
     }
 };

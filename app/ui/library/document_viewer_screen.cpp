@@ -4,6 +4,7 @@
 #include "app/ui/kit/accessibility.h"
 #include "app/ui/kit/dialogs.h"
 #include "app/ui/kit/elided_label.h"
+#include "app/ui/kit/focus.h"
 #include "app/ui/kit/form_widgets.h"
 #include "app/ui/kit/guarded.h"
 #include "app/ui/kit/icons.h"
@@ -20,6 +21,7 @@
 #include <QCoroFuture>
 #include <QDebug>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -59,6 +61,7 @@ constexpr int kSwipeDistance = 60;
 constexpr int kPagePadding = 12;
 // One key press or one wheel notch zooms by this factor.
 constexpr double kZoomStep = 1.15;
+constexpr double kFocusRingWidth = 2.0;
 // A page or thumbnail whose render failed is tried again on a later paint, at
 // most this many times in all, and no sooner than the delay after the last
 // failure: a file that stays broken costs a few renders, never a busy loop.
@@ -345,6 +348,44 @@ private:
     QHash<int, QPointF> m_pan;
 };
 
+namespace {
+
+// The viewer turns its pages by the arrow keys while it has the keyboard
+// itself; this ring round the page area shows that it has. It lies over the
+// area (pages, spinner or error) and lets every click through.
+class ViewerFocusRing final : public QWidget {
+public:
+    explicit ViewerFocusRing(QWidget* area)
+        : QWidget(area)
+    {
+        setObjectName(QStringLiteral("viewer.focusRing"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        area->installEventFilter(this);
+        setGeometry(area->rect());
+        hide();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parentWidget() && event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        return QWidget::eventFilter(watched, event);
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(ui::color::indigo, kFocusRingWidth));
+        p.setBrush(Qt::NoBrush);
+        const double inset = kFocusRingWidth;
+        p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 8, 8);
+    }
+};
+
+} // namespace
+
 // One tile of the thumbnail strip: the page's thumbnail cropped to fill, or
 // its number.
 class ViewerThumbTile final : public QAbstractButton {
@@ -406,6 +447,9 @@ DocumentViewerScreen::DocumentViewerScreen(LibraryService& library, LibraryDocum
 {
     setObjectName(QStringLiteral("viewer"));
     setFocusPolicy(Qt::StrongFocus);
+    // The whole screen takes the keyboard when it opens: its keys turn the
+    // pages (a control inside would take the arrow keys for itself).
+    ui::setInitialFocus(this);
     setAutoFillBackground(true);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -541,6 +585,9 @@ DocumentViewerScreen::DocumentViewerScreen(LibraryService& library, LibraryDocum
     contentColumn->addWidget(m_thumbStrip);
     m_body->addWidget(content);
     column->addWidget(m_body, 1);
+    m_focusRing = new ViewerFocusRing(m_body);
+    // The stack raises the page it shows; the ring goes back on top of it.
+    connect(m_body, &QStackedWidget::currentChanged, m_focusRing, &QWidget::raise);
 
     auto* bottom = new QWidget(this);
     bottom->setObjectName(QStringLiteral("viewer.infoBar"));
@@ -627,6 +674,7 @@ void DocumentViewerScreen::renderTitle()
     if (m_title->fullText() != m_doc->title) {
         m_title->setFullText(m_doc->title);
     }
+    setAccessibleName(m_doc->title);
 }
 
 void DocumentViewerScreen::placeArrows()
@@ -663,12 +711,14 @@ void DocumentViewerScreen::render()
     if (m_pageCount > 0) {
         m_pageView->showPage(m_currentPage, isVisible());
     }
-    // No page line without pages: while loading, or after a load error
-    // (the error is shown in the page area instead).
-    m_pageInfo->setVisible(!m_loading && !m_error && m_pageCount > 0);
+    // Shown also while a load runs ("Page 1 of 0"); after a load error the
+    // error stands in the page area instead, with no page line under it.
+    m_pageInfo->setVisible(!m_error);
     const auto info = QStringLiteral("Page %1 of %2").arg(m_currentPage + 1).arg(m_pageCount);
     m_pageInfo->setText(info);
     m_pageInfo->setAccessibleName(info);
+    // What a screen reader says when the screen takes the keyboard.
+    setAccessibleDescription(m_error.value_or(info));
     m_lastSent->setVisible(m_doc->lastSharedAt.has_value());
     if (m_doc->lastSharedAt) {
         m_lastSent->setText(QStringLiteral("Last sent ") + formatViewerDate(*m_doc->lastSharedAt));
@@ -933,6 +983,19 @@ QCoro::Task<void> DocumentViewerScreen::switchToOriginal()
     render();
     auto loading = loadPdf(true);
     co_await loading;
+}
+
+void DocumentViewerScreen::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    m_focusRing->show();
+    m_focusRing->raise();
+}
+
+void DocumentViewerScreen::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    m_focusRing->hide();
 }
 
 void DocumentViewerScreen::keyPressEvent(QKeyEvent* event)

@@ -84,6 +84,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -152,6 +154,7 @@ private:
     // The header lives in the page's top bar, outside this widget.
     QPointer<QPushButton> m_send;
     QLabel* m_lastSent = nullptr;
+    QWidget* m_focusRing = nullptr;
     bool m_attached = false;
 };
 

@@ -1,5 +1,6 @@
 #include "app/ui/onboarding/onboarding_screen.h"
 
+#include "app/ui/kit/focus.h"
 #include "app/ui/kit/guarded.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/snack_bar.h"
@@ -29,6 +30,7 @@ constexpr int kIndicatorCurrent = 24;
 constexpr int kIndicatorOther = 8;
 constexpr int kSwipeDistance = 60;
 constexpr int kContentMaxWidth = 560;
+constexpr auto kCurrentSlide = "Current slide";
 
 struct SlideLook {
     const ui::Glyph* glyph;
@@ -69,7 +71,6 @@ OnboardingScreen::OnboardingScreen(std::function<void()> onComplete, PreferenceS
     , m_openStore(std::move(openStore))
 {
     setObjectName(QStringLiteral("onboarding"));
-    setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(true);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
@@ -90,6 +91,8 @@ OnboardingScreen::OnboardingScreen(std::function<void()> onComplete, PreferenceS
         dot->setAttribute(Qt::WA_StyledBackground);
         dot->setFixedHeight(kIndicatorHeight);
         dot->setFixedWidth(i == 0 ? kIndicatorCurrent : kIndicatorOther);
+        // A screen reader reads the row of dots as where the user is.
+        dot->setAccessibleName(QStringLiteral("Slide %1 of %2").arg(i + 1).arg(onboardingSlides().size()));
         m_indicators << dot;
         row->addWidget(dot, 0, Qt::AlignVCenter);
     }
@@ -120,6 +123,9 @@ OnboardingScreen::OnboardingScreen(std::function<void()> onComplete, PreferenceS
     });
     m_next->installEventFilter(this);
     m_enter->installEventFilter(this);
+    // Whichever of the two is shown has the keyboard when the screen opens.
+    ui::setInitialFocus(m_next);
+    ui::setInitialFocus(m_enter);
     row->addWidget(m_next);
     row->addWidget(m_enter);
     column->addLayout(row);
@@ -135,6 +141,8 @@ QWidget* OnboardingScreen::buildSlide(int index)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // No stop for Tab: a slide holds nothing to act on.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* inner = new QWidget;
     inner->installEventFilter(this);
     auto* centring = new QHBoxLayout(inner);
@@ -245,6 +253,7 @@ void OnboardingScreen::updateBottomRow()
     for (int i = 0; i < m_indicators.size(); ++i) {
         QWidget* dot = m_indicators[i];
         const bool current = i == m_currentPage;
+        dot->setAccessibleDescription(current ? QString::fromLatin1(kCurrentSlide) : QString());
         dot->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
                                .arg(ui::css(current ? ui::color::indigo : ui::color::outline))
                                .arg(kIndicatorHeight / 2));

@@ -6,6 +6,7 @@
 #include "app/ui/dashboard/main_dashboard.h"
 #include "app/ui/kit/dialogs.h"
 #include "app/ui/kit/elided_label.h"
+#include "app/ui/kit/focus.h"
 #include "app/ui/kit/guarded.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/navigator.h"
@@ -45,6 +46,8 @@ constexpr int kToolbarEdge = 16;
 constexpr int kFloatingSnackBottom = 80;
 constexpr auto kErrorPageText = "Text could not be read on this page. Try scanning it again.";
 constexpr auto kNoTextText = "No text detected on this page.";
+// What the progress bar of an import or a recognition pass measures.
+constexpr auto kProgressName = "Pages processed";
 
 QString fileNameOf(const std::optional<QString>& path)
 {
@@ -282,6 +285,7 @@ QWidget* DocumentPickerScreen::buildWorkspace()
     m_progressBar->setTextVisible(false);
     m_progressBar->setFixedHeight(6);
     m_progressBar->setMaximumWidth(kMaxPageWidth);
+    m_progressBar->setAccessibleName(QString::fromLatin1(kProgressName));
     m_progressText = label(QString(), ui::color::dimmed, 9.5);
     m_progressText->setObjectName(QStringLiteral("scanner.progressText"));
     m_progressText->setAlignment(Qt::AlignCenter);
@@ -576,6 +580,9 @@ QWidget* DocumentPickerScreen::buildResultsPage(int index)
     scroller->setWidgetResizable(true);
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The canvas inside takes the keyboard and scrolls this view by its
+    // arrow keys; the view itself is no stop for Tab.
+    scroller->setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("scanner.pageColumn"));
     auto* outer = new QHBoxLayout(content);
@@ -643,6 +650,11 @@ void DocumentPickerScreen::refresh()
         view = s.scanComplete && !s.pageResults.isEmpty() ? View::results : View::raw;
 
     if (view == View::dashboard) {
+        // The document was closed from the workspace (its Back or Close):
+        // the keyboard goes on to the dashboard's import, not to whatever
+        // follows the hidden workspace in the Tab order.
+        const QWidget* focused = window() ? window()->focusWidget() : nullptr;
+        const bool focusInWorkspace = m_view != View::dashboard && focused && m_workspace->isAncestorOf(focused);
         if (m_view != View::dashboard) {
             disposeSlots();
             m_dashboard->setStatus(m_ctx.ai.status(), signedIn());
@@ -650,6 +662,8 @@ void DocumentPickerScreen::refresh()
         m_session->bridge().setCanvasKeys({});
         m_view = view;
         m_stack->setCurrentWidget(m_dashboard);
+        if (focusInWorkspace && isVisible())
+            ui::focusFirstControl(m_dashboard);
         return;
     }
     if (view == View::results)
@@ -663,7 +677,8 @@ void DocumentPickerScreen::refresh()
     static_cast<ui::ElidedLabel*>(m_fileName)->setFullText(fileNameOf(s.sourcePath));
     m_pageCounter->setVisible(pages >= 2);
     m_pageCounter->setText(QStringLiteral("%1/%2").arg(s.currentPage + 1).arg(pages));
-    m_pageCounter->setAccessibleName(m_pageCounter->text());
+    // "1/2" says little when read out.
+    m_pageCounter->setAccessibleName(QStringLiteral("Page %1 of %2").arg(s.currentPage + 1).arg(pages));
 
     const bool progress = s.isBusy && s.totalPages > 0;
     m_progress->setVisible(progress);

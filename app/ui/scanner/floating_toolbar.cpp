@@ -181,7 +181,7 @@ void FloatingToolbar::setState(const ToolbarState& s)
     m_undo->setVisible(s.canUndo);
     const bool counter = s.activeBoxes < s.totalBoxes;
     m_counter->setText(QStringLiteral("%1/%2").arg(s.activeBoxes).arg(s.totalBoxes));
-    m_counter->setAccessibleName(m_counter->text());
+    m_counter->setAccessibleName(QStringLiteral("%1 of %2 boxes active").arg(s.activeBoxes).arg(s.totalBoxes));
     m_counter->setVisible(counter);
     m_clear->setLook(ui::Glyph::restartAlt, QStringLiteral("Clear page"), ui::color::red);
     m_clear->setVisible(s.anyBoxes);

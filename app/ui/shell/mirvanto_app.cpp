@@ -2,6 +2,7 @@
 
 #include "app/accounts/supabase_client.h"
 #include "app/model/ai_service.h"
+#include "app/ui/kit/focus.h"
 #include "app/ui/kit/guarded.h"
 #include "app/ui/kit/navigator.h"
 #include "app/ui/kit/screen_registry.h"
@@ -131,7 +132,7 @@ void MirvantoApp::rebuild()
     if (m_ctx.navigator) {
         m_ctx.navigator->setHome(widget);
         if (m_ctx.navigator->depth() == 0) {
-            widget->setFocus();
+            ui::focusFirstControl(widget);
         }
     }
     emit homeChanged(next);

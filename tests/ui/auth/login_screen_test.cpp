@@ -185,7 +185,7 @@ TEST_F(LoginScreenTest, WithoutABackendEveryWayInSaysSignInIsNotAvailable)
         EXPECT_FALSE(screen->isLoading());
     }
     openForm();
-    EXPECT_TRUE(errorText().isEmpty()) << "a provider's error does not follow to the e-mail form";
+    EXPECT_EQ(errorText(), QString::fromLatin1(kSignInUnavailable)) << "the red line stays with the form";
     fill(QStringLiteral("a@b.c"), QStringLiteral("123456"));
     for (const char* button : {"login.submit", "login.forgot"}) {
         ASSERT_TRUE(h::click(screen, QString::fromLatin1(button)));
@@ -197,17 +197,32 @@ TEST_F(LoginScreenTest, WithoutABackendEveryWayInSaysSignInIsNotAvailable)
     host.shots(QStringLiteral("login-unavailable"));
 }
 
-TEST_F(LoginScreenTest, AGoogleFailureDoesNotStayAboveTheEmailForm)
+// "Continue with Email" keeps the red line; only "Back to sign-in options"
+// and the mode switch clear it.
+TEST_F(LoginScreenTest, AGoogleFailureStaysAboveTheEmailFormUntilBackOrTheModeSwitch)
 {
     BrowserStandIn browser;
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
-    ASSERT_TRUE(h::click(screen, QStringLiteral("login.google")));
-    emit client->authStateError(QStringLiteral("access_denied"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    ASSERT_EQ(errorText(), QString::fromLatin1(kGoogleFailed));
+    const auto failGoogle = [&] {
+        ASSERT_TRUE(h::click(screen, QStringLiteral("login.google")));
+        emit client->authStateError(QStringLiteral("access_denied"));
+        ASSERT_EQ(errorText(), QString::fromLatin1(kGoogleFailed));
+    };
+    failGoogle();
     openForm();
-    EXPECT_TRUE(errorText().isEmpty()) << errorText().toStdString();
     EXPECT_TRUE(visible("login.emailField"));
+    EXPECT_EQ(errorText(), QString::fromLatin1(kGoogleFailed));
+    ASSERT_TRUE(h::click(screen, QStringLiteral("login.back")));
+    EXPECT_TRUE(errorText().isEmpty()) << errorText().toStdString();
+    EXPECT_TRUE(screen->window()->focusWidget() == h::find(screen, QStringLiteral("login.email")))
+        << "the keyboard is back on Continue with Email";
+
+    failGoogle();
+    openForm();
+    EXPECT_EQ(errorText(), QString::fromLatin1(kGoogleFailed));
+    ASSERT_TRUE(h::click(screen, QStringLiteral("login.mode.create")));
+    EXPECT_TRUE(errorText().isEmpty()) << errorText().toStdString();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
 }
 
 TEST_F(LoginScreenTest, PasswordSignInCallsOnSignedIn)

@@ -336,6 +336,23 @@ TEST_F(PageCanvasWidgetTest, PaintsActiveBoxesBlackAndRemovedOnesAsOutlines)
     EXPECT_EQ(m_widget->badgeText(), QStringLiteral("2/3 redactions"));
 }
 
+// The canvas takes the keyboard after an import and a scan: while it has
+// it, a ring inside the page's edge shows so.
+TEST_F(PageCanvasWidgetTest, ARingInsideThePageEdgeShowsTheKeyboardIsHere)
+{
+    show(m_host.config(m_path));
+    m_widget->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_widget.get()));
+    const auto edge = [&] { return m_widget->grab().toImage().pixelColor(1, m_widget->height() / 2); };
+    m_widget->clearFocus();
+    EXPECT_EQ(edge(), QColor(Qt::white)) << "without the keyboard the page reaches its edge";
+    m_widget->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(m_widget->hasFocus());
+    EXPECT_EQ(edge(), QColor(0x63, 0x66, 0xF1));
+    m_widget->clearFocus();
+    EXPECT_EQ(edge(), QColor(Qt::white));
+}
+
 TEST_F(PageCanvasWidgetTest, BadgeCountsAndDrawingMode)
 {
     PageCanvasConfig c = m_host.config(m_path);

@@ -106,13 +106,13 @@ TEST_P(ChatSheetTest, EmptyThenBusyThenSummaryAndOnlyCloseCloses)
         EXPECT_EQ(chip->accessibleName(), chips[k]);
         EXPECT_TRUE(parseRedactionIntent(chips[k]).has_value()) << chips[k].toStdString();
     }
-    // Empty, the sheet is as tall as its content, below its cap.
+    // The sheet takes 0.85 of the window's height, also while empty, with
+    // the keyboard in its field.
     ui::SheetOverlay* overlay = ui::SheetOverlay::current(sheet);
     ASSERT_TRUE(overlay);
-    const int cap = qRound(m_window.height() * 0.85);
-    const int emptyHeight = overlay->panel()->height();
-    EXPECT_LT(emptyHeight, cap - 40);
-    EXPECT_GE(emptyHeight, overlay->panel()->minimumSizeHint().height());
+    const int height = qRound(m_window.height() * 0.85);
+    EXPECT_EQ(overlay->panel()->height(), height);
+    EXPECT_EQ(m_window.focusWidget(), tui::find(sheet, QStringLiteral("chat.input")));
     QWidget* inputBar = tui::find(sheet, QStringLiteral("chat.inputBar"));
     EXPECT_LE(inputBar->mapTo(overlay->panel(), QPoint(0, inputBar->height())).y(), overlay->panel()->height())
         << "nothing cut off at the bottom";
@@ -163,8 +163,7 @@ TEST_P(ChatSheetTest, EmptyThenBusyThenSummaryAndOnlyCloseCloses)
     EXPECT_EQ(messages[0].text, QStringLiteral("Redact all PII"));
     EXPECT_EQ(messages[1].text, command.reply);
     ASSERT_TRUE(tui::waitUntilStill(&m_window)); // the scroll to the end runs twice
-    EXPECT_GT(overlay->panel()->height(), emptyHeight) << "grew with the summary";
-    EXPECT_LE(overlay->panel()->height(), cap);
+    EXPECT_EQ(overlay->panel()->height(), height) << "the same with the summary";
     tui::shot(&m_window, QStringLiteral("chat-summary") + suffix());
 
     ASSERT_TRUE(tui::click(sheet, QStringLiteral("chat.close")));
@@ -175,15 +174,13 @@ TEST_P(ChatSheetTest, EmptyThenBusyThenSummaryAndOnlyCloseCloses)
     ASSERT_TRUE(tui::click(again, QStringLiteral("chat.close")));
 }
 
-TEST_P(ChatSheetTest, GrowsWithTheConversationUpToItsCapThenScrolls)
+TEST_P(ChatSheetTest, KeepsItsHeightAsTheConversationGrowsAndScrolls)
 {
     CopilotChatSheet* sheet = openSheet();
     ui::SheetOverlay* overlay = ui::SheetOverlay::current(sheet);
     ASSERT_TRUE(overlay);
-    const int cap = qRound(m_window.height() * 0.85);
+    const int height = qRound(m_window.height() * 0.85);
     auto* input = tui::find<QLineEdit>(sheet, QStringLiteral("chat.input"));
-    int previous = overlay->panel()->height();
-    bool grew = false;
     for (int k = 0; k < 8; ++k) {
         GatedEngine::Command command;
         command.reply = QStringLiteral("Answer %1: a reply long enough to take a few lines of the bubble, so that"
@@ -195,14 +192,9 @@ TEST_P(ChatSheetTest, GrowsWithTheConversationUpToItsCapThenScrolls)
         tui::pressKey(input, Qt::Key_Return);
         ASSERT_TRUE(tui::waitUntil(
             [&] { return !sheet->controller().isBusy() && sheet->controller().messages().size() == 2 * (k + 1); }));
-        ASSERT_TRUE(tui::waitUntilStill(&m_window)); // the sheet took its new height
-        const int now = overlay->panel()->height();
-        EXPECT_GE(now, previous) << k;
-        grew = grew || now > previous;
-        previous = now;
+        ASSERT_TRUE(tui::waitUntilStill(&m_window));
+        EXPECT_EQ(overlay->panel()->height(), height) << k;
     }
-    EXPECT_TRUE(grew);
-    EXPECT_EQ(overlay->panel()->height(), cap) << "capped";
     EXPECT_GT(tui::find<QScrollArea>(sheet, QStringLiteral("chat.messages"))->verticalScrollBar()->maximum(), 0);
     tui::shot(&m_window, QStringLiteral("chat-long") + suffix());
     ASSERT_TRUE(tui::click(sheet, QStringLiteral("chat.close")));

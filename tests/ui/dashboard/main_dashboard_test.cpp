@@ -131,10 +131,14 @@ TEST_F(DashboardTest, StyleTagSwitchesAndStoresEachChoice)
     auto* description = h::find<QLabel>(dashboard, QStringLiteral("dashboard.styleDescription"));
     ASSERT_TRUE(tag && description);
     EXPECT_EQ(tag->text(), QStringLiteral("Precision"));
+    // Read out, the chip says what it is and what the style does.
+    EXPECT_EQ(tag->accessibleName(), QStringLiteral("Redaction Style: Precision"));
+    EXPECT_EQ(tag->accessibleDescription(), QStringLiteral("Only matched words are blacked out"));
     EXPECT_EQ(description->text(), QStringLiteral("Only matched words are blacked out"));
     ASSERT_TRUE(h::click(tag));
     EXPECT_EQ(tag->text(), QStringLiteral("Full Line"));
-    EXPECT_EQ(tag->accessibleName(), QStringLiteral("Full Line"));
+    EXPECT_EQ(tag->accessibleName(), QStringLiteral("Redaction Style: Full Line"));
+    EXPECT_EQ(tag->accessibleDescription(), QStringLiteral("Entire line containing match is blacked out"));
     EXPECT_EQ(description->text(), QStringLiteral("Entire line containing match is blacked out"));
     EXPECT_EQ(settings->style, RedactionStyle::fullLine);
     EXPECT_TRUE(h::waitUntil([&] { return stored() == QStringLiteral("fullLine"); })) << stored().toStdString();

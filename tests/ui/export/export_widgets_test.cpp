@@ -115,8 +115,9 @@ TEST_P(ExportWidgetsTest, LongPageListScrollsWithoutOverlap)
     ASSERT_TRUE(tui::waitUntil([&] { return result.has_value(); }));
 }
 
-// The keyboard: the sheet has it when it opens; Return continues (not while no
-// page is ticked), Escape dismisses.
+// The keyboard: Continue has it when the sheet opens (every page starts
+// ticked); Return continues, also from a page's check box (not while no
+// page is ticked); Escape dismisses.
 TEST_P(ExportWidgetsTest, PageSheetAnswersReturnAndEscape)
 {
     for (bool escape : {false, true}) {
@@ -127,7 +128,7 @@ TEST_P(ExportWidgetsTest, PageSheetAnswersReturnAndEscape)
             return tui::find(QStringLiteral("sheet.pages")) && tui::find(QStringLiteral("sheet.pages"))->isVisible();
         }));
         QWidget* sheet = tui::find(QStringLiteral("sheet.pages"));
-        ASSERT_EQ(m_window.focusWidget(), sheet);
+        ASSERT_EQ(m_window.focusWidget(), tui::find(sheet, QStringLiteral("sheet.pages.continue")));
         if (escape) {
             tui::pressKey(sheet, Qt::Key_Escape);
             ASSERT_TRUE(tui::waitUntil([&] { return result.has_value(); }));
@@ -135,12 +136,13 @@ TEST_P(ExportWidgetsTest, PageSheetAnswersReturnAndEscape)
             continue;
         }
         ASSERT_TRUE(tui::click(sheet, QStringLiteral("sheet.pages.none")));
-        sheet->setFocus(Qt::OtherFocusReason);
-        tui::pressKey(sheet, Qt::Key_Return);
+        QWidget* row3 = tui::find(sheet, QStringLiteral("sheet.pages.row3"));
+        row3->setFocus(Qt::TabFocusReason);
+        tui::pressKey(row3, Qt::Key_Return);
         ASSERT_TRUE(tui::waitUntilStill(&m_window));
         EXPECT_FALSE(result.has_value()) << "continued with no page";
         ASSERT_TRUE(tui::click(sheet, QStringLiteral("sheet.pages.row3")));
-        tui::pressKey(sheet, Qt::Key_Return);
+        tui::pressKey(row3, Qt::Key_Return);
         ASSERT_TRUE(tui::waitUntil([&] { return result.has_value(); }));
         EXPECT_EQ(*result, (std::optional<QList<int>>{QList<int>{2}}));
     }

@@ -18,6 +18,7 @@
 #include "app/ui/kit/shell_context.h"
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/library/document_viewer_screen.h"
 #include "app/ui/library/library_list_view.h"
 #include "app/ui/shell/app_shell.h"
 #include "app/ui/shell/mirvanto_app.h"
@@ -338,7 +339,12 @@ TEST_F(MainRoadJourney, ImportScanRedactRemoveExportLibraryViewer)
     auto* list = qobject_cast<LibraryListView*>(visible(QStringLiteral("library.list")));
     ASSERT_NE(list, nullptr);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->rowRect(0).topLeft() + QPoint(120, 30));
-    ASSERT_TRUE(tui::waitUntil([] { return visible(QStringLiteral("viewer.pageInfo")) != nullptr; }, kLong));
+    ASSERT_TRUE(tui::waitUntil(
+        [] {
+            auto* viewer = qobject_cast<DocumentViewerScreen*>(visible(QStringLiteral("viewer")));
+            return viewer && !viewer->isLoading() && viewer->hasPageImage(0);
+        },
+        kLong));
     ASSERT_TRUE(tui::waitUntilStill(&m_window));
     step("journey-08-viewer");
 }

@@ -1,13 +1,18 @@
 #include "app/library/library_service.h"
 #include "app/model/ai_service.h"
 #include "app/preferences/redaction_settings.h"
+#include "app/ui/kit/focus.h"
 #include "app/ui/kit/kit.h"
+#include "app/ui/kit/scrolled_column.h"
+#include "app/ui/library/delete_document_dialog.h"
+#include "app/ui/scanner/floating_toolbar.h"
 #include "support/await.h"
 #include "support/fake_model_runtime.h"
 #include "support/log_capture.h"
 #include "support/ui_harness.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoroTimer>
 #include <QDialog>
 #include <QLabel>
@@ -88,6 +93,57 @@ TEST_F(KitWindow, SnackBarsQueueAndShowOneAfterTheOther)
     QTest::mouseClick(host, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(host->currentText(), QString());
     EXPECT_FALSE(host->isVisible());
+}
+
+// A bar shown while a sheet is open, or one that a sheet opens over, sits
+// above the sheet's panel, and goes back to its place when the sheet closes.
+TEST_F(KitWindow, SnackBarsShowAboveAnOpenSheet)
+{
+    auto* host = ui::SnackBarHost::of(window.get());
+    auto* bar = h::find(window.get(), QStringLiteral("snackBar"));
+    ASSERT_NE(bar, nullptr);
+    const auto barBottom = [&] { return bar->mapTo(window.get(), QPoint(0, bar->height())).y(); };
+    for (bool floating : {false, true}) {
+        SCOPED_TRACE(floating ? "floating" : "full width");
+        for (bool sheetFirst : {true, false}) {
+            SCOPED_TRACE(sheetFirst ? "sheet opened first" : "bar shown first");
+            QPointer<ui::SheetOverlay> sheet;
+            ui::SheetOptions options;
+            options.heightFraction = 0.6;
+            const auto openSheet = [&] {
+                auto* content = new QLabel(QStringLiteral("Redacted 12 items across 8 categories"));
+                sheet = ui::SheetOverlay::open(nav, content, options);
+            };
+            if (sheetFirst)
+                openSheet();
+            ui::SnackBarOptions o;
+            o.text = QStringLiteral("Saved to redacted.pdf");
+            o.duration = 60s;
+            o.floating = floating;
+            o.margins = {16, 16, 80};
+            host->show(o);
+            const int alone = sheetFirst ? -1 : barBottom();
+            if (!sheetFirst)
+                openSheet();
+            ASSERT_TRUE(h::waitUntil([&] {
+                return host->isVisible() && barBottom() <= sheet->panel()->mapTo(window.get(), QPoint(0, 0)).y();
+            })) << barBottom()
+                << " over a sheet from " << sheet->panel()->mapTo(window.get(), QPoint(0, 0)).y();
+            EXPECT_GE(bar->mapTo(window.get(), QPoint(0, 0)).y(), 0) << "still inside the window";
+            EXPECT_TRUE(h::waitUntil([&] {
+                const auto above = window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+                return above.indexOf(host) > above.indexOf(sheet.data());
+            })) << "drawn over the backdrop";
+            if (floating && sheetFirst)
+                h::shot(window.get(), QStringLiteral("kit-snack-over-sheet"));
+            sheet->close();
+            ASSERT_TRUE(h::waitUntil([&] { return sheet.isNull(); }));
+            if (alone >= 0) {
+                EXPECT_TRUE(h::waitUntil([&] { return barBottom() == alone; })) << "back in its place";
+            }
+            host->clearAll();
+        }
+    }
 }
 
 TEST_F(KitWindow, SnackBarClearOthersDropsTheQueue)
@@ -340,11 +396,13 @@ TEST_F(KitWindow, ClosedSheetGivesTheFocusBack)
     }
 }
 
-// Return and Enter press the focused push button on screens and in sheets,
-// as on the desktop, once; a dialog's own buttons keep the dialog's rule.
+// Return and Enter press the focused button on screens, in sheets and in
+// dialogs, as on the desktop, once: push and tool buttons, the toolbar's
+// chips, and in a dialog the focused button also when another one is the
+// default. Check boxes keep Space.
 TEST_F(KitWindow, ReturnPressesTheFocusedButton)
 {
-    enum class Where { screen, sheet, dialog, toolButton };
+    enum class Where { screen, sheet, dialog, dialogOther, toolButton, chip, checkBox };
     struct Row {
         const char* name;
         Where where;
@@ -360,6 +418,12 @@ TEST_F(KitWindow, ReturnPressesTheFocusedButton)
         {"Return in a sheet", Where::sheet, Qt::Key_Return, Qt::NoModifier, 1},
         {"Return on a tool button (a back arrow)", Where::toolButton, Qt::Key_Return, Qt::NoModifier, 1},
         {"Return on a dialog's default", Where::dialog, Qt::Key_Return, Qt::NoModifier, 1},
+        {"Return on a dialog's other button", Where::dialogOther, Qt::Key_Return, Qt::NoModifier, 1},
+        {"keypad Enter on a dialog's other button", Where::dialogOther, Qt::Key_Enter, Qt::KeypadModifier, 1},
+        {"Return on a toolbar chip", Where::chip, Qt::Key_Return, Qt::NoModifier, 1},
+        {"keypad Enter on a toolbar chip", Where::chip, Qt::Key_Enter, Qt::KeypadModifier, 1},
+        {"Space on a toolbar chip", Where::chip, Qt::Key_Space, Qt::NoModifier, 1},
+        {"Return on a check box", Where::checkBox, Qt::Key_Return, Qt::NoModifier, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -375,6 +439,12 @@ TEST_F(KitWindow, ReturnPressesTheFocusedButton)
                 auto* back = new QToolButton(parent);
                 back->setFocusPolicy(Qt::StrongFocus);
                 pressed = back;
+            } else if (row.where == Where::chip) {
+                auto* chip = new ToolbarChip(QStringLiteral("toolbar.fit"), parent);
+                chip->setLook(ui::Glyph::fitScreen, QStringLiteral("Fit"), ui::color::text);
+                pressed = chip;
+            } else if (row.where == Where::checkBox) {
+                pressed = new QCheckBox(QStringLiteral("Page 1"), parent);
             } else {
                 pressed = new QPushButton(QStringLiteral("Save As\u2026"), parent);
             }
@@ -382,7 +452,8 @@ TEST_F(KitWindow, ReturnPressesTheFocusedButton)
             column->addWidget(pressed);
             column->addWidget(neighbour);
         };
-        if (row.where == Where::screen || row.where == Where::toolButton) {
+        if (row.where == Where::screen || row.where == Where::toolButton || row.where == Where::chip
+            || row.where == Where::checkBox) {
             owner = std::make_unique<QWidget>(nav);
             makeButtons(owner.get());
             owner->show();
@@ -393,7 +464,11 @@ TEST_F(KitWindow, ReturnPressesTheFocusedButton)
         } else {
             auto dialog = std::make_unique<QDialog>(window.get());
             makeButtons(dialog.get());
-            static_cast<QPushButton*>(pressed)->setDefault(true);
+            // As ui::ask() makes them: no button becomes the default by
+            // having the keyboard; the default is the one given.
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                b->setAutoDefault(false);
+            (row.where == Where::dialog ? static_cast<QPushButton*>(pressed) : neighbour)->setDefault(true);
             dialog->show();
             ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
             owner = std::move(dialog);
@@ -405,7 +480,7 @@ TEST_F(KitWindow, ReturnPressesTheFocusedButton)
         pressed->setFocus(Qt::TabFocusReason);
         // The offscreen platform does not always hand a new dialog the
         // keyboard; the key goes to the button all the same.
-        if (row.where != Where::dialog) {
+        if (row.where != Where::dialog && row.where != Where::dialogOther) {
             ASSERT_TRUE(pressed->hasFocus());
         }
         QTest::keyClick(pressed, static_cast<Qt::Key>(row.key), row.modifiers);
@@ -415,6 +490,146 @@ TEST_F(KitWindow, ReturnPressesTheFocusedButton)
             sheet->close();
             ASSERT_TRUE(h::waitUntil([&] { return sheet.isNull(); }));
         }
+    }
+}
+
+// The library's Delete Document dialog through ui::ask(): Return answers the
+// button that has the keyboard, the default when it opens and the one Tab
+// moved to after.
+TEST_F(KitWindow, ReturnInAnAskedDialogAnswersTheFocusedButton)
+{
+    struct Row {
+        const char* name;
+        const char* focusAnswer; // the default, with the keyboard at first
+        const char* focusTo; // the button Tab moves to, or none
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"Return on Delete", "", "delete", Qt::Key_Return, Qt::NoModifier, "delete"},
+        {"keypad Enter on Delete", "", "delete", Qt::Key_Enter, Qt::KeypadModifier, "delete"},
+        {"Return on the default Cancel", "cancel", nullptr, Qt::Key_Return, Qt::NoModifier, "cancel"},
+        {"Return on Delete when Cancel is the default", "cancel", "delete", Qt::Key_Return, Qt::NoModifier, "delete"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ui::DialogSpec spec = deleteDocumentDialog(QStringLiteral("Tax return"));
+        spec.focusAnswer = QString::fromLatin1(row.focusAnswer);
+        QTimer::singleShot(0, [&row] {
+            ASSERT_TRUE(h::waitUntil([] { return h::visibleDialog(QStringLiteral("deleteDocument")) != nullptr; }));
+            QDialog* d = h::visibleDialog(QStringLiteral("deleteDocument"));
+            QWidget* target = d->focusWidget();
+            if (row.focusTo) {
+                target = d->findChild<QPushButton*>(QStringLiteral("dialog.deleteDocument.")
+                                                    + QString::fromLatin1(row.focusTo));
+                ASSERT_NE(target, nullptr);
+                target->setFocus(Qt::TabFocusReason);
+            }
+            ASSERT_NE(target, nullptr);
+            QPointer<QDialog> open(d);
+            QTest::keyClick(target, static_cast<Qt::Key>(row.key), row.modifiers);
+            // A key that answered nothing leaves the dialog open: closed
+            // here, it answers nullopt and the row fails instead of waiting.
+            if (!h::waitUntil([&] { return open.isNull() || !open->isVisible(); }, 3000))
+                open->reject();
+        });
+        const auto answer = test::await(ui::ask(nav, spec));
+        EXPECT_EQ(answer, std::optional<QString>(QString::fromLatin1(row.expected)));
+    }
+}
+
+// Return on a menu button (the viewer's and the Library's "More") opens its
+// menu, as Space does.
+TEST_F(KitWindow, ReturnOpensTheMenuOfAMenuButton)
+{
+    auto* more = new QToolButton(nav);
+    more->setFocusPolicy(Qt::TabFocus);
+    auto* menu = new QMenu(more);
+    menu->addAction(QStringLiteral("Rename"));
+    more->setMenu(menu);
+    more->setPopupMode(QToolButton::InstantPopup);
+    more->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+        SCOPED_TRACE(key);
+        more->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(more->hasFocus());
+        bool opened = false;
+        // The menu runs a loop of its own: a timer looks at it from inside
+        // that loop and closes it.
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, menu, [&] {
+            if (menu->isVisible()) {
+                opened = true;
+                menu->close();
+            }
+        });
+        watch.start();
+        QTest::keyClick(more, static_cast<Qt::Key>(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_TRUE(h::waitUntil([&] { return opened && !menu->isVisible(); }, 5000));
+    }
+}
+
+// Pages and sheets open with the keyboard on their first control, or on the
+// one they mark, never on the container that holds them; closing them gives
+// it back to the control that opened them.
+TEST_F(KitWindow, PagesAndSheetsOpenOnTheirFirstControlAndGiveTheKeyboardBack)
+{
+    auto* home = new QWidget;
+    new QPushButton(QStringLiteral("Import"), home);
+    // The opener is not the first control, where the keyboard would land anyway.
+    auto* gear = new QPushButton(QStringLiteral("Settings"), home);
+    gear->move(0, 40);
+    nav->setHome(home);
+    gear->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(window->focusWidget(), gear);
+
+    struct Row {
+        const char* name;
+        bool markSecond;
+    };
+    for (const Row& row : {Row{"the first control", false}, Row{"the marked control", true}}) {
+        SCOPED_TRACE(row.name);
+        // A page as the settings screen makes it: a scrolled column of
+        // controls, the page itself taking the keyboard for its keys.
+        auto* page = new QWidget;
+        page->setObjectName(QStringLiteral("settings"));
+        page->setFocusPolicy(Qt::StrongFocus);
+        const ui::ScrolledColumn column = ui::addScrolledColumn(page, {});
+        column.layout->addWidget(new QLabel(QStringLiteral("Account"), column.column));
+        auto* signIn = new QPushButton(QStringLiteral("Sign In"), column.column);
+        auto* toggle = new QPushButton(QStringLiteral("Delete original after export"), column.column);
+        column.layout->addWidget(signIn);
+        column.layout->addWidget(toggle);
+        if (row.markSecond)
+            ui::setInitialFocus(toggle);
+        nav->push(page, QStringLiteral("Settings"));
+        EXPECT_EQ(window->focusWidget(), row.markSecond ? toggle : signIn);
+        nav->pop();
+        EXPECT_EQ(window->focusWidget(), gear) << "back on the control that opened the page";
+    }
+
+    for (const Row& row : {Row{"the first control", false}, Row{"the marked control", true}}) {
+        SCOPED_TRACE(row.name);
+        auto* content = new QWidget;
+        auto* layout = new QVBoxLayout(content);
+        layout->addWidget(new QLabel(QStringLiteral("Export Redacted PDF"), content));
+        auto* save = new QPushButton(QStringLiteral("Save As…"), content);
+        auto* field = new QLineEdit(content);
+        layout->addWidget(save);
+        layout->addWidget(field);
+        if (row.markSecond)
+            ui::setInitialFocus(field);
+        QPointer<ui::SheetOverlay> sheet = ui::SheetOverlay::open(nav, content, {});
+        EXPECT_EQ(window->focusWidget(), row.markSecond ? static_cast<QWidget*>(field) : save);
+        sheet->close();
+        ASSERT_TRUE(h::waitUntil([&] { return sheet.isNull(); }));
+        EXPECT_EQ(window->focusWidget(), gear);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app/ui/library/document_viewer_screen.h"
 
+#include "app/ui/kit/theme.h"
 #include "app/ui/library/library_texts.h"
 #include "app/ui/library/viewer_renderer.h"
 #include "support/log_capture.h"
@@ -76,9 +77,11 @@ TEST_F(ViewerTest, ANotRedactedEntryShowsTheOriginalWithTheStripAndSendAsks)
 {
     auto doc = notRedacted(QStringLiteral("Police report"), 2);
     viewer = new DocumentViewerScreen(library, doc, {});
-    // While the first load runs.
-    EXPECT_EQ(h::find<QPushButton>(viewer, QStringLiteral("viewer.pageInfo"))->text(), QStringLiteral("Page 1 of 0"));
+    // While the first load runs, the page line is on screen.
     host.push(viewer, doc->title);
+    ASSERT_TRUE(viewer->isLoading());
+    EXPECT_EQ(pageInfo(), QStringLiteral("Page 1 of 0"));
+    EXPECT_TRUE(visible("viewer.pageInfo"));
     ASSERT_TRUE(h::waitUntil([&] { return !viewer->isLoading(); }));
     EXPECT_FALSE(viewer->showsRedacted());
     EXPECT_TRUE(viewer->shownPath().endsWith(QStringLiteral("/original.pdf")));
@@ -225,6 +228,38 @@ TEST_F(ViewerTest, KeysPageThroughAndStopAtTheEnds)
     ASSERT_TRUE(h::click(viewer, QStringLiteral("viewer.thumb.1")));
     EXPECT_EQ(viewer->currentPage(), 0);
     EXPECT_FALSE(visible("viewer.prev"));
+}
+
+// The screen takes the keyboard (its keys turn the pages), and says so: a
+// ring round the page area while it has it, and its title and page line to
+// a screen reader.
+TEST_F(ViewerTest, TheScreenOpensWithTheKeyboardAndARingRoundItsPages)
+{
+    auto doc = notRedacted(QStringLiteral("Ring"), 2);
+    host.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.window.get()));
+    open(doc);
+    waitForPage();
+    EXPECT_EQ(host.window->focusWidget(), viewer.data());
+    EXPECT_EQ(viewer->accessibleName(), QStringLiteral("Ring"));
+    EXPECT_EQ(viewer->accessibleDescription(), QStringLiteral("Page 1 of 2"));
+    auto* ring = h::findWidget(viewer, QStringLiteral("viewer.focusRing"));
+    auto* area = h::findWidget(viewer, QStringLiteral("viewer.body"));
+    ASSERT_TRUE(ring && area);
+    EXPECT_TRUE(ring->isVisible());
+    EXPECT_EQ(ring->geometry(), area->rect()) << "round the whole page area";
+    // Drawn over the page shown, not under it: its left edge halfway down.
+    const QImage shot = viewer->grab().toImage();
+    const QPoint edge = area->mapTo(viewer, QPoint(2, area->height() / 2));
+    EXPECT_EQ(shot.pixelColor(edge * shot.devicePixelRatio()).rgb(), ui::color::indigo.rgb());
+    host.shots(QStringLiteral("viewer-keyboard"));
+    h::pressKey(viewer, Qt::Key_Right);
+    EXPECT_EQ(viewer->accessibleDescription(), QStringLiteral("Page 2 of 2"));
+
+    h::find<QWidget>(host.window.get(), QStringLiteral("viewer.send"))->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(ring->isVisible()) << "the keyboard went on to Send";
+    viewer->setFocus(Qt::BacktabFocusReason);
+    EXPECT_TRUE(ring->isVisible());
 }
 
 TEST_F(ViewerTest, ZoomLocksTheDragButNotTheKeys)

@@ -8,11 +8,14 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 using namespace mirvanto;
 namespace h = mirvanto::test::ui;
@@ -106,8 +109,17 @@ TEST_F(LibraryListTest, RowsNewestFirstWithTheirTexts)
         const auto expected = c.placeholder ? LibraryThumbnails::State::placeholder : LibraryThumbnails::State::image;
         EXPECT_TRUE(h::waitUntil([&] { return list()->thumbnailState(row(c.doc)) == expected; })) << c.status;
     }
-    // The long title is cut in the row, whole in the tooltip.
+    // The long title is cut in the row, whole in the tooltip; over the share
+    // button the tip says what the button does.
     EXPECT_EQ(rowText(redactedDoc, Qt::ToolTipRole), redactedDoc->title);
+    const auto tipAt = [&](QPoint at) {
+        QHelpEvent help(QEvent::ToolTip, at, list()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list()->viewport(), &help);
+        return QToolTip::text();
+    };
+    EXPECT_EQ(tipAt(list()->shareButtonRect(row(fresh)).center()), QStringLiteral("Share"));
+    EXPECT_EQ(tipAt(rowPoint(redactedDoc)), redactedDoc->title);
+    QToolTip::hideText();
     ASSERT_TRUE(h::waitUntilStill(list())); // the rows repainted with their thumbnails
     host.shots(QStringLiteral("library-3rows"));
 }

@@ -6,6 +6,7 @@
 #include "support/log_capture.h"
 #include "support/ui_harness.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
@@ -76,6 +77,30 @@ TEST_F(OnboardingTest, NextThreeTimesReachesTheLastSlideAndLeftGoesBack)
     EXPECT_EQ(screen->currentPage(), 2);
     EXPECT_TRUE(buttonShown(screen.get(), "onboarding.next"));
     EXPECT_FALSE(buttonShown(screen.get(), "onboarding.enter"));
+}
+
+// A screen reader reads the dots as where the user is, and the screen's
+// only stop for Tab is its button.
+TEST_F(OnboardingTest, TheDotsSayWhichSlideIsShown)
+{
+    auto screen = showScreen([] {}, store);
+    for (int page = 0; page < 4; ++page) {
+        SCOPED_TRACE(page);
+        for (int k = 0; k < 4; ++k) {
+            QWidget* dot = h::findWidget(screen.get(), QStringLiteral("onboarding.indicator.%1").arg(k + 1));
+            ASSERT_NE(dot, nullptr);
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(dot);
+            ASSERT_NE(a, nullptr);
+            EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Slide %1 of 4").arg(k + 1));
+            EXPECT_EQ(a->text(QAccessible::Description), k == page ? QStringLiteral("Current slide") : QString());
+        }
+        QWidget* button = h::findWidget(
+            screen.get(), page == 3 ? QStringLiteral("onboarding.enter") : QStringLiteral("onboarding.next"));
+        EXPECT_EQ(screen->focusWidget(), button);
+        h::pressKey(button, Qt::Key_Tab);
+        EXPECT_EQ(screen->focusWidget(), button) << "no other stop on the slide";
+        h::pressKey(button, Qt::Key_Right);
+    }
 }
 
 TEST_F(OnboardingTest, DragActsAsASwipe)

@@ -295,6 +295,7 @@ TEST_F(ScannerTest, ProgressWhileThePagesRender)
             shot = true;
             auto* bar = h::find<QProgressBar>(screen, QStringLiteral("scanner.progress"));
             EXPECT_TRUE(bar && bar->isVisible());
+            EXPECT_EQ(bar ? bar->accessibleName() : QString(), QStringLiteral("Pages processed"));
             EXPECT_EQ(text(QStringLiteral("scanner.progressText")).left(22), QStringLiteral("Processing page 2 of 3"));
             EXPECT_FALSE(visible(QStringLiteral("toolbar"))); // no toolbar while busy
             // The picture may show a later page; it is only looked at, not checked.
@@ -304,12 +305,40 @@ TEST_F(ScannerTest, ProgressWhileThePagesRender)
     import(3);
     EXPECT_TRUE(shot);
     EXPECT_EQ(text(QStringLiteral("scanner.pageCounter")), QStringLiteral("1/3"));
+    EXPECT_EQ(h::find(screen, QStringLiteral("scanner.pageCounter"))->accessibleName(), QStringLiteral("Page 1 of 3"));
     EXPECT_TRUE(visible(QStringLiteral("scanner.nextArrow")));
     EXPECT_FALSE(visible(QStringLiteral("scanner.prevArrow")));
     h::shot(window.get(), QStringLiteral("scanner-raw-3pages"));
     window->resize(800, 600);
     ASSERT_TRUE(h::waitUntilStill(window.get()));
     h::shot(window.get(), QStringLiteral("scanner-raw-3pages-800x600"));
+}
+
+// By keyboard alone: after the import the page canvas has the keyboard;
+// Return on a focused chip acts as a click does; closing the document puts
+// the keyboard on the dashboard's import, not on a hidden control.
+TEST_F(ScannerTest, TheKeyboardGoesFromThePageToTheChipsAndBackToImport)
+{
+    FakeRecognition recognition;
+    import(2);
+    EXPECT_EQ(window->focusWidget(), canvas());
+    auto pressReturnOn = [&](const char* name) {
+        QWidget* w = h::find(screen, QString::fromLatin1(name));
+        ASSERT_TRUE(w && w->isVisible()) << name;
+        w->setFocus(Qt::TabFocusReason);
+        h::pressKey(w, Qt::Key_Return);
+    };
+    pressReturnOn("toolbar.scan");
+    ASSERT_TRUE(
+        h::waitUntil([&] { return screen->view() == DocumentPickerScreen::View::results && !state().isBusy; }, 60'000));
+    ASSERT_TRUE(h::waitUntil([&] { return canvas() && canvas()->imageLoaded(); }));
+    EXPECT_EQ(window->focusWidget(), canvas()) << "the results page takes the keyboard";
+    pressReturnOn("toolbar.fit");
+    EXPECT_TRUE(state().fitToScreen);
+    EXPECT_EQ(chip(QStringLiteral("toolbar.fit")), QStringLiteral("Full"));
+    pressReturnOn("scanner.close");
+    ASSERT_EQ(screen->view(), DocumentPickerScreen::View::dashboard);
+    EXPECT_EQ(window->focusWidget(), h::find(screen, QStringLiteral("dashboard.browse")));
 }
 
 TEST_F(ScannerTest, RawViewDrawingSwipingAndArrows)
@@ -495,6 +524,7 @@ TEST(FloatingToolbarTest, ChipsFollowTheState)
     toolbar.setState(s);
     EXPECT_TRUE(counter()->isVisible());
     EXPECT_EQ(counter()->text(), QStringLiteral("2/3"));
+    EXPECT_EQ(counter()->accessibleName(), QStringLiteral("2 of 3 boxes active"));
     EXPECT_TRUE(chip("toolbar.scan")->isVisible());
     EXPECT_FALSE(chip("toolbar.redact")->isVisible());
     s.activeBoxes = 3;
