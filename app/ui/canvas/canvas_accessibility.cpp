@@ -1,6 +1,7 @@
 #include "app/ui/canvas/canvas_accessibility.h"
 
 #include "app/ui/canvas/page_canvas_widget.h"
+#include "app/ui/kit/accessibility.h"
 
 #include <QAccessibleWidget>
 #include <QPointer>
@@ -181,6 +182,8 @@ namespace canvas_accessibility {
 
 void install()
 {
+    // The kit's: a box's menu entry pressed by a reader closes the menu.
+    ui::ensureAccessibleFactory();
     static const bool installed = [] {
         QAccessible::installFactory(&factory);
         return true;

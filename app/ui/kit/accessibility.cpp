@@ -5,6 +5,8 @@
 
 #include <QAbstractButton>
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -17,6 +19,7 @@ namespace {
 
 constexpr auto kRoleProperty = "mirvanto.accessibleRole";
 constexpr auto kNotificationProperty = "mirvanto.notification";
+constexpr auto kClosesOnTriggerProperty = "mirvanto.closesOnTrigger";
 
 QString stripMnemonic(QString text)
 {
@@ -256,6 +259,31 @@ void dropForeignInterface(QObject* object)
     }
 }
 
+// An entry of a menu pressed through its accessible action closes the menu,
+// as a click on it does (Qt's own press only triggers the entry).
+class MenuCloser final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show || event->spontaneous()) {
+            return false;
+        }
+        auto* menu = qobject_cast<QMenu*>(watched);
+        if (menu && !menu->property(kClosesOnTriggerProperty).toBool()) {
+            menu->setProperty(kClosesOnTriggerProperty, true);
+            QObject::connect(menu, &QMenu::triggered, menu, [menu] {
+                if (menu->isVisible()) {
+                    menu->hide();
+                }
+            });
+        }
+        return false;
+    }
+};
+
 QAccessibleInterface* factory(const QString&, QObject* object)
 {
     auto* widget = qobject_cast<QWidget*>(object);
@@ -291,6 +319,7 @@ void ensureAccessibleFactory()
     // the widgets' own as it starts: ours goes in after it, on first use.
     static const bool installed = [] {
         QAccessible::installFactory(&factory);
+        qApp->installEventFilter(new MenuCloser(qApp));
         return true;
     }();
     (void)installed;

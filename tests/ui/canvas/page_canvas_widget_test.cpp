@@ -424,6 +424,7 @@ TEST_F(PageCanvasWidgetTest, AScreenReaderHearsEachBoxAndTheCount)
     ASSERT_NE(entry, nullptr);
     ASSERT_TRUE(test::a11y::act(entry));
     ASSERT_TRUE(waitUntil([&] { return m_host.removed.size() == 1; }));
+    EXPECT_EQ(m_widget->openMenu(), nullptr) << "the pressed entry closes its menu, as a click does";
     EXPECT_EQ(m_host.feedback, QStringList{QStringLiteral("Removed \"Jonathan\"")});
     EXPECT_FALSE(jonathan->state().checked);
     EXPECT_EQ(jonathan->text(QAccessible::Description), QStringLiteral("Switched off"));
