@@ -4,10 +4,13 @@
 #include "app/ui/kit/accessibility.h"
 
 #include <QAccessibleWidget>
+#include <QMenu>
 #include <QPointer>
 #include <QWindow>
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace mirvanto {
 
@@ -26,7 +29,9 @@ public:
     {
     }
 
-    bool isValid() const override { return m_canvas && m_index < m_canvas->boxCount(); }
+    // Valid while its canvas lives: a box that went is told gone before its
+    // interface is deleted (canvas_accessibility::boxesChanged).
+    bool isValid() const override { return !m_canvas.isNull(); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return m_canvas ? m_canvas->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_canvas.data()); }
@@ -89,8 +94,12 @@ public:
     }
     void doAction(const QString& name) override
     {
-        if (actionNames().contains(name))
-            m_canvas->openMenuForBox(m_index);
+        if (!actionNames().contains(name) || !m_canvas->openMenuForBox(m_index))
+            return;
+        // Its entry is the menu's current one, so that the reader hears it at
+        // once (a tap leaves the choice to the pointer).
+        if (QMenu* menu = m_canvas->openMenu(); menu && !menu->actions().isEmpty())
+            menu->setActiveAction(menu->actions().constFirst());
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
@@ -126,24 +135,38 @@ public:
         return QAccessibleWidget::text(t);
     }
 
-    int childCount() const override
-    {
-        const int n = canvas()->boxCount();
-        // Boxes that went (a cleared page) take their interfaces with them.
-        while (m_boxes.size() > n)
-            QAccessible::deleteAccessibleInterface(m_boxes.takeLast());
-        return n;
-    }
+    int childCount() const override { return canvas()->boxCount(); }
 
     QAccessibleInterface* child(int index) const override
     {
         if (index < 0 || index >= childCount())
             return nullptr;
+        return box(index);
+    }
+
+    // The interface of box `index`, made on first use; also for a box that
+    // is gone and not yet told so.
+    QAccessibleInterface* box(int index) const
+    {
         while (m_boxes.size() <= index) {
             auto* box = new AccessibleBox(canvas(), int(m_boxes.size()));
             m_boxes.append(QAccessible::registerAccessibleInterface(box));
         }
         return QAccessible::accessibleInterface(m_boxes.at(index));
+    }
+
+    // The boxes from `count` on went (a cleared page): told gone, then
+    // deleted. Only the ones a reader may have met have interfaces.
+    void dropFrom(int count)
+    {
+        while (m_boxes.size() > count) {
+            QAccessibleInterface* gone = QAccessible::accessibleInterface(m_boxes.constLast());
+            if (gone && QAccessible::isActive()) {
+                QAccessibleEvent event(gone, QAccessible::ObjectDestroyed);
+                QAccessible::updateAccessibility(&event);
+            }
+            QAccessible::deleteAccessibleInterface(m_boxes.takeLast());
+        }
     }
 
     int indexOfChild(const QAccessibleInterface* child) const override
@@ -176,6 +199,13 @@ QAccessibleInterface* factory(const QString&, QObject* object)
 
 void send(QAccessibleEvent&& event) { QAccessible::updateAccessibility(&event); }
 
+// The black and the switched-off counts, which the canvas's description says.
+std::pair<qsizetype, qsizetype> summaryOf(const QList<CanvasBoxReading>& boxes)
+{
+    const auto black = std::count_if(boxes.cbegin(), boxes.cend(), [](const CanvasBoxReading& b) { return b.black; });
+    return {black, boxes.size() - black};
+}
+
 } // namespace
 
 namespace canvas_accessibility {
@@ -194,15 +224,18 @@ void install()
 void boxesChanged(PageCanvasWidget* canvas, const QList<CanvasBoxReading>& before,
                   const QList<CanvasBoxReading>& after)
 {
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(canvas);
+    auto* iface = dynamic_cast<AccessibleCanvas*>(QAccessible::queryAccessibleInterface(canvas));
     if (!iface)
         return;
-    if (before.size() != after.size())
-        send(QAccessibleEvent(iface, QAccessible::ObjectReorder));
-    for (qsizetype i = 0; i < std::min(before.size(), after.size()); ++i) {
-        QAccessibleInterface* box = iface->child(int(i));
-        if (!box)
+    // Boxes come and go one by one (Qt 6.4 sends a reorder of children in a
+    // form AT-SPI rejects).
+    iface->dropFrom(int(after.size()));
+    for (qsizetype i = 0; i < after.size(); ++i) {
+        QAccessibleInterface* box = iface->box(int(i));
+        if (i >= before.size()) {
+            send(QAccessibleEvent(box, QAccessible::ObjectCreated));
             continue;
+        }
         if (before.at(i).name != after.at(i).name)
             send(QAccessibleEvent(box, QAccessible::NameChanged));
         if (before.at(i).black != after.at(i).black) {
@@ -211,7 +244,8 @@ void boxesChanged(PageCanvasWidget* canvas, const QList<CanvasBoxReading>& befor
             send(QAccessibleStateChangeEvent(box, changed));
         }
     }
-    send(QAccessibleEvent(iface, QAccessible::DescriptionChanged));
+    if (summaryOf(before) != summaryOf(after))
+        send(QAccessibleEvent(iface, QAccessible::DescriptionChanged));
 }
 
 } // namespace canvas_accessibility

@@ -104,6 +104,11 @@ public:
             if (QMenu* menu = role() == QAccessible::ButtonMenu ? menuOf(button()) : nullptr) {
                 // popup, not exec: the caller (an AT bridge's call) returns at once.
                 menu->popup(button()->mapToGlobal(QPoint(0, button()->height())));
+                // The first entry is the current one, so that the reader hears
+                // where the menu opened.
+                if (!menu->actions().isEmpty()) {
+                    menu->setActiveAction(menu->actions().constFirst());
+                }
                 return;
             }
             button()->click();

@@ -90,11 +90,12 @@ private:
                 inert.append(child);
             }
         }
-        bool changed = false;
+        // A screen reader hears of the window's children going and coming
+        // as "showing" changes. (Qt 6.4 sends a reorder of the window's
+        // children in a form AT-SPI rejects.)
         for (const QPointer<QWidget>& was : std::as_const(m_inert)) {
             if (!was || holds(inert, was.data()))
                 continue;
-            changed = true;
             if (holds(m_disabled, was.data())) {
                 m_disabled.removeIf([&was](const QPointer<QWidget>& p) { return !p || p == was; });
                 was->setEnabled(true);
@@ -104,7 +105,6 @@ private:
         for (const QPointer<QWidget>& now : std::as_const(inert)) {
             if (holds(m_inert, now.data()))
                 continue;
-            changed = true;
             // A control its screen disabled stays so when the overlay closes.
             if (!now->testAttribute(Qt::WA_ForceDisabled)) {
                 now->setEnabled(false);
@@ -117,8 +117,6 @@ private:
         // disabling that screen disables too.
         if (open && open->isWindow() && !open->isEnabled())
             open->setEnabled(true);
-        if (changed)
-            notify(m_window, QAccessible::ObjectReorder);
         for (auto it = giveFocusBack.crbegin(); it != giveFocusBack.crend(); ++it)
             giveBack(*it);
         if (!open) {
