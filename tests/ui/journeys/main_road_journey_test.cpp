@@ -461,14 +461,16 @@ TEST_F(MainRoadJourney, TheMainRoadThroughTheAccessibilityInterfaceOnly)
         SCOPED_TRACE(step);
         QAccessibleInterface* overlay = nullptr;
         EXPECT_TRUE(tui::waitUntil([&] { return (overlay = openOverlay()) != nullptr; })) << "no sheet or dialog";
-        EXPECT_EQ(actingOutside(overlay), QStringList());
+        const QStringList outside = actingOutside(overlay);
+        EXPECT_TRUE(outside.isEmpty()) << "usable behind the overlay:\n" << outside.join(u'\n').toStdString();
         QStringList closes;
         for (QAccessibleInterface* window : shownWindows())
             walk(window, [&](QAccessibleInterface* i) {
                 if (a11y::name(i) == QStringLiteral("Close") && !isInside(i, overlay))
                     closes << QString::number(int(i->role()));
             });
-        EXPECT_EQ(closes, QStringList()) << "a Close behind the overlay is listed";
+        EXPECT_TRUE(closes.isEmpty()) << "a Close behind the overlay is listed (roles " << closes.join(u',').toStdString()
+                                      << ")";
         ASSERT_NE(documentClose, nullptr);
         EXPECT_TRUE(documentClose->state().disabled) << "the document's Close reads as enabled";
         EXPECT_FALSE(a11y::act(documentClose)) << "the document's Close acts behind the overlay";
