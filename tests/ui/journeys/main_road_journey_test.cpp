@@ -513,6 +513,7 @@ TEST_F(MainRoadJourney, TheMainRoadThroughTheAccessibilityInterfaceOnly)
     expectOnlyTheOverlayActs("the chat, answered");
     // The press on the Close behind did nothing: the document is still open.
     EXPECT_NE(a11y::findAnywhere(Role::PushButton, QStringLiteral("Redact all PII")), nullptr);
+    ASSERT_TRUE(tui::waitUntilStill(&m_window));
     step("a11y-01-chat-summary");
     // Escape would do; the reader presses the sheet's own close control.
     QAccessibleInterface* chat = a11y::waitFor(Role::NoRole, QString::fromUtf8("Mirvanto AI Copilot™"));

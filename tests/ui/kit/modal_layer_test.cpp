@@ -11,10 +11,12 @@
 #include "support/ui_harness.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -49,6 +51,9 @@ struct Screen : ::testing::Test {
         undo->setEnabled(false);
         column->addWidget(close);
         column->addWidget(undo);
+        // A key of the screen's own (the dashboard opens a file on Ctrl+O).
+        auto* open = new QShortcut(QKeySequence::Open, page);
+        QObject::connect(open, &QShortcut::activated, [this] { ++opened; });
         nav->setHome(page);
         snackBars = new ui::SnackBarHost(&window);
         window.show();
@@ -118,6 +123,7 @@ struct Screen : ::testing::Test {
     ui::SnackBarHost* snackBars = nullptr;
     QAccessibleInterface* closeSeen = nullptr;
     int closed = 0;
+    int opened = 0;
 };
 
 ui::SheetOverlay* openSheetWithClose(QWidget* host)
@@ -167,10 +173,16 @@ TEST_F(Screen, AnOpenSheetLeavesTheScreenBehindItInert)
     EXPECT_EQ(actionable(windowInterface()), QList{found});
     expectInert();
 
+    // Nor does the keyboard reach the screen's keys.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(opened, 0);
+
     // The sheet's own Close closes only the sheet.
     ASSERT_TRUE(a11y::act(found));
     ASSERT_TRUE(h::waitUntil([&] { return sheet.isNull(); }));
     expectUsableAgain();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(opened, 1);
 }
 
 TEST_F(Screen, AnOpenDialogLeavesTheWindowBehindItInertAndGivesTheKeyboardBack)
