@@ -104,10 +104,7 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
-    std::optional<CanvasBoxReading> reading() const
-    {
-        return m_canvas ? m_canvas->boxReading(m_index) : std::nullopt;
-    }
+    std::optional<CanvasBoxReading> reading() const { return m_canvas ? m_canvas->boxReading(m_index) : std::nullopt; }
 
     QPointer<PageCanvasWidget> m_canvas;
     int m_index;
@@ -221,8 +218,7 @@ void install()
     (void)installed;
 }
 
-void boxesChanged(PageCanvasWidget* canvas, const QList<CanvasBoxReading>& before,
-                  const QList<CanvasBoxReading>& after)
+void boxesChanged(PageCanvasWidget* canvas, const QList<CanvasBoxReading>& before, const QList<CanvasBoxReading>& after)
 {
     auto* iface = dynamic_cast<AccessibleCanvas*>(QAccessible::queryAccessibleInterface(canvas));
     if (!iface)

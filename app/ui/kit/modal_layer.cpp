@@ -38,7 +38,8 @@ public:
 
     void push(QWidget* overlay)
     {
-        if (std::any_of(m_entries.cbegin(), m_entries.cend(), [overlay](const Entry& e) { return e.overlay == overlay; }))
+        if (std::any_of(m_entries.cbegin(), m_entries.cend(),
+                        [overlay](const Entry& e) { return e.overlay == overlay; }))
             return;
         Entry entry{overlay, nullptr};
         // The widget that had the window's keyboard: a dialog (a window of its

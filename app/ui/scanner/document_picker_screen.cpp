@@ -543,7 +543,8 @@ PageCanvasWidget* DocumentPickerScreen::makeCanvas(int index, bool results)
     });
     if (results) {
         QPointer<CopilotBridge> bridge(&m_session->bridge());
-        canvas->setCategoryOf([bridge, index](const Rect& r) { return bridge ? bridge->rectCategory(index, r) : QString(); });
+        canvas->setCategoryOf(
+            [bridge, index](const Rect& r) { return bridge ? bridge->rectCategory(index, r) : QString(); });
     }
     m_slots[std::size_t(index)]->widget = canvas;
     return canvas;

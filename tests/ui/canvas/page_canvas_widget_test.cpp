@@ -384,8 +384,8 @@ TEST_F(PageCanvasWidgetTest, AnUnreadableImageLeavesNoBoxLayer)
 TEST_F(PageCanvasWidgetTest, AScreenReaderHearsEachBoxAndTheCount)
 {
     PageCanvasConfig config = m_host.config(m_path);
-    config.aiRects = QList<Rect>{Rect::fromLTWH(10, 10, 20, 5), Rect::fromLTWH(10, 30, 20, 5),
-                                 Rect::fromLTWH(10, 50, 20, 5)};
+    config.aiRects =
+        QList<Rect>{Rect::fromLTWH(10, 10, 20, 5), Rect::fromLTWH(10, 30, 20, 5), Rect::fromLTWH(10, 50, 20, 5)};
     config.aiLabels = QStringList{QStringLiteral("123-45-6789"), QStringLiteral("Jonathan")};
     show(std::move(config));
     const QStringList categories{QStringLiteral("SSN"), QStringLiteral("Name")};
@@ -403,8 +403,9 @@ TEST_F(PageCanvasWidgetTest, AScreenReaderHearsEachBoxAndTheCount)
             out << canvas->child(i)->text(QAccessible::Name) + (canvas->child(i)->state().checked ? "" : " (off)");
         return out;
     };
-    EXPECT_EQ(names(), (QStringList{QStringLiteral("\"123-45-6789\", SSN"), QStringLiteral("\"Jonathan\", Name"),
-                                    QStringLiteral("Item"), QStringLiteral("Drawn box")}));
+    EXPECT_EQ(names(),
+              (QStringList{QStringLiteral("\"123-45-6789\", SSN"), QStringLiteral("\"Jonathan\", Name"),
+                           QStringLiteral("Item"), QStringLiteral("Drawn box")}));
     for (int i = 0; i < canvas->childCount(); ++i) {
         QAccessibleInterface* box = canvas->child(i);
         EXPECT_EQ(box->parent(), canvas);
@@ -417,10 +418,9 @@ TEST_F(PageCanvasWidgetTest, AScreenReaderHearsEachBoxAndTheCount)
     QAccessibleInterface* jonathan = canvas->child(1);
     ASSERT_TRUE(test::a11y::act(jonathan));
     ASSERT_TRUE(waitUntil([&] { return m_widget->openMenu() != nullptr; }));
-    QAccessibleInterface* entry = test::a11y::find(QAccessible::queryAccessibleInterface(m_widget->openMenu()),
-                                                   QAccessible::MenuItem, [](const QString& n) {
-                                                       return n == QStringLiteral("Remove \"Jonathan\"");
-                                                   });
+    QAccessibleInterface* entry =
+        test::a11y::find(QAccessible::queryAccessibleInterface(m_widget->openMenu()), QAccessible::MenuItem,
+                         [](const QString& n) { return n == QStringLiteral("Remove \"Jonathan\""); });
     ASSERT_NE(entry, nullptr);
     ASSERT_TRUE(test::a11y::act(entry));
     ASSERT_TRUE(waitUntil([&] { return m_host.removed.size() == 1; }));
@@ -435,8 +435,9 @@ TEST_F(PageCanvasWidgetTest, AScreenReaderHearsEachBoxAndTheCount)
     m_model->setRectsEnabled({m_model->aiRects().at(0)}, false, labels);
     m_model->clearAll();
     EXPECT_EQ(canvas->childCount(), 3);
-    EXPECT_EQ(names(), (QStringList{QStringLiteral("\"123-45-6789\", SSN (off)"),
-                                    QStringLiteral("\"Jonathan\", Name (off)"), QStringLiteral("Item")}));
+    EXPECT_EQ(names(),
+              (QStringList{QStringLiteral("\"123-45-6789\", SSN (off)"), QStringLiteral("\"Jonathan\", Name (off)"),
+                           QStringLiteral("Item")}));
     EXPECT_EQ(canvas->text(QAccessible::Description), QStringLiteral("1 black box, 2 switched off"));
 
     // While drawing, a press does what a tap does then: nothing.

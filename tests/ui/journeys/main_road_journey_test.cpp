@@ -469,8 +469,8 @@ TEST_F(MainRoadJourney, TheMainRoadThroughTheAccessibilityInterfaceOnly)
                 if (a11y::name(i) == QStringLiteral("Close") && !isInside(i, overlay))
                     closes << QString::number(int(i->role()));
             });
-        EXPECT_TRUE(closes.isEmpty()) << "a Close behind the overlay is listed (roles " << closes.join(u',').toStdString()
-                                      << ")";
+        EXPECT_TRUE(closes.isEmpty()) << "a Close behind the overlay is listed (roles "
+                                      << closes.join(u',').toStdString() << ")";
         ASSERT_NE(documentClose, nullptr);
         EXPECT_TRUE(documentClose->state().disabled) << "the document's Close reads as enabled";
         EXPECT_FALSE(a11y::act(documentClose)) << "the document's Close acts behind the overlay";
@@ -529,9 +529,8 @@ TEST_F(MainRoadJourney, TheMainRoadThroughTheAccessibilityInterfaceOnly)
     ASSERT_NE(page1, nullptr);
     const QString described = page1->text(QAccessible::Description);
     EXPECT_EQ(described, QStringLiteral("%1 black boxes").arg(page1->childCount())) << described.toStdString();
-    QAccessibleInterface* ssn1 = boxNamed(page1, [](const QString& n) {
-        return n == QStringLiteral("\"123-45-6789\", SSN");
-    });
+    QAccessibleInterface* ssn1 =
+        boxNamed(page1, [](const QString& n) { return n == QStringLiteral("\"123-45-6789\", SSN"); });
     ASSERT_NE(ssn1, nullptr) << "boxes of page 1: " << a11y::names(page1).join(u'|').toStdString();
     EXPECT_TRUE(ssn1->state().checked);
 
@@ -539,9 +538,8 @@ TEST_F(MainRoadJourney, TheMainRoadThroughTheAccessibilityInterfaceOnly)
     ASSERT_TRUE(press(Role::NoRole, QStringLiteral("Next page")));
     QAccessibleInterface* page2 = pageCanvas(QStringLiteral("Page 2"));
     ASSERT_NE(page2, nullptr);
-    QAccessibleInterface* ssn2 = boxNamed(page2, [](const QString& n) {
-        return n == QStringLiteral("\"987-65-4321\", SSN");
-    });
+    QAccessibleInterface* ssn2 =
+        boxNamed(page2, [](const QString& n) { return n == QStringLiteral("\"987-65-4321\", SSN"); });
     ASSERT_NE(ssn2, nullptr) << "boxes of page 2: " << a11y::names(page2).join(u'|').toStdString();
     const int page2Boxes = page2->childCount();
     // Pressable once the page image is on the canvas, as a tap needs it.
@@ -565,8 +563,8 @@ TEST_F(MainRoadJourney, TheMainRoadThroughTheAccessibilityInterfaceOnly)
     ASSERT_TRUE(a11y::waitFor(Role::PushButton, QString::fromUtf8("Save As\u2026"), kLong));
     expectOnlyTheOverlayActs("the export sheet");
     ASSERT_TRUE(press(Role::PushButton, QString::fromUtf8("Save As\u2026"), kLong));
-    const QString saved = waitForText([](const QString& t) { return t.startsWith(QStringLiteral("Saved to redacted_")); },
-                                      kLong, Role::Notification);
+    const QString saved = waitForText(
+        [](const QString& t) { return t.startsWith(QStringLiteral("Saved to redacted_")); }, kLong, Role::Notification);
     EXPECT_FALSE(saved.isEmpty());
     EXPECT_TRUE(told.contains(saved)) << told.join(u'|').toStdString();
     step("a11y-02-saved");

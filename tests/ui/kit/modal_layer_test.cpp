@@ -259,8 +259,7 @@ TEST_F(Screen, TextsThatAppearOnTheirOwnAreToldToAScreenReaderOnce)
     // The form redraws as its state changes: the same line is not said again.
     error->setMessage(QStringLiteral("Enter your email and password."));
     error->setMessage(QStringLiteral("Invalid login credentials"));
-    EXPECT_EQ(told,
-              (QList{notification("Enter your email and password."), notification("Invalid login credentials")}));
+    EXPECT_EQ(told, (QList{notification("Enter your email and password."), notification("Invalid login credentials")}));
     EXPECT_TRUE(error->isVisible());
     error->setMessage(QString());
     EXPECT_FALSE(error->isVisible());
