@@ -123,6 +123,10 @@ public:
     void removeRect(int page, const Rect& rect);
     void restoreRect(int page, const Rect& rect);
     bool isRectRemoved(int page, const Rect& rect) const;
+    // What a screen reader is told an engine box holds: the summary's name of
+    // the category that first delivered it ("SSN", "Name"; "Other" for one no
+    // category claims), empty for a box the engine did not make.
+    QString rectCategory(int page, const Rect& rect) const;
 
     void resetForNewDocument();
     bool hasActiveDocument() const;

@@ -15,6 +15,9 @@ namespace mirvanto {
 
 namespace {
 
+// How the summary names values of no category ("Other: 2").
+constexpr auto kOtherCategory = "Other";
+
 // The shortest decimal text that reads back as the same double, with ".0"
 // after integral values (12 -> "12.0", 40.5 -> "40.5").
 QString edgeText(double v)
@@ -263,6 +266,18 @@ int CopilotBridge::deliverBatch(int page, const QList<Rect>& rects, const QStrin
     if (terms)
         addValueTerms(values, *terms);
     return int(values.size());
+}
+
+QString CopilotBridge::rectCategory(int page, const Rect& rect) const
+{
+    const auto it = m_rectCategories.constFind(rectKey(page, rect));
+    if (it == m_rectCategories.constEnd())
+        return {};
+    for (const TallyCategory& c : tallyCategories()) {
+        if (c.key == *it)
+            return c.summaryLabel.isEmpty() ? QString::fromLatin1(kOtherCategory) : c.summaryLabel;
+    }
+    return *it;
 }
 
 PagePendingRects CopilotBridge::consumePendingRects(int page)

@@ -4,6 +4,7 @@
 #include "app/library/library_service.h"
 #include "app/model/ai_service.h"
 #include "app/preferences/redaction_settings.h"
+#include "app/ui/kit/accessibility.h"
 #include "app/ui/kit/guarded.h"
 #include "app/ui/kit/navigator.h"
 #include "app/ui/kit/screen_registry.h"
@@ -113,6 +114,9 @@ StartupState* startApplication(QMainWindow& window, StartupOptions options)
     QLocale::setDefault(enUs);
     window.setLocale(enUs);
     ui::applyTheme();
+    // The window was made before the theme installed our accessibility:
+    // its interface leaves out what lies behind an open sheet or dialog.
+    ui::ensureWindowInterface(&window);
     sweepStaleFiles(options.sweep ? *options.sweep : defaultSweepEnvironment());
     ui::installErrorHooks();
 

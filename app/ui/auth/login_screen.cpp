@@ -257,6 +257,7 @@ bool LoginScreen::refuseWithoutBackend()
     if (hasBackend()) {
         return false;
     }
+    m_errorBox->setMessage(QString()); // told again on every attempt
     m_error = QString::fromLatin1(kSignInUnavailable);
     render();
     return true;
@@ -292,6 +293,9 @@ QCoro::Task<void> LoginScreen::emailOperation()
     if (m_loading) {
         co_return;
     }
+    // A new attempt: its failure is told to a screen reader again, also when
+    // it is the one already shown.
+    m_errorBox->setMessage(QString());
     const QString email = m_email->text().trimmed();
     const QString password = m_password->edit()->text().trimmed();
     if (email.isEmpty() || password.isEmpty()) {
@@ -383,6 +387,7 @@ QCoro::Task<void> LoginScreen::mailOperation(MailKind kind)
         co_return;
     }
     const bool reset = kind == MailKind::passwordReset;
+    m_errorBox->setMessage(QString()); // a new attempt, as in emailOperation
     const QString email = m_email->text().trimmed();
     if (email.isEmpty()) {
         m_error = QString::fromLatin1(kEnterEmailFirst);

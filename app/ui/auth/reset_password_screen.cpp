@@ -134,6 +134,9 @@ QCoro::Task<void> ResetPasswordScreen::update()
     if (m_loading || m_updated) {
         co_return;
     }
+    // A new attempt: its failure is told to a screen reader again, also when
+    // it is the one already shown.
+    m_errorBox->setMessage(QString());
     const QString password = m_newField->edit()->text().trimmed();
     const QString confirmation = m_confirmField->edit()->text().trimmed();
     // Checked in this order: empty, length, match.

@@ -4,6 +4,7 @@
 #include "app/workspace/page_image_reader.h"
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QApplication>
 #include <QDebug>
 #include <QKeyEvent>
@@ -31,6 +32,11 @@ constexpr int kBadgeInset = 8;
 constexpr double kBadgeOpacity = 0.85;
 constexpr int kScrollStep = 80;
 constexpr int kMenuEntryHeight = 48;
+constexpr auto kNoBoxes = "No boxes";
+constexpr auto kNoBlackBoxes = "No black boxes";
+constexpr auto kBlackBoxes = "%1 black boxes";
+constexpr auto kOneBlackBox = "1 black box";
+constexpr auto kSwitchedOff = ", %1 switched off";
 // The display copy is decoded to about screen size; never below this, so a
 // window larger than the screen it started on still shows a sharp page.
 const QSize kMinDisplayBound(1600, 1600);
@@ -82,12 +88,21 @@ void paintPencil(QPainter& p, const QRectF& box) { ui::paintGlyph(p, box, ui::Gl
 // Eye-off beside "Restore", eye beside "Remove".
 QIcon menuIcon(bool removed) { return ui::icon(removed ? ui::Glyph::visibilityOff : ui::Glyph::visibility, Qt::white); }
 
+// A box's name opens a reader's sentence: "Drawn box", "Item, Name".
+QString capitalised(QString text)
+{
+    if (!text.isEmpty())
+        text[0] = text.at(0).toUpper();
+    return text;
+}
+
 } // namespace
 
 PageCanvasWidget::PageCanvasWidget(PageCanvasModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(&model)
 {
+    canvas_accessibility::install();
     setObjectName(QStringLiteral("canvas.page%1").arg(model.config().pageIndex));
     setAccessibleName(QStringLiteral("Page %1").arg(model.config().pageIndex + 1));
     setFocusPolicy(Qt::StrongFocus);
@@ -101,6 +116,7 @@ PageCanvasWidget::PageCanvasWidget(PageCanvasModel& model, QWidget* parent)
             tapAt(*m_clickImagePoint, m_clickPos);
     });
     connect(&model, &PageCanvasModel::repaintNeeded, this, qOverload<>(&QWidget::update));
+    connect(&model, &PageCanvasModel::repaintNeeded, this, &PageCanvasWidget::tellReaderOfBoxes);
     connect(&model, &PageCanvasModel::imagePathChanged, this, &PageCanvasWidget::decodeImage);
     decodeImage();
 }
@@ -231,6 +247,101 @@ QString PageCanvasWidget::badgeText() const
     if (!m_model->aiRects().isEmpty())
         return QStringLiteral("%1/%2 redactions").arg(m_model->activeAiRects().size()).arg(m_model->aiRects().size());
     return {};
+}
+
+int PageCanvasWidget::boxCount() const
+{
+    return m_model ? int(m_model->aiRects().size() + m_model->manualRects().size()) : 0;
+}
+
+std::optional<CanvasBoxReading> PageCanvasWidget::boxReading(int box) const
+{
+    if (!m_model || box < 0)
+        return std::nullopt;
+    const PageCanvasModel& model = *m_model;
+    const QList<Rect>& ai = model.aiRects();
+    if (box < ai.size()) {
+        QString name = boxName(model.aiLabels().value(box), CanvasHit::Kind::engine);
+        const QString category = m_categoryOf ? m_categoryOf(ai.at(box)) : QString();
+        if (!category.isEmpty())
+            name += QStringLiteral(", ") + category;
+        const bool active = box < model.aiActive().size() && model.aiActive().at(box);
+        return CanvasBoxReading{capitalised(name), active && !model.isAiBoxRemoved(box)};
+    }
+    const int drawn = box - int(ai.size());
+    if (drawn >= model.manualRects().size())
+        return std::nullopt;
+    return CanvasBoxReading{capitalised(boxName(QString(), CanvasHit::Kind::drawn)),
+                            !model.removedManual().contains(drawn)};
+}
+
+QList<CanvasBoxReading> PageCanvasWidget::boxReadings() const
+{
+    QList<CanvasBoxReading> out;
+    const int n = boxCount();
+    out.reserve(n);
+    for (int i = 0; i < n; ++i)
+        out.append(*boxReading(i));
+    return out;
+}
+
+QString PageCanvasWidget::boxSummary() const
+{
+    int black = 0;
+    int off = 0;
+    const int n = boxCount();
+    for (int i = 0; i < n; ++i)
+        ++(boxReading(i)->black ? black : off);
+    if (black + off == 0)
+        return QString::fromLatin1(kNoBoxes);
+    QString text = black == 0 ? QString::fromLatin1(kNoBlackBoxes)
+        : black == 1          ? QString::fromLatin1(kOneBlackBox)
+                              : QString::fromLatin1(kBlackBoxes).arg(black);
+    if (off > 0)
+        text += QString::fromLatin1(kSwitchedOff).arg(off);
+    return text;
+}
+
+std::optional<QRectF> PageCanvasWidget::boxRect(int box) const
+{
+    const CanvasMapping m = mapping();
+    if (!m_model || !m.isValid() || box < 0)
+        return std::nullopt;
+    const QList<Rect>& ai = m_model->aiRects();
+    if (box < ai.size())
+        return m.toCanvas(ai.at(box));
+    const QList<Rect> drawn = m_model->manualRects();
+    const qsizetype k = box - ai.size();
+    if (k < drawn.size())
+        return m.toCanvas(drawn.at(k));
+    return std::nullopt;
+}
+
+bool PageCanvasWidget::openMenuForBox(int box)
+{
+    if (!m_model || !imageLoaded() || m_model->isDrawing())
+        return false;
+    const std::optional<QRectF> r = boxRect(box);
+    if (!r)
+        return false;
+    const int engineBoxes = int(m_model->aiRects().size());
+    const CanvasHit hit = box < engineBoxes ? CanvasHit{CanvasHit::Kind::engine, box}
+                                            : CanvasHit{CanvasHit::Kind::drawn, box - engineBoxes};
+    showMenu(hit, mapToGlobal(r->center().toPoint()));
+    return m_menu != nullptr;
+}
+
+void PageCanvasWidget::tellReaderOfBoxes()
+{
+    // Readings ask the engine whether each box was removed: only while a
+    // screen reader listens.
+    if (!QAccessible::isActive())
+        return;
+    QList<CanvasBoxReading> now = boxReadings();
+    if (now == m_toldBoxes)
+        return;
+    const QList<CanvasBoxReading> before = std::exchange(m_toldBoxes, now);
+    canvas_accessibility::boxesChanged(this, before, m_toldBoxes);
 }
 
 void PageCanvasWidget::paintBadges(QPainter& p) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/canvas/canvas_accessibility.h"
 #include "app/ui/canvas/canvas_mapping.h"
 #include "app/workspace/page_canvas_model.h"
 
@@ -45,6 +46,24 @@ public:
     // The menu of the last click on a box, while it is open.
     QMenu* openMenu() const { return m_menu && m_menu->isVisible() ? m_menu.data() : nullptr; }
 
+    // What a screen reader is told (canvas_accessibility.h). Boxes are
+    // numbered engine boxes first, in index order, then drawn boxes.
+    QList<CanvasBoxReading> boxReadings() const;
+    int boxCount() const;
+    // Box `box` alone; none for no such box.
+    std::optional<CanvasBoxReading> boxReading(int box) const;
+    // "12 black boxes, 2 switched off".
+    QString boxSummary() const;
+    // Box `box` on the canvas, level (canvas coordinates); none without a
+    // mapping or such a box.
+    std::optional<QRectF> boxRect(int box) const;
+    // Opens the menu of box `box` at its centre, as a tap there does; false
+    // where no tap would open one (no page image yet, drawing, no such box).
+    bool openMenuForBox(int box);
+    // The category of an engine box as a reader is told of it ("SSN"); the
+    // workspace asks its engine.
+    void setCategoryOf(std::function<QString(const Rect&)> categoryOf) { m_categoryOf = std::move(categoryOf); }
+
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -73,6 +92,7 @@ private:
     void showMenu(const CanvasHit& hit, QPoint globalPos);
     void paintBoxes(QPainter& p, const CanvasMapping& m) const;
     void paintBadges(QPainter& p) const;
+    void tellReaderOfBoxes();
 
     QPointer<PageCanvasModel> m_model;
     std::function<void(const QString&)> m_feedback;
@@ -91,6 +111,8 @@ private:
     QPointF m_clickPos;
     std::optional<QPointF> m_clickImagePoint;
     QPointer<QMenu> m_menu;
+    std::function<QString(const Rect&)> m_categoryOf;
+    QList<CanvasBoxReading> m_toldBoxes; // what a listening reader was last told
 };
 
 } // namespace mirvanto

@@ -1,6 +1,7 @@
 #include "app/ui/chat/copilot_chat_sheet.h"
 
 #include "app/ui/chat/flow_layout.h"
+#include "app/ui/kit/accessibility.h"
 #include "app/ui/kit/focus.h"
 #include "app/ui/kit/guarded.h"
 #include "app/ui/kit/icons.h"
@@ -417,6 +418,12 @@ QWidget* CopilotChatSheet::makeRow(const ChatMessage& message)
         text->setTextFormat(Qt::PlainText);
         text->setAccessibleName(message.text);
         inner->addWidget(text, 1);
+        // A reply is said as it appears (its row shows once laid out); the
+        // user's own line and the progress of a running command are not.
+        if (!message.isUser && !message.isLoading) {
+            ui::setNotificationRole(text);
+            ui::announce(text);
+        }
     }
     const QColor ground = message.isUser ? ui::color::indigo : ui::withOpacity(ui::color::text, 0.07);
     bubble->setStyleSheet(

@@ -1,7 +1,14 @@
 #include "app/ui/kit/accessibility.h"
 
+#include "app/ui/kit/modal_layer.h"
+#include "app/ui/kit/sheet.h"
+
 #include <QAbstractButton>
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
@@ -11,6 +18,8 @@ namespace mirvanto::ui {
 namespace {
 
 constexpr auto kRoleProperty = "mirvanto.accessibleRole";
+constexpr auto kNotificationProperty = "mirvanto.notification";
+constexpr auto kClosesOnTriggerProperty = "mirvanto.closesOnTrigger";
 
 QString stripMnemonic(QString text)
 {
@@ -95,6 +104,11 @@ public:
             if (QMenu* menu = role() == QAccessible::ButtonMenu ? menuOf(button()) : nullptr) {
                 // popup, not exec: the caller (an AT bridge's call) returns at once.
                 menu->popup(button()->mapToGlobal(QPoint(0, button()->height())));
+                // The first entry is the current one, so that the reader hears
+                // where the menu opened.
+                if (!menu->actions().isEmpty()) {
+                    menu->setActiveAction(menu->actions().constFirst());
+                }
                 return;
             }
             button()->click();
@@ -144,6 +158,137 @@ private:
     Activatable* m_target;
 };
 
+// A window whose children behind an open sheet or dialog are left out.
+class AccessibleWindow final : public QAccessibleWidget {
+public:
+    explicit AccessibleWindow(QWidget* window)
+        : QAccessibleWidget(window, QAccessible::Window)
+    {
+    }
+
+    int childCount() const override { return int(shownChildren().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QAccessibleInterface*> children = shownChildren();
+        return index >= 0 && index < children.size() ? children.at(index) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return int(shownChildren().indexOf(const_cast<QAccessibleInterface*>(child)));
+    }
+
+private:
+    QList<QAccessibleInterface*> shownChildren() const
+    {
+        QList<QAccessibleInterface*> out;
+        const int n = QAccessibleWidget::childCount();
+        for (int i = 0; i < n; ++i) {
+            QAccessibleInterface* c = QAccessibleWidget::child(i);
+            auto* w = c ? qobject_cast<QWidget*>(c->object()) : nullptr;
+            if (c && !(w && ModalLayer::isBehindOverlay(w)))
+                out.append(c);
+        }
+        return out;
+    }
+};
+
+// A sheet is a modal dialog to a screen reader, named after its content.
+class AccessibleSheet final : public QAccessibleWidget {
+public:
+    explicit AccessibleSheet(SheetOverlay* sheet)
+        : QAccessibleWidget(sheet, QAccessible::Dialog)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        QString s = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && s.isEmpty()) {
+            if (QWidget* content = static_cast<SheetOverlay*>(widget())->content())
+                s = content->accessibleName();
+        }
+        return s;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.modal = true;
+        return s;
+    }
+};
+
+class AccessibleNotification final : public QAccessibleWidget {
+public:
+    explicit AccessibleNotification(QWidget* widget)
+        : QAccessibleWidget(widget, QAccessible::Notification)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        QString s = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && s.isEmpty()) {
+            if (auto* label = qobject_cast<QLabel*>(widget()))
+                s = label->text();
+        }
+        return s;
+    }
+};
+
+// A top-level QWidget or QMainWindow, and no other kind of window (dialogs,
+// menus and tool tips keep Qt's own interfaces).
+bool isPlainWindow(const QWidget* widget)
+{
+    if (!widget->isWindow() || widget->windowType() != Qt::Window)
+        return false;
+    for (const QMetaObject* mo = widget->metaObject(); mo; mo = mo->superClass()) {
+        if (mo == &QMainWindow::staticMetaObject || mo == &QWidget::staticMetaObject)
+            return true;
+        const QByteArray name(mo->className());
+        // Another class of Qt's, with an interface of its own.
+        if (name.startsWith('Q') && !name.contains("::"))
+            return false;
+    }
+    return false;
+}
+
+// Drops an interface Qt made before ours applied, so that the next query
+// makes ours.
+template<typename Ours>
+void dropForeignInterface(QObject* object)
+{
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object);
+    if (iface && !dynamic_cast<Ours*>(iface)) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+    }
+}
+
+// An entry of a menu pressed through its accessible action closes the menu,
+// as a click on it does (Qt's own press only triggers the entry).
+class MenuCloser final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show || event->spontaneous()) {
+            return false;
+        }
+        auto* menu = qobject_cast<QMenu*>(watched);
+        if (menu && !menu->property(kClosesOnTriggerProperty).toBool()) {
+            menu->setProperty(kClosesOnTriggerProperty, true);
+            QObject::connect(menu, &QMenu::triggered, menu, [menu] {
+                if (menu->isVisible()) {
+                    menu->hide();
+                }
+            });
+        }
+        return false;
+    }
+};
+
 QAccessibleInterface* factory(const QString&, QObject* object)
 {
     auto* widget = qobject_cast<QWidget*>(object);
@@ -159,6 +304,15 @@ QAccessibleInterface* factory(const QString&, QObject* object)
             return new AccessibleButton(button, static_cast<QAccessible::Role>(role.toInt()));
         }
     }
+    if (widget->property(kNotificationProperty).toBool()) {
+        return new AccessibleNotification(widget);
+    }
+    if (auto* sheet = qobject_cast<SheetOverlay*>(widget)) {
+        return new AccessibleSheet(sheet);
+    }
+    if (isPlainWindow(widget)) {
+        return new AccessibleWindow(widget);
+    }
     return nullptr;
 }
 
@@ -170,6 +324,7 @@ void ensureAccessibleFactory()
     // the widgets' own as it starts: ours goes in after it, on first use.
     static const bool installed = [] {
         QAccessible::installFactory(&factory);
+        qApp->installEventFilter(new MenuCloser(qApp));
         return true;
     }();
     (void)installed;
@@ -182,11 +337,40 @@ void setAccessibleRole(QAbstractButton* button, QAccessible::Role role)
     ensureAccessibleFactory();
     button->setProperty(kRoleProperty, static_cast<int>(role));
     // With a screen reader running, Qt may have made the plain interface
-    // already (a name set before this call announces itself): drop it, so
-    // that the next query makes ours.
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
-    if (iface && !dynamic_cast<AccessibleButton*>(iface)) {
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+    // already (a name set before this call announces itself).
+    dropForeignInterface<AccessibleButton>(button);
+}
+
+void setNotificationRole(QWidget* widget)
+{
+    ensureAccessibleFactory();
+    widget->setProperty(kNotificationProperty, true);
+    dropForeignInterface<AccessibleNotification>(widget);
+}
+
+void announce(QWidget* widget)
+{
+    if (!widget) {
+        return;
+    }
+    if (!widget->isHidden()) {
+        widget->hide();
+    }
+    widget->show();
+    emit Announcements::instance().announced(widget);
+}
+
+Announcements& Announcements::instance()
+{
+    static auto* announcements = new Announcements; // lives as long as the process
+    return *announcements;
+}
+
+void ensureWindowInterface(QWidget* window)
+{
+    ensureAccessibleFactory();
+    if (window && isPlainWindow(window)) {
+        dropForeignInterface<AccessibleWindow>(window);
     }
 }
 

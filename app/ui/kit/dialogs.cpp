@@ -1,5 +1,6 @@
 #include "app/ui/kit/dialogs.h"
 
+#include "app/ui/kit/modal_layer.h"
 #include "app/ui/kit/theme.h"
 
 #include <QCloseEvent>
@@ -201,6 +202,7 @@ QCoro::Task<std::optional<QString>> ask(QWidget* parent, DialogSpec spec)
         backdrop->raise();
         QObject::connect(dialog, &QObject::destroyed, backdrop, &QObject::deleteLater);
     }
+    ModalLayer::watchModalDialogs();
     dialog->open();
     if (focusButton) {
         focusButton->setFocus();

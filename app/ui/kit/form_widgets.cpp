@@ -1,5 +1,6 @@
 #include "app/ui/kit/form_widgets.h"
 
+#include "app/ui/kit/accessibility.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
 
@@ -87,14 +88,21 @@ NoticeBox::NoticeBox(const QColor& tint, QWidget* parent)
     setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1px solid %2; border-radius: 10px; color: %3;"
                                  " padding: 12px; }")
                       .arg(css(withOpacity(tint, 0.12)), css(withOpacity(tint, 0.5)), css(tint.lighter(130))));
+    setNotificationRole(this);
     hide();
 }
 
 void NoticeBox::setMessage(const QString& text)
 {
+    // The form redraws with the same message as its state changes; only a
+    // message that appears or changes is said again.
+    const bool fresh = text != this->text() || isHidden();
     setText(text);
     setAccessibleName(text);
-    setVisible(!text.isEmpty());
+    if (text.isEmpty())
+        hide();
+    else if (fresh)
+        announce(this);
 }
 
 PasswordField::PasswordField(const QString& placeholder, const QString& name, const QString& eyeName, QWidget* parent)

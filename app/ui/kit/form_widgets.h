@@ -34,7 +34,8 @@ private:
 };
 
 // A rounded box with a tinted ground and a border in `tint`, for the info
-// (green) and error (red) messages. Hidden while its text is empty.
+// (green) and error (red) messages. Hidden while its text is empty; a
+// notification to a screen reader, told of each new message.
 class NoticeBox final : public QLabel {
     Q_OBJECT
 public:

@@ -1,6 +1,7 @@
 #include "app/ui/kit/sheet.h"
 
 #include "app/ui/kit/focus.h"
+#include "app/ui/kit/modal_layer.h"
 #include "app/ui/kit/theme.h"
 
 #include <QEvent>
@@ -29,6 +30,9 @@ SheetOverlay* SheetOverlay::open(QWidget* host, QWidget* content, SheetOptions o
     // The keyboard goes to the sheet's first control (or the one its
     // content marked), not to the backdrop that holds it.
     focusFirstControl(sheet);
+    // Once the sheet has the keyboard: what lies behind is disabled now, and
+    // a focus inside it would move on its own.
+    ModalLayer::hold(window, sheet);
     return sheet;
 }
 
@@ -176,6 +180,8 @@ void SheetOverlay::finish(bool dismissed)
     }
     m_finished = true;
     hide();
+    // The screen behind takes the keyboard again, so it must be usable first.
+    ModalLayer::release(this);
     if (m_returnFocus && m_returnFocus->isVisible())
         m_returnFocus->setFocus(Qt::OtherFocusReason);
     emit finished(dismissed);

@@ -1,5 +1,6 @@
 #include "app/ui/kit/snack_bar.h"
 
+#include "app/ui/kit/accessibility.h"
 #include "app/ui/kit/sheet.h"
 #include "app/ui/kit/theme.h"
 
@@ -32,6 +33,8 @@ SnackBarHost::SnackBarHost(QWidget* window)
     m_label->setWordWrap(true);
     m_label->setStyleSheet(QStringLiteral("color: #ffffff; background: transparent;"));
     row->addWidget(m_label);
+    // Named by its text (showNext), and told to a screen reader as it appears.
+    setNotificationRole(m_bar);
     m_bar->installEventFilter(this);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &SnackBarHost::dismissCurrent);
@@ -85,6 +88,9 @@ void SnackBarHost::showNext()
         return;
     }
     m_current = m_queue.dequeue();
+    // Shown again below, so that a screen reader hears of this bar once,
+    // also when one bar follows another.
+    m_bar->hide();
     m_label->setText(m_current->text);
     m_bar->setAccessibleName(m_current->text);
     const QColor bg = m_current->color.value_or(kDefaultSnackColor);
@@ -93,6 +99,7 @@ void SnackBarHost::showNext()
     relayout();
     QWidget::show();
     raise();
+    announce(m_bar);
     m_timer.start(m_current->duration);
     emit shown(m_current->text);
 }

@@ -1,5 +1,8 @@
 #include "app/ui/kit/theme.h"
 
+#include "app/ui/kit/accessibility.h"
+#include "app/ui/kit/modal_layer.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QImageReader>
@@ -106,6 +109,10 @@ QPalette darkPalette()
 void applyTheme()
 {
     QImageReader::setAllocationLimit(kImageAllocationLimitMb);
+    // Before any window is shown: a screen reader's first look at a window
+    // makes its interface, and ours must be the one made.
+    ensureAccessibleFactory();
+    ModalLayer::watchModalDialogs();
     static ReturnPressesButton* returnPressesButton = nullptr;
     if (!returnPressesButton) {
         returnPressesButton = new ReturnPressesButton(qApp);

@@ -1,6 +1,7 @@
 #include "app/ui/library/library_list_screen.h"
 
 #include "app/library/library_service.h"
+#include "app/ui/kit/accessibility.h"
 #include "app/ui/kit/dialogs.h"
 #include "app/ui/kit/guarded.h"
 #include "app/ui/kit/icons.h"
@@ -78,6 +79,9 @@ LibraryListScreen::LibraryListScreen(LibraryService& library, ui::Navigator* nav
     clearAllAction->setObjectName(QStringLiteral("library.menu.clearAll"));
     connect(clearAllAction, &QAction::triggered, this, [this] { ui::launchGuarded(clearAll()); });
     m_menuButton->setMenu(menu);
+    // Its accessible press opens the menu, as a click does (Qt's own would
+    // press the button without opening an instant pop-up).
+    ui::setAccessibleRole(m_menuButton, QAccessible::ButtonMenu);
     barRow->addWidget(m_menuButton);
     column->addWidget(bar);
 

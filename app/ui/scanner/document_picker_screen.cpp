@@ -545,6 +545,11 @@ PageCanvasWidget* DocumentPickerScreen::makeCanvas(int index, bool results)
         ui::SnackBarHost* host = self->m_ctx.snackBars ? self->m_ctx.snackBars : ui::SnackBarHost::of(self);
         host->show(o);
     });
+    if (results) {
+        QPointer<CopilotBridge> bridge(&m_session->bridge());
+        canvas->setCategoryOf(
+            [bridge, index](const Rect& r) { return bridge ? bridge->rectCategory(index, r) : QString(); });
+    }
     m_slots[std::size_t(index)]->widget = canvas;
     return canvas;
 }

@@ -3,6 +3,7 @@
 #include "app/accounts/link_intake.h"
 #include "app/accounts/sign_in_links.h"
 #include "app/accounts/supabase_client.h"
+#include "app/ui/kit/accessibility.h"
 #include "app/ui/kit/guarded.h"
 
 #include "support/await.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
@@ -112,6 +114,28 @@ TEST_F(LoginScreenTest, TheFormIsCheckedBeforeAnyRequest)
     h::shot(host.window.get(), QStringLiteral("login-form-error"));
     host.resize({800, 600});
     h::shot(host.window.get(), QStringLiteral("login-form-error-800x600"));
+}
+
+// The error line is a notification: a screen reader is told of it on every
+// attempt that fails, also when it fails the same way again, and not when
+// the form merely redraws.
+TEST_F(LoginScreenTest, EveryFailedAttemptIsToldToAScreenReader)
+{
+    QStringList told;
+    QObject::connect(&ui::Announcements::instance(), &ui::Announcements::announced, screen, [&](QWidget* w) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+        if (iface->role() == QAccessible::Notification)
+            told << iface->text(QAccessible::Name);
+    });
+    openForm();
+    ASSERT_TRUE(h::click(screen, QStringLiteral("login.submit")));
+    ASSERT_TRUE(h::click(screen, QStringLiteral("login.submit")));
+    const QString enter = QString::fromLatin1(kEnterEmailAndPassword);
+    EXPECT_EQ(told, (QStringList{enter, enter}));
+    ASSERT_TRUE(h::click(screen, QStringLiteral("login.eye"))); // redraws nothing of the error
+    fill(QStringLiteral("a@b.c"), QStringLiteral("12345"));
+    ASSERT_TRUE(h::click(screen, QStringLiteral("login.submit")));
+    EXPECT_EQ(told, (QStringList{enter, enter, QString::fromLatin1(kPasswordTooShort)}));
 }
 
 TEST_F(LoginScreenTest, HiddenPasswordCharactersAreBulletsAndTheEyeShowsThem)

@@ -1,10 +1,12 @@
 #include "app/ui/canvas/page_canvas_widget.h"
 
+#include "support/accessible.h"
 #include "support/log_capture.h"
 #include "support/ui_harness.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
@@ -391,4 +393,73 @@ TEST_F(PageCanvasWidgetTest, AnUnreadableImageLeavesNoBoxLayer)
     c.imagePath = m_path;
     m_model->updateConfig(c);
     EXPECT_TRUE(waitUntil([&] { return m_widget->imageLoaded(); }));
+}
+
+// A person who cannot see the page hears what is covered: each box by its
+// text and category, checked while black, and the count, kept current as
+// boxes change; a box's press opens its menu as a tap does.
+TEST_F(PageCanvasWidgetTest, AScreenReaderHearsEachBoxAndTheCount)
+{
+    PageCanvasConfig config = m_host.config(m_path);
+    config.aiRects =
+        QList<Rect>{Rect::fromLTWH(10, 10, 20, 5), Rect::fromLTWH(10, 30, 20, 5), Rect::fromLTWH(10, 50, 20, 5)};
+    config.aiLabels = QStringList{QStringLiteral("123-45-6789"), QStringLiteral("Jonathan")};
+    show(std::move(config));
+    const QStringList categories{QStringLiteral("SSN"), QStringLiteral("Name")};
+    m_widget->setCategoryOf([&](const Rect& r) { return categories.value(int(m_model->aiRects().indexOf(r))); });
+    m_model->addDrawnBox(Rect::fromLTWH(40, 80, 30, 10));
+
+    QAccessibleInterface* canvas = QAccessible::queryAccessibleInterface(m_widget.get());
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(canvas->role(), QAccessible::Canvas);
+    EXPECT_EQ(canvas->text(QAccessible::Name), QStringLiteral("Page 3"));
+    EXPECT_EQ(canvas->text(QAccessible::Description), QStringLiteral("4 black boxes"));
+    const auto names = [&] {
+        QStringList out;
+        for (int i = 0; i < canvas->childCount(); ++i)
+            out << canvas->child(i)->text(QAccessible::Name) + (canvas->child(i)->state().checked ? "" : " (off)");
+        return out;
+    };
+    EXPECT_EQ(names(),
+              (QStringList{QStringLiteral("\"123-45-6789\", SSN"), QStringLiteral("\"Jonathan\", Name"),
+                           QStringLiteral("Item"), QStringLiteral("Drawn box")}));
+    for (int i = 0; i < canvas->childCount(); ++i) {
+        QAccessibleInterface* box = canvas->child(i);
+        EXPECT_EQ(box->parent(), canvas);
+        EXPECT_EQ(canvas->indexOfChild(box), i);
+        EXPECT_TRUE(m_widget->rect().translated(m_widget->mapToGlobal(QPoint())).contains(box->rect()));
+        EXPECT_EQ(canvas->childAt(box->rect().center().x(), box->rect().center().y()), box);
+    }
+
+    // Its press opens the menu a tap opens; its entry removes the box.
+    QAccessibleInterface* jonathan = canvas->child(1);
+    ASSERT_TRUE(test::a11y::act(jonathan));
+    ASSERT_TRUE(waitUntil([&] { return m_widget->openMenu() != nullptr; }));
+    QAccessibleInterface* entry =
+        test::a11y::find(QAccessible::queryAccessibleInterface(m_widget->openMenu()), QAccessible::MenuItem,
+                         [](const QString& n) { return n == QStringLiteral("Remove \"Jonathan\""); });
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(test::a11y::act(entry));
+    ASSERT_TRUE(waitUntil([&] { return m_host.removed.size() == 1; }));
+    EXPECT_EQ(m_widget->openMenu(), nullptr) << "the pressed entry closes its menu, as a click does";
+    EXPECT_EQ(m_host.feedback, QStringList{QStringLiteral("Removed \"Jonathan\"")});
+    EXPECT_FALSE(jonathan->state().checked);
+    EXPECT_EQ(jonathan->text(QAccessible::Description), QStringLiteral("Switched off"));
+    EXPECT_EQ(canvas->text(QAccessible::Description), QStringLiteral("3 black boxes, 1 switched off"));
+
+    // A command switches one off; the drawn box goes with Clear page.
+    OrderedStringSet labels;
+    m_model->setRectsEnabled({m_model->aiRects().at(0)}, false, labels);
+    m_model->clearAll();
+    EXPECT_EQ(canvas->childCount(), 3);
+    EXPECT_EQ(names(),
+              (QStringList{QStringLiteral("\"123-45-6789\", SSN (off)"), QStringLiteral("\"Jonathan\", Name (off)"),
+                           QStringLiteral("Item")}));
+    EXPECT_EQ(canvas->text(QAccessible::Description), QStringLiteral("1 black box, 2 switched off"));
+
+    // While drawing, a press does what a tap does then: nothing.
+    m_model->toggleDrawing();
+    EXPECT_FALSE(test::a11y::act(canvas->child(2)));
+    m_model->disableAllAiRects();
+    EXPECT_EQ(canvas->text(QAccessible::Description), QStringLiteral("No black boxes, 3 switched off"));
 }

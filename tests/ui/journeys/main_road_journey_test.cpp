@@ -13,6 +13,7 @@
 #include "app/ui/canvas/page_canvas_widget.h"
 #include "app/ui/chat/copilot_chat_sheet.h"
 #include "app/ui/export/export_widgets.h"
+#include "app/ui/kit/accessibility.h"
 #include "app/ui/kit/navigator.h"
 #include "app/ui/kit/screen_registry.h"
 #include "app/ui/kit/shell_context.h"
@@ -20,6 +21,7 @@
 #include "app/ui/kit/theme.h"
 #include "app/ui/library/document_viewer_screen.h"
 #include "app/ui/library/library_list_view.h"
+#include "app/ui/library/library_texts.h"
 #include "app/ui/shell/app_shell.h"
 #include "app/ui/shell/mirvanto_app.h"
 #include "app/workspace/export_service.h"
@@ -349,11 +351,81 @@ TEST_F(MainRoadJourney, ImportScanRedactRemoveExportLibraryViewer)
     step("journey-08-viewer");
 }
 
+namespace {
+
+QList<QAccessibleInterface*> shownWindows()
+{
+    QList<QAccessibleInterface*> out;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible())
+            out << QAccessible::queryAccessibleInterface(w);
+    }
+    return out;
+}
+
+// Depth first, every shown interface under `root`.
+void walk(QAccessibleInterface* root, const std::function<void(QAccessibleInterface*)>& visit, int depth = 0)
+{
+    if (!root || !root->isValid() || root->state().invisible || depth > 60)
+        return;
+    visit(root);
+    for (int i = 0; i < root->childCount(); ++i)
+        walk(root->child(i), visit, depth + 1);
+}
+
+bool isInside(QAccessibleInterface* iface, QAccessibleInterface* ancestor)
+{
+    for (QAccessibleInterface* p = iface; p; p = p->parent()) {
+        if (p == ancestor)
+            return true;
+    }
+    return false;
+}
+
+// The open sheet (a modal dialog inside the window) or dialog (a window of
+// its own), as a screen reader finds it: the newest one.
+QAccessibleInterface* openOverlay()
+{
+    QAccessibleInterface* found = nullptr;
+    for (QAccessibleInterface* window : shownWindows()) {
+        if (window->role() == QAccessible::Dialog) {
+            found = window;
+            continue;
+        }
+        walk(window, [&](QAccessibleInterface* i) {
+            if (!found && i->role() == QAccessible::Dialog && i->state().modal)
+                found = i;
+        });
+    }
+    return found;
+}
+
+// The shown, enabled controls that act (other than by taking the keyboard)
+// outside `overlay`: nothing may, while it is open.
+QStringList actingOutside(QAccessibleInterface* overlay)
+{
+    QStringList out;
+    for (QAccessibleInterface* window : shownWindows()) {
+        walk(window, [&](QAccessibleInterface* i) {
+            QStringList acts = a11y::actions(i);
+            acts.removeAll(QAccessibleActionInterface::setFocusAction());
+            if (!acts.isEmpty() && !i->state().disabled && !isInside(i, overlay))
+                out << QStringLiteral("%1 (role %2)").arg(a11y::name(i)).arg(int(i->role()));
+        });
+    }
+    return out;
+}
+
+} // namespace
+
 // The same road as a screen-reader user takes it, from the dashboard to the
-// Library tab and the viewer of its row: every control is found by its role and accessible name,
-// pressed through its accessible action, and every text is read through the
-// accessibility interface. No widget is clicked or looked up by its object
-// name.
+// Library tab and the viewer of its row: every control is found by its role
+// and accessible name, pressed through its accessible action, and every text
+// is read through the accessibility interface. No widget is clicked or looked
+// up by its object name. At every step with a sheet or a dialog open, nothing
+// behind it is shown as usable or acts, the document's own Close included;
+// the page tells its boxes; what appears on its own is told as a
+// notification.
 TEST_F(MainRoadJourney, TheMainRoadThroughTheAccessibilityInterfaceOnly)
 {
     constexpr int kLong = 120000;
@@ -366,46 +438,141 @@ TEST_F(MainRoadJourney, TheMainRoadThroughTheAccessibilityInterfaceOnly)
                                            .toStdString();
         return control && a11y::act(control);
     };
-    auto shownText = [](const std::function<bool(const QString&)>& matches) {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (!w->isVisible())
-                continue;
-            if (QAccessibleInterface* hit = a11y::find(QAccessible::queryAccessibleInterface(w), Role::NoRole, matches))
+    auto shownText = [](QAccessible::Role role, const std::function<bool(const QString&)>& matches) {
+        for (QAccessibleInterface* window : shownWindows()) {
+            if (QAccessibleInterface* hit = a11y::find(window, role, matches))
                 return a11y::name(hit);
         }
         return QString();
     };
-    auto waitForText = [&](const std::function<bool(const QString&)>& matches, int timeout = 120000) {
+    auto waitForText = [&](const std::function<bool(const QString&)>& matches, int timeout = 120000,
+                           QAccessible::Role role = Role::NoRole) {
         QString text;
-        tui::waitUntil([&] { return !(text = shownText(matches)).isEmpty(); }, timeout);
+        tui::waitUntil([&] { return !(text = shownText(role, matches)).isEmpty(); }, timeout);
         return text;
+    };
+    // What was told as it appeared: its role and name to a screen reader.
+    QStringList told;
+    QObject::connect(&ui::Announcements::instance(), &ui::Announcements::announced, &m_window, [&](QWidget* w) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+        if (iface->role() == QAccessible::Notification)
+            told << a11y::name(iface);
+    });
+    auto wasTold = [&](const QString& prefix) {
+        return std::any_of(told.cbegin(), told.cend(), [&](const QString& t) { return t.startsWith(prefix); });
+    };
+    // The document's own Close, as a reader noted it before any sheet opened.
+    QAccessibleInterface* documentClose = nullptr;
+    auto expectOnlyTheOverlayActs = [&](const char* step) {
+        SCOPED_TRACE(step);
+        QAccessibleInterface* overlay = nullptr;
+        EXPECT_TRUE(tui::waitUntil([&] { return (overlay = openOverlay()) != nullptr; })) << "no sheet or dialog";
+        const QStringList outside = actingOutside(overlay);
+        EXPECT_TRUE(outside.isEmpty()) << "usable behind the overlay:\n" << outside.join(u'\n').toStdString();
+        QStringList closes;
+        for (QAccessibleInterface* window : shownWindows())
+            walk(window, [&](QAccessibleInterface* i) {
+                if (a11y::name(i) == QStringLiteral("Close") && !isInside(i, overlay))
+                    closes << QString::number(int(i->role()));
+            });
+        EXPECT_TRUE(closes.isEmpty()) << "a Close behind the overlay is listed (roles "
+                                      << closes.join(u',').toStdString() << ")";
+        ASSERT_NE(documentClose, nullptr);
+        EXPECT_TRUE(documentClose->state().disabled) << "the document's Close reads as enabled";
+        EXPECT_FALSE(a11y::act(documentClose)) << "the document's Close acts behind the overlay";
+    };
+    // The page as a reader hears it.
+    auto pageCanvas = [&](const QString& name) {
+        QAccessibleInterface* canvas = nullptr;
+        tui::waitUntil(
+            [&] {
+                canvas = a11y::findAnywhere(Role::Canvas, name);
+                return canvas && canvas->childCount() > 0;
+            },
+            kLong);
+        return canvas;
+    };
+    auto boxNamed = [](QAccessibleInterface* canvas, const std::function<bool(const QString&)>& matches) {
+        for (int i = 0; canvas && i < canvas->childCount(); ++i) {
+            if (matches(a11y::name(canvas->child(i))))
+                return canvas->child(i);
+        }
+        return static_cast<QAccessibleInterface*>(nullptr);
     };
 
     // Import the sample from the dashboard's card, then Scan.
     ASSERT_TRUE(press(Role::Button, QStringLiteral("Browse Files"), kLong));
     ASSERT_TRUE(press(Role::PushButton, QStringLiteral("Scan"), kLong));
+    ASSERT_TRUE(a11y::waitFor(Role::PushButton, QStringLiteral("Redact"), kLong));
+    documentClose = a11y::waitFor(Role::NoRole, QStringLiteral("Close"));
+    ASSERT_NE(documentClose, nullptr);
+    ASSERT_FALSE(documentClose->state().disabled);
+
     // The results: the toolbar's Redact opens the chat.
     ASSERT_TRUE(press(Role::PushButton, QStringLiteral("Redact"), kLong));
+    expectOnlyTheOverlayActs("the chat, empty");
     ASSERT_TRUE(press(Role::PushButton, QStringLiteral("Redact all PII")));
-    const QString summary = waitForText([](const QString& t) { return t.startsWith(QStringLiteral("Redacted ")); });
+    const QString summary = waitForText([](const QString& t) { return t.startsWith(QStringLiteral("Redacted ")); },
+                                        kLong, Role::Notification);
     EXPECT_TRUE(summary.contains(QStringLiteral("SSN"))) << summary.toStdString();
+    EXPECT_TRUE(told.contains(summary)) << "the reply was not told: " << told.join(u'|').toStdString();
+    expectOnlyTheOverlayActs("the chat, answered");
+    // The press on the Close behind did nothing: the document is still open.
+    EXPECT_NE(a11y::findAnywhere(Role::PushButton, QStringLiteral("Redact all PII")), nullptr);
+    ASSERT_TRUE(tui::waitUntilStill(&m_window));
     step("a11y-01-chat-summary");
-    // Escape would do; the reader presses the sheet's own close control (the
-    // document behind it has a Close of its own).
+    // Escape would do; the reader presses the sheet's own close control.
     QAccessibleInterface* chat = a11y::waitFor(Role::NoRole, QString::fromUtf8("Mirvanto AI Copilot™"));
     ASSERT_NE(chat, nullptr);
     ASSERT_TRUE(
         a11y::act(a11y::find(chat, Role::PushButton, [](const QString& n) { return n == QStringLiteral("Close"); })));
     ASSERT_TRUE(tui::waitUntil(
         [&] { return a11y::findAnywhere(Role::PushButton, QStringLiteral("Redact all PII")) == nullptr; }));
+    EXPECT_FALSE(documentClose->state().disabled) << "the screen is usable again";
 
-    // Export: all pages, Save As.
+    // Page 1 tells what covers it: its SSN is a black box of that category.
+    QAccessibleInterface* page1 = pageCanvas(QStringLiteral("Page 1"));
+    ASSERT_NE(page1, nullptr);
+    const QString described = page1->text(QAccessible::Description);
+    EXPECT_EQ(described, QStringLiteral("%1 black boxes").arg(page1->childCount())) << described.toStdString();
+    QAccessibleInterface* ssn1 =
+        boxNamed(page1, [](const QString& n) { return n == QStringLiteral("\"123-45-6789\", SSN"); });
+    ASSERT_NE(ssn1, nullptr) << "boxes of page 1: " << a11y::names(page1).join(u'|').toStdString();
+    EXPECT_TRUE(ssn1->state().checked);
+
+    // Page 2: the reader switches off the box over its SSN through its menu.
+    ASSERT_TRUE(press(Role::NoRole, QStringLiteral("Next page")));
+    QAccessibleInterface* page2 = pageCanvas(QStringLiteral("Page 2"));
+    ASSERT_NE(page2, nullptr);
+    QAccessibleInterface* ssn2 =
+        boxNamed(page2, [](const QString& n) { return n == QStringLiteral("\"987-65-4321\", SSN"); });
+    ASSERT_NE(ssn2, nullptr) << "boxes of page 2: " << a11y::names(page2).join(u'|').toStdString();
+    const int page2Boxes = page2->childCount();
+    // Pressable once the page image is on the canvas, as a tap needs it.
+    ASSERT_TRUE(tui::waitUntil([&] { return !a11y::actions(ssn2).isEmpty(); }, kLong));
+    ASSERT_TRUE(a11y::act(ssn2));
+    ASSERT_TRUE(press(Role::MenuItem, QStringLiteral("Remove \"987-65-4321\"")));
+    EXPECT_TRUE(tui::waitUntil([&] { return !ssn2->state().checked; }));
+    EXPECT_EQ(page2->text(QAccessible::Description),
+              QStringLiteral("%1 black boxes, 1 switched off").arg(page2Boxes - 1));
+    EXPECT_TRUE(tui::waitUntil([&] { return wasTold(QStringLiteral("Removed \"987-65-4321\"")); }))
+        << told.join(u'|').toStdString();
+
+    // Export: the removed box is reported in a dialog, then all pages, Save As.
     ASSERT_TRUE(press(Role::PushButton, QStringLiteral("Export"), kLong));
+    ASSERT_TRUE(a11y::waitFor(Role::PushButton, QStringLiteral("Export anyway"), kLong));
+    expectOnlyTheOverlayActs("the removed-redactions dialog");
+    ASSERT_TRUE(press(Role::PushButton, QStringLiteral("Export anyway")));
+    ASSERT_TRUE(a11y::waitFor(Role::PushButton, QStringLiteral("Continue"), kLong));
+    expectOnlyTheOverlayActs("the page sheet");
     ASSERT_TRUE(press(Role::PushButton, QStringLiteral("Continue"), kLong));
+    ASSERT_TRUE(a11y::waitFor(Role::PushButton, QString::fromUtf8("Save As\u2026"), kLong));
+    expectOnlyTheOverlayActs("the export sheet");
     ASSERT_TRUE(press(Role::PushButton, QString::fromUtf8("Save As\u2026"), kLong));
-    const QString saved =
-        waitForText([](const QString& t) { return t.startsWith(QStringLiteral("Saved to redacted_")); });
+    const QString saved = waitForText(
+        [](const QString& t) { return t.startsWith(QStringLiteral("Saved to redacted_")); }, kLong, Role::Notification);
     EXPECT_FALSE(saved.isEmpty());
+    EXPECT_TRUE(told.contains(saved)) << told.join(u'|').toStdString();
     step("a11y-02-saved");
 
     // The Library tab and its row.
@@ -414,10 +581,18 @@ TEST_F(MainRoadJourney, TheMainRoadThroughTheAccessibilityInterfaceOnly)
     const QString title = m_library->documents().first()->title;
     // The row reads as the document's title.
     EXPECT_EQ(waitForText([&](const QString& t) { return t == title; }), title);
+    // Its menu opens through its action; Clear all asks the reader to close
+    // the Scanner's document first, and says so.
+    ASSERT_TRUE(press(Role::ButtonMenu, QStringLiteral("More")));
+    ASSERT_TRUE(press(Role::MenuItem, QStringLiteral("Clear all")));
+    EXPECT_EQ(waitForText([](const QString& t) { return t == QString::fromLatin1(kCloseScannerFirst); }, 30000,
+                          Role::Notification),
+              QString::fromLatin1(kCloseScannerFirst));
+    EXPECT_TRUE(wasTold(QString::fromLatin1(kCloseScannerFirst)));
+    EXPECT_EQ(m_library->documents().size(), 1);
     step("a11y-03-library");
     // Its press opens the viewer on page 1.
     ASSERT_TRUE(press(Role::ListItem, title));
-    EXPECT_FALSE(
-        waitForText([](const QString& t) { return t.startsWith(QStringLiteral("Page 1 of ")); }, kLong).isEmpty());
+    EXPECT_FALSE(waitForText([](const QString& t) { return t.startsWith(QStringLiteral("Page 1 of ")); }).isEmpty());
     step("a11y-04-viewer");
 }
