@@ -6,6 +6,7 @@
 #include "app/workspace/export_service.h"
 #include "app/workspace/image_pdf_writer.h"
 #include "app/workspace/pdf_service.h"
+#include "toolkit/background_work.h"
 
 #include <QBuffer>
 #include <QCoroFuture>
@@ -239,14 +240,25 @@ std::unique_ptr<QFile> openDocumentFile(int docFd, const QString& name, const QS
 // The library's heavy file steps (copying an original, building one from
 // page images, rendering a thumbnail, each with its syncs) run here, off the
 // UI thread; one thread, so they run one after another in the order asked.
+// At quit its step in hand is waited for (toolkit::BackgroundWork), and at
+// process exit its destructor waits for what is queued.
+class FileThread final : public QThreadPool {
+public:
+    FileThread()
+    {
+        setMaxThreadCount(1);
+        toolkit::BackgroundWork::addPool(this);
+    }
+    ~FileThread() override
+    {
+        waitForDone();
+        toolkit::BackgroundWork::removePool(this);
+    }
+};
+
 QThreadPool& fileThread()
 {
-    static QThreadPool pool;
-    static const bool configured = [] {
-        pool.setMaxThreadCount(1);
-        return true;
-    }();
-    (void)configured;
+    static FileThread pool;
     return pool;
 }
 
@@ -301,7 +313,40 @@ struct LibraryService::Loaded {
 LibraryService& LibraryService::instance()
 {
     static LibraryService service;
+    static const bool finishesAtQuit = [] {
+        toolkit::BackgroundWork::addQuitStep([] { service.finishAtQuit(); });
+        return true;
+    }();
+    (void)finishesAtQuit;
     return service;
+}
+
+void LibraryService::finishAtQuit()
+{
+    // Runs on the event loop's thread after it has ended. While the file
+    // thread is still busy nothing may write beside it; the next start's
+    // sweep then removes what a half-stored document left.
+    if (!m_initialized || m_creating.isEmpty() || fileThread().activeThreadCount() > 0)
+        return;
+    try {
+        const Folders folders = openFolders();
+        bool listed = false;
+        for (const QString& id : std::as_const(m_creating)) {
+            if (findById(id)) {
+                listed = true; // its files are stored; only the index lacks it
+                continue;
+            }
+            // Stored only in part, and named by nothing.
+            if (const int err = removeTreeAt(folders.scans.get(), id); err != 0 && err != ENOENT)
+                qDebug().noquote() << QStringLiteral("LibraryService: a document stored in part was left: ")
+                        + errnoText(err);
+        }
+        if (listed)
+            writeIndex(folders, indexText(m_documents));
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("LibraryService: the index could not be saved at quit: ")
+                + QString::fromUtf8(e.what());
+    }
 }
 
 LibraryService::LibraryService(QString appSupportDir)

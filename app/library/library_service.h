@@ -155,6 +155,10 @@ private:
     // thread. Answers how many could not be deleted (each is logged).
     int removeExportFiles(const QStringList& names) const;
     void ensureInitialized() const;
+    // At quit: a document that createDocument was storing is kept when its
+    // files are complete (the index is written with it) and removed when
+    // they are not, so that the next start finds no orphan of it.
+    void finishAtQuit();
     struct Loaded;
     // The start on the file thread: everything but setting the members.
     Loaded start() const;

@@ -1,6 +1,7 @@
 #include "app/workspace/temp_files.h"
 
 #include "app/utils/folder_fd.h"
+#include "toolkit/background_work.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -117,6 +118,10 @@ TempFiles& TempFiles::self()
     // the event loop never ran to its end.
     static struct Holder {
         TempFiles files;
+        Holder()
+        {
+            toolkit::BackgroundWork::addQuitStep([] { TempFiles::close(); });
+        }
         ~Holder()
         {
             for (const QString& path : std::as_const(files.m_tracked))
@@ -125,6 +130,19 @@ TempFiles& TempFiles::self()
         }
     } holder;
     return holder.files;
+}
+
+void TempFiles::makeRegister() { self(); }
+
+void TempFiles::close()
+{
+    TempFiles& s = self();
+    QMutexLocker lock(&s.m_mutex);
+    s.m_closed = true;
+    for (const QString& path : std::as_const(s.m_tracked))
+        ::unlink(QFile::encodeName(path).constData());
+    s.m_tracked.clear();
+    s.endRun();
 }
 
 void TempFiles::ensureQuitHook()
@@ -142,6 +160,8 @@ QString TempFiles::directory()
 {
     TempFiles& s = self();
     QMutexLocker lock(&s.m_mutex);
+    if (s.m_closed)
+        throw TempFileError(QStringLiteral("the application is quitting"));
     if (s.m_directory.isEmpty()) {
         const QString base = chooseDirectory();
         makePrivate(base);
@@ -332,6 +352,11 @@ QString TempFiles::createExclusive(const QString& prefix, const QString& suffix,
         }
         TempFiles& s = self();
         QMutexLocker lock(&s.m_mutex);
+        // The run ended while this file was written: it goes at once.
+        if (s.m_closed) {
+            ::unlink(native.constData());
+            throw TempFileError(QStringLiteral("the application is quitting"));
+        }
         s.m_tracked.insert(path);
         return path;
     }
