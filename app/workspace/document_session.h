@@ -17,6 +17,7 @@
 
 #include <QCoroTask>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -162,8 +163,10 @@ private:
     ExportService m_exportService;
     CopilotBridge m_bridge;
     DocumentState m_state;
-    // Exports of the open document made before it had a library entry.
-    QStringList m_exportsBeforeEntry;
+    // Exports of the open document made before it had a library entry. One
+    // list per document, replaced (not emptied) when the document is
+    // dropped: a save still storing the dropped one keeps its own list.
+    std::shared_ptr<QStringList> m_exportsBeforeEntry = std::make_shared<QStringList>();
     // Moves on whenever the open document is dropped; work that started
     // under an older value is abandoned.
     quint64 m_generation = 0;
