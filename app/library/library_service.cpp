@@ -1002,14 +1002,20 @@ int LibraryService::removeExportFiles(const QStringList& names) const
 {
     if (names.isEmpty() || !m_documentsPath)
         return 0;
-    // The folder is opened without following a link; unlinkat then removes
-    // a link of an export's name itself, never the file it names.
-    const UniqueFd folder(
-        ::open(native(*m_documentsPath).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // A link in place of the documents folder is the user's own choice of
+    // folder, and export writes through it: it is followed to a folder of
+    // this user. Inside it unlinkat removes a link of an export's name
+    // itself, never the file it names.
+    const UniqueFd folder(::open(native(*m_documentsPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid()) {
         if (errno == ENOENT)
             return 0;
         qDebug().noquote() << QStringLiteral("LibraryService: cannot open the documents folder: ") + errnoText(errno);
+        return int(names.size());
+    }
+    struct stat st {};
+    if (::fstat(folder.get(), &st) != 0 || st.st_uid != ::geteuid()) {
+        qDebug().noquote() << QStringLiteral("LibraryService: the documents folder is not this user's; exports left");
         return int(names.size());
     }
     int failures = 0;

@@ -298,8 +298,12 @@ int TempFiles::removeLeftoversOfEndedProcesses()
 
 int TempFiles::removeStalePartialExports(const QString& documentsDir)
 {
-    const UniqueFd folder(::open(native(documentsDir).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder.valid())
+    // A link in place of the documents folder is the user's own choice of
+    // folder, which export writes through: it is followed to a folder of
+    // this user. Entries inside it are never followed.
+    const UniqueFd folder(::open(native(documentsDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat own {};
+    if (!folder.valid() || ::fstat(folder.get(), &own) != 0 || own.st_uid != ::getuid())
         return 0;
     const int listFd = ::dup(folder.get());
     DIR* dir = listFd < 0 ? nullptr : ::fdopendir(listFd);

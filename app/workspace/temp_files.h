@@ -50,8 +50,9 @@ public:
 
     // Start-up sweep: removes the export's partial files (".export_" ...
     // ".pdf.part") left in `documentsDir` by an export that never finished.
-    // Links are removed themselves, never followed. Never throws; returns the
-    // number of files removed.
+    // A link at `documentsDir` itself is followed to a folder of this user;
+    // links inside it are removed themselves, never followed. Never throws;
+    // returns the number of files removed.
     static int removeStalePartialExports(const QString& documentsDir);
 
     // Writes `content` to a new file <prefix><ms><suffix> in the private

@@ -426,6 +426,43 @@ TEST_F(LibraryServiceTest, DeletingADocumentDeletesItsExports)
     EXPECT_TRUE(QFile::exists(savedAs));
 }
 
+// A documents folder that is a link to a folder elsewhere (the user's choice
+// of disk) takes the exports, but deleting their document refused to follow
+// the link: the exports stayed, and the delete failed after the entry was
+// already gone.
+TEST_F(LibraryServiceTest, ExportsThroughALinkedDocumentsFolderGoWithTheirDocument)
+{
+    auto service = started();
+    ASSERT_TRUE(service->documentsPath().has_value());
+    const QString documents = *service->documentsPath();
+    const QString elsewhere = m_dir.filePath(QStringLiteral("other-disk/exports"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    QDir(documents).removeRecursively();
+    std::filesystem::create_symlink(elsewhere.toStdString(), documents.toStdString());
+    const QString source = m_dir.filePath(QStringLiteral("s.pdf"));
+    writePdf(source, 1);
+
+    struct Case {
+        const char* name;
+        bool all;
+    };
+    for (const Case c : {Case{"delete one", false}, Case{"clear all", true}}) {
+        SCOPED_TRACE(c.name);
+        const LibraryDocumentPtr d = await(service->createDocument(1, std::nullopt, source, QStringLiteral("d")));
+        const QString exported = documents + QStringLiteral("/redacted_20260101-101010-d.pdf");
+        writePdf(exported, 1);
+        await(service->recordExport(d->id, exported));
+        ASSERT_EQ(d->exportFiles.size(), 1);
+        if (c.all)
+            EXPECT_EQ(await(service->deleteAllDocuments()), 0);
+        else
+            EXPECT_NO_THROW(await(service->deleteDocument(d->id)));
+        EXPECT_FALSE(QFile::exists(elsewhere + QStringLiteral("/redacted_20260101-101010-d.pdf")));
+        EXPECT_TRUE(QFileInfo(documents).isSymLink());
+        EXPECT_TRUE(service->documents().isEmpty());
+    }
+}
+
 // "Clear all" while a scan was storing its document deleted the new folder
 // under it: the entry was saved without its files.
 TEST_F(LibraryServiceTest, ClearingWhileADocumentIsStoredKeepsItWhole)
