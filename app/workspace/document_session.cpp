@@ -128,6 +128,7 @@ void DocumentSession::resetDocumentState()
     m_state.progressPage = 0;
     m_state.currentPage = 0;
     m_state.lastExportPath.reset();
+    m_state.deliveredPath.reset();
     m_state.scanComplete = false;
     m_state.isScanning = false;
     m_state.libraryDocId.reset();
@@ -179,6 +180,22 @@ void DocumentSession::setLastExportPath(std::optional<QString> path)
 {
     m_state.lastExportPath = std::move(path);
     emit changed();
+}
+void DocumentSession::setDeliveredPath(std::optional<QString> path)
+{
+    m_state.deliveredPath = std::move(path);
+    emit changed();
+}
+
+std::optional<QString> DocumentSession::exportToShow() const
+{
+    if (!m_state.deliveredPath || !m_state.libraryDocId)
+        return m_state.deliveredPath;
+    const QString id = *m_state.libraryDocId;
+    for (const LibraryDocumentPtr& d : m_library.documents())
+        if (d->id == id)
+            return m_state.deliveredPath;
+    return std::nullopt;
 }
 
 QCoro::Task<void> DocumentSession::rememberExport(QString path)
