@@ -1037,12 +1037,30 @@ QCoro::Task<void> LibraryService::deleteDocument(QString id)
 {
     ensureInitialized();
     QStringList exports;
+    QList<LibraryDocumentPtr> removed;
     for (const LibraryDocumentPtr& d : std::as_const(m_documents))
-        if (d->id == id)
+        if (d->id == id) {
             exports += d->exportFiles;
+            removed.append(d);
+        }
     m_documents.removeIf([&](const LibraryDocumentPtr& d) { return d->id == id; });
-    auto saving = saveIndex();
-    co_await saving;
+    // An index that cannot be written still lists the document, and the
+    // next start would bring it back: it stays in the list too, with its
+    // files, and the caller hears of the failure.
+    std::exception_ptr saveError;
+    try {
+        auto saving = saveIndex();
+        co_await saving;
+    } catch (...) {
+        saveError = std::current_exception();
+    }
+    if (saveError) {
+        for (const LibraryDocumentPtr& d : std::as_const(removed))
+            if (!findById(d->id))
+                m_documents.append(d);
+        sortNewestFirst(m_documents);
+        std::rethrow_exception(saveError);
+    }
     const Folders folders = openFolders();
     // No folder can be named by an id of another form.
     const bool ownFolder = LibraryDocument::isValidId(id);
@@ -1064,8 +1082,23 @@ QCoro::Task<int> LibraryService::deleteAllDocuments()
     const Folders folders = openFolders();
     const QList<LibraryDocumentPtr> snapshot = m_documents;
     m_documents = {};
-    auto saving = saveIndex();
-    co_await saving;
+    // As for one document: an index that cannot be written keeps every
+    // entry, in the list and on disk.
+    std::exception_ptr saveError;
+    try {
+        auto saving = saveIndex();
+        co_await saving;
+    } catch (...) {
+        saveError = std::current_exception();
+    }
+    if (saveError) {
+        // Entries stored meanwhile stay too.
+        for (const LibraryDocumentPtr& d : snapshot)
+            if (!findById(d->id))
+                m_documents.append(d);
+        sortNewestFirst(m_documents);
+        std::rethrow_exception(saveError);
+    }
     m_indexTrusted = true;
     // Plain copies for the file thread: the entries stay shared with screens.
     QStringList ids;

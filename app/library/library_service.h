@@ -102,9 +102,13 @@ public:
     QCoro::Task<void> deleteOriginalAfterExport(QString id);
     QCoro::Task<void> rename(QString id, QString title);
     QCoro::Task<void> markShared(QString id);
+    // Throws LibraryIoError when the index cannot be written (the document
+    // then stays, in the list and on disk) and when its folder or exports
+    // cannot all be deleted (the entry is gone then).
     QCoro::Task<void> deleteDocument(QString id);
     // Returns the number of document folders and exports that could not be
-    // deleted.
+    // deleted. Throws LibraryIoError when the index cannot be written; every
+    // entry then stays.
     QCoro::Task<int> deleteAllDocuments();
 
     bool hasOriginal(const LibraryDocument& document) const;

@@ -359,6 +359,34 @@ TEST_F(LibraryServiceTest, FailedIndexWriteKeepsThePreviousIndex)
     EXPECT_EQ(readBytes(index), good);
 }
 
+// A delete whose index could not be written took the document off the list
+// while the index on disk still held it: it came back at the next start.
+TEST_F(LibraryServiceTest, ADeleteThatCannotWriteTheIndexKeepsTheDocumentAndSaysSo)
+{
+    auto service = started();
+    const QString source = m_dir.filePath(QStringLiteral("s.pdf"));
+    writePdf(source, 1);
+    const LibraryDocumentPtr older = await(service->createDocument(1, std::nullopt, source, QStringLiteral("older")));
+    const LibraryDocumentPtr d = await(service->createDocument(1, std::nullopt, source, QStringLiteral("kept")));
+    const QString folder = root() + QStringLiteral("/scans/") + d->id;
+    // A directory where the temporary index must go makes every write fail.
+    const QString blocker = root() + QStringLiteral("/index.json.tmp");
+    ASSERT_TRUE(QDir().mkpath(blocker));
+
+    EXPECT_THROW(await(service->deleteDocument(d->id)), LibraryIoError);
+    EXPECT_EQ(service->documents(), (QList<LibraryDocumentPtr>{d, older}));
+    EXPECT_TRUE(QFileInfo::exists(folder));
+    EXPECT_THROW(await(service->deleteAllDocuments()), LibraryIoError);
+    EXPECT_EQ(service->documents(), (QList<LibraryDocumentPtr>{d, older}));
+    EXPECT_TRUE(QFileInfo::exists(folder));
+
+    // What the list shows is what the next start finds.
+    ASSERT_TRUE(QDir(blocker).removeRecursively());
+    LibraryService again(m_dir.path());
+    await(again.init());
+    EXPECT_EQ(again.documents().size(), 2);
+}
+
 // Deleting a document, or clearing the library, once left every PDF exported
 // from it in the documents folder, unredacted copies included.
 TEST_F(LibraryServiceTest, DeletingADocumentDeletesItsExports)
