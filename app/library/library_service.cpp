@@ -479,6 +479,13 @@ QCoro::Task<void> LibraryService::init()
         const UniqueFd baseFd(::open(native(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!baseFd.valid())
             failErrno(QStringLiteral("cannot open %1").arg(base), errno);
+        // Older versions left it 0755, and it holds the exports beside the
+        // library: made private like them. A folder of another user is not
+        // ours to change.
+        struct stat st {};
+        if (::fstat(baseFd.get(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) != kFolderMode
+            && ::fchmod(baseFd.get(), kFolderMode) != 0)
+            failErrno(QStringLiteral("cannot make %1 private").arg(base), errno);
         const UniqueFd rootFd =
             ensureOwnFolderAt(baseFd.get(), QString::fromLatin1(kLibraryFolder), QString::fromLatin1(kLibraryFolder));
         ensureOwnFolderAt(rootFd.get(), QString::fromLatin1(kScansFolder), QString::fromLatin1(kScansFolder));
