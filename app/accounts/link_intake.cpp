@@ -2,12 +2,14 @@
 
 #include "app/accounts/supabase_client.h"
 #include "app/utils/logging.h"
+#include "toolkit/background_work.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrlQuery>
@@ -335,10 +337,21 @@ void LinkIntake::dropPeer(const std::shared_ptr<Peer>& peer)
     peer->socket->deleteLater();
 }
 
+void LinkIntake::stopListening() { m_server.close(); }
+
 LinkIntake& processLinkIntake()
 {
-    // Owned by the application object, so it closes its socket before Qt goes.
-    static auto* intake = new LinkIntake(LinkIntake::defaultServerName(), QCoreApplication::instance());
+    // Owned by the application object, so it closes its socket before Qt
+    // goes; at quit it closes it already, as the process may then end
+    // without destroying anything (toolkit::BackgroundWork).
+    static auto* intake = [] {
+        auto* made = new LinkIntake(LinkIntake::defaultServerName(), QCoreApplication::instance());
+        toolkit::BackgroundWork::addQuitStep([guard = QPointer<LinkIntake>(made)] {
+            if (guard)
+                guard->stopListening();
+        });
+        return made;
+    }();
     return *intake;
 }
 

@@ -65,6 +65,9 @@ public:
     // first), nor a socket of another user.
     bool listen();
     bool isListening() const { return m_server.isListening(); }
+    // Stops listening and removes the socket file; at quit, since the
+    // process may then end without destroying this object.
+    void stopListening();
     const QString& serverName() const { return m_serverName; }
 
     // Takes one link from this process's arguments or a later start. A text

@@ -6,6 +6,7 @@
 #include "app/workspace/export_service.h"
 #include "app/workspace/image_pdf_writer.h"
 #include "app/workspace/pdf_service.h"
+#include "toolkit/background_work.h"
 
 #include <QBuffer>
 #include <QCoroFuture>
@@ -239,14 +240,25 @@ std::unique_ptr<QFile> openDocumentFile(int docFd, const QString& name, const QS
 // The library's heavy file steps (copying an original, building one from
 // page images, rendering a thumbnail, each with its syncs) run here, off the
 // UI thread; one thread, so they run one after another in the order asked.
+// At quit its step in hand is waited for (toolkit::BackgroundWork), and at
+// process exit its destructor waits for what is queued.
+class FileThread final : public QThreadPool {
+public:
+    FileThread()
+    {
+        setMaxThreadCount(1);
+        toolkit::BackgroundWork::addPool(this);
+    }
+    ~FileThread() override
+    {
+        waitForDone();
+        toolkit::BackgroundWork::removePool(this);
+    }
+};
+
 QThreadPool& fileThread()
 {
-    static QThreadPool pool;
-    static const bool configured = [] {
-        pool.setMaxThreadCount(1);
-        return true;
-    }();
-    (void)configured;
+    static FileThread pool;
     return pool;
 }
 
@@ -301,7 +313,40 @@ struct LibraryService::Loaded {
 LibraryService& LibraryService::instance()
 {
     static LibraryService service;
+    static const bool finishesAtQuit = [] {
+        toolkit::BackgroundWork::addQuitStep([] { service.finishAtQuit(); });
+        return true;
+    }();
+    (void)finishesAtQuit;
     return service;
+}
+
+void LibraryService::finishAtQuit()
+{
+    // Runs on the event loop's thread after it has ended. While the file
+    // thread is still busy nothing may write beside it; the next start's
+    // sweep then removes what a half-stored document left.
+    if (!m_initialized || m_creating.isEmpty() || fileThread().activeThreadCount() > 0)
+        return;
+    try {
+        const Folders folders = openFolders();
+        bool listed = false;
+        for (const QString& id : std::as_const(m_creating)) {
+            if (findById(id)) {
+                listed = true; // its files are stored; only the index lacks it
+                continue;
+            }
+            // Stored only in part, and named by nothing.
+            if (const int err = removeTreeAt(folders.scans.get(), id); err != 0 && err != ENOENT)
+                qDebug().noquote() << QStringLiteral("LibraryService: a document stored in part was left: ")
+                        + errnoText(err);
+        }
+        if (listed)
+            writeIndex(folders, indexText(m_documents));
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("LibraryService: the index could not be saved at quit: ")
+                + QString::fromUtf8(e.what());
+    }
 }
 
 LibraryService::LibraryService(QString appSupportDir)
@@ -434,6 +479,13 @@ QCoro::Task<void> LibraryService::init()
         const UniqueFd baseFd(::open(native(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!baseFd.valid())
             failErrno(QStringLiteral("cannot open %1").arg(base), errno);
+        // Older versions left it 0755, and it holds the exports beside the
+        // library: made private like them. A folder of another user is not
+        // ours to change.
+        struct stat st {};
+        if (::fstat(baseFd.get(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) != kFolderMode
+            && ::fchmod(baseFd.get(), kFolderMode) != 0)
+            failErrno(QStringLiteral("cannot make %1 private").arg(base), errno);
         const UniqueFd rootFd =
             ensureOwnFolderAt(baseFd.get(), QString::fromLatin1(kLibraryFolder), QString::fromLatin1(kLibraryFolder));
         ensureOwnFolderAt(rootFd.get(), QString::fromLatin1(kScansFolder), QString::fromLatin1(kScansFolder));
@@ -957,14 +1009,20 @@ int LibraryService::removeExportFiles(const QStringList& names) const
 {
     if (names.isEmpty() || !m_documentsPath)
         return 0;
-    // The folder is opened without following a link; unlinkat then removes
-    // a link of an export's name itself, never the file it names.
-    const UniqueFd folder(
-        ::open(native(*m_documentsPath).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // A link in place of the documents folder is the user's own choice of
+    // folder, and export writes through it: it is followed to a folder of
+    // this user. Inside it unlinkat removes a link of an export's name
+    // itself, never the file it names.
+    const UniqueFd folder(::open(native(*m_documentsPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid()) {
         if (errno == ENOENT)
             return 0;
         qDebug().noquote() << QStringLiteral("LibraryService: cannot open the documents folder: ") + errnoText(errno);
+        return int(names.size());
+    }
+    struct stat st {};
+    if (::fstat(folder.get(), &st) != 0 || st.st_uid != ::geteuid()) {
+        qDebug().noquote() << QStringLiteral("LibraryService: the documents folder is not this user's; exports left");
         return int(names.size());
     }
     int failures = 0;
@@ -986,12 +1044,30 @@ QCoro::Task<void> LibraryService::deleteDocument(QString id)
 {
     ensureInitialized();
     QStringList exports;
+    QList<LibraryDocumentPtr> removed;
     for (const LibraryDocumentPtr& d : std::as_const(m_documents))
-        if (d->id == id)
+        if (d->id == id) {
             exports += d->exportFiles;
+            removed.append(d);
+        }
     m_documents.removeIf([&](const LibraryDocumentPtr& d) { return d->id == id; });
-    auto saving = saveIndex();
-    co_await saving;
+    // An index that cannot be written still lists the document, and the
+    // next start would bring it back: it stays in the list too, with its
+    // files, and the caller hears of the failure.
+    std::exception_ptr saveError;
+    try {
+        auto saving = saveIndex();
+        co_await saving;
+    } catch (...) {
+        saveError = std::current_exception();
+    }
+    if (saveError) {
+        for (const LibraryDocumentPtr& d : std::as_const(removed))
+            if (!findById(d->id))
+                m_documents.append(d);
+        sortNewestFirst(m_documents);
+        std::rethrow_exception(saveError);
+    }
     const Folders folders = openFolders();
     // No folder can be named by an id of another form.
     const bool ownFolder = LibraryDocument::isValidId(id);
@@ -1013,8 +1089,23 @@ QCoro::Task<int> LibraryService::deleteAllDocuments()
     const Folders folders = openFolders();
     const QList<LibraryDocumentPtr> snapshot = m_documents;
     m_documents = {};
-    auto saving = saveIndex();
-    co_await saving;
+    // As for one document: an index that cannot be written keeps every
+    // entry, in the list and on disk.
+    std::exception_ptr saveError;
+    try {
+        auto saving = saveIndex();
+        co_await saving;
+    } catch (...) {
+        saveError = std::current_exception();
+    }
+    if (saveError) {
+        // Entries stored meanwhile stay too.
+        for (const LibraryDocumentPtr& d : snapshot)
+            if (!findById(d->id))
+                m_documents.append(d);
+        sortNewestFirst(m_documents);
+        std::rethrow_exception(saveError);
+    }
     m_indexTrusted = true;
     // Plain copies for the file thread: the entries stay shared with screens.
     QStringList ids;

@@ -102,9 +102,13 @@ public:
     QCoro::Task<void> deleteOriginalAfterExport(QString id);
     QCoro::Task<void> rename(QString id, QString title);
     QCoro::Task<void> markShared(QString id);
+    // Throws LibraryIoError when the index cannot be written (the document
+    // then stays, in the list and on disk) and when its folder or exports
+    // cannot all be deleted (the entry is gone then).
     QCoro::Task<void> deleteDocument(QString id);
     // Returns the number of document folders and exports that could not be
-    // deleted.
+    // deleted. Throws LibraryIoError when the index cannot be written; every
+    // entry then stays.
     QCoro::Task<int> deleteAllDocuments();
 
     bool hasOriginal(const LibraryDocument& document) const;
@@ -155,6 +159,10 @@ private:
     // thread. Answers how many could not be deleted (each is logged).
     int removeExportFiles(const QStringList& names) const;
     void ensureInitialized() const;
+    // At quit: a document that createDocument was storing is kept when its
+    // files are complete (the index is written with it) and removed when
+    // they are not, so that the next start finds no orphan of it.
+    void finishAtQuit();
     struct Loaded;
     // The start on the file thread: everything but setting the members.
     Loaded start() const;

@@ -4,6 +4,7 @@
 #include "app/startup/startup.h"
 #include "app/ui/kit/screen_registry.h"
 #include "app/ui/splash/splash_screen.h"
+#include "toolkit/background_work.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -11,6 +12,8 @@
 #include <QLoggingCategory>
 #include <QMainWindow>
 
+#include <chrono>
+#include <cstdio>
 #include <time.h>
 #include <unistd.h>
 
@@ -19,6 +22,10 @@ Q_LOGGING_CATEGORY(lcStartup, "mirvanto.startup", QtWarningMsg)
 namespace mirvanto {
 
 namespace {
+
+// How long a quit waits for the pages in hand (a render, a page's
+// recognition, which stops between words, a page of an export) to end.
+constexpr std::chrono::milliseconds kQuitWait{1000};
 
 // Milliseconds since this process was started by the kernel, from
 // /proc/self/stat (clock ticks since boot) and CLOCK_BOOTTIME.
@@ -63,7 +70,17 @@ int appMain(QMainWindow& window)
     window.show();
     qCInfo(lcStartup).noquote()
         << QStringLiteral("Window shown %1 ms after process start.").arg(millisecondsSinceProcessStart(), 0, 'f', 0);
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // Before anything is destroyed: no new page starts, the pages in hand
+    // end, then the temporary files, the run folder and the link socket go.
+    if (!toolkit::BackgroundWork::quit(kQuitWait)) {
+        // Work that did not end in time would touch what static destruction
+        // takes down: the process ends without it, its files already gone.
+        qInfo().noquote() << QStringLiteral("Quit: work still running after %1 ms was dropped.").arg(kQuitWait.count());
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+    return status;
 }
 
 } // namespace mirvanto

@@ -128,10 +128,11 @@ void DocumentSession::resetDocumentState()
     m_state.progressPage = 0;
     m_state.currentPage = 0;
     m_state.lastExportPath.reset();
+    m_state.deliveredPath.reset();
     m_state.scanComplete = false;
     m_state.isScanning = false;
     m_state.libraryDocId.reset();
-    m_exportsBeforeEntry.clear();
+    m_exportsBeforeEntry = std::make_shared<QStringList>();
     m_library.openDocumentId.reset();
     m_bridge.resetForNewDocument();
     // The reset keeps the pages' texts, words and images; a chat opened from
@@ -180,11 +181,29 @@ void DocumentSession::setLastExportPath(std::optional<QString> path)
     m_state.lastExportPath = std::move(path);
     emit changed();
 }
+void DocumentSession::setDeliveredPath(std::optional<QString> path)
+{
+    m_state.deliveredPath = std::move(path);
+    emit changed();
+}
+
+std::optional<QString> DocumentSession::exportToShow() const
+{
+    if (!m_state.deliveredPath || !m_state.libraryDocId)
+        return m_state.deliveredPath;
+    const QString id = *m_state.libraryDocId;
+    for (const LibraryDocumentPtr& d : m_library.documents())
+        if (d->id == id)
+            return m_state.deliveredPath;
+    return std::nullopt;
+}
 
 QCoro::Task<void> DocumentSession::rememberExport(QString path)
 {
     if (!m_state.libraryDocId) {
-        m_exportsBeforeEntry.append(path);
+        // The scan's save records it with the entry, also when the save is
+        // already under way.
+        m_exportsBeforeEntry->append(path);
         co_return;
     }
     const QString id = *m_state.libraryDocId;
@@ -505,13 +524,16 @@ QCoro::Task<void> DocumentSession::saveToLibrary(quint64 generation)
             sourcePath = source;
         else
             imagePaths = m_state.pageImagePaths;
-        // Taken now: a document closed while it is stored has its entry, and
-        // its exports go with that entry.
-        const QStringList exportsBefore = m_exportsBeforeEntry;
+        // This document's list: a document closed while it is stored has its
+        // entry, and its exports go with that entry. Exports that finish
+        // while it is stored (the Export chip works from the end of the
+        // scan) join the list and are recorded below too.
+        const std::shared_ptr<QStringList> exportsBefore = m_exportsBeforeEntry;
         LibraryService& library = m_library;
         QCoro::Task<LibraryDocumentPtr> creation = m_library.createDocument(pageCount, imagePaths, sourcePath, title);
         const LibraryDocumentPtr entry = co_await creation;
-        for (const QString& exported : exportsBefore) {
+        while (!exportsBefore->isEmpty()) {
+            const QString exported = exportsBefore->takeFirst();
             // The entry is stored either way; a failure here leaves only
             // that export behind when the document is deleted.
             try {
@@ -524,7 +546,7 @@ QCoro::Task<void> DocumentSession::saveToLibrary(quint64 generation)
         }
         if (!self || generation != m_generation)
             co_return; // the entry stays in the library; it is just not the open one
-        m_exportsBeforeEntry.clear();
+        // From here exports are recorded with the entry at once.
         m_state.libraryDocId = entry->id;
         m_library.openDocumentId = entry->id;
         qCDebug(lcContent).noquote()

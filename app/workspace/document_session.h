@@ -17,6 +17,7 @@
 
 #include <QCoroTask>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -70,7 +71,10 @@ public:
 // import order; indices 0-based, page numbers 1-based.
 struct DocumentState {
     std::optional<QString> sourcePath;
-    std::optional<QString> lastExportPath;
+    std::optional<QString> lastExportPath; // the PDF the last export wrote
+    // The file the user got from the last export: the copy Save As wrote, or
+    // the exported PDF once printed or shared. Unset until then.
+    std::optional<QString> deliveredPath;
     bool isBusy = false;
     bool isExporting = false;
     bool scanComplete = false;
@@ -124,6 +128,11 @@ public:
     void setFitToScreen(bool fit);
     void setExporting(bool exporting);
     void setLastExportPath(std::optional<QString> path);
+    void setDeliveredPath(std::optional<QString> path);
+    // What the toolbar names under its row: deliveredPath, unless the
+    // document's library entry has been deleted since (its exports went
+    // with it).
+    std::optional<QString> exportToShow() const;
     // Remembers a PDF just exported from the open document with its library
     // entry, so that deleting the document deletes it too. Before the scan
     // has stored the document the path waits, and is remembered once the
@@ -162,8 +171,10 @@ private:
     ExportService m_exportService;
     CopilotBridge m_bridge;
     DocumentState m_state;
-    // Exports of the open document made before it had a library entry.
-    QStringList m_exportsBeforeEntry;
+    // Exports of the open document made before it had a library entry. One
+    // list per document, replaced (not emptied) when the document is
+    // dropped: a save still storing the dropped one keeps its own list.
+    std::shared_ptr<QStringList> m_exportsBeforeEntry = std::make_shared<QStringList>();
     // Moves on whenever the open document is dropped; work that started
     // under an older value is abandoned.
     quint64 m_generation = 0;

@@ -6,6 +6,7 @@
 #include "app/workspace/image_pdf_writer.h"
 #include "app/workspace/page_image_reader.h"
 #include "app/workspace/page_jpeg.h"
+#include "toolkit/background_work.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -14,8 +15,10 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QMutex>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTextBoundaryFinder>
 #include <QThread>
@@ -50,6 +53,49 @@ constexpr int kImageAllocationLimitMb = 1024;
 // 300-dpi page (about 34 MB) while it is burnt.
 constexpr int kMaxPagesInFlight = 4;
 
+constexpr auto kQuittingMessage = "the application is quitting";
+
+// The partial files of the exports under way. An export that the
+// application's quit cuts short never reaches its own clean-up (its steps
+// run on the event loop, which has ended): its partial file is removed at
+// quit instead, so the next start finds nothing of it.
+class PartialExports final {
+public:
+    static void add(const QString& path)
+    {
+        PartialExports& s = self();
+        QMutexLocker lock(&s.m_mutex);
+        s.m_paths.insert(path);
+    }
+    static void remove(const QString& path)
+    {
+        PartialExports& s = self();
+        QMutexLocker lock(&s.m_mutex);
+        s.m_paths.remove(path);
+    }
+
+private:
+    PartialExports()
+    {
+        toolkit::BackgroundWork::addQuitStep([] {
+            PartialExports& s = self();
+            QMutexLocker lock(&s.m_mutex);
+            for (const QString& path : std::as_const(s.m_paths))
+                ::unlink(QFile::encodeName(path).constData());
+            s.m_paths.clear();
+        });
+    }
+    static PartialExports& self()
+    {
+        // Never destroyed: the quit step may run at any time before exit.
+        static PartialExports* s = new PartialExports;
+        return *s;
+    }
+
+    QMutex m_mutex;
+    QSet<QString> m_paths;
+};
+
 // One page made ready on a worker: the image, or why it failed.
 struct PreparedPage {
     std::optional<PdfImage> image;
@@ -72,6 +118,7 @@ QThreadPool& exportPool()
         auto* p = new QThreadPool;
         p->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, kMaxPagesInFlight));
         p->setExpiryTimeout(5000);
+        toolkit::BackgroundWork::addPool(p);
         return p;
     }();
     return *pool;
@@ -131,6 +178,11 @@ QSize storedSize(const QByteArray& bytes)
 PreparedPage preparePage(const QString& path, const QList<Rect>& boxes, const QList<double>& angles)
 {
     PreparedPage page;
+    // Pages not yet begun when the application quits are not begun at all.
+    if (toolkit::BackgroundWork::quitting()) {
+        page.error = QString::fromLatin1(kQuittingMessage);
+        return page;
+    }
     try {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
@@ -370,6 +422,7 @@ QCoro::Task<ExportOutcome> ExportService::generateImagePdf(QList<std::optional<Q
     }
     partial.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QString partialPath = partial.fileName();
+    PartialExports::add(partialPath);
     ExportOutcome outcome;
     try {
         // The source's name stays out of the file's metadata: a person
@@ -425,6 +478,7 @@ QCoro::Task<ExportOutcome> ExportService::generateImagePdf(QList<std::optional<Q
         const QString target =
             dir + QLatin1Char('/') + exportFileName(title, QDateTime::currentDateTime(), asUnredactedCopy);
         durable::commitPartialFile(partial, target);
+        PartialExports::remove(partialPath);
         // The path carries the source's name, which is document content.
         const qint64 bytes = QFileInfo(target).size();
         qDebug().noquote() << QString::fromUtf8("Redacted PDF saved (%1 bytes)").arg(bytes);
@@ -433,6 +487,7 @@ QCoro::Task<ExportOutcome> ExportService::generateImagePdf(QList<std::optional<Q
     } catch (...) {
         partial.close();
         QFile::remove(partialPath);
+        PartialExports::remove(partialPath);
         throw;
     }
     co_return outcome;

@@ -2,6 +2,7 @@
 
 #include "app/workspace/page_jpeg.h"
 #include "app/workspace/temp_files.h"
+#include "toolkit/background_work.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -50,6 +51,8 @@ QString writePageImage(int pageNumber, const QByteArray& jpeg, QSize size)
     return path;
 }
 
+constexpr auto kQuittingMessage = "the application is quitting";
+
 // One worker each for the two halves of the import pipeline. Their threads
 // never expire, so the render worker is always the thread the document was
 // opened on.
@@ -61,10 +64,37 @@ public:
         setExpiryTimeout(-1);
     }
 };
-Q_GLOBAL_STATIC(SingleWorker, renderWorkerInstance)
-Q_GLOBAL_STATIC(SingleWorker, encodeWorkerInstance)
-QThreadPool* renderWorker() { return renderWorkerInstance(); }
-QThreadPool* encodeWorker() { return encodeWorkerInstance(); }
+
+// Both workers in one object, so that each lives as long as the work that
+// reaches it: a render's page continues on the encode worker, and the encode
+// worker writes into the temporary-file register. At quit they are waited
+// for in that order (toolkit::BackgroundWork); at process exit this object
+// waits the same way before the workers go, the encode worker last, and the
+// register, made first, outlives them both.
+class ImportWorkers final {
+public:
+    ImportWorkers()
+    {
+        TempFiles::makeRegister();
+        toolkit::BackgroundWork::addPool(&render);
+        toolkit::BackgroundWork::addPool(&encode);
+    }
+    ~ImportWorkers()
+    {
+        render.waitForDone();
+        encode.waitForDone();
+        toolkit::BackgroundWork::removePool(&render);
+        toolkit::BackgroundWork::removePool(&encode);
+    }
+    Q_DISABLE_COPY_MOVE(ImportWorkers)
+
+    // Members are destroyed in reverse order: the render worker first.
+    SingleWorker encode;
+    SingleWorker render;
+};
+Q_GLOBAL_STATIC(ImportWorkers, importWorkers)
+QThreadPool* renderWorker() { return &importWorkers()->render; }
+QThreadPool* encodeWorker() { return &importWorkers()->encode; }
 
 // A page as the renderer gave it, before flattening.
 struct RawPage {
@@ -261,6 +291,11 @@ void PdfPageImporter::start(int pageNumber)
     QFuture<RawPage> rendering = QtConcurrent::run(renderWorker(), [shared, pageNumber] {
         RawPage raw;
         raw.pageNumber = pageNumber;
+        // No new page once the application quits.
+        if (toolkit::BackgroundWork::quitting()) {
+            raw.error = QString::fromLatin1(kQuittingMessage);
+            return raw;
+        }
         QPdfDocument& document = *shared->document;
         const int index = pageNumber - 1;
         if (index < 0 || index >= document.pageCount()) {
@@ -281,6 +316,11 @@ void PdfPageImporter::start(int pageNumber)
         Page out;
         if (!raw.error.isEmpty()) {
             out.error = raw.error;
+            return out;
+        }
+        // A page rendered as the application quits is dropped, not written.
+        if (toolkit::BackgroundWork::quitting()) {
+            out.error = QString::fromLatin1(kQuittingMessage);
             return out;
         }
         const QByteArray jpeg = PdfService::encodePageImage(raw.image);

@@ -1,6 +1,7 @@
 #include "app/workspace/temp_files.h"
 
 #include "app/utils/folder_fd.h"
+#include "toolkit/background_work.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -117,6 +118,10 @@ TempFiles& TempFiles::self()
     // the event loop never ran to its end.
     static struct Holder {
         TempFiles files;
+        Holder()
+        {
+            toolkit::BackgroundWork::addQuitStep([] { TempFiles::close(); });
+        }
         ~Holder()
         {
             for (const QString& path : std::as_const(files.m_tracked))
@@ -125,6 +130,19 @@ TempFiles& TempFiles::self()
         }
     } holder;
     return holder.files;
+}
+
+void TempFiles::makeRegister() { self(); }
+
+void TempFiles::close()
+{
+    TempFiles& s = self();
+    QMutexLocker lock(&s.m_mutex);
+    s.m_closed = true;
+    for (const QString& path : std::as_const(s.m_tracked))
+        ::unlink(QFile::encodeName(path).constData());
+    s.m_tracked.clear();
+    s.endRun();
 }
 
 void TempFiles::ensureQuitHook()
@@ -142,6 +160,8 @@ QString TempFiles::directory()
 {
     TempFiles& s = self();
     QMutexLocker lock(&s.m_mutex);
+    if (s.m_closed)
+        throw TempFileError(QStringLiteral("the application is quitting"));
     if (s.m_directory.isEmpty()) {
         const QString base = chooseDirectory();
         makePrivate(base);
@@ -278,8 +298,12 @@ int TempFiles::removeLeftoversOfEndedProcesses()
 
 int TempFiles::removeStalePartialExports(const QString& documentsDir)
 {
-    const UniqueFd folder(::open(native(documentsDir).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder.valid())
+    // A link in place of the documents folder is the user's own choice of
+    // folder, which export writes through: it is followed to a folder of
+    // this user. Entries inside it are never followed.
+    const UniqueFd folder(::open(native(documentsDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat own {};
+    if (!folder.valid() || ::fstat(folder.get(), &own) != 0 || own.st_uid != ::getuid())
         return 0;
     const int listFd = ::dup(folder.get());
     DIR* dir = listFd < 0 ? nullptr : ::fdopendir(listFd);
@@ -332,6 +356,11 @@ QString TempFiles::createExclusive(const QString& prefix, const QString& suffix,
         }
         TempFiles& s = self();
         QMutexLocker lock(&s.m_mutex);
+        // The run ended while this file was written: it goes at once.
+        if (s.m_closed) {
+            ::unlink(native.constData());
+            throw TempFileError(QStringLiteral("the application is quitting"));
+        }
         s.m_tracked.insert(path);
         return path;
     }

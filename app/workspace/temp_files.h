@@ -26,9 +26,16 @@ public:
 // life of its process, so another process can tell a live run from the
 // leftovers of one that crashed or was killed.
 // Every file made here is tracked until its owner removes it; what is still
-// tracked when the application quits is removed then, with the run folder.
+// tracked when the application quits is removed then, with the run folder,
+// once the workers that write here have stopped (a quit step of
+// toolkit::BackgroundWork), and no file is made after that.
 class TempFiles final {
 public:
+    // Makes the register now rather than on first use. An object made after
+    // it is destroyed before it at process exit, so workers owned by such an
+    // object never write into a register that is gone.
+    static void makeRegister();
+
     // This process's folder (the application temporary directory), created
     // (or its mode repaired) on first use. Throws TempFileError when it
     // cannot be made private.
@@ -43,8 +50,9 @@ public:
 
     // Start-up sweep: removes the export's partial files (".export_" ...
     // ".pdf.part") left in `documentsDir` by an export that never finished.
-    // Links are removed themselves, never followed. Never throws; returns the
-    // number of files removed.
+    // A link at `documentsDir` itself is followed to a folder of this user;
+    // links inside it are removed themselves, never followed. Never throws;
+    // returns the number of files removed.
     static int removeStalePartialExports(const QString& documentsDir);
 
     // Writes `content` to a new file <prefix><ms><suffix> in the private
@@ -62,6 +70,12 @@ public:
 
     // Deletes every tracked file; connected to the application's quit.
     static void removeAll();
+
+    // The end of the run, at quit once the workers have stopped: deletes
+    // every tracked file and the run folder with all it holds (a file a
+    // worker was still writing too), and its lock. Later calls of
+    // createExclusive and directory throw.
+    static void close();
 
     static bool isTracked(const QString& path);
 
@@ -81,6 +95,7 @@ private:
     QString m_runName;
     int m_lockFd = -1;
     bool m_quitHookInstalled = false;
+    bool m_closed = false;
 };
 
 } // namespace mirvanto

@@ -1,6 +1,7 @@
 #include "host/ocr/recognition_pool.h"
 
 #include "host/ocr/tesseract_recognizer.h"
+#include "toolkit/background_work.h"
 
 #include <QPainter>
 #include <QThread>
@@ -21,6 +22,7 @@ namespace {
 constexpr auto kNoMemoryForImageMessage = "Not enough memory to prepare the image for text recognition";
 constexpr auto kNoMemoryMessage = "Not enough memory for text recognition";
 constexpr auto kFailedMessage = "Text recognition failed";
+constexpr auto kQuittingMessage = "Text recognition stopped: the application is quitting";
 
 constexpr int kPassCount = 2;
 
@@ -277,6 +279,9 @@ RecognitionPool::RecognitionPool(int enginesPerPass)
     for (QThreadPool* pool : {&m_corrected, &m_literal}) {
         pool->setMaxThreadCount(m_enginesPerPass);
         pool->setExpiryTimeout(-1);
+        // At quit the pages in hand end (each engine stops between words)
+        // before anything they use is destroyed.
+        toolkit::BackgroundWork::addPool(pool);
     }
 }
 
@@ -284,6 +289,8 @@ RecognitionPool::~RecognitionPool()
 {
     m_corrected.waitForDone();
     m_literal.waitForDone();
+    toolkit::BackgroundWork::removePool(&m_corrected);
+    toolkit::BackgroundWork::removePool(&m_literal);
 }
 
 RecognitionPool& RecognitionPool::instance()
@@ -296,6 +303,13 @@ RecognitionPool& RecognitionPool::instance()
 
 void RecognitionPool::recognize(QImage image, Done done)
 {
+    if (toolkit::BackgroundWork::quitting()) {
+        PageRecognition refused;
+        refused.size = image.size();
+        refused.error = QString::fromLatin1(kQuittingMessage);
+        done(std::move(refused));
+        return;
+    }
     auto job = std::make_shared<PageJob>(std::move(image), m_enginesPerPass, &m_corrected, &m_literal, &m_pagesWaiting,
                                          std::move(done));
     if (m_enginesPerPass > 1) {

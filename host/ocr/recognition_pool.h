@@ -69,7 +69,9 @@ public:
     // thread, when both have ended. Pages sent while others are in hand
     // are read side by side, each whole on an engine of each pass; a page
     // is cut into regions only where engines would otherwise stay idle.
-    // Pages start in the order they are sent.
+    // Pages start in the order they are sent. Once the application quits
+    // (toolkit::BackgroundWork) `done` gets an error at once, and a page in
+    // hand stops between words with one.
     void recognize(QImage image, Done done);
 
 private:

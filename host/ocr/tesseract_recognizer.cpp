@@ -2,9 +2,11 @@
 
 #include "host/ocr/page_regions.h"
 #include "host/ocr/recognizer_text.h"
+#include "toolkit/background_work.h"
 
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
 #include <QRectF>
@@ -30,6 +32,7 @@ constexpr auto kUseMatrixVariable = "lstm_use_matrix";
 
 constexpr auto kInitFailedMessage = "Tesseract could not load its English recognition data";
 constexpr auto kRunFailedMessage = "Tesseract could not recognise the image";
+constexpr auto kQuittingMessage = "Text recognition stopped: the application is quitting";
 
 // Recorded resolutions outside this range (or Qt's 96-dpi default, which is
 // what a file without one reports) are not trusted; Tesseract then estimates
@@ -168,8 +171,16 @@ void silenceRecognizer()
 
 namespace {
 
+// A page or region not yet begun when the application quits is not begun.
+void throwIfQuitting()
+{
+    if (toolkit::BackgroundWork::quitting())
+        throw RecognitionError(kQuittingMessage);
+}
+
 void checkRecognizable(const QImage& grey)
 {
+    throwIfQuitting();
     Q_ASSERT(grey.format() == QImage::Format_Grayscale8);
     if (grey.isNull() || grey.width() > kMaxRecognizableSide || grey.height() > kMaxRecognizableSide)
         throw RecognitionError(kRunFailedMessage);
@@ -186,11 +197,19 @@ void setImageArea(tesseract::TessBaseAPI& api, const QImage& grey, const QRect& 
         api.SetSourceResolution(resolution);
 }
 
+// Tesseract asks between words whether to go on: a page being read when
+// the application quits stops there rather than holding up the quit by
+// seconds.
+bool cancelWhenQuitting(void*, int) { return toolkit::BackgroundWork::quitting(); }
+
 void recognizeOrThrow(tesseract::TessBaseAPI& api)
 {
-    if (api.Recognize(nullptr) != 0) {
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = &cancelWhenQuitting;
+    const bool failed = api.Recognize(&monitor) != 0;
+    if (failed || toolkit::BackgroundWork::quitting()) {
         api.Clear();
-        throw RecognitionError(kRunFailedMessage);
+        throw RecognitionError(failed && !toolkit::BackgroundWork::quitting() ? kRunFailedMessage : kQuittingMessage);
     }
 }
 

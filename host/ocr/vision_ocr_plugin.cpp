@@ -2,6 +2,7 @@
 
 #include "host/ocr/recognition_reply.h"
 #include "host/ocr/tesseract_recognizer.h"
+#include "toolkit/background_work.h"
 
 #include <QImageReader>
 #include <QThreadPool>
@@ -35,6 +36,8 @@ QThreadPool& pageReaders()
     static QThreadPool* pool = [] {
         auto* readers = new QThreadPool;
         readers->setMaxThreadCount(2);
+        // Never destroyed; at quit the pages it reads are waited for.
+        toolkit::BackgroundWork::addPool(readers);
         return readers;
     }();
     return *pool;
@@ -45,6 +48,11 @@ QThreadPool& pageReaders()
 void readAndRecognize(const QString& imagePath, const toolkit::MethodResult& result, RecognitionPool& pool)
 {
     const QString loadError = QString::fromLatin1(kImageLoadMessagePrefix) + imagePath;
+    if (toolkit::BackgroundWork::quitting()) {
+        result.error(QString::fromLatin1(kHandlerErrorCode),
+                     QStringLiteral("Text recognition stopped: the application is quitting"));
+        return;
+    }
     QImageReader reader(imagePath);
     reader.setDecideFormatFromContent(true);
     // Read as stored: an orientation tag is not applied, so every box refers

@@ -393,15 +393,17 @@ TEST_F(LibraryFilesTest, EverythingWrittenIsPrivateUnderUmask022)
     EXPECT_EQ(readBytes(service->resolve(copied->originalFilePath)), readBytes(source));
 }
 
+// Older versions made them 0755, the support folder holding the library and
+// the exports too; that one stayed 0755.
 TEST_F(LibraryFilesTest, FoldersOfAnOlderLibraryAreMadePrivateAtStart)
 {
     writePdf(root() + QStringLiteral("/scans/") + QLatin1String(kIdA) + QStringLiteral("/original.pdf"), 1);
-    for (const QString& dir :
-         {root(), root() + QStringLiteral("/scans"), root() + QStringLiteral("/scans/") + QLatin1String(kIdA)})
+    const QStringList folders{m_dir.path(), root(), root() + QStringLiteral("/scans"),
+                              root() + QStringLiteral("/scans/") + QLatin1String(kIdA)};
+    for (const QString& dir : folders)
         ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), 0755), 0);
     auto service = started();
-    for (const QString& dir :
-         {root(), root() + QStringLiteral("/scans"), root() + QStringLiteral("/scans/") + QLatin1String(kIdA)})
+    for (const QString& dir : folders)
         EXPECT_EQ(modeOf(dir), 0700) << dir.toStdString();
 }
 

@@ -359,6 +359,34 @@ TEST_F(LibraryServiceTest, FailedIndexWriteKeepsThePreviousIndex)
     EXPECT_EQ(readBytes(index), good);
 }
 
+// A delete whose index could not be written took the document off the list
+// while the index on disk still held it: it came back at the next start.
+TEST_F(LibraryServiceTest, ADeleteThatCannotWriteTheIndexKeepsTheDocumentAndSaysSo)
+{
+    auto service = started();
+    const QString source = m_dir.filePath(QStringLiteral("s.pdf"));
+    writePdf(source, 1);
+    const LibraryDocumentPtr older = await(service->createDocument(1, std::nullopt, source, QStringLiteral("older")));
+    const LibraryDocumentPtr d = await(service->createDocument(1, std::nullopt, source, QStringLiteral("kept")));
+    const QString folder = root() + QStringLiteral("/scans/") + d->id;
+    // A directory where the temporary index must go makes every write fail.
+    const QString blocker = root() + QStringLiteral("/index.json.tmp");
+    ASSERT_TRUE(QDir().mkpath(blocker));
+
+    EXPECT_THROW(await(service->deleteDocument(d->id)), LibraryIoError);
+    EXPECT_EQ(service->documents(), (QList<LibraryDocumentPtr>{d, older}));
+    EXPECT_TRUE(QFileInfo::exists(folder));
+    EXPECT_THROW(await(service->deleteAllDocuments()), LibraryIoError);
+    EXPECT_EQ(service->documents(), (QList<LibraryDocumentPtr>{d, older}));
+    EXPECT_TRUE(QFileInfo::exists(folder));
+
+    // What the list shows is what the next start finds.
+    ASSERT_TRUE(QDir(blocker).removeRecursively());
+    LibraryService again(m_dir.path());
+    await(again.init());
+    EXPECT_EQ(again.documents().size(), 2);
+}
+
 // Deleting a document, or clearing the library, once left every PDF exported
 // from it in the documents folder, unredacted copies included.
 TEST_F(LibraryServiceTest, DeletingADocumentDeletesItsExports)
@@ -424,6 +452,43 @@ TEST_F(LibraryServiceTest, DeletingADocumentDeletesItsExports)
     EXPECT_TRUE(QFile::exists(outside));
     EXPECT_TRUE(QFile::exists(older));
     EXPECT_TRUE(QFile::exists(savedAs));
+}
+
+// A documents folder that is a link to a folder elsewhere (the user's choice
+// of disk) takes the exports, but deleting their document refused to follow
+// the link: the exports stayed, and the delete failed after the entry was
+// already gone.
+TEST_F(LibraryServiceTest, ExportsThroughALinkedDocumentsFolderGoWithTheirDocument)
+{
+    auto service = started();
+    ASSERT_TRUE(service->documentsPath().has_value());
+    const QString documents = *service->documentsPath();
+    const QString elsewhere = m_dir.filePath(QStringLiteral("other-disk/exports"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    QDir(documents).removeRecursively();
+    std::filesystem::create_symlink(elsewhere.toStdString(), documents.toStdString());
+    const QString source = m_dir.filePath(QStringLiteral("s.pdf"));
+    writePdf(source, 1);
+
+    struct Case {
+        const char* name;
+        bool all;
+    };
+    for (const Case c : {Case{"delete one", false}, Case{"clear all", true}}) {
+        SCOPED_TRACE(c.name);
+        const LibraryDocumentPtr d = await(service->createDocument(1, std::nullopt, source, QStringLiteral("d")));
+        const QString exported = documents + QStringLiteral("/redacted_20260101-101010-d.pdf");
+        writePdf(exported, 1);
+        await(service->recordExport(d->id, exported));
+        ASSERT_EQ(d->exportFiles.size(), 1);
+        if (c.all)
+            EXPECT_EQ(await(service->deleteAllDocuments()), 0);
+        else
+            EXPECT_NO_THROW(await(service->deleteDocument(d->id)));
+        EXPECT_FALSE(QFile::exists(elsewhere + QStringLiteral("/redacted_20260101-101010-d.pdf")));
+        EXPECT_TRUE(QFileInfo(documents).isSymLink());
+        EXPECT_TRUE(service->documents().isEmpty());
+    }
 }
 
 // "Clear all" while a scan was storing its document deleted the new folder

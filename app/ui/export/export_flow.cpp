@@ -198,33 +198,49 @@ QCoro::Task<void> ExportFlow::deliver(QList<int> pages, bool asUnredactedCopy, K
         if (!self || !sessionAlive)
             co_return;
         session.setLastExportPath(outcome.path);
-        // Every export of a document, unredacted copies included, goes when
-        // the document is deleted from the library.
-        QCoro::Task<void> remembering = session.rememberExport(outcome.path);
-        co_await remembering;
+        // The PDF is written. A failure of the library's part from here on is
+        // said as such, and the user still gets the file.
+        QString libraryFailure;
+        try {
+            // Every export of a document, unredacted copies included, goes
+            // when the document is deleted from the library.
+            QCoro::Task<void> remembering = session.rememberExport(outcome.path);
+            co_await remembering;
+            if (!self || !sessionAlive)
+                co_return;
+            // Only a whole export (every page chosen, none dropped) stands for
+            // the document: a part of it would become the library's redacted
+            // version with fewer pages than the entry says, and could cost the
+            // original. A part is still the user's file, delivered below. An
+            // unredacted copy never becomes the library's redacted version.
+            const bool whole = pages.size() == pageCount && outcome.droppedPages.isEmpty();
+            if (kind == Kind::redacted && !asUnredactedCopy && libraryId && whole) {
+                LibraryService& library = session.library();
+                QCoro::Task<void> recording = library.updateWithRedaction(*libraryId, outcome.path);
+                co_await recording;
+                if (!self || !sessionAlive)
+                    co_return;
+                // Never without the redacted version stored: a failure above
+                // keeps the original.
+                if (m_settings.deleteOriginalAfterExport) {
+                    QCoro::Task<void> deleting = library.deleteOriginalAfterExport(*libraryId);
+                    co_await deleting;
+                    if (!self || !sessionAlive)
+                        co_return;
+                }
+            }
+        } catch (const std::exception& e) {
+            libraryFailure = QString::fromUtf8(e.what());
+        }
         if (!self || !sessionAlive)
             co_return;
         for (int dropped : outcome.droppedPages)
             m_ui->showSnackBar(pageNotExportedText(pages.value(dropped, dropped)));
-
-        // Only a whole export (every page chosen, none dropped) stands for the
-        // document: a part of it would become the library's redacted version
-        // with fewer pages than the entry says, and could cost the original.
-        // A part is still the user's file, delivered below. An unredacted
-        // copy never becomes the library's redacted version.
-        const bool whole = pages.size() == pageCount && outcome.droppedPages.isEmpty();
-        if (kind == Kind::redacted && !asUnredactedCopy && libraryId && whole) {
-            LibraryService& library = session.library();
-            QCoro::Task<void> recording = library.updateWithRedaction(*libraryId, outcome.path);
-            co_await recording;
-            if (!self || !sessionAlive)
-                co_return;
-            if (m_settings.deleteOriginalAfterExport) {
-                QCoro::Task<void> deleting = library.deleteOriginalAfterExport(*libraryId);
-                co_await deleting;
-                if (!self || !sessionAlive)
-                    co_return;
-            }
+        if (!libraryFailure.isNull()) {
+            qWarning().noquote() << logPrefix + libraryFailure;
+            if (alive())
+                m_ui->showSnackBar(
+                    withReason(QString::fromLatin1(kLibraryUpdateFailedMessage), reasonInErrorText(libraryFailure)));
         }
         if (alive()) {
             QCoro::Task<void> sharing = shareOrSave(outcome.path);
@@ -251,24 +267,41 @@ QCoro::Task<void> ExportFlow::shareOrSave(QString path)
     const std::optional<DeliveryChoice> choice = co_await asked;
     if (!self || !choice || !alive())
         co_return;
+    // The toolbar names the file the user got, once it is there: the copy
+    // Save As wrote, or the exported PDF once printed or shared.
+    DocumentSession& session = m_session;
+    QPointer<DocumentSession> sessionAlive(&session);
     switch (*choice) {
     case DeliveryChoice::save: {
         QCoro::Task<std::optional<QString>> choosing = m_ui->chooseSaveTarget(proposedSavePath(path));
         const std::optional<QString> target = co_await choosing;
         if (!self || !target || target->isEmpty() || !alive())
             co_return;
-        saveCopy(path, *target);
+        // The export itself is written; only this copy failed.
+        try {
+            saveCopy(path, *target);
+        } catch (const std::exception& e) {
+            qWarning().noquote() << QStringLiteral("Save As failed: ") + QString::fromUtf8(e.what());
+            m_ui->showSnackBar(QString::fromUtf8(e.what()));
+            co_return;
+        }
+        if (sessionAlive)
+            session.setDeliveredPath(*target);
         m_ui->showSnackBar(QString::fromLatin1(kSavedToPrefix) + QFileInfo(*target).fileName());
         co_return;
     }
     case DeliveryChoice::print: {
         QCoro::Task<void> printing = m_ui->print(path);
         co_await printing;
+        if (self && sessionAlive)
+            session.setDeliveredPath(path);
         co_return;
     }
     case DeliveryChoice::share: {
         QCoro::Task<void> sharing = m_ui->share(path);
         co_await sharing;
+        if (self && sessionAlive)
+            session.setDeliveredPath(path);
         co_return;
     }
     }

@@ -17,6 +17,8 @@ inline constexpr auto kExportFailedMessage = "Export failed.";
 inline constexpr auto kExportErrorPrefix = "Export error: ";
 inline constexpr auto kRawExportErrorPrefix = "Raw export error: ";
 inline constexpr auto kSavedToPrefix = "Saved to ";
+// The PDF is written; only the library's part of the export failed.
+inline constexpr auto kLibraryUpdateFailedMessage = "The PDF was exported, but the library could not be updated.";
 
 inline constexpr auto kDetectionIncompleteTitle = "Detection Incomplete";
 inline constexpr auto kIncompleteRedactionTitle = "Incomplete Redaction";

@@ -1154,12 +1154,30 @@ QCoro::Task<void> DocumentViewerScreen::deleteDocument()
         co_return;
     }
     const QString id = m_doc->id;
-    auto deleting = m_library.deleteDocument(id);
-    co_await deleting;
+    LibraryService& library = m_library;
+    QString failure;
+    try {
+        auto deleting = library.deleteDocument(id);
+        co_await deleting;
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+        qDebug().noquote() << QStringLiteral("Library: delete failed: ") + failure;
+    }
     if (!self) {
         co_return;
     }
-    if (m_onClose) {
+    bool stays = false;
+    for (const LibraryDocumentPtr& d : library.documents()) {
+        stays = stays || d->id == id;
+    }
+    if (!failure.isNull()) {
+        ui::SnackBarOptions options;
+        options.text = deleteFailedText(stays, failure);
+        options.duration = std::chrono::milliseconds(kLibrarySnackMs);
+        ui::SnackBarHost::of(this)->show(options);
+    }
+    // A document still in the library stays open.
+    if (!stays && m_onClose) {
         m_onClose();
     }
 }

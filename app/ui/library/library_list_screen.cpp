@@ -13,8 +13,10 @@
 #include "app/ui/library/document_viewer_screen.h"
 #include "app/ui/library/library_list_view.h"
 #include "app/ui/library/library_texts.h"
+#include "app/utils/error_reasons.h"
 
 #include <QAction>
+#include <QDebug>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -220,10 +222,30 @@ QCoro::Task<void> LibraryListScreen::deleteDocument(LibraryDocumentPtr document)
         co_return;
     }
     const QString id = document->id;
-    auto deleting = m_library.deleteDocument(id);
-    co_await deleting;
-    if (self) {
-        redraw();
+    LibraryService& library = m_library;
+    QString failure;
+    try {
+        auto deleting = library.deleteDocument(id);
+        co_await deleting;
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+        qDebug().noquote() << QStringLiteral("Library: delete failed: ") + failure;
+    }
+    if (!self) {
+        co_return;
+    }
+    redraw();
+    if (!failure.isNull()) {
+        bool stays = false;
+        for (const LibraryDocumentPtr& d : library.documents()) {
+            stays = stays || d->id == id;
+        }
+        ui::SnackBarOptions options;
+        options.text = deleteFailedText(stays, failure);
+        options.duration = std::chrono::milliseconds(kLibrarySnackMs);
+        options.floating = true;
+        options.clearOthers = true;
+        ui::SnackBarHost::of(this)->show(options);
     }
 }
 
@@ -256,15 +278,25 @@ QCoro::Task<void> LibraryListScreen::clearAll()
     if (!self || answer != QStringLiteral("deleteAll")) {
         co_return;
     }
-    auto deleting = m_library.deleteAllDocuments();
-    const int failures = co_await deleting;
+    LibraryService& library = m_library;
+    int failures = 0;
+    QString failure;
+    try {
+        auto deleting = library.deleteAllDocuments();
+        failures = co_await deleting;
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+        qDebug().noquote() << QStringLiteral("Library: clearing failed: ") + failure;
+    }
     if (!self) {
         co_return;
     }
     redraw();
-    if (failures > 0) {
+    if (failures > 0 || !failure.isNull()) {
         ui::SnackBarOptions options;
-        options.text = failedDeletionsText(failures);
+        options.text = failure.isNull()
+            ? failedDeletionsText(failures)
+            : withReason(QString::fromLatin1(kDeleteAllFailedMessage), reasonInErrorText(failure));
         options.duration = std::chrono::milliseconds(kLibrarySnackMs);
         options.floating = true;
         options.clearOthers = true;

@@ -1,5 +1,7 @@
 #include "app/ui/library/library_texts.h"
 
+#include "app/utils/error_reasons.h"
+
 #include <algorithm>
 #include <array>
 
@@ -91,6 +93,12 @@ QString deleteAllText(int count)
 QString failedDeletionsText(int failures)
 {
     return plural(failures, "file") + QStringLiteral(" could not be deleted.");
+}
+
+QString deleteFailedText(bool documentStays, const QString& failure)
+{
+    return withReason(QString::fromLatin1(documentStays ? kDeleteFailedMessage : kDeletedWithFilesLeftMessage),
+                      reasonInErrorText(failure));
 }
 
 } // namespace mirvanto

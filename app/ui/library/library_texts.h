@@ -37,4 +37,13 @@ QString deleteAllText(int count);
 // "2 files could not be deleted."
 QString failedDeletionsText(int failures);
 
+inline constexpr auto kDeleteFailedMessage = "The document could not be deleted.";
+inline constexpr auto kDeletedWithFilesLeftMessage =
+    "The document was deleted, but some of its files could not be removed.";
+inline constexpr auto kDeleteAllFailedMessage = "The documents could not be deleted.";
+// What a delete that failed with `failure` tells: the document is still
+// there (its index could not be written), or it is gone and some of its
+// files stayed; a full disk is named.
+QString deleteFailedText(bool documentStays, const QString& failure);
+
 } // namespace mirvanto

@@ -1,6 +1,7 @@
 #include "app/ui/library/library_thumbnails.h"
 
 #include "app/library/library_service.h"
+#include "toolkit/background_work.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -28,6 +29,8 @@ QThreadPool& thumbnailReader()
     static QThreadPool* pool = [] {
         auto* reader = new QThreadPool;
         reader->setMaxThreadCount(1);
+        // Never destroyed; at quit the thumbnail in hand is waited for.
+        toolkit::BackgroundWork::addPool(reader);
         return reader;
     }();
     return *pool;

@@ -2,6 +2,7 @@
 
 #include "app/library/library_service.h"
 #include "app/workspace/pdf_service.h"
+#include "toolkit/background_work.h"
 
 #include <QFile>
 #include <QPdfDocument>
@@ -22,6 +23,8 @@ QThreadPool& viewerPool()
         auto* p = new QThreadPool;
         p->setMaxThreadCount(1);
         p->setExpiryTimeout(kIdleThreadMs);
+        // Never destroyed; at quit the page it renders is waited for.
+        toolkit::BackgroundWork::addPool(p);
         return p;
     }();
     return *pool;

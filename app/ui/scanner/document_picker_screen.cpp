@@ -745,7 +745,7 @@ void DocumentPickerScreen::refreshToolbar()
         t.totalBoxes += int(m.aiRects().size() + m.manualRects().size());
         t.anyBoxes = t.anyBoxes || !m.manualRects().isEmpty() || !m.activeAiRects().isEmpty();
     }
-    t.lastExportPath = s.lastExportPath;
+    t.lastExportPath = m_session->exportToShow();
     m_toolbar->setState(t);
     m_pageView->setLocked(t.drawing);
     const bool raw = m_view == View::raw;
@@ -787,6 +787,12 @@ void DocumentPickerScreen::placeOverlays()
                       y);
     m_prevArrow->raise();
     m_nextArrow->raise();
+}
+
+void DocumentPickerScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refreshToolbar();
 }
 
 void DocumentPickerScreen::resizeEvent(QResizeEvent* event)

@@ -53,6 +53,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Back from the Library tab, where the document may have been deleted.
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct CanvasSlot;

@@ -23,6 +23,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <functional>
+
 using namespace mirvanto;
 using test::await;
 
@@ -47,6 +49,8 @@ public:
         std::optional<QList<int>> pages; // nothing: dismiss; empty list: all pages
         std::optional<DeliveryChoice> delivery;
         std::optional<QString> saveTarget;
+        // Runs while the save dialog is open.
+        std::function<void()> whileSaveDialogOpen;
     };
 
     explicit ScriptedExportUi(Script& script, QStringList& asked, QStringList& snacks)
@@ -102,6 +106,8 @@ public:
     QCoro::Task<std::optional<QString>> chooseSaveTarget(QString proposedPath) override
     {
         m_asked.append(QStringLiteral("saveTarget ") + QFileInfo(proposedPath).fileName());
+        if (m_script.whileSaveDialogOpen)
+            m_script.whileSaveDialogOpen();
         co_return m_script.saveTarget;
     }
     QCoro::Task<void> print(QString) override { co_return; }
@@ -514,6 +520,73 @@ TEST_F(ExportFlowTest, SaveAsCopiesAndSaveOntoItselfKeepsTheFile)
     ASSERT_TRUE(again.open(QIODevice::ReadOnly));
     EXPECT_EQ(again.readAll(), bytes);
     EXPECT_TRUE(ExportFlow::proposedSavePath(path).endsWith(QLatin1Char('/') + QFileInfo(path).fileName()));
+}
+
+// The export was written and only the library's copy failed (a full disk),
+// yet the user saw "Export failed. The disk is full." and was never offered
+// the file.
+TEST_F(ExportFlowTest, ALibraryFailureAfterTheExportIsSaidAsSuchAndTheFileIsStillDelivered)
+{
+    mountCanvases();
+    run("Redact all SSNs");
+    m_settings.deleteOriginalAfterExport = true;
+    // A folder where the library's copy is written beside its target makes
+    // the copy fail.
+    ASSERT_TRUE(QDir().mkpath(*m_library->rootPath() + QStringLiteral("/scans/") + *m_session->state().libraryDocId
+                              + QStringLiteral("/redacted.pdf.tmp")));
+    m_script.pages = QList<int>{};
+    m_script.delivery = DeliveryChoice::save;
+    const QString copy = m_dir.filePath(QStringLiteral("kept.pdf"));
+    m_script.saveTarget = copy;
+    test::LogCapture log;
+    await(m_flow->exportRedacted());
+
+    EXPECT_EQ(m_snacks,
+              (QStringList{QStringLiteral("The PDF was exported, but the library could not be updated."),
+                           QStringLiteral("Saved to kept.pdf")}));
+    EXPECT_TRUE(log.contains(QStringLiteral("Export error: ")));
+    ASSERT_TRUE(m_session->state().lastExportPath.has_value());
+    EXPECT_TRUE(QFile::exists(*m_session->state().lastExportPath));
+    EXPECT_TRUE(QFile::exists(copy));
+    // Without its redacted version stored, the entry keeps its original.
+    EXPECT_EQ(entry()->status, DocumentStatus::notRedacted);
+    EXPECT_TRUE(m_library->hasOriginal(*entry()));
+    EXPECT_FALSE(m_session->state().isExporting);
+}
+
+// The toolbar named "redacted_….pdf" while the save dialog was still open,
+// kept that name after the user saved under another, and kept it after the
+// document (and with it that export) was deleted.
+TEST_F(ExportFlowTest, TheToolbarNamesTheFileActuallyWrittenOnceItIsWritten)
+{
+    mountCanvases();
+    run("Redact all SSNs");
+    m_script.pages = QList<int>{};
+    m_script.delivery = DeliveryChoice::save;
+    std::vector<std::optional<QString>> shownWhileOpen;
+    m_script.whileSaveDialogOpen = [&] { shownWhileOpen.push_back(m_session->exportToShow()); };
+
+    const QString first = m_dir.filePath(QStringLiteral("first name.pdf"));
+    m_script.saveTarget = first;
+    await(m_flow->exportRedacted());
+    EXPECT_EQ(m_session->exportToShow(), first);
+
+    // A second export saved under another name: that name, and only once saved.
+    const QString second = m_dir.filePath(QStringLiteral("second name.pdf"));
+    m_script.saveTarget = second;
+    await(m_flow->exportRedacted());
+    EXPECT_EQ(m_session->exportToShow(), second);
+    ASSERT_EQ(shownWhileOpen.size(), 2u);
+    EXPECT_EQ(shownWhileOpen[0], std::nullopt) << "named before anything was written";
+    EXPECT_EQ(shownWhileOpen[1], first);
+
+    // Printed: the exported file itself.
+    m_script.delivery = DeliveryChoice::print;
+    await(m_flow->exportRedacted());
+    EXPECT_EQ(m_session->exportToShow(), m_session->state().lastExportPath);
+
+    await(m_library->deleteDocument(*m_session->state().libraryDocId));
+    EXPECT_EQ(m_session->exportToShow(), std::nullopt);
 }
 
 // A fresh account has no Documents folder: the save dialog is offered home,

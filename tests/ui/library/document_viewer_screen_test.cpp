@@ -8,6 +8,7 @@
 #include "library_screens_fixture.h"
 
 #include <QAction>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -469,6 +470,19 @@ TEST_F(ViewerTest, DeleteAsksThenClosesTheViewer)
     ASSERT_TRUE(h::answerDialog(QStringLiteral("deleteDocument"), QStringLiteral("delete")));
     ASSERT_TRUE(h::waitUntil([&] { return closed == 1; }));
     EXPECT_TRUE(library.documents().isEmpty());
+}
+
+TEST_F(ViewerTest, ADeleteThatCannotBeStoredSaysSoAndTheViewerStays)
+{
+    auto doc = notRedacted(QStringLiteral("Stays"), 1);
+    ASSERT_TRUE(QDir().mkpath(*library.rootPath() + QStringLiteral("/index.json.tmp")));
+    open(doc);
+    trigger("viewer.menu.delete");
+    ASSERT_TRUE(h::answerDialog(QStringLiteral("deleteDocument"), QStringLiteral("delete")));
+    ASSERT_TRUE(
+        h::waitUntil([&] { return h::snackText(host.window.get()) == QString::fromLatin1(kDeleteFailedMessage); }));
+    EXPECT_EQ(closed, 0);
+    EXPECT_EQ(library.documents().size(), 1);
 }
 
 TEST_F(ViewerTest, MissingOrBrokenFilesShowTheirMessage)

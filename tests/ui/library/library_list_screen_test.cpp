@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
@@ -206,6 +207,28 @@ TEST_F(LibraryListTest, ADragToTheLeftAsksAndOnlyDeleteRemovesTheRow)
     ASSERT_TRUE(h::answerDialog(QStringLiteral("deleteDocument"), QStringLiteral("delete")));
     ASSERT_TRUE(h::waitUntil([&] { return rowTitles() == QStringList{QStringLiteral("Keep")}; }));
     EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+// A delete whose index could not be written showed nothing, and the
+// document came back at the next start.
+TEST_F(LibraryListTest, ADeleteThatCannotBeStoredSaysSoAndKeepsTheRow)
+{
+    auto doc = notRedacted(QStringLiteral("Stays"), 1);
+    ASSERT_TRUE(QDir().mkpath(*library.rootPath() + QStringLiteral("/index.json.tmp")));
+    show();
+    list()->setFocus();
+    list()->setCurrentIndex(list()->listModel()->index(row(doc)));
+    h::pressKey(list(), Qt::Key_Delete);
+    ASSERT_TRUE(h::answerDialog(QStringLiteral("deleteDocument"), QStringLiteral("delete")));
+    ASSERT_TRUE(
+        h::waitUntil([&] { return h::snackText(host.window.get()) == QString::fromLatin1(kDeleteFailedMessage); }));
+    EXPECT_EQ(rowTitles(), QStringList{QStringLiteral("Stays")});
+
+    clearAll();
+    ASSERT_TRUE(h::answerDialog(QStringLiteral("deleteAll"), QStringLiteral("deleteAll")));
+    ASSERT_TRUE(
+        h::waitUntil([&] { return h::snackText(host.window.get()) == QString::fromLatin1(kDeleteAllFailedMessage); }));
+    EXPECT_EQ(rowTitles(), QStringList{QStringLiteral("Stays")});
 }
 
 TEST_F(LibraryListTest, ShareSendsTheStoredFileWithoutAQuestionAndMarksIt)

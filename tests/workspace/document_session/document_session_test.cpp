@@ -1028,3 +1028,41 @@ TEST_F(DocumentSessionPassTest, ClosingSendsNoFurtherPageAndDropsTheRepliesInFli
     EXPECT_FALSE(s.isScanning);
     EXPECT_TRUE(m_library->documents().isEmpty());
 }
+
+// The Export chip works from the end of the scan, before the scan has stored
+// the document: an export that finished meanwhile was never recorded with
+// the entry, and deleting the document left it behind.
+TEST_F(DocumentSessionPassTest, AnExportFinishedWhileTheScanStoresTheDocumentGoesWithTheEntry)
+{
+    importPages();
+    HeldRecognition recognition;
+    ASSERT_TRUE(m_library->documentsPath().has_value());
+    ASSERT_TRUE(QDir().mkpath(*m_library->documentsPath()));
+    const auto exportNamed = [&](const QString& name) {
+        const QString file = *m_library->documentsPath() + QLatin1Char('/') + name;
+        writeBytes(file, "%PDF-1.4\n");
+        return file;
+    };
+    const QString before = exportNamed(QStringLiteral("unredacted_copy_20250101-101010-page1.pdf"));
+    await(m_session->rememberExport(before));
+
+    QCoro::Task<void> pass = m_session->runAiShield();
+    ASSERT_TRUE(spinUntil([&] {
+        recognition.answerNewestFirst();
+        return m_session->state().scanComplete;
+    }));
+    // The scan is storing the document now; its entry does not exist yet.
+    ASSERT_FALSE(m_session->state().libraryDocId.has_value());
+    const QString during = exportNamed(QStringLiteral("redacted_20250101-101011-page1.pdf"));
+    await(m_session->rememberExport(during));
+    await(std::move(pass));
+
+    ASSERT_TRUE(m_session->state().libraryDocId.has_value());
+    const QString id = *m_session->state().libraryDocId;
+    ASSERT_EQ(m_library->documents().size(), 1);
+    EXPECT_EQ(m_library->documents().first()->exportFiles,
+              (QStringList{QFileInfo(before).fileName(), QFileInfo(during).fileName()}));
+    await(m_library->deleteDocument(id));
+    EXPECT_FALSE(QFile::exists(before));
+    EXPECT_FALSE(QFile::exists(during));
+}

@@ -281,3 +281,25 @@ TEST(TempFilesLeftovers, StalePartialExportsGoAndEverythingElseStays)
     f.close();
     QFile::remove(outside);
 }
+
+// Export writes through a documents folder that is a link (to another
+// disk); what an export left there half-written stayed, as the sweep did
+// not follow the link.
+TEST(TempFilesLeftovers, StalePartialExportsGoThroughALinkedDocumentsFolder)
+{
+    QTemporaryDir disk;
+    ASSERT_TRUE(disk.isValid());
+    const QString real = disk.filePath(QStringLiteral("exports"));
+    ASSERT_TRUE(QDir().mkpath(real));
+    const QString linked = disk.filePath(QStringLiteral("documents"));
+    ASSERT_TRUE(QFile::link(real, linked));
+    const QString partial = real + QStringLiteral("/.export_1765800000000.pdf.part");
+    {
+        QFile f(partial);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-");
+    }
+    EXPECT_EQ(TempFiles::removeStalePartialExports(linked), 1);
+    EXPECT_FALSE(QFile::exists(partial));
+    EXPECT_TRUE(QFileInfo(linked).isSymLink());
+}
