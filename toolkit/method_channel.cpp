@@ -287,14 +287,15 @@ MethodChannel::MethodChannel(QString name, ChannelRegistry* registry)
 {
 }
 
-QCoro::Task<QVariant> MethodChannel::invokeMethod(const QString& method, const QVariant& arguments) const
+QCoro::Task<QVariant> MethodChannel::invokeMethod(QString method, QVariant arguments) const
 {
     const QString channel = m_name;
     ChannelRegistry* registry = m_registry.data();
     if (!registry)
         throw MissingPluginException(channel, method);
     MethodCall call{method, toCodecValue(arguments)};
-    const Reply reply = co_await ReplyAwaiter(registry, channel, std::move(call));
+    ReplyAwaiter replying(registry, channel, std::move(call));
+    const Reply reply = co_await replying;
     switch (reply.kind) {
     case Reply::Kind::Success:
         co_return reply.value;

@@ -123,7 +123,7 @@ public:
     // Awaits the reply. Throws PlatformException for an error reply and
     // MissingPluginException for a not-implemented reply or a channel
     // without a handler.
-    QCoro::Task<QVariant> invokeMethod(const QString& method, const QVariant& arguments = {}) const;
+    QCoro::Task<QVariant> invokeMethod(QString method, QVariant arguments = {}) const;
 
     // Installs the handler of this channel (the answering side).
     void setMethodCallHandler(MethodCallHandler handler) const;

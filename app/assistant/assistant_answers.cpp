@@ -7,7 +7,9 @@
 #include <QDebug>
 #include <QStringList>
 
+#include <functional>
 #include <initializer_list>
+#include <memory>
 
 namespace mirvanto {
 
@@ -139,7 +141,10 @@ When users ask HOW to do something, give short step-by-step instructions using M
 
 Be concise. Give practical answers, not theory.)txt");
 
-// The persona chat: a larger context, longer answers and a little variety.
+// The persona chat: a larger context, longer answers and a little variety. The instruction
+// with an ordinary line and the 512 output tokens fit 2,048 tokens (567 + 512 in the tiny test
+// model's tokenizer, fewer in Gemma's); the runtime serves the chat from the boot's larger
+// context all the same, so a long line fits too.
 constexpr int kPersonaContextTokens = 2048;
 constexpr int kPersonaMaxOutputTokens = 512;
 constexpr int kPersonaTopK = 5;
@@ -151,15 +156,19 @@ const QString kEscapedLineFeed = QStringLiteral("\\n");
 const QString kLineFeed = QStringLiteral("\n");
 const QString kInferenceErrorLine = QStringLiteral("Copilot inference error: ");
 
-ChatOptions personaChatOptions()
+// One question to the persona. A function with its own parameters rather than a coroutine
+// lambda, whose captures would live only as long as the closure that holds them.
+QCoro::Task<ModelResponse> askPersona(ModelRuntime* runtime, QString line)
 {
-    ChatOptions options;
-    options.maxOutputTokens = kPersonaMaxOutputTokens;
-    options.topK = kPersonaTopK;
-    options.temperature = kPersonaTemperature;
-    options.randomSeed = kPersonaRandomSeed;
-    options.systemInstruction = kPersonaInstruction;
-    return options;
+    auto asking = runtime->activeModel(kPersonaContextTokens);
+    std::shared_ptr<ModelHandle> model = co_await asking;
+    auto answering = runSingleTurn(std::move(model), detail::personaChatOptions(), std::move(line));
+    co_return co_await answering;
+}
+
+std::function<QCoro::Task<ModelResponse>()> makePersonaInference(ModelRuntime* runtime, QString line)
+{
+    return [runtime, line]() { return askPersona(runtime, line); };
 }
 
 // The default answer is the last; it is told apart by this beginning.
@@ -195,6 +204,17 @@ bool containsAny(const QString& lower, const QStringList& needles)
 
 } // namespace
 
+ChatOptions detail::personaChatOptions()
+{
+    ChatOptions options;
+    options.maxOutputTokens = kPersonaMaxOutputTokens;
+    options.topK = kPersonaTopK;
+    options.temperature = kPersonaTemperature;
+    options.randomSeed = kPersonaRandomSeed;
+    options.systemInstruction = kPersonaInstruction;
+    return options;
+}
+
 AssistantAnswers::AssistantAnswers(AiService& aiService)
     : m_aiService(aiService)
 {
@@ -208,13 +228,12 @@ QCoro::Task<QString> AssistantAnswers::getResponse(QString line)
 
     if (m_aiService.status() == EngineStatus::ready && m_aiService.model() && !m_aiService.inferenceDisabled()) {
         try {
-            ModelRuntime* runtime = &m_aiService.runtime();
-            const ModelResponse response = co_await m_aiService.guardInference<ModelResponse>(
-                [runtime, line]() -> QCoro::Task<ModelResponse> {
-                    std::shared_ptr<ModelHandle> model = co_await runtime->activeModel(kPersonaContextTokens);
-                    co_return co_await runSingleTurn(std::move(model), personaChatOptions(), line);
-                },
-                m_aiService.limits().chatAnswer);
+            // Named before the wait (docs/coroutines.md, rule 1): a lambda built inside the awaited
+            // expression had its copy of the line destroyed twice by GCC 12.
+            const std::function<QCoro::Task<ModelResponse>()> inference =
+                makePersonaInference(&m_aiService.runtime(), line);
+            auto guarded = m_aiService.guardInference<ModelResponse>(inference, m_aiService.limits().chatAnswer);
+            const ModelResponse response = co_await guarded;
             QString text = response.isText() ? response.text : kNoTextResponse;
             // Small models often write the escape sequence instead of a line break.
             text.replace(kEscapedLineFeed, kLineFeed);

@@ -6,6 +6,8 @@
 // answer when the model cannot be used. No widget lives here; the chat sheet
 // calls it.
 
+#include "app/model/model_runtime.h"
+
 #include <QCoroTask>
 #include <QString>
 
@@ -34,5 +36,11 @@ public:
 private:
     AiService& m_aiService;
 };
+
+namespace detail {
+// The persona's chat settings with its instruction; declared here so tests can ask the engine
+// the persona's own question.
+ChatOptions personaChatOptions();
+} // namespace detail
 
 } // namespace mirvanto

@@ -22,19 +22,23 @@ QCoro::Task<std::optional<ChatLineDecision>> decideChatLine(QString line, ChatLi
         co_return ChatLineDecision{ChatLineSource::rules, std::move(intent), QString()};
 
     if (context.hasActiveDocument) {
-        for (int step = 0; step < context.loadingPollLimit && aiService.status() == EngineStatus::loading; ++step)
-            co_await QCoro::sleepFor(context.loadingPollInterval);
+        for (int step = 0; step < context.loadingPollLimit && aiService.status() == EngineStatus::loading; ++step) {
+            auto pause = QCoro::sleepFor(context.loadingPollInterval);
+            co_await pause;
+        }
         // A closed sheet asks nothing more of the model.
         if (!stillOpen())
             co_return std::nullopt;
-        std::optional<RedactionIntent> routed = co_await router.parseWithLlm(trimmed);
+        auto routing = router.parseWithLlm(trimmed);
+        std::optional<RedactionIntent> routed = co_await routing;
         if (!stillOpen())
             co_return std::nullopt;
         if (routed)
             co_return ChatLineDecision{ChatLineSource::router, std::move(routed), QString()};
     }
 
-    QString reply = co_await answers.getResponse(trimmed);
+    auto answering = answers.getResponse(trimmed);
+    QString reply = co_await answering;
     if (!stillOpen())
         co_return std::nullopt;
     co_return ChatLineDecision{ChatLineSource::answers, std::nullopt, std::move(reply)};

@@ -15,12 +15,16 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 
 namespace mirvanto {
 
 namespace {
 
-// The router's context and output are small; decoding is greedy.
+// The router's context and output are small; decoding is greedy. The instruction alone needs far
+// more than the 256 tokens asked for (1,364 with a line in the tiny test model's tokenizer), so
+// the runtime serves the router from the boot's larger context: the size is the least it asks.
 constexpr int kRouterContextTokens = 256;
 constexpr int kRouterMaxOutputTokens = 128;
 constexpr int kRouterTopK = 1;
@@ -106,17 +110,6 @@ const QRegularExpression& jsonObjectRegex()
     return re;
 }
 
-ChatOptions routerChatOptions()
-{
-    ChatOptions options;
-    options.maxOutputTokens = kRouterMaxOutputTokens;
-    options.topK = kRouterTopK;
-    options.temperature = kRouterTemperature;
-    options.randomSeed = kRouterRandomSeed;
-    options.systemInstruction = kRouterInstruction;
-    return options;
-}
-
 // The text form of a member; absent (and null) give none. Numbers that are
 // whole are written without a fraction, as the model would have typed them.
 std::optional<QString> textForm(const QJsonObject& object, const QString& key)
@@ -145,7 +138,33 @@ std::optional<QString> textForm(const QJsonObject& object, const QString& key)
 
 bool isBlank(const QString& text) { return trimEcmaWhiteSpace(text).isEmpty(); }
 
+// One question to the router. A function with its own parameters rather than a coroutine lambda,
+// whose captures would live only as long as the closure that holds them.
+QCoro::Task<ModelResponse> askRouter(ModelRuntime* runtime, QString line)
+{
+    auto asking = runtime->activeModel(kRouterContextTokens);
+    std::shared_ptr<ModelHandle> model = co_await asking;
+    auto answering = runSingleTurn(std::move(model), detail::routerChatOptions(), std::move(line));
+    co_return co_await answering;
+}
+
+std::function<QCoro::Task<ModelResponse>()> makeRouterInference(ModelRuntime* runtime, QString line)
+{
+    return [runtime, line]() { return askRouter(runtime, line); };
+}
+
 } // namespace
+
+ChatOptions detail::routerChatOptions()
+{
+    ChatOptions options;
+    options.maxOutputTokens = kRouterMaxOutputTokens;
+    options.topK = kRouterTopK;
+    options.temperature = kRouterTemperature;
+    options.randomSeed = kRouterRandomSeed;
+    options.systemInstruction = kRouterInstruction;
+    return options;
+}
 
 CopilotIntentService::CopilotIntentService(AiService& aiService)
     : m_aiService(aiService)
@@ -159,13 +178,12 @@ QCoro::Task<std::optional<RedactionIntent>> CopilotIntentService::parseWithLlm(Q
         co_return std::nullopt;
     }
     try {
-        ModelRuntime* runtime = &m_aiService.runtime();
-        const ModelResponse response = co_await m_aiService.guardInference<ModelResponse>(
-            [runtime, line]() -> QCoro::Task<ModelResponse> {
-                std::shared_ptr<ModelHandle> model = co_await runtime->activeModel(kRouterContextTokens);
-                co_return co_await runSingleTurn(std::move(model), routerChatOptions(), line);
-            },
-            m_aiService.limits().commandRouting);
+        // The callable and the task are named before the wait (docs/coroutines.md, rule 1): built
+        // inside the awaited expression, GCC 12 destroyed the lambda's copy of the line twice and
+        // freed the typed line while the chat still read it.
+        const std::function<QCoro::Task<ModelResponse>()> inference = makeRouterInference(&m_aiService.runtime(), line);
+        auto guarded = m_aiService.guardInference<ModelResponse>(inference, m_aiService.limits().commandRouting);
+        const ModelResponse response = co_await guarded;
         if (!response.isText() || response.text.isEmpty())
             co_return std::nullopt;
         // The model's answer repeats what the user typed: content.

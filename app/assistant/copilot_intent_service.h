@@ -6,6 +6,7 @@
 // gives no intent, so the chat answers the line instead.
 
 #include "app/engine/redaction_intent.h"
+#include "app/model/model_runtime.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -31,5 +32,11 @@ private:
 
     AiService& m_aiService;
 };
+
+namespace detail {
+// The router's chat settings with its instruction; declared here so tests can ask the engine
+// the router's own question.
+ChatOptions routerChatOptions();
+} // namespace detail
 
 } // namespace mirvanto

@@ -85,7 +85,11 @@ bool mentionsOfficers(const QString& target)
 QString officersKeptNote() { return u"Officers' names were left visible: the name rules keep them unredacted."_s; }
 
 // Lets the workspace redraw with the boxes just delivered before the reply.
-QCoro::Task<> yieldToEventLoop() { co_await QCoro::sleepFor(std::chrono::milliseconds(0)); }
+QCoro::Task<> yieldToEventLoop()
+{
+    auto pause = QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await pause;
+}
 
 } // namespace
 
@@ -117,7 +121,8 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntent(RedactionIntent intent, I
         if (onProgress)
             onProgress(step, total, text);
     };
-    co_return co_await executeIntentInner(intent, combinedProgress, {});
+    auto running = executeIntentInner(intent, combinedProgress, {});
+    co_return co_await running;
 }
 
 QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent intent, IntentProgress onProgress,
@@ -133,10 +138,14 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
         co_return IntentResult{missingPageReply(intent, pageCount()), intent.target, {}};
     if (intent.action == RedactionAction::report)
         co_return reportFindings(intent);
-    if (intent.action == RedactionAction::review)
-        co_return co_await executeReview(intent);
-    if (!intent.parts.empty())
-        co_return co_await executeListIntent(intent);
+    if (intent.action == RedactionAction::review) {
+        auto reviewing = executeReview(intent);
+        co_return co_await reviewing;
+    }
+    if (!intent.parts.empty()) {
+        auto listing = executeListIntent(intent);
+        co_return co_await listing;
+    }
 
     // A command that names a page acts on that page only, shown or not. The
     // limit is this command's: it is out of the way at every await, where
@@ -194,7 +203,8 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
             warning = checkEntityCompleteness(*intent.type, *namePattern, inferred);
         }
         pageLimit.suspend();
-        co_await yieldToEventLoop();
+        auto redrawing = yieldToEventLoop();
+        co_await redrawing;
         if (!self)
             co_return IntentResult{};
         const int placed = named + inferred.total;
@@ -316,7 +326,8 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
         uncovered = uncoveredTargetWords(intent);
 
     pageLimit.suspend();
-    co_await yieldToEventLoop();
+    auto redrawing = yieldToEventLoop();
+    co_await redrawing;
     if (!self)
         co_return IntentResult{};
 
@@ -367,7 +378,8 @@ QCoro::Task<IntentResult> CopilotBridge::executeListIntent(RedactionIntent inten
         // What the part covers (or uncovers) anew is counted from the
         // document's boxes, one per value.
         const Findings before = currentFindings();
-        IntentResult result = co_await executeIntentInner(part, {}, {});
+        auto runningPart = executeIntentInner(part, {}, {});
+        IntentResult result = co_await runningPart;
         if (!self)
             co_return IntentResult{};
         const Findings after = currentFindings();

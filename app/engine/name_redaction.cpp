@@ -148,7 +148,8 @@ QCoro::Task<void> CopilotBridge::addModelNameCandidates(names::NameRun& run, Nam
                 continue;
             if (onNameSubProgress)
                 onNameSubProgress(kDetectingNamesPage.arg(j + 1).arg(m_pageTexts.size()));
-            const QStringList answered = co_await m_aiService->extractNames(text);
+            auto extracting = m_aiService->extractNames(text);
+            const QStringList answered = co_await extracting;
             if (!answered.isEmpty())
                 names::addModelNames(j, answered, run);
         }

@@ -105,7 +105,10 @@ QCoro::Task<IntentResult> CopilotBridge::executeReview(RedactionIntent intent)
         bool failed = false;
         std::exception_ptr error;
         try {
-            result = co_await OcrService().extractText(file);
+            // The service outlives the recognition it runs.
+            const OcrService ocr;
+            auto recognising = ocr.extractText(file);
+            result = co_await recognising;
         } catch (...) {
             failed = true;
             error = std::current_exception();

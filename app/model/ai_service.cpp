@@ -285,6 +285,11 @@ void AiService::disableInference(const QString& reason)
     }
 }
 
+void AiService::notePromptRefused(const QString& reason)
+{
+    say(QStringLiteral("AI inference refused this prompt; model use stays on: ") + reason);
+}
+
 void AiService::resetForRetry()
 {
     if (m_status == EngineStatus::error) {
@@ -302,7 +307,8 @@ QCoro::Task<void> AiService::initEngine(ProgressCallback onProgress)
         auto running = m_runningBoot;
         running->progress.push_back(std::move(onProgress));
         if (!running->done) {
-            co_await qCoro(&running->finished, &detail::RaceNotifier::finished);
+            auto finished = qCoro(&running->finished, &detail::RaceNotifier::finished);
+            co_await finished;
         }
         if (running->error) {
             std::rethrow_exception(running->error);
@@ -524,7 +530,10 @@ QCoro::Task<void> AiService::fetchToFile(QString url, QString tempPath, std::sha
         reply->abort();
     });
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &watch, drain);
-    co_await qCoro(reply.get()).waitForFinished();
+    // The wrapper outlives the wait its member coroutine runs.
+    auto replyWaiter = qCoro(reply.get());
+    auto downloaded = replyWaiter.waitForFinished();
+    co_await downloaded;
     drain();
 
     if (redirectRefused) {

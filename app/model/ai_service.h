@@ -92,7 +92,10 @@ public:
 
     // Runs one inference for at most `limit`. Throws StateError "AI model not
     // loaded." when not ready (without switching anything off); a failure or
-    // time-out of the operation switches model use off and is rethrown.
+    // time-out of the operation switches model use off and is rethrown. A
+    // prompt the runtime refuses as too long for any context it makes
+    // (PromptTooLongError) is logged and rethrown, and model use stays on: it
+    // says nothing about the model, and the other callers' prompts still fit.
     template<typename T>
     QCoro::Task<T> guardInference(std::function<QCoro::Task<T>()> operation, std::chrono::milliseconds limit);
 
@@ -114,6 +117,7 @@ private:
     QCoro::Task<void> fetchToFile(QString url, QString tempPath, std::shared_ptr<Boot> state);
     void setStatus(EngineStatus status);
     void disableInference(const QString& reason);
+    void notePromptRefused(const QString& reason);
 
     AiServiceOptions m_options;
     std::shared_ptr<ModelHandle> m_model;
@@ -155,6 +159,9 @@ QCoro::Task<T> AiService::guardInference(std::function<QCoro::Task<T>()> operati
         } else {
             co_return co_await timed;
         }
+    } catch (const PromptTooLongError& error) {
+        notePromptRefused(error.message());
+        throw;
     } catch (...) {
         disableInference(errorText(std::current_exception()));
         throw;

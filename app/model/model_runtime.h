@@ -58,6 +58,14 @@ public:
     using ModelRuntimeError::ModelRuntimeError;
 };
 
+// The prompt of one chat (its instruction and message) does not fit the largest context the
+// engine makes for it. Only that prompt is refused: it says nothing about the model or the
+// engine, and the next prompt that fits runs as before.
+class PromptTooLongError final : public ModelRuntimeError {
+public:
+    using ModelRuntimeError::ModelRuntimeError;
+};
+
 // One conversation. The application opens a fresh chat for every inference and
 // sends exactly one user message; no history carries over between chats.
 class ModelChat {
@@ -96,8 +104,11 @@ public:
     // The installed model, loaded on first request. Contract for every engine:
     // the weights are loaded once; asking again with another context size must
     // not reload them, it answers a handle over the same loaded weights whose
-    // chats use the asked context size (or the largest the engine allows).
-    // Throws ModelRuntimeError when nothing is installed or loading fails.
+    // chats run in a context of at least the asked size (the engine may give
+    // more, so that its callers' prompts fit; contextTokens() says how much).
+    // A chat whose prompt fits no context the engine makes throws
+    // PromptTooLongError. Throws ModelRuntimeError when nothing is installed or
+    // loading fails.
     virtual QCoro::Task<std::shared_ptr<ModelHandle>> activeModel(int contextTokens, bool preferGpu = true) = 0;
 };
 

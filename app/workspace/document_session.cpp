@@ -223,7 +223,8 @@ QCoro::Task<void> DocumentSession::pickDocument()
     QStringList files;
     bool dialogFailed = false;
     try {
-        files = co_await m_ui->pickFiles();
+        auto picking = m_ui->pickFiles();
+        files = co_await picking;
     } catch (const std::exception& e) {
         dialogFailed = true;
         qDebug().noquote() << QString::fromLatin1("Pipeline error: %1").arg(QString::fromUtf8(e.what()));
@@ -248,7 +249,8 @@ QCoro::Task<void> DocumentSession::pickDocument()
             bool locked = false;
             try {
                 if (ext == QLatin1String("pdf")) {
-                    co_await renderPdfToImages(path, generation);
+                    auto rendering = renderPdfToImages(path, generation);
+                    co_await rendering;
                 } else {
                     QFile file(path);
                     if (!file.open(QIODevice::ReadOnly))
@@ -394,7 +396,8 @@ QCoro::Task<std::pair<PageResult, std::optional<OcrResult>>> DocumentSession::pr
     std::optional<OcrResult> result;
     QString error;
     try {
-        result = co_await m_ocrService.extractText(imagePath);
+        auto recognising = m_ocrService.extractText(imagePath);
+        result = co_await recognising;
     } catch (const toolkit::PlatformException& e) {
         error = e.message();
     } catch (const std::exception& e) {
@@ -476,8 +479,10 @@ QCoro::Task<void> DocumentSession::runAiShield()
             showSnackBar(QString::fromLatin1("OCR failed on %1 page(s) (%2). Those pages were not scanned for PII.")
                              .arg(failed.size())
                              .arg(failed.join(QString::fromLatin1(", "))));
-        if (!m_state.pageResults.isEmpty() && m_state.sourcePath)
-            co_await saveToLibrary(generation);
+        if (!m_state.pageResults.isEmpty() && m_state.sourcePath) {
+            auto saving = saveToLibrary(generation);
+            co_await saving;
+        }
         if (!self || generation != m_generation)
             co_return;
         if (m_ui)

@@ -109,12 +109,14 @@ OcrResult VisionOcrChannel::parseReply(const QVariant& reply)
     return result;
 }
 
-QCoro::Task<OcrResult> VisionOcrChannel::extractText(const QString& imagePath) const
+QCoro::Task<OcrResult> VisionOcrChannel::extractText(QString imagePath) const
 {
     const toolkit::MethodChannel channel(QString::fromLatin1(kVisionOcrChannelName));
     QVariantMap args;
     args.insert(QString::fromLatin1("imagePath"), imagePath);
-    const QVariant reply = co_await channel.invokeMethod(QString::fromLatin1(kExtractTextMethod), args);
+    const QString method = QString::fromLatin1(kExtractTextMethod);
+    auto invoking = channel.invokeMethod(method, args);
+    const QVariant reply = co_await invoking;
     OcrResult result = parseReply(reply);
     // QStringLiteral inside a coroutine body trips GCC 12 ("array used as initializer").
     qDebug().noquote()

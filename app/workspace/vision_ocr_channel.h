@@ -39,7 +39,7 @@ public:
 // toolkit::MissingPluginException, both passed through unchanged.
 class VisionOcrChannel {
 public:
-    QCoro::Task<OcrResult> extractText(const QString& imagePath) const;
+    QCoro::Task<OcrResult> extractText(QString imagePath) const;
 
     // Reads a reply value into an OcrResult (the parsing half of extractText).
     static OcrResult parseReply(const QVariant& reply);

@@ -102,9 +102,11 @@ void LoopbackHttpServer::onNewConnection()
 
 void LoopbackHttpServer::onReadyRead(QTcpSocket* socket)
 {
-    auto& buffer = m_buffers[socket];
-    buffer += socket->readAll();
-    while (true) {
+    m_buffers[socket] += socket->readAll();
+    // An answer may close its connection, which drops the socket's buffer: it is looked up anew
+    // for every request.
+    while (m_buffers.contains(socket)) {
+        QByteArray& buffer = m_buffers[socket];
         const auto headerEnd = buffer.indexOf("\r\n\r\n");
         if (headerEnd < 0) {
             return;

@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 #ifndef MIRVANTO_LLM_CHILD_DIR
 #define MIRVANTO_LLM_CHILD_DIR ""
 #endif
@@ -57,7 +59,8 @@ public:
         auto runtime = m_runtime.lock();
         if (!runtime)
             throw ModelRuntimeError(QString::fromLatin1("The language-model runtime is gone."));
-        QString text = co_await runtime->chat(m_contextTokens, m_options, m_message);
+        auto chatting = runtime->chat(m_contextTokens, m_options, m_message);
+        QString text = co_await chatting;
         co_return ModelResponse::textResponse(std::move(text));
     }
 
@@ -220,11 +223,19 @@ QCoro::Task<std::shared_ptr<ModelHandle>> LlamaChildRuntime::activeModel(int con
         m_loadContextTokens = contextTokens;
         m_preferGpu = preferGpu;
     }
-    // A later call with another size reuses the loaded weights: the child makes a context of
-    // that size on the first chat that needs it.
+    // A smaller size than the boot's is served from the boot's context, so every caller's
+    // prompt fits. The router asks for 256 tokens, while its instruction of 1,443 characters
+    // needs far more in any tokenizer (1,364 tokens with a line in the tiny test model's). The
+    // persona's instruction with a line (567 tokens in the tiny model's, fewer in Gemma's) and
+    // its 512 output tokens fit the 2,048 it asks for, but a long line would not. The boot's
+    // context is made with the load and the child runs one chat at a time, so serving every
+    // smaller size from it costs no memory beyond the boot's. A larger size is kept: the child
+    // makes that context on the first chat that needs it.
+    const int served = std::max(contextTokens, m_loadContextTokens);
     auto self = shared_from_this();
-    co_await ensureLoaded();
-    co_return std::make_shared<LlamaModelHandle>(std::weak_ptr<LlamaChildRuntime>(self), contextTokens);
+    auto loading = ensureLoaded();
+    co_await loading;
+    co_return std::make_shared<LlamaModelHandle>(std::weak_ptr<LlamaChildRuntime>(self), served);
 }
 
 QCoro::Task<void> LlamaChildRuntime::ensureLoaded()
@@ -243,7 +254,8 @@ QCoro::Task<void> LlamaChildRuntime::ensureLoaded()
         load.insert(QString::fromLatin1("gpu"), QString::fromLatin1("auto"));
     else
         load.insert(QString::fromLatin1("gpu"), false);
-    const QJsonObject answer = co_await m_child->request(load, m_config.loadLimit);
+    auto requesting = m_child->request(load, m_config.loadLimit);
+    const QJsonObject answer = co_await requesting;
     m_loadedGeneration = m_child->generation();
     ++m_loadsDone;
     qInfo().noquote() << QString::fromLatin1("LLM runtime: model loaded (%1, gpu %2)")
@@ -254,7 +266,8 @@ QCoro::Task<void> LlamaChildRuntime::ensureLoaded()
 QCoro::Task<QString> LlamaChildRuntime::chat(int contextTokens, ChatOptions options, QString message)
 {
     auto self = shared_from_this();
-    co_await ensureLoaded();
+    auto loading = ensureLoaded();
+    co_await loading;
     QJsonObject request{
         {QString::fromLatin1("op"), QString::fromLatin1("chat")},
         {QString::fromLatin1("contextSize"), contextTokens},
@@ -266,7 +279,8 @@ QCoro::Task<QString> LlamaChildRuntime::chat(int contextTokens, ChatOptions opti
     };
     if (options.systemInstruction)
         request.insert(QString::fromLatin1("systemInstruction"), *options.systemInstruction);
-    const QJsonObject answer = co_await m_child->request(request, m_config.chatLimit);
+    auto requesting = m_child->request(request, m_config.chatLimit);
+    const QJsonObject answer = co_await requesting;
     co_return answer.value(QString::fromLatin1("text")).toString();
 }
 

@@ -23,6 +23,8 @@ const QString kTimeoutMessage = QStringLiteral("The language-model engine did no
 // The child's failure codes that judge the model file itself: its header check ("format") and a
 // load the engine refused ("load"). Memory, start-up and process failures carry other codes.
 const QStringList kFileVerdictCodes{QStringLiteral("format"), QStringLiteral("load")};
+// The chat's prompt does not fit its context: only that request is refused.
+const QString kPromptTooLongCode = QStringLiteral("too_long");
 
 } // namespace
 
@@ -91,11 +93,15 @@ QCoro::Task<QJsonObject> LlmChildProcess::request(QJsonObject body, std::chrono:
     pending->limit = limit;
     m_queue.push_back(pending);
     pump();
-    if (!pending->settled)
-        co_await qCoro(pending.get(), &LlmChildRequest::done);
+    if (!pending->settled) {
+        auto answered = qCoro(pending.get(), &LlmChildRequest::done);
+        co_await answered;
+    }
     if (pending->failed) {
         if (kFileVerdictCodes.contains(pending->code))
             throw ModelFileRejectedError(pending->error);
+        if (pending->code == kPromptTooLongCode)
+            throw PromptTooLongError(pending->error);
         throw ModelRuntimeError(pending->error);
     }
     co_return pending->reply;

@@ -49,7 +49,8 @@ public:
     // Sends `body` (an "op" and its fields; the id is added here) and answers the child's reply
     // object. Throws ModelRuntimeError when the child answers a failure, dies, cannot be started
     // or does not answer within `limit` (counted from the moment the request is written);
-    // ModelFileRejectedError when the child's answer declares the model file itself unusable.
+    // ModelFileRejectedError when the child's answer declares the model file itself unusable;
+    // PromptTooLongError when it refuses a chat whose prompt does not fit the context.
     QCoro::Task<QJsonObject> request(QJsonObject body, std::chrono::milliseconds limit);
 
     bool isRunning() const;

@@ -137,7 +137,8 @@ QPushButton* actionButton(const QString& name, const QString& label, const ui::G
 QCoro::Task<> storeStyle(RedactionSettings& settings, RedactionStyle style)
 {
     try {
-        co_await settings.setStyle(style);
+        auto storing = settings.setStyle(style);
+        co_await storing;
     } catch (const PreferenceStoreError& e) {
         // The choice holds for this session; only storing it failed.
         qDebug().noquote() << QStringLiteral("Redaction style not stored: %1").arg(QString::fromUtf8(e.what()));

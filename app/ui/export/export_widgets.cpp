@@ -74,8 +74,10 @@ private:
 QCoro::Task<void> waitForSheet(ui::SheetOverlay* sheet)
 {
     auto waiter = std::make_unique<SheetWaiter>(sheet);
-    if (!waiter->isDone())
-        co_await qCoro(waiter.get(), &SheetWaiter::done);
+    if (!waiter->isDone()) {
+        auto dismissed = qCoro(waiter.get(), &SheetWaiter::done);
+        co_await dismissed;
+    }
 }
 
 QLabel* titleLabel(const QString& text, QWidget* parent)

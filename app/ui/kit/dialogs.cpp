@@ -208,7 +208,8 @@ QCoro::Task<std::optional<QString>> ask(QWidget* parent, DialogSpec spec)
         focusButton->setFocus();
     }
     if (!w->isDone()) {
-        co_await qCoro(w, &AskWaiter::done);
+        auto answered = qCoro(w, &AskWaiter::done);
+        co_await answered;
     }
     co_return w->result;
 }

@@ -108,7 +108,8 @@ QCoro::Task<std::optional<QString>> chooseWithDialog(QWidget* parent, const QStr
     QObject::connect(dialog, &QObject::destroyed, w, [w] { w->finish(std::nullopt); });
     dialog->open();
     if (!w->closed) {
-        co_await qCoro(w, &FileDialogWaiter::done);
+        auto answered = qCoro(w, &FileDialogWaiter::done);
+        co_await answered;
     }
     co_return w->result;
 }
@@ -226,7 +227,8 @@ QCoro::Task<ShareChoice> shareFile(QWidget* anchor, QString path, QRect anchorRe
     const QRect rect = anchorRect.isNull() && anchor ? anchor->rect() : anchorRect;
     menu->popup(anchor ? anchor->mapToGlobal(rect.center()) : QPoint());
     if (!w->closed) {
-        co_await qCoro(w, &MenuWaiter::done);
+        auto answered = qCoro(w, &MenuWaiter::done);
+        co_await answered;
     }
     const ShareChoice choice = w->choice;
     switch (choice) {

@@ -54,7 +54,8 @@ QCoro::Task<QStringList> pickWithDialog(QPointer<QWidget> parent)
     QObject::connect(dialog, &QObject::destroyed, w, [w] { w->finish({}); });
     dialog->open();
     if (!w->closed) {
-        co_await qCoro(w, &PickWaiter::done);
+        auto answered = qCoro(w, &PickWaiter::done);
+        co_await answered;
     }
     co_return w->files;
 }

@@ -6,9 +6,11 @@
 #include "app/model/llm_runtime/llama_child_runtime.h"
 #include "app/model/llm_runtime/llm_child_process.h"
 #include "app/model/model_runtime.h"
+#include "app/utils/logging.h"
 #include "support/await.h"
 #include "support/log_capture.h"
 #include "support/loopback_http_server.h"
+#include "support/tiny_model.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -26,72 +29,9 @@
 namespace mirvanto {
 namespace {
 
-// Large enough for the model service to reuse the file instead of downloading one.
-constexpr qint64 kPaddedModelBytes = 1100000;
+using test::TinyModelFiles;
 
-class TinyModelFiles {
-public:
-    static TinyModelFiles& instance()
-    {
-        static TinyModelFiles files;
-        return files;
-    }
-
-    bool ok() const { return m_ok; }
-    QString error() const { return m_error; }
-    QString model() const { return m_dir.filePath(QStringLiteral("tiny.gguf")); }
-    QString paddedModel() const { return m_dir.filePath(QStringLiteral("tiny_padded.gguf")); }
-    QString path(const QString& name) const { return m_dir.filePath(name); }
-
-    // Writes `bytes` to a file of the folder and answers its path.
-    QString write(const QString& name, const QByteArray& bytes) const
-    {
-        QFile file(path(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            return {};
-        return file.fileName();
-    }
-
-    QByteArray modelBytes() const
-    {
-        QFile file(model());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-private:
-    TinyModelFiles()
-    {
-        const auto config = LlamaChildConfig::fromEnvironment();
-        if (!config.isUsable()) {
-            m_error = config.unusableReason();
-            return;
-        }
-        const QString script = QStringLiteral(MIRVANTO_SOURCE_DIR "/tests/model/llm_runtime/make_tiny_gguf.mjs");
-        for (const auto& [out, extra] :
-             {std::pair{model(), QStringList{}},
-              std::pair{paddedModel(), QStringList{QStringLiteral("--pad-to"), QString::number(kPaddedModelBytes)}}}) {
-            QProcess writer;
-            writer.start(config.nodeProgram, QStringList{script, out} + extra);
-            if (!writer.waitForFinished(30000) || writer.exitCode() != 0) {
-                m_error =
-                    QStringLiteral("make_tiny_gguf.mjs failed: ") + QString::fromUtf8(writer.readAllStandardError());
-                return;
-            }
-        }
-        m_ok = true;
-    }
-
-    QTemporaryDir m_dir;
-    bool m_ok = false;
-    QString m_error;
-};
-
-LlamaChildConfig testConfig()
-{
-    auto config = LlamaChildConfig::fromEnvironment();
-    config.threads = 1; // more threads are slower on a model this small
-    return config;
-}
+LlamaChildConfig testConfig() { return test::tinyModelConfig(); }
 
 ChatOptions greedy(int maxOutput = 16)
 {
@@ -164,14 +104,20 @@ TEST_F(LlmRuntimeTest, OneLoadServesEveryContextSizeTheCallersUse)
     const qint64 pid = m_runtime->childProcessId();
     EXPECT_NE(pid, 0);
 
+    // The router's and the chat's smaller sizes are served from the boot's context, where their
+    // instructions fit; a larger size gets a context of its own, made on first use.
     auto router = test::await(m_runtime->activeModel(256, true));
     auto chat = test::await(m_runtime->activeModel(2048, true));
-    EXPECT_EQ(router->contextTokens(), 256);
-    EXPECT_EQ(chat->contextTokens(), 2048);
+    auto larger = test::await(m_runtime->activeModel(6144, true));
+    EXPECT_EQ(router->contextTokens(), 4096);
+    EXPECT_EQ(chat->contextTokens(), 4096);
+    EXPECT_EQ(larger->contextTokens(), 6144);
 
-    // Each size answers (its context is made on first use), and the kept boot handle still works.
-    ask(router, greedy(), QStringLiteral("hello"));
+    // Each handle answers, a prompt of far more than 256 tokens on the router's too, and the kept
+    // boot handle still works.
+    ask(router, greedy(), longText(300));
     ask(chat, sampled(1), QStringLiteral("hello"));
+    ask(larger, greedy(), QStringLiteral("hello"));
     ask(boot, greedy(), QStringLiteral("hello"));
     EXPECT_EQ(m_runtime->loadsDone(), 1);
     EXPECT_EQ(m_runtime->childProcessId(), pid);
@@ -191,8 +137,12 @@ TEST_F(LlmRuntimeTest, SameSeedGivesTheSameAnswerAndNoHistoryCarriesOver)
 TEST_F(LlmRuntimeTest, PromptLongerThanTheContextIsRefusedAndTheEngineGoesOn)
 {
     auto router = load(TinyModelFiles::instance().model(), 256);
-    const QString error =
-        errorOf([&]() -> QCoro::Task<> { co_await runSingleTurn(router, greedy(), longText(300)); }());
+    QString error;
+    try {
+        test::await(runSingleTurn(router, greedy(), longText(300)));
+    } catch (const PromptTooLongError& refused) {
+        error = refused.message();
+    }
     EXPECT_TRUE(error.contains(QStringLiteral("but the context holds 256"))) << error.toStdString();
     const qint64 pid = m_runtime->childProcessId();
     ask(router, greedy(), QStringLiteral("hello"));
@@ -560,6 +510,32 @@ TEST_F(AiServiceOnEngineTest, BootsOnGgufAndSwitchesModelUseOffWhenARequestRunsP
     EXPECT_EQ(ai->status(), EngineStatus::ready);
 }
 
+// A page whose prompt fits no context the engine makes is skipped; it says nothing about the
+// model, so the next page, and every other caller, still uses it.
+TEST_F(AiServiceOnEngineTest, PageTooLongForAnyContextIsSkippedAndModelUseStaysOn)
+{
+    placeModel(TinyModelFiles::instance().paddedModelBytes());
+    auto ai = service(std::make_shared<LlamaChildRuntime>(testConfig()));
+    ASSERT_EQ(boot(*ai), QString());
+    const_cast<QLoggingCategory&>(lcContent()).setEnabled(QtDebugMsg, true);
+    test::LogCapture log;
+
+    EXPECT_TRUE(test::await(ai->extractNames(longText(3000))).isEmpty());
+    const QStringList refused = log.matching(QStringLiteral("AI inference refused this prompt; model use stays on: "));
+    ASSERT_EQ(refused.size(), 1) << log.joined().toStdString();
+    EXPECT_TRUE(refused.first().contains(QStringLiteral("but the context holds 4096")))
+        << refused.first().toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("AI inference disabled"))) << log.joined().toStdString();
+    EXPECT_TRUE(ai->isReady());
+
+    log.clear();
+    test::await(ai->extractNames(QStringLiteral("Name of Applicant: John Smith")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Gemma NER raw: "))) << log.joined().toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Gemma NER failed"))) << log.joined().toStdString();
+    EXPECT_TRUE(ai->isReady());
+    const_cast<QLoggingCategory&>(lcContent()).setEnabled(QtDebugMsg, false);
+}
+
 TEST_F(AiServiceOnEngineTest, FileTheHeaderCheckRefusesFailsTheBootAndIsMovedAside)
 {
     struct Case {
@@ -573,7 +549,8 @@ TEST_F(AiServiceOnEngineTest, FileTheHeaderCheckRefusesFailsTheBootAndIsMovedAsi
     QByteArray damaged = padded.readAll();
     damaged.replace(16, 8, QByteArray("\xff\xff\xff\xff\xff\xff\xff\x00", 8));
     const Case cases[] = {
-        {"LiteRT-LM container", QByteArray("LITERTLM", 8) + QByteArray(kPaddedModelBytes, '\x01'), "LiteRT-LM"},
+        {"LiteRT-LM container", QByteArray("LITERTLM", 8) + QByteArray(test::kPaddedTinyModelBytes, '\x01'),
+         "LiteRT-LM"},
         {"GGUF with a damaged header", damaged, "damaged"},
     };
     const QString path = m_documents.filePath(QString::fromLatin1(kModelFileName));

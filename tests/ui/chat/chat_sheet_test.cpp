@@ -30,13 +30,32 @@ namespace tui = mirvanto::test::ui;
 
 namespace {
 
-// Commands wait until the test renames their gate to "open".
+// A command's gate, open once the test opens it. A signal of its own: Qt hands a
+// queued wait on one of its private signals a null tag argument, which QCoro
+// binds to a reference.
+class Gate final : public QObject {
+    Q_OBJECT
+public:
+    bool isOpen() const { return m_open; }
+    void open()
+    {
+        m_open = true;
+        emit opened();
+    }
+signals:
+    void opened();
+
+private:
+    bool m_open = false;
+};
+
+// Commands wait until the test opens their gate.
 class GatedEngine final : public ChatEngine {
 public:
     struct Command {
         QStringList progress;
         QString reply;
-        std::shared_ptr<QObject> gate = std::make_shared<QObject>();
+        std::shared_ptr<Gate> gate = std::make_shared<Gate>();
     };
     bool hasActiveDocument() const override { return true; }
     QCoro::Task<std::optional<ChatLineDecision>> decide(QString line, ChatLineContext) override
@@ -49,11 +68,11 @@ public:
     {
         Command command = commands.front();
         commands.pop_front();
-        std::shared_ptr<QObject> gate = command.gate;
+        std::shared_ptr<Gate> gate = command.gate;
         if (!command.progress.isEmpty())
             progress(1, 3, command.progress.first());
-        if (gate->objectName() != QStringLiteral("open")) {
-            auto opened = qCoro(gate.get(), &QObject::objectNameChanged);
+        if (!gate->isOpen()) {
+            auto opened = qCoro(gate.get(), &Gate::opened);
             co_await opened;
         }
         co_return IntentResult{command.reply, std::nullopt, {}};
@@ -61,7 +80,7 @@ public:
     std::deque<Command> commands;
 };
 
-void open(const std::shared_ptr<QObject>& gate) { gate->setObjectName(QStringLiteral("open")); }
+void open(const std::shared_ptr<Gate>& gate) { gate->open(); }
 
 class ChatSheetTest : public ::testing::TestWithParam<QSize> {
 protected:
@@ -269,3 +288,5 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ChatSheetTest, ::testing::Values(QSize(1280, 860
                          [](const ::testing::TestParamInfo<QSize>& info) {
                              return info.param.width() == 1280 ? "large" : "minimum";
                          });
+
+#include "chat_sheet_test.moc"
