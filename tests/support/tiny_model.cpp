@@ -1,9 +1,12 @@
 #include "support/tiny_model.h"
 
+#include "support/await.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
 
+#include <chrono>
 #include <utility>
 
 namespace mirvanto::test {
@@ -64,6 +67,35 @@ LlamaChildConfig tinyModelConfig()
     auto config = LlamaChildConfig::fromEnvironment();
     config.threads = 1;
     return config;
+}
+
+std::unique_ptr<AiService> bootedServiceOnTinyModel(const QString& documents, QString* error)
+{
+    using namespace std::chrono_literals;
+    auto& files = TinyModelFiles::instance();
+    if (!files.ok()) {
+        *error = files.error();
+        return nullptr;
+    }
+    QFile model(documents + QLatin1Char('/') + QString::fromLatin1(kModelFileName));
+    const QByteArray bytes = files.paddedModelBytes();
+    if (!model.open(QIODevice::WriteOnly) || model.write(bytes) != bytes.size()) {
+        *error = QStringLiteral("cannot write the model file: ") + model.errorString();
+        return nullptr;
+    }
+    model.close();
+    AiServiceLimits limits;
+    limits.nameExtraction = 120s;
+    limits.commandRouting = 120s;
+    limits.chatAnswer = 120s;
+    auto ai = std::make_unique<AiService>(
+        AiServiceOptions{std::make_shared<LlamaChildRuntime>(tinyModelConfig()), documents, {}, limits});
+    await(ai->initEngine());
+    if (!ai->isReady()) {
+        *error = QStringLiteral("the model service did not boot on the tiny model");
+        return nullptr;
+    }
+    return ai;
 }
 
 } // namespace mirvanto::test

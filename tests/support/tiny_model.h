@@ -4,11 +4,14 @@
 // Gemma-3-architecture GGUF model that tests/model/llm_runtime/make_tiny_gguf.mjs writes once per
 // test run: the engine loads it, tokenizes with it and generates seeded text with it.
 
+#include "app/model/ai_service.h"
 #include "app/model/llm_runtime/llama_child_runtime.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <memory>
 
 namespace mirvanto::test {
 
@@ -41,5 +44,11 @@ private:
 
 // The engine as the environment chooses it, on one thread: more are slower on a model this small.
 LlamaChildConfig tinyModelConfig();
+
+// A model service on the real engine with the tiny model, placed in `documents` under the file
+// name the service reuses, and booted. Its time limits are not under test: they are long enough
+// that a loaded machine does not switch the model off. Null, with the reason in `error`, when the
+// engine, the model or the boot fails.
+std::unique_ptr<AiService> bootedServiceOnTinyModel(const QString& documents, QString* error);
 
 } // namespace mirvanto::test

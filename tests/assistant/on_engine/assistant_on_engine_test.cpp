@@ -57,23 +57,10 @@ class AssistantOnEngineTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto& files = TinyModelFiles::instance();
-        ASSERT_TRUE(files.ok()) << files.error().toStdString();
         ASSERT_TRUE(m_documents.isValid());
-        QFile model(m_documents.filePath(QString::fromLatin1(kModelFileName)));
-        const QByteArray bytes = files.paddedModelBytes();
-        ASSERT_TRUE(model.open(QIODevice::WriteOnly));
-        ASSERT_EQ(model.write(bytes), bytes.size());
-        model.close();
-        // The time limits are not under test here: a loaded machine must not switch the model off.
-        AiServiceLimits limits;
-        limits.nameExtraction = 120s;
-        limits.commandRouting = 120s;
-        limits.chatAnswer = 120s;
-        m_ai = std::make_unique<AiService>(AiServiceOptions{
-            std::make_shared<LlamaChildRuntime>(test::tinyModelConfig()), m_documents.path(), {}, limits});
-        test::await(m_ai->initEngine());
-        ASSERT_TRUE(m_ai->isReady());
+        QString error;
+        m_ai = test::bootedServiceOnTinyModel(m_documents.path(), &error);
+        ASSERT_TRUE(m_ai) << error.toStdString();
         m_router = std::make_unique<CopilotIntentService>(*m_ai);
         m_answers = std::make_unique<AssistantAnswers>(*m_ai);
     }

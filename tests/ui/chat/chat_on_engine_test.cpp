@@ -43,23 +43,10 @@ class ChatOnEngineTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto& files = test::TinyModelFiles::instance();
-        ASSERT_TRUE(files.ok()) << files.error().toStdString();
         ASSERT_TRUE(m_documents.isValid());
-        QFile model(m_documents.filePath(QString::fromLatin1(kModelFileName)));
-        const QByteArray bytes = files.paddedModelBytes();
-        ASSERT_TRUE(model.open(QIODevice::WriteOnly));
-        ASSERT_EQ(model.write(bytes), bytes.size());
-        model.close();
-        // The time limits are not under test: a loaded machine must not switch the model off.
-        AiServiceLimits limits;
-        limits.nameExtraction = 120s;
-        limits.commandRouting = 120s;
-        limits.chatAnswer = 120s;
-        m_ai = std::make_unique<AiService>(AiServiceOptions{
-            std::make_shared<LlamaChildRuntime>(test::tinyModelConfig()), m_documents.path(), {}, limits});
-        test::await(m_ai->initEngine());
-        ASSERT_TRUE(m_ai->isReady());
+        QString error;
+        m_ai = test::bootedServiceOnTinyModel(m_documents.path(), &error);
+        ASSERT_TRUE(m_ai) << error.toStdString();
 
         m_bridge.setAiService(m_ai.get());
         const test::FixturePage page =
