@@ -56,7 +56,8 @@ QCoro::Task<void> startServices(QPointer<QMainWindow> window, QPointer<StartupSt
     QElapsedTimer waited;
     waited.start();
     while (splash && !splash->hasPainted() && waited.elapsed() < kFirstFrameWaitMs) {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        auto pause = QCoro::sleepFor(std::chrono::milliseconds(5));
+        co_await pause;
     }
     std::exception_ptr failure;
     try {
