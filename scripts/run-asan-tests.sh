@@ -15,6 +15,10 @@ root=$(pwd)
 build_dir=${MIRVANTO_ASAN_BUILD_DIR:-build-asan}
 # The core count before OMP_THREAD_LIMIT is set: GNU nproc honours it.
 jobs=$(nproc)
+# Each test's limit under the sanitizer, which runs the code several times
+# slower than the plain build; it becomes the tests' own TIMEOUT property,
+# which `ctest --timeout` could not override.
+test_timeout=${MIRVANTO_SANITIZER_TEST_TIMEOUT:-2400}
 
 # The assistant (rules, router, answers, also on the engine), the model service
 # and its engine runtime, detection, accounts, the open document, the chat
@@ -32,7 +36,7 @@ areas='^(assistant_.*|model_.*|engine_.*|accounts|workspace_.*|ui_chat|toolkit)$
 launcher=()
 command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRVANTO_SANITIZE=address,undefined \
-  -DMIRVANTO_BUILD_BENCH=OFF "${launcher[@]}"
+  -DMIRVANTO_BUILD_BENCH=OFF -DMIRVANTO_TEST_TIMEOUT="$test_timeout" "${launcher[@]}"
 cmake --build "$build_dir" --parallel "$jobs" --target "${targets[@]}"
 
 cd "$build_dir"
@@ -44,4 +48,4 @@ export OMP_THREAD_LIMIT=1 QT_QPA_PLATFORM=offscreen
 # "hang" never answers) and Qt's own caches.
 export ASAN_OPTIONS="halt_on_error=1 exitcode=66 detect_leaks=0 strict_string_checks=1 check_initialization_order=1 detect_stack_use_after_return=1 ${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="suppressions=$root/scripts/ubsan-suppressions.txt halt_on_error=1 exitcode=66 print_stacktrace=1 ${UBSAN_OPTIONS:-}"
-ctest --output-on-failure --parallel "$jobs" --timeout 2400 -R "$areas"
+ctest --output-on-failure --parallel "$jobs" -R "$areas"

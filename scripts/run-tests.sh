@@ -7,6 +7,6 @@ cd "$(dirname "$0")/.."
 cd "${MIRVANTO_BUILD_DIR:-build}"
 # Tesseract threads slow each other down badly unless OpenMP is limited.
 export OMP_THREAD_LIMIT=1 QT_QPA_PLATFORM=offscreen
-ctest --output-on-failure --parallel "$(nproc)" --timeout 1200
+ctest --output-on-failure --parallel "$(nproc)"
 # The Library tab at 100, 1,000 and 5,000 documents: UI-thread stalls and memory.
 ./bench/library_list_bench

@@ -20,8 +20,16 @@ struct LlamaChildConfig {
     QString nodeProblem;
     // The folder holding child.mjs and its node_modules.
     QString childDirectory;
-    // Engine threads; 0 lets the engine choose.
-    int threads = 0;
+    // Engine threads; 0 lets the engine choose (a thread a core). llama.cpp's threads wait for
+    // each other by spinning at every step of the graph, so on a machine with other work on it
+    // (other programs, or our own recognition, which runs an engine a core) a thread that is
+    // not scheduled holds all the others up: measured here with the tiny test model and as many
+    // busy processes as cores, the router's inference took 0.3 to 1.9 s on one thread, 6 to 18 s
+    // on two and ran past its 20 s limit on three or more, which switches model use off. With a
+    // model of the real one's size on a lightly loaded machine, four threads were only 1.6 times
+    // as fast as one.
+    static constexpr int kDefaultEngineThreads = 1;
+    int threads = kDefaultEngineThreads;
     // Backstops for one answer of the child, counted from the moment a request is written.
     // The model service applies the callers' own, shorter limits on top.
     std::chrono::milliseconds loadLimit{std::chrono::seconds(120)};

@@ -27,6 +27,10 @@ using mirvanto::host::RecognitionPool;
 namespace {
 
 constexpr int kPageCount = 40;
+// Read one after another, a page has the pool to itself and is cut: each
+// page runs the same regions' threads, so sixteen pages show the sharing forty
+// would, in less of the time this slow half takes under the sanitizer.
+constexpr int kSequentialPages = 16;
 // Enough engines per pass that several threads of one pass read regions of
 // the same page at once, whatever this machine has.
 constexpr int kEnginesPerPass = 3;
@@ -105,14 +109,14 @@ TEST_F(PoolStress, PagesOneAfterAnotherAreCutAndKeepTheirText)
     RecognitionPool pool(kEnginesPerPass);
     for (int round = 0; round < rounds(); ++round) {
         int cut = 0;
-        for (int i = 0; i < kPageCount; ++i) {
+        for (int i = 0; i < kSequentialPages; ++i) {
             std::future<PageRecognition> f = send(pool, s_pages[size_t(i)]);
             const PageRecognition r = waitFor(f);
             expectPage(r, i + 1);
             cut += r.correctedRegions > 1 && r.literalRegions > 1 ? 1 : 0;
         }
         // Otherwise the regions' threads, where the pool shares most, never ran.
-        EXPECT_EQ(cut, kPageCount) << "round " << round;
+        EXPECT_EQ(cut, kSequentialPages) << "round " << round;
     }
 }
 
