@@ -266,16 +266,40 @@ bool decompress(const unsigned char* data, size_t size, unsigned char* pixels, q
 
 // Where a decoder first ran out of data: the scan it was reading (1-based)
 // and the rows of blocks of that scan it had completed. The data runs out at
-// the end of the file (a file cut off), or at a marker other than a restart
+// the end of the file (a file cut off), at a marker other than a restart
 // marker before the frame's rows are all there (a frame that declares more
-// rows than its data holds, ending with its end marker). A restart marker
-// met early is damage inside one interval: the decoder picks up again at it.
+// rows than its data holds, ending with its end marker), or at a restart
+// marker in a scan that has no restart interval (its restart segment lost:
+// the decoder never picks up at a marker it does not expect). A restart
+// marker met early in a scan with restart intervals is damage inside one
+// interval: the decoder picks up again at it.
 struct EndOfData {
     ErrorManager err;
     bool hit = false;
     int scan = 0;
     unsigned int rows = 0;
+    // The decoder stepped over data or made some up: anything but reading
+    // exactly the rows the frame declares, and nothing after them.
+    bool inexact = false;
+    // Every row is read; what is left is the way to the end marker.
+    bool finishing = false;
 };
+
+// Warnings about a header that say nothing about the image data.
+bool isHeaderWarning(int code) { return code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM || code == JWRN_BOGUS_ICC; }
+
+bool markerEndsTheData(j_decompress_ptr dinfo, int marker)
+{
+    return marker != 0 && (!isRestart(uchar(marker)) || dinfo->restart_interval == 0);
+}
+
+void noteEnd(EndOfData& end, j_decompress_ptr dinfo)
+{
+    end.hit = true;
+    end.inexact = true;
+    end.scan = dinfo->input_scan_number;
+    end.rows = dinfo->input_iMCU_row;
+}
 
 void onMessage(j_common_ptr cinfo, int level)
 {
@@ -283,15 +307,27 @@ void onMessage(j_common_ptr cinfo, int level)
         return; // trace messages
     auto* end = reinterpret_cast<EndOfData*>(cinfo->err);
     ++cinfo->err->num_warnings;
-    if (end->hit || !cinfo->is_decompressor)
+    if (!cinfo->is_decompressor)
         return;
-    const auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+    auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
     const int code = cinfo->err->msg_code;
-    if (code == JWRN_JPEG_EOF || (code == JWRN_HIT_MARKER && !isRestart(uchar(dinfo->unread_marker)))) {
-        end->hit = true;
-        end->scan = dinfo->input_scan_number;
-        end->rows = dinfo->input_iMCU_row;
+    if (end->finishing) {
+        // A file that lacks only its end marker is whole; data after the
+        // last row (extraneous bytes before the end marker) is not.
+        if (code != JWRN_JPEG_EOF)
+            end->inexact = true;
+        return;
     }
+    if (!isHeaderWarning(code))
+        end->inexact = true;
+    if (end->hit)
+        return;
+    // A Huffman decoder warns where it meets a marker in the data; an
+    // arithmetic one takes a marker as the end of the data without a word,
+    // and only warns when the restart marker it expects next is not there.
+    if (code == JWRN_JPEG_EOF || (code == JWRN_HIT_MARKER && markerEndsTheData(dinfo, dinfo->unread_marker))
+        || (code == JWRN_MUST_RESYNC && !isRestart(uchar(dinfo->unread_marker))))
+        noteEnd(*end, dinfo);
 }
 
 bool readToTheEnd(const QByteArray& bytes, EndOfData& end)
@@ -302,6 +338,11 @@ bool readToTheEnd(const QByteArray& bytes, EndOfData& end)
     dinfo.err = &end.err.pub;
     if (setjmp(end.err.jump)) {
         jpeg_destroy_decompress(&dinfo);
+        // Every row is there; what follows them is not what a decoder reads.
+        if (end.finishing) {
+            end.inexact = true;
+            return true;
+        }
         return false;
     }
     jpeg_create_decompress(&dinfo);
@@ -315,9 +356,16 @@ bool readToTheEnd(const QByteArray& bytes, EndOfData& end)
     // From the decoder's own pool: nothing here may need a destructor.
     JSAMPARRAY rows = (*dinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&dinfo), JPOOL_IMAGE,
                                                  dinfo.output_width * JDIMENSION(dinfo.output_components), 1);
-    while (dinfo.output_scanline < dinfo.output_height)
+    while (dinfo.output_scanline < dinfo.output_height) {
         jpeg_read_scanlines(&dinfo, rows, 1);
-    // The end marker is not waited for: a file that lacks only that is whole.
+        // A restart marker the scan does not expect stops an arithmetic
+        // decoder silently (a Huffman one has warned by now): every row
+        // after it is made up.
+        if (!end.hit && isRestart(uchar(dinfo.unread_marker)) && dinfo.restart_interval == 0)
+            noteEnd(end, &dinfo);
+    }
+    end.finishing = true;
+    jpeg_finish_decompress(&dinfo);
     jpeg_destroy_decompress(&dinfo);
     return true;
 }
@@ -348,6 +396,10 @@ struct Layout {
     QByteArray tables; // every DQT segment, then every DHT segment
     QByteArray sos; // the scan header segment
     qsizetype sofPayload = 0;
+    // The colour transform the whole file is decoded with, and the one a
+    // strip of it is (a strip carries neither JFIF nor Adobe segment).
+    int transform = kTransformNone;
+    int stripTransform = kTransformNone;
     // For interval k: its first entropy byte, and the offset where its bytes
     // end (the marker that follows it: its RST, or EOI for the last).
     std::vector<qsizetype> starts;
@@ -397,6 +449,9 @@ std::optional<Layout> parseLayout(const QByteArray& jpeg)
     Layout layout;
     QByteArray dqt, dht;
     bool sawFrame = false;
+    bool jfif = false;
+    int adobeTransform = kNoAdobeSegment;
+    bool namedRgb = false;
     qsizetype pos = 2;
     for (;;) {
         if (pos + 4 > size || d[pos] != kMarker)
@@ -438,6 +493,7 @@ std::optional<Layout> parseLayout(const QByteArray& jpeg)
             layout.mcuHeight = 8 * vMax;
             layout.sofPayload = pos + 2;
             layout.sofComponents = QByteArray(reinterpret_cast<const char*>(p + 5), n - 5);
+            namedRgb = componentsNamedRgb(p, n);
             sawFrame = true;
         } else if (isSof(m)) {
             return std::nullopt; // progressive, extended, lossless or arithmetic
@@ -464,6 +520,11 @@ std::optional<Layout> parseLayout(const QByteArray& jpeg)
             layout.sos = segment;
             pos += len;
             break;
+        } else if (m == kApp0) {
+            jfif = jfif || (n >= 14 && std::memcmp(p, "JFIF", 5) == 0);
+        } else if (m == kApp14) {
+            if (n >= 12 && std::memcmp(p, "Adobe", 5) == 0)
+                adobeTransform = p[11];
         } else if (m == kEoi || isRestart(m)) {
             return std::nullopt;
         }
@@ -471,6 +532,8 @@ std::optional<Layout> parseLayout(const QByteArray& jpeg)
     }
     if (layout.restart == 0)
         return std::nullopt;
+    layout.transform = decodedTransform(layout.coding.components, jfif, adobeTransform, namedRgb);
+    layout.stripTransform = decodedTransform(layout.coding.components, false, kNoAdobeSegment, namedRgb);
     layout.mcusPerRow = (layout.width + layout.mcuWidth - 1) / layout.mcuWidth;
     layout.mcuRows = (layout.height + layout.mcuHeight - 1) / layout.mcuHeight;
     if (layout.mcusPerRow % int(layout.restart) == 0)
@@ -708,6 +771,14 @@ QByteArray encodePageJpeg(const QImage& image, int quality, int maxBands)
     return out;
 }
 
+bool jpegDataMatchesFrame(const QByteArray& bytes)
+{
+    if (bytes.size() < 4 || uchar(bytes[0]) != kMarker || uchar(bytes[1]) != kSoi)
+        return false;
+    EndOfData end;
+    return readToTheEnd(bytes, end) && !end.inexact;
+}
+
 JpegCompleteness jpegCompleteness(const QByteArray& bytes)
 {
     if (bytes.size() < 4 || uchar(bytes[0]) != kMarker || uchar(bytes[1]) != kSoi)
@@ -726,6 +797,10 @@ std::optional<QByteArray> burnJpegIntervals(const QByteArray& jpeg, const QList<
     if (!parsed || !fineEnoughToBurnInPlace(parsed->coding))
         return std::nullopt;
     const Layout& l = *parsed;
+    // A strip decoded and re-encoded in another colour transform than the
+    // file's would come back in false colours, its black among them.
+    if (l.transform != l.stripTransform)
+        return giveUp("the file's colour transform is not the one its strips are coded in");
     const std::vector<char> touched = touchedIntervals(l, dirty);
     const int count = int(touched.size());
 

@@ -42,6 +42,14 @@ using PagePainter = std::function<void(QPainter&)>;
 enum class JpegCompleteness { complete, cutShort, headerOnly, notJpeg };
 JpegCompleteness jpegCompleteness(const QByteArray& bytes);
 
+// Whether a JPEG file's data ends where its frame ends: every row the frame
+// declares is there, and there is no data past its last row or anywhere a
+// decoder steps over (a frame header set to fewer rows than the data holds
+// hides the rest from every reader until the header is set back). Only such
+// a file shows the same pixels in every decoder and may be passed on as its
+// own bytes. False for anything that is no JPEG.
+bool jpegDataMatchesFrame(const QByteArray& bytes);
+
 // The page `jpeg` with `paint` applied, where `dirty` bounds every pixel
 // `paint` may change (in page pixels). Only the restart intervals that meet
 // `dirty` are decoded, painted and re-encoded, with the file's own tables; all
