@@ -283,6 +283,8 @@ struct EndOfData {
     bool inexact = false;
     // Every row is read; what is left is the way to the end marker.
     bool finishing = false;
+    // The data ran out at a restart marker: one whole interval came first.
+    bool atRestart = false;
 };
 
 // Warnings about a header that say nothing about the image data.
@@ -297,6 +299,7 @@ void noteEnd(EndOfData& end, j_decompress_ptr dinfo)
 {
     end.hit = true;
     end.inexact = true;
+    end.atRestart = isRestart(uchar(dinfo->unread_marker));
     end.scan = dinfo->input_scan_number;
     end.rows = dinfo->input_iMCU_row;
 }
@@ -788,7 +791,7 @@ JpegCompleteness jpegCompleteness(const QByteArray& bytes)
         return JpegCompleteness::notJpeg;
     if (!end.hit)
         return JpegCompleteness::complete;
-    return end.scan <= 1 && end.rows == 0 ? JpegCompleteness::headerOnly : JpegCompleteness::cutShort;
+    return end.scan <= 1 && end.rows == 0 && !end.atRestart ? JpegCompleteness::headerOnly : JpegCompleteness::cutShort;
 }
 
 std::optional<QByteArray> burnJpegIntervals(const QByteArray& jpeg, const QList<QRect>& dirty, const PagePainter& paint)

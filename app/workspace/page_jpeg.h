@@ -37,7 +37,8 @@ using PagePainter = std::function<void(QPainter&)>;
 // How much of a JPEG file's image data is there. A file cut off (a transfer
 // that stopped, a full disk) still decodes: the missing part comes out as a
 // flat grey, and so does the part of a frame that declares more rows than its
-// data holds. `headerOnly` when not one row of image data is there; `notJpeg`
+// data holds, and every interval after the first of a file whose restart
+// segment is lost. `headerOnly` when not one row of image data is there; `notJpeg`
 // also for a header a decoder refuses.
 enum class JpegCompleteness { complete, cutShort, headerOnly, notJpeg };
 JpegCompleteness jpegCompleteness(const QByteArray& bytes);

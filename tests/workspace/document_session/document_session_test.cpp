@@ -35,9 +35,13 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <sys/resource.h>
+
+#include <jpeglib.h>
 
 using namespace mirvanto;
 using test::await;
@@ -551,7 +555,7 @@ QByteArray withFrameRows(QByteArray jpeg, int rows)
 {
     for (qsizetype pos = 2; pos + 4 <= jpeg.size() && uchar(jpeg[pos]) == 0xFF;) {
         const uchar marker = uchar(jpeg[pos + 1]);
-        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2 || marker == 0xC9 || marker == 0xCA) {
             jpeg[pos + 5] = char(rows >> 8);
             jpeg[pos + 6] = char(rows & 0xFF);
             return jpeg;
@@ -617,6 +621,101 @@ TEST_F(DocumentSessionTest, JpegCutOffIsImportedAndNamedAndOneWithOnlyItsHeaderR
             EXPECT_EQ(m_session->state().pageImagePaths.size(), c.imported ? 1 : 0);
             EXPECT_EQ(m_ui.snackBars, c.message ? QStringList{QString::fromUtf8(c.message)} : QStringList{});
         }
+    }
+}
+
+namespace {
+
+// `image` coded with arithmetic coding by libjpeg itself (Qt's writer codes
+// Huffman only), with a restart marker every `restartRows` MCU rows (0: none).
+QByteArray arithmeticJpeg(const QImage& image, int restartRows)
+{
+    const QImage pixels = image.convertToFormat(QImage::Format_RGB32);
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = JDIMENSION(pixels.width());
+    cinfo.image_height = JDIMENSION(pixels.height());
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    cinfo.arith_code = TRUE;
+    cinfo.restart_in_rows = restartRows;
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(pixels.constScanLine(int(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    const QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(size));
+    std::free(out);
+    return bytes;
+}
+
+// `jpeg` without its restart-interval segment; the restart markers stay.
+QByteArray withoutRestartSegment(const QByteArray& jpeg)
+{
+    for (qsizetype pos = 2; pos + 4 <= jpeg.size() && uchar(jpeg[pos]) == 0xFF;) {
+        const int length = (uchar(jpeg[pos + 2]) << 8) | uchar(jpeg[pos + 3]);
+        if (uchar(jpeg[pos + 1]) == 0xDD)
+            return jpeg.left(pos) + jpeg.mid(pos + 2 + length);
+        pos += 2 + length;
+    }
+    ADD_FAILURE() << "no restart segment";
+    return jpeg;
+}
+
+} // namespace
+
+// Two files whose data ends early without the decoder saying so: one whose
+// restart segment is lost (the decoder meets the first restart marker it
+// does not expect and makes up every row after it), and an arithmetic-coded
+// one whose frame declares more rows than its data holds (that decoder
+// takes the end marker as more data, silently; where restart markers are
+// due, their absence gives it away).
+TEST_F(DocumentSessionTest, JpegWhoseDataEndsEarlyWithoutAWarningIsNamed)
+{
+    QImage image(900, 900, QImage::Format_RGB32);
+    auto* rng = QRandomGenerator::global();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, rng->generate() | 0xFF000000u);
+    const QByteArray arithmetic = arithmeticJpeg(image, 0);
+    const QByteArray arithmeticRestarts = arithmeticJpeg(image, 2);
+    ASSERT_EQ(QImage::fromData(arithmetic).size(), image.size()) << "Qt decodes arithmetic coding";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool missing;
+    } cases[] = {
+        {"arithmetic.jpg", arithmetic, false},
+        {"arithmetic with restart markers.jpg", arithmeticRestarts, false},
+        {"page.jpg", encodePageJpeg(image, 90), false},
+        {"restart segment lost.jpg", withoutRestartSegment(encodePageJpeg(image, 90)), true},
+        // Its first interval ends inside the first row of MCUs, as on every
+        // page the import renders: that interval is image all the same.
+        {"restart segment lost, short intervals.jpg",
+         withoutRestartSegment(encodePageJpeg(image.copy(0, 0, 896, 900), 90)), true},
+        {"arithmetic, restart segment lost.jpg", withoutRestartSegment(arithmeticRestarts), true},
+        {"arithmetic, tall.jpg", withFrameRows(arithmeticRestarts, 1800), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.bytes.size(), kMinImageBytes);
+        writeBytes(path(QString::fromLatin1(c.name)), c.bytes);
+        m_ui.snackBars.clear();
+        m_ui.files = {path(QString::fromLatin1(c.name))};
+        await(m_session->pickDocument());
+        EXPECT_EQ(m_session->state().pageImagePaths.size(), 1);
+        const QString notice = QStringLiteral("Part of the image in \"%1\" is missing; the rest was imported.")
+                                   .arg(QString::fromLatin1(c.name));
+        EXPECT_EQ(m_ui.snackBars, c.missing ? QStringList{notice} : QStringList{});
     }
 }
 
