@@ -721,6 +721,105 @@ TEST_F(DocumentSessionTest, JpegWhoseDataEndsEarlyWithoutAWarningIsNamed)
 
 namespace {
 
+// The first image stream of a PDF this application wrote, as stored.
+QByteArray firstPageImage(const QByteArray& pdf)
+{
+    const qsizetype dict = pdf.indexOf("/Subtype /Image");
+    const qsizetype start = pdf.indexOf("stream\n", dict);
+    const qsizetype end = pdf.indexOf("\nendstream", start);
+    return dict < 0 || start < 0 || end < 0 ? QByteArray() : pdf.mid(start + 7, end - start - 7);
+}
+
+} // namespace
+
+// The whole road for a page whose frame header hides its lower rows: what
+// the import shows, recognition reads and "Redact all PII" covers is the
+// top. A page that got no box went into the export as its own bytes, the
+// hidden rows with them, readable again once the header was set back.
+TEST_F(DocumentSessionTest, RowsAFrameHeaderHidesAreInNoExportAfterRedactAllPii)
+{
+    const auto pageWith = [](const QString& shownLine) {
+        QImage page(2550, 1100, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter p(&page);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(58);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(200, 200, QStringLiteral("Riverside Clinic visit summary"));
+        p.drawText(200, 360, shownLine);
+        p.drawText(200, 760, QStringLiteral("Email: jane.doe@example.com"));
+        p.drawText(200, 920, QStringLiteral("SSN: 123-45-6789"));
+        p.end();
+        return page;
+    };
+    const auto qtJpeg = [](const QImage& image) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setQuality(90);
+        writer.write(image);
+        return bytes;
+    };
+    const auto hiddenTextIn = [](const QString& text) {
+        return text.contains(QStringLiteral("example")) || text.contains(QStringLiteral("jane"))
+            || text.contains(QStringLiteral("6789")) || text.contains(QStringLiteral("123-45"));
+    };
+    const QImage noPiiShown = pageWith(QStringLiteral("Room twelve, second floor"));
+    const QImage phoneShown = pageWith(QStringLiteral("Phone: (555) 201-4477"));
+    const struct {
+        const char* name;
+        QByteArray whole;
+        bool boxed; // "Redact all PII" finds something in the rows shown
+    } files[] = {
+        {"scan.jpg", qtJpeg(noPiiShown), false},
+        {"page laid out for burning in place.jpg", encodePageJpeg(noPiiShown, kPageJpegQuality), false},
+        {"scan with a phone number.jpg", qtJpeg(phoneShown), true},
+        {"page with a phone number.jpg", encodePageJpeg(phoneShown, kPageJpegQuality), true},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const QString source = path(QString::fromLatin1(f.name));
+        writeBytes(source, withFrameRows(f.whole, 560));
+        m_ui.snackBars.clear();
+        m_ui.files = {source};
+        await(m_session->pickDocument());
+        ASSERT_EQ(m_session->state().pageImagePaths.size(), 1);
+        EXPECT_TRUE(m_ui.snackBars.isEmpty()) << m_ui.snackBars.join(u'\n').toStdString();
+        await(m_session->runAiShield());
+        const DocumentState& s = m_session->state();
+        ASSERT_TRUE(s.scanComplete);
+        ASSERT_TRUE(s.pageResults.value(0).text.has_value());
+        EXPECT_TRUE(s.pageResults[0].text->contains(QStringLiteral("Riverside")));
+        EXPECT_FALSE(hiddenTextIn(*s.pageResults[0].text)) << s.pageResults[0].text->toStdString();
+        m_session->handOverToBridge();
+        await(m_session->bridge().executeIntent(*parseRedactionIntent(QStringLiteral("Redact all PII")), {}));
+        const PageExportRects rects = m_session->bridge().getExportRects(0);
+        EXPECT_EQ(!rects.rects.isEmpty(), f.boxed);
+
+        const QString exported =
+            await(m_session->exportService().generateImagePdf({s.pageImagePaths[0]}, QFileInfo(source).fileName(),
+                                                              {rects.angles}, {rects.rects}, !f.boxed))
+                .path;
+        const QByteArray image = firstPageImage(readBytes(exported));
+        QFile::remove(exported);
+        ASSERT_EQ(QImage::fromData(image).size(), QSize(2550, 560));
+        // However its header is set, the exported page holds none of them.
+        for (const int rows : {1100, 800}) {
+            const QString check = path(QStringLiteral("exported with %1 rows.png").arg(rows));
+            ASSERT_TRUE(QImage::fromData(withFrameRows(image, rows)).save(check));
+            const OcrResult again = await(OcrService().extractText(check));
+            EXPECT_FALSE(hiddenTextIn(again.fullText)) << rows << " rows: " << again.fullText.toStdString();
+            EXPECT_TRUE(again.fullText.contains(QStringLiteral("Riverside"))) << again.fullText.toStdString();
+            EXPECT_FALSE(again.fullText.contains(QStringLiteral("201-4477")));
+        }
+        m_session->closeDocument();
+    }
+}
+
+namespace {
+
 QByteArray be32(quint32 v)
 {
     QByteArray b(4, '\0');
