@@ -235,7 +235,9 @@ std::optional<PdfImage> PdfImage::fromJpeg(const QByteArray& bytes)
     }
     if (!sawFrame)
         return std::nullopt;
-    image.invertCmyk = adobeTransform != kNoAdobeSegment && image.components == 4;
+    // Qt's reader takes every four-component JPEG as inverted CMYK, as
+    // Adobe's writers store it, with or without their segment.
+    image.invertCmyk = image.components == 4;
     image.data = std::move(out);
     return image;
 }

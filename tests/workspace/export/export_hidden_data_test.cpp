@@ -24,6 +24,12 @@
 
 #include "support/await.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <jpeglib.h>
+
 using namespace mirvanto;
 
 namespace {
@@ -242,12 +248,54 @@ QList<ReaderView> readersOf(const QString& pdfPath, QSize imageSize, const QStri
 
 } // namespace
 
+// `image` as a four-component JPEG written by libjpeg itself (Qt writes no
+// CMYK), each pixel stored as (R, G, B, 255): inks of 255 - R, 255 - G,
+// 255 - B and none, stored inverted, as Adobe's writers store CMYK and as
+// Qt's reader reads every CMYK JPEG, with or without an Adobe segment.
+QByteArray cmykJpeg(const QImage& image, bool adobe)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = JDIMENSION(rgb.width());
+    cinfo.image_height = JDIMENSION(rgb.height());
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    cinfo.write_Adobe_marker = adobe ? TRUE : FALSE;
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(size_t(rgb.width()) * 4);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const auto* px = reinterpret_cast<const QRgb*>(rgb.constScanLine(int(cinfo.next_scanline)));
+        for (int x = 0; x < rgb.width(); ++x) {
+            row[size_t(4 * x)] = uchar(qRed(px[x]));
+            row[size_t(4 * x + 1)] = uchar(qGreen(px[x]));
+            row[size_t(4 * x + 2)] = uchar(qBlue(px[x]));
+            row[size_t(4 * x + 3)] = 255;
+        }
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&cinfo, &line, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    const QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(size));
+    std::free(out);
+    return bytes;
+}
+
 // A JPEG's Adobe segment says how its components are stored. Without JFIF
 // and with transform 0 (RGB), the in-place burn decoded and re-encoded its
 // strips as YCbCr: black came out as RGB (0, 128, 128), teal. With JFIF as
 // well, the page's own decoder reads YCbCr, but the PDF writer set the Adobe
-// transform 0 beside it, and PDF readers (which let Adobe win) showed the
-// whole page in false colours.
+// transform 0 beside it, and a PDF reader that lets Adobe win (poppler)
+// showed the whole page in false colours. A CMYK page without an Adobe
+// segment, which Qt reads as inverted CMYK all the same, came out black.
 TEST_F(ExportHiddenDataTest, AdobeColourTransformKeepsBoxesBlackAndThePageItsColours)
 {
     const QSize size(1024, 640);
@@ -274,10 +322,14 @@ TEST_F(ExportHiddenDataTest, AdobeColourTransformKeepsBoxesBlackAndThePageItsCol
         const char* name;
         QByteArray bytes;
         bool withBoxes;
+        int tolerance; // PDF readers turn CMYK into RGB each in their own way
     } cases[] = {
-        {"Adobe RGB without JFIF, burnt", rgbNoJfif, true},
-        {"JFIF and Adobe RGB, burnt", jfifAndRgb, true},
-        {"JFIF and Adobe RGB, no box", jfifAndRgb, false},
+        {"Adobe RGB without JFIF, burnt", rgbNoJfif, true, 16},
+        {"JFIF and Adobe RGB, burnt", jfifAndRgb, true, 16},
+        {"JFIF and Adobe RGB, no box", jfifAndRgb, false, 16},
+        // Qt reads CMYK inverted whether or not an Adobe segment says so.
+        {"CMYK with Adobe, no box", cmykJpeg(page, true), false, 48},
+        {"CMYK without Adobe, no box", cmykJpeg(page, false), false, 48},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,7 +344,7 @@ TEST_F(ExportHiddenDataTest, AdobeColourTransformKeepsBoxesBlackAndThePageItsCol
             SCOPED_TRACE(view.reader);
             ASSERT_EQ(view.pixels.size(), size);
             for (const QPoint p : flat)
-                EXPECT_LE(channelDistance(view.pixels.pixel(p), own.pixel(p)), 16)
+                EXPECT_LE(channelDistance(view.pixels.pixel(p), own.pixel(p)), c.tolerance)
                     << "at " << p.x() << "," << p.y() << ": " << std::hex << view.pixels.pixel(p) << " for "
                     << own.pixel(p);
             if (!c.withBoxes)
