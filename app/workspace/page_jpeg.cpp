@@ -373,6 +373,196 @@ bool readToTheEnd(const QByteArray& bytes, EndOfData& end)
     return true;
 }
 
+// Pixels past the frame's right and bottom edges inside its last MCUs are
+// coded too, and a header set to whole MCUs shows them. An encoder fills the
+// rest of a block the frame cuts through with copies of the edge (libjpeg
+// repeats the last column and row), and codes the blocks wholly past the
+// edge flat; a lossless crop, or a header set to fewer rows than the coded
+// ones within an MCU, leaves a picture there. A padding pixel straying this
+// far from the edge pixel it continues is picture, short of that the coding
+// error of a repeated edge; a block wholly past the edge passes either so or
+// flat to within kFlatBlockTolerance.
+constexpr int kPaddingTolerance = 96;
+constexpr int kFlatBlockTolerance = 12;
+constexpr int kBlockSize = 8;
+
+// Where the frame header's size fields are (the offset of its payload),
+// and the size they give.
+struct FrameSize {
+    qsizetype payload = 0;
+    int width = 0;
+    int height = 0;
+};
+
+std::optional<FrameSize> frameSizeOf(const QByteArray& bytes)
+{
+    const auto* d = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype size = bytes.size();
+    for (qsizetype pos = 2; pos + 4 <= size && d[pos] == kMarker;) {
+        const unsigned char m = d[pos + 1];
+        const int len = be16(d + pos + 2);
+        if (m == kSos || len < 2)
+            return std::nullopt;
+        if (isSof(m) && len >= 7 && pos + 2 + len <= size)
+            return FrameSize{pos + 4, be16(d + pos + 7), be16(d + pos + 5)};
+        pos += 2 + len;
+    }
+    return std::nullopt;
+}
+
+// The size the data codes, in pixels: whole MCUs where one scan holds every
+// component, whole blocks otherwise (a scan of one component codes only the
+// blocks the frame reaches into, and more would read its data otherwise).
+// Empty when the decoder refuses the header.
+QSize codedSizeOf(const QByteArray& bytes)
+{
+    jpeg_decompress_struct dinfo;
+    ErrorManager err;
+    installErrors(err);
+    dinfo.err = &err.pub;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&dinfo);
+        return {};
+    }
+    jpeg_create_decompress(&dinfo);
+    jpeg_mem_src(&dinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                 static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&dinfo, TRUE);
+    const bool wholeMcus =
+        !jpeg_has_multiple_scans(&dinfo) && dinfo.num_components > 1 && dinfo.comps_in_scan == dinfo.num_components;
+    const int unitWidth = wholeMcus ? kBlockSize * dinfo.max_h_samp_factor : kBlockSize;
+    const int unitHeight = wholeMcus ? kBlockSize * dinfo.max_v_samp_factor : kBlockSize;
+    const QSize coded((int(dinfo.image_width) + unitWidth - 1) / unitWidth * unitWidth,
+                      (int(dinfo.image_height) + unitHeight - 1) / unitHeight * unitHeight);
+    jpeg_destroy_decompress(&dinfo);
+    return coded;
+}
+
+// Tells a block wholly past the edge: flat, or the repeated edge. Filled a
+// row (or column) of the block at a time.
+struct PaddingBlock {
+    int low = 255;
+    int high = 0;
+    bool nearEdge = true;
+};
+
+void addToBlock(PaddingBlock& block, int value, int edge)
+{
+    block.low = std::min(block.low, value);
+    block.high = std::max(block.high, value);
+    block.nearEdge = block.nearEdge && std::abs(value - edge) <= kPaddingTolerance;
+}
+
+bool blockPasses(const PaddingBlock& block) { return block.nearEdge || block.high - block.low <= kFlatBlockTolerance; }
+
+// Decodes `padded` (the file with its header set to the coded size) in
+// grey, brightness being what carries a picture, and tells whether the
+// columns past `width` (or with `bottom` the rows past `height`) are only
+// padding. Only those columns or rows, with the edge, are made into pixels.
+// False also when the decoder refuses the file.
+bool paddingPasses(const QByteArray& padded, int width, int height, bool bottom)
+{
+    jpeg_decompress_struct dinfo;
+    ErrorManager err;
+    installErrors(err);
+    dinfo.err = &err.pub;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&dinfo);
+        return false;
+    }
+    jpeg_create_decompress(&dinfo);
+    jpeg_mem_src(&dinfo, reinterpret_cast<const unsigned char*>(padded.constData()),
+                 static_cast<unsigned long>(padded.size()));
+    jpeg_read_header(&dinfo, TRUE);
+    if (dinfo.jpeg_color_space != JCS_YCbCr && dinfo.jpeg_color_space != JCS_RGB
+        && dinfo.jpeg_color_space != JCS_GRAYSCALE) {
+        jpeg_destroy_decompress(&dinfo);
+        return true; // CMYK: no grey to read; a picture there stays unchecked
+    }
+    dinfo.out_color_space = JCS_GRAYSCALE;
+    jpeg_start_decompress(&dinfo);
+    const int firstWholeBlockRow = (height + kBlockSize - 1) / kBlockSize * kBlockSize;
+    const int firstWholeBlockColumn = (width + kBlockSize - 1) / kBlockSize * kBlockSize;
+    JDIMENSION left = 0;
+    JDIMENSION span = dinfo.output_width;
+    if (!bottom) {
+        left = JDIMENSION(width - 1);
+        span = dinfo.output_width - left;
+        jpeg_crop_scanline(&dinfo, &left, &span); // widened to whole MCUs
+    }
+    // From the decoder's own pool: nothing here may need a destructor.
+    JSAMPARRAY rows = (*dinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&dinfo), JPOOL_IMAGE, span, 2);
+    const size_t blockCount = bottom ? size_t(span + kBlockSize - 1) / kBlockSize : size_t(kBlockSize);
+    auto* blocks = static_cast<PaddingBlock*>((*dinfo.mem->alloc_small)(
+        reinterpret_cast<j_common_ptr>(&dinfo), JPOOL_IMAGE, sizeof(PaddingBlock) * blockCount));
+    std::fill(blocks, blocks + blockCount, PaddingBlock{});
+    bool passes = true;
+    if (bottom) {
+        jpeg_skip_scanlines(&dinfo, JDIMENSION(height - 1));
+        jpeg_read_scanlines(&dinfo, &rows[0], 1); // the frame's last row
+        const JSAMPLE* edge = rows[0];
+        while (passes && dinfo.output_scanline < dinfo.output_height) {
+            const int y = int(dinfo.output_scanline);
+            jpeg_read_scanlines(&dinfo, &rows[1], 1);
+            for (JDIMENSION x = 0; x < span && passes; ++x) {
+                if (y < firstWholeBlockRow)
+                    passes = std::abs(int(rows[1][x]) - int(edge[x])) <= kPaddingTolerance;
+                else
+                    addToBlock(blocks[x / kBlockSize], rows[1][x], edge[x]);
+            }
+            if (y >= firstWholeBlockRow && (y + 1) % kBlockSize == 0) {
+                for (size_t b = 0; b < blockCount && passes; ++b)
+                    passes = blockPasses(blocks[b]);
+                std::fill(blocks, blocks + blockCount, PaddingBlock{});
+            }
+        }
+    } else {
+        const JDIMENSION edge = JDIMENSION(width - 1) - left;
+        const JDIMENSION wholeBlocks = JDIMENSION(firstWholeBlockColumn) - left;
+        while (passes && dinfo.output_scanline < JDIMENSION(height)) {
+            const int y = int(dinfo.output_scanline);
+            jpeg_read_scanlines(&dinfo, &rows[0], 1);
+            const int edgeValue = rows[0][edge];
+            for (JDIMENSION x = edge + 1; x < span && passes; ++x) {
+                if (x < wholeBlocks)
+                    passes = std::abs(int(rows[0][x]) - edgeValue) <= kPaddingTolerance;
+                else
+                    addToBlock(blocks[((x - wholeBlocks) / kBlockSize) % kBlockSize], rows[0][x], edgeValue);
+            }
+            // The frame's last row ends its band of blocks early; its
+            // padding below is the bottom's to judge.
+            if ((y + 1) % kBlockSize == 0 || y + 1 == height) {
+                for (size_t b = 0; b < blockCount && passes; ++b)
+                    passes = blockPasses(blocks[b]);
+                std::fill(blocks, blocks + blockCount, PaddingBlock{});
+            }
+        }
+    }
+    jpeg_destroy_decompress(&dinfo);
+    return passes;
+}
+
+// Whether the coded pixels past the frame's edges are only padding, not a
+// picture a header set to the coded size would show.
+bool paddingRepeatsTheEdges(const QByteArray& bytes)
+{
+    const std::optional<FrameSize> frame = frameSizeOf(bytes);
+    if (!frame || frame->width <= 0 || frame->height <= 0)
+        return false;
+    const QSize coded = codedSizeOf(bytes);
+    if (coded.isEmpty() || coded.width() > 0xFFFF || coded.height() > 0xFFFF)
+        return false;
+    if (coded == QSize(frame->width, frame->height))
+        return true;
+    QByteArray padded = bytes;
+    padded[frame->payload + 1] = char(coded.height() >> 8);
+    padded[frame->payload + 2] = char(coded.height() & 0xFF);
+    padded[frame->payload + 3] = char(coded.width() >> 8);
+    padded[frame->payload + 4] = char(coded.width() & 0xFF);
+    return (coded.width() == frame->width || paddingPasses(padded, frame->width, frame->height, false))
+        && (coded.height() == frame->height || paddingPasses(padded, frame->width, frame->height, true));
+}
+
 unsigned int restartIntervalFor(int mcusPerRow)
 {
     for (int n = kRestartMcus; n >= kMinRestartMcus; --n) {
@@ -779,7 +969,7 @@ bool jpegDataMatchesFrame(const QByteArray& bytes)
     if (bytes.size() < 4 || uchar(bytes[0]) != kMarker || uchar(bytes[1]) != kSoi)
         return false;
     EndOfData end;
-    return readToTheEnd(bytes, end) && !end.inexact;
+    return readToTheEnd(bytes, end) && !end.inexact && paddingRepeatsTheEdges(bytes);
 }
 
 JpegCompleteness jpegCompleteness(const QByteArray& bytes)

@@ -44,11 +44,12 @@ enum class JpegCompleteness { complete, cutShort, headerOnly, notJpeg };
 JpegCompleteness jpegCompleteness(const QByteArray& bytes);
 
 // Whether a JPEG file's data ends where its frame ends: every row the frame
-// declares is there, and there is no data past its last row or anywhere a
-// decoder steps over (a frame header set to fewer rows than the data holds
-// hides the rest from every reader until the header is set back). Only such
-// a file shows the same pixels in every decoder and may be passed on as its
-// own bytes. False for anything that is no JPEG.
+// declares is there, there is no data past its last row or anywhere a
+// decoder steps over, and what its last blocks code past the frame's edges
+// is only padding (a frame header set to fewer rows than the data holds, or
+// a lossless crop, hides the rest from every reader until the header is set
+// back). Only such a file shows the same pixels in every decoder and may be
+// passed on as its own bytes. False for anything that is no JPEG.
 bool jpegDataMatchesFrame(const QByteArray& bytes);
 
 // The page `jpeg` with `paint` applied, where `dirty` bounds every pixel

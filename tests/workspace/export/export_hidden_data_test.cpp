@@ -360,3 +360,124 @@ TEST_F(ExportHiddenDataTest, AdobeColourTransformKeepsBoxesBlackAndThePageItsCol
         QFile::remove(out.path);
     }
 }
+
+namespace {
+
+// `jpeg` with its frame header set to `size`; the data stays.
+QByteArray withFrameSize(QByteArray jpeg, QSize size)
+{
+    jpeg = withFrameRows(jpeg, size.height());
+    for (qsizetype i = 2; i + 8 < jpeg.size();) {
+        const int m = uchar(jpeg[i + 1]);
+        if (m == 0xC0 || m == 0xC1 || m == 0xC2) {
+            jpeg[i + 7] = char(size.width() >> 8);
+            jpeg[i + 8] = char(size.width() & 0xFF);
+            break;
+        }
+        i += 2 + ((uchar(jpeg[i + 2]) << 8) | uchar(jpeg[i + 3]));
+    }
+    return jpeg;
+}
+
+int inkIn(const QImage& image, const QRect& area)
+{
+    int ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ink += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+    return ink;
+}
+
+} // namespace
+
+// The pixels past the frame's right and bottom edges inside its last blocks
+// are coded too. An encoder repeats the edge there; a lossless crop leaves
+// the cut-off picture, which a header set to whole blocks shows again.
+TEST_F(ExportHiddenDataTest, PictureLeftInTheLastBlocksPastTheFrameIsNotInTheExport)
+{
+    const struct {
+        const char* name;
+        QSize coded; // the picture the data holds
+        QSize shown; // what the header says
+        QRect hidden; // the picture's ink past the shown edge
+    } layouts[] = {
+        // Blocks wholly past the edge, and the rest of a block the edge cuts.
+        {"block rows past the bottom edge", {1024, 208}, {1024, 200}, {100, 201, 600, 6}},
+        {"rows past the bottom edge", {1024, 208}, {1024, 204}, {100, 205, 600, 3}},
+        {"columns past the right edge", {1032, 400}, {1026, 400}, {1027, 40, 5, 300}},
+    };
+    for (const auto& l : layouts) {
+        QImage picture(l.coded, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        {
+            QPainter p(&picture);
+            p.fillRect(QRect(40, 40, 300, 60), Qt::black);
+            p.fillRect(l.hidden, Qt::black);
+        }
+        QByteArray progressive;
+        {
+            QBuffer buffer(&progressive);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, "jpeg");
+            writer.setQuality(90);
+            writer.setProgressiveScanWrite(true);
+            ASSERT_TRUE(writer.write(picture));
+        }
+        const struct {
+            const char* name;
+            QByteArray bytes;
+        } encodings[] = {
+            {"baseline", qtJpeg(picture, 90)},
+            {"progressive", progressive},
+            {"laid out for burning in place", encodePageJpeg(picture, kPageJpegQuality)},
+        };
+        for (const auto& e : encodings) {
+            SCOPED_TRACE(std::string(l.name) + ", " + e.name);
+            const QByteArray cropped = withFrameSize(e.bytes, l.shown);
+            ASSERT_EQ(QImage::fromData(cropped).size(), l.shown);
+            ASSERT_GT(inkIn(QImage::fromData(withFrameSize(cropped, l.coded)), l.hidden), 500);
+            EXPECT_FALSE(jpegDataMatchesFrame(cropped));
+            writeFile(path(QStringLiteral("page.jpg")), cropped);
+            const ExportOutcome out = test::await(m_service.generateImagePdf(
+                {path(QStringLiteral("page.jpg"))}, QStringLiteral("page.jpg"), {}, {}, false));
+            const QByteArray image = firstPageImage(readFile(out.path));
+            QFile::remove(out.path);
+            ASSERT_EQ(QImage::fromData(image).size(), l.shown);
+            const QImage reset = QImage::fromData(withFrameSize(image, l.coded));
+            ASSERT_EQ(reset.size(), l.coded);
+            EXPECT_EQ(inkIn(reset, l.hidden), 0);
+            EXPECT_GT(inkIn(reset, QRect(40, 40, 300, 60)), 15000);
+        }
+    }
+}
+
+// Pages as encoders write them, text running off their edges, go on as
+// their own bytes: their padding repeats the edge, however coarse.
+TEST_F(ExportHiddenDataTest, OrdinaryPagesKeepTheirOwnBytes)
+{
+    for (const QSize size : {QSize(1021, 403), QSize(2550, 3300)}) {
+        QImage page(size, QImage::Format_RGB32);
+        page.fill(QColor(30, 60, 90));
+        {
+            QPainter p(&page);
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(40);
+            p.setFont(font);
+            p.setPen(Qt::yellow);
+            for (int y = 30; y < size.height() + 40; y += 45)
+                p.drawText(size.width() - 300 + y % 90, y, QStringLiteral("Jane Doe 123-45-6789 example"));
+        }
+        for (const int quality : {30, 75, 100}) {
+            SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) + ", quality "
+                         + std::to_string(quality));
+            const QByteArray jpeg = qtJpeg(page, quality);
+            EXPECT_TRUE(jpegDataMatchesFrame(jpeg));
+            writeFile(path(QStringLiteral("page.jpg")), jpeg);
+            const ExportOutcome out = test::await(m_service.generateImagePdf(
+                {path(QStringLiteral("page.jpg"))}, QStringLiteral("page.jpg"), {}, {}, false));
+            const QByteArray image = firstPageImage(readFile(out.path));
+            QFile::remove(out.path);
+            EXPECT_TRUE(image.endsWith(jpeg.mid(jpeg.indexOf(QByteArray("\xFF\xDB", 2)))));
+        }
+    }
+}
