@@ -189,7 +189,12 @@ PreparedPage preparePage(const QString& path, const QList<Rect>& boxes, const QL
             throw std::runtime_error(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()).toStdString());
         const QByteArray bytes = file.readAll();
         file.close();
-        if (boxes.isEmpty()) {
+        // A JPEG whose data holds more than its frame shows (rows a header
+        // hides, data a decoder steps over) keeps that in its bytes: it is
+        // encoded afresh from the pixels the canvas showed, never passed on.
+        const bool jpeg = bytes.startsWith(QByteArray("\xFF\xD8", 2));
+        const bool ownBytesFit = !jpeg || jpegDataMatchesFrame(bytes);
+        if (boxes.isEmpty() && ownBytesFit) {
             page.image = PdfImage::fromFileBytes(bytes);
             return page;
         }
@@ -197,7 +202,7 @@ PreparedPage preparePage(const QString& path, const QList<Rect>& boxes, const QL
         // touch; any other image, and any page that road cannot take, is
         // decoded and burnt whole, as the canvas decoded it.
         const QSize size = storedSize(bytes);
-        if (size.isValid() && !size.isEmpty()) {
+        if (ownBytesFit && size.isValid() && !size.isEmpty()) {
             if (std::optional<QByteArray> burnt = ExportService::burnPageJpeg(bytes, size, boxes, angles)) {
                 page.image = PdfImage::fromJpeg(*burnt);
                 if (page.image)

@@ -45,19 +45,6 @@ QByteArray bareJfifSegment(const unsigned char* payload)
 // the standard form of the APP14 segment, all a decoder reads of it.
 constexpr int kAdobeHeaderBytes = 12;
 
-// The colour transform a decoder applies to a frame of `components` when the
-// file has no Adobe segment: YCbCr for three components (unless there is no
-// JFIF header and the components are named R, G, B), none for one or four.
-int impliedTransform(int components, bool jfif, const unsigned char* sofPayload)
-{
-    if (components != 3)
-        return 0;
-    if (jfif)
-        return 1;
-    const bool namedRgb = sofPayload[6] == 'R' && sofPayload[9] == 'G' && sofPayload[12] == 'B';
-    return namedRgb ? 0 : 1;
-}
-
 // The APP14 segment in its standard form, with nothing of the file's own
 // but the transform.
 QByteArray standardAdobeSegment(int transform)
@@ -125,21 +112,28 @@ std::optional<PdfImage> PdfImage::fromJpeg(const QByteArray& bytes)
     out.reserve(size);
     out.append(bytes.constData(), 2);
     bool sawFrame = false;
-    bool jfif = false;
-    bool adobe = false;
-    int adobeTransform = 0;
+    bool jfifWritten = false; // the bare JFIF header went on
+    // What decides the colours libjpeg (and so Qt's reader and the page
+    // canvas) decodes: a JFIF header anywhere before the first scan, and the
+    // last Adobe segment there.
+    bool jfifSeen = false;
+    int adobeTransform = kNoAdobeSegment;
     const unsigned char* frame = nullptr; // the frame header's payload
-    bool adobeWritten = false;
+    int frameLen = 0;
     bool sawScan = false;
-    // Only where a decoder would otherwise apply another colour transform
-    // does the Adobe segment go on; it must come before the scan.
+    // PDF readers let an Adobe segment win over the defaults (YCbCr for three
+    // components, none otherwise), and some over a JFIF header too; some take
+    // three components named R, G, B without JFIF as RGB, as libjpeg does.
+    // So the segment goes on, with the transform the canvas decoded with,
+    // exactly where a reader would otherwise apply another or could read it
+    // either way; it must come before the first scan.
     auto writeAdobeIfNeeded = [&] {
-        if (!adobe || adobeWritten || !frame || sawScan)
-            return;
-        adobeWritten = true;
-        const int transform = image.components == 4 ? (adobeTransform == 0 ? 0 : 2) : (adobeTransform == 0 ? 0 : 1);
-        if (image.components != 1 && transform != impliedTransform(image.components, jfif, frame))
-            out.append(standardAdobeSegment(transform));
+        const bool namedRgb = componentsNamedRgb(frame, frameLen);
+        const int decoded = decodedTransform(image.components, jfifSeen, adobeTransform, namedRgb);
+        const int assumed = image.components == 3 ? kTransformYCbCr : kTransformNone;
+        const bool eitherWay = image.components == 3 && !jfifWritten && namedRgb;
+        if (image.components != 1 && (decoded != assumed || eitherWay))
+            out.append(standardAdobeSegment(decoded));
     };
     qsizetype pos = 2;
     for (;;) {
@@ -169,20 +163,21 @@ std::optional<PdfImage> PdfImage::fromJpeg(const QByteArray& bytes)
         // application segment, reserved and extension markers) is dropped.
         bool keep = false;
         if (m == kApp0) {
-            if (!jfif && !sawFrame && startsWith(payload, payloadLen, "JFIF") && payloadLen >= kJfifHeaderBytes) {
+            const bool isJfif = startsWith(payload, payloadLen, "JFIF") && payloadLen >= kJfifHeaderBytes;
+            if (isJfif && !sawScan)
+                jfifSeen = true;
+            if (isJfif && !jfifWritten && !sawFrame) {
                 // JFIF carries the pixel aspect, which readers use; its
                 // embedded thumbnail can show an earlier state of the page,
                 // so only the bare header goes on, with no thumbnail.
                 out.append(bareJfifSegment(payload));
-                jfif = true;
+                jfifWritten = true;
             }
         } else if (m == kApp14) {
-            // Adobe tells how the colour components are stored.
-            if (!adobe && payloadLen >= kAdobeHeaderBytes && std::memcmp(payload, "Adobe", 5) == 0) {
-                adobe = true;
+            // Adobe tells how the colour components are stored; written
+            // again, in its standard form, only where it is needed.
+            if (!sawScan && payloadLen >= kAdobeHeaderBytes && std::memcmp(payload, "Adobe", 5) == 0)
                 adobeTransform = payload[kAdobeHeaderBytes - 1];
-                writeAdobeIfNeeded();
-            }
         } else if (isSof(m)) {
             if (!isPassThroughSof(m) || sawFrame || payloadLen < 6)
                 return std::nullopt;
@@ -199,12 +194,12 @@ std::optional<PdfImage> PdfImage::fromJpeg(const QByteArray& bytes)
                 return std::nullopt;
             sawFrame = true;
             frame = payload;
-            writeAdobeIfNeeded();
+            frameLen = payloadLen;
             keep = true;
         } else if (m == kDqt || m == kDht || m == kDri || m == kSos) {
             if (m == kSos && !sawFrame)
                 return std::nullopt;
-            if (m == kSos)
+            if (m == kSos && !sawScan)
                 writeAdobeIfNeeded();
             keep = true;
         }
@@ -240,7 +235,9 @@ std::optional<PdfImage> PdfImage::fromJpeg(const QByteArray& bytes)
     }
     if (!sawFrame)
         return std::nullopt;
-    image.invertCmyk = adobe && image.components == 4;
+    // Qt's reader takes every four-component JPEG as inverted CMYK, as
+    // Adobe's writers store it, with or without their segment.
+    image.invertCmyk = image.components == 4;
     image.data = std::move(out);
     return image;
 }

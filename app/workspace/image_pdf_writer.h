@@ -36,7 +36,7 @@ struct PdfImage {
     int width = 0; // pixels
     int height = 0;
     int components = 3; // 1 gray, 3 RGB, 4 CMYK
-    bool invertCmyk = false; // Adobe CMYK JPEGs store inverted values
+    bool invertCmyk = false; // CMYK JPEGs store inverted values, as Qt reads them
     QByteArray data;
 
     // Bytes of an image file: a baseline or progressive 8-bit JPEG is passed

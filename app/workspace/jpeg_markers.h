@@ -27,4 +27,38 @@ constexpr bool isSof(unsigned char m) { return m >= 0xC0 && m <= 0xCF && m != kD
 // A big-endian 16-bit field (segment lengths, sizes).
 constexpr int be16(const unsigned char* p) { return (p[0] << 8) | p[1]; }
 
+// The colour transform values of an Adobe segment, as a decoder applies them.
+inline constexpr int kTransformNone = 0;
+inline constexpr int kTransformYCbCr = 1;
+inline constexpr int kTransformYcck = 2;
+// No Adobe segment before the first scan.
+inline constexpr int kNoAdobeSegment = -1;
+
+// Whether the component part of a frame header (`sofPayload` from its
+// precision byte on) names three components R, G and B.
+constexpr bool componentsNamedRgb(const unsigned char* sofPayload, int payloadLen)
+{
+    return payloadLen >= 15 && sofPayload[5] == 3 && sofPayload[6] == 'R' && sofPayload[9] == 'G'
+        && sofPayload[12] == 'B';
+}
+
+// The colour transform libjpeg applies to a frame of `components`, and with
+// it Qt's reader and so the page canvas: a JFIF header means YCbCr whatever
+// an Adobe segment says; otherwise the last Adobe segment before the first
+// scan decides; without either, three components named R, G, B are RGB and
+// any other three YCbCr.
+constexpr int decodedTransform(int components, bool jfif, int adobeTransform, bool namedRgb)
+{
+    if (components == 3) {
+        if (jfif)
+            return kTransformYCbCr;
+        if (adobeTransform != kNoAdobeSegment)
+            return adobeTransform == kTransformNone ? kTransformNone : kTransformYCbCr;
+        return namedRgb ? kTransformNone : kTransformYCbCr;
+    }
+    if (components == 4 && adobeTransform != kNoAdobeSegment)
+        return adobeTransform == kTransformNone ? kTransformNone : kTransformYcck;
+    return kTransformNone;
+}
+
 } // namespace mirvanto::jpeg

@@ -266,16 +266,43 @@ bool decompress(const unsigned char* data, size_t size, unsigned char* pixels, q
 
 // Where a decoder first ran out of data: the scan it was reading (1-based)
 // and the rows of blocks of that scan it had completed. The data runs out at
-// the end of the file (a file cut off), or at a marker other than a restart
+// the end of the file (a file cut off), at a marker other than a restart
 // marker before the frame's rows are all there (a frame that declares more
-// rows than its data holds, ending with its end marker). A restart marker
-// met early is damage inside one interval: the decoder picks up again at it.
+// rows than its data holds, ending with its end marker), or at a restart
+// marker in a scan that has no restart interval (its restart segment lost:
+// the decoder never picks up at a marker it does not expect). A restart
+// marker met early in a scan with restart intervals is damage inside one
+// interval: the decoder picks up again at it.
 struct EndOfData {
     ErrorManager err;
     bool hit = false;
     int scan = 0;
     unsigned int rows = 0;
+    // The decoder stepped over data or made some up: anything but reading
+    // exactly the rows the frame declares, and nothing after them.
+    bool inexact = false;
+    // Every row is read; what is left is the way to the end marker.
+    bool finishing = false;
+    // The data ran out at a restart marker: one whole interval came first.
+    bool atRestart = false;
 };
+
+// Warnings about a header that say nothing about the image data.
+bool isHeaderWarning(int code) { return code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM || code == JWRN_BOGUS_ICC; }
+
+bool markerEndsTheData(j_decompress_ptr dinfo, int marker)
+{
+    return marker != 0 && (!isRestart(uchar(marker)) || dinfo->restart_interval == 0);
+}
+
+void noteEnd(EndOfData& end, j_decompress_ptr dinfo)
+{
+    end.hit = true;
+    end.inexact = true;
+    end.atRestart = isRestart(uchar(dinfo->unread_marker));
+    end.scan = dinfo->input_scan_number;
+    end.rows = dinfo->input_iMCU_row;
+}
 
 void onMessage(j_common_ptr cinfo, int level)
 {
@@ -283,15 +310,27 @@ void onMessage(j_common_ptr cinfo, int level)
         return; // trace messages
     auto* end = reinterpret_cast<EndOfData*>(cinfo->err);
     ++cinfo->err->num_warnings;
-    if (end->hit || !cinfo->is_decompressor)
+    if (!cinfo->is_decompressor)
         return;
-    const auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+    auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
     const int code = cinfo->err->msg_code;
-    if (code == JWRN_JPEG_EOF || (code == JWRN_HIT_MARKER && !isRestart(uchar(dinfo->unread_marker)))) {
-        end->hit = true;
-        end->scan = dinfo->input_scan_number;
-        end->rows = dinfo->input_iMCU_row;
+    if (end->finishing) {
+        // A file that lacks only its end marker is whole; data after the
+        // last row (extraneous bytes before the end marker) is not.
+        if (code != JWRN_JPEG_EOF)
+            end->inexact = true;
+        return;
     }
+    if (!isHeaderWarning(code))
+        end->inexact = true;
+    if (end->hit)
+        return;
+    // A Huffman decoder warns where it meets a marker in the data; an
+    // arithmetic one takes a marker as the end of the data without a word,
+    // and only warns when the restart marker it expects next is not there.
+    if (code == JWRN_JPEG_EOF || (code == JWRN_HIT_MARKER && markerEndsTheData(dinfo, dinfo->unread_marker))
+        || (code == JWRN_MUST_RESYNC && !isRestart(uchar(dinfo->unread_marker))))
+        noteEnd(*end, dinfo);
 }
 
 bool readToTheEnd(const QByteArray& bytes, EndOfData& end)
@@ -302,6 +341,11 @@ bool readToTheEnd(const QByteArray& bytes, EndOfData& end)
     dinfo.err = &end.err.pub;
     if (setjmp(end.err.jump)) {
         jpeg_destroy_decompress(&dinfo);
+        // Every row is there; what follows them is not what a decoder reads.
+        if (end.finishing) {
+            end.inexact = true;
+            return true;
+        }
         return false;
     }
     jpeg_create_decompress(&dinfo);
@@ -315,11 +359,208 @@ bool readToTheEnd(const QByteArray& bytes, EndOfData& end)
     // From the decoder's own pool: nothing here may need a destructor.
     JSAMPARRAY rows = (*dinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&dinfo), JPOOL_IMAGE,
                                                  dinfo.output_width * JDIMENSION(dinfo.output_components), 1);
-    while (dinfo.output_scanline < dinfo.output_height)
+    while (dinfo.output_scanline < dinfo.output_height) {
         jpeg_read_scanlines(&dinfo, rows, 1);
-    // The end marker is not waited for: a file that lacks only that is whole.
+        // A restart marker the scan does not expect stops an arithmetic
+        // decoder silently (a Huffman one has warned by now): every row
+        // after it is made up.
+        if (!end.hit && isRestart(uchar(dinfo.unread_marker)) && dinfo.restart_interval == 0)
+            noteEnd(end, &dinfo);
+    }
+    end.finishing = true;
+    jpeg_finish_decompress(&dinfo);
     jpeg_destroy_decompress(&dinfo);
     return true;
+}
+
+// Pixels past the frame's right and bottom edges inside its last MCUs are
+// coded too, and a header set to whole MCUs shows them. An encoder fills the
+// rest of a block the frame cuts through with copies of the edge (libjpeg
+// repeats the last column and row), and codes the blocks wholly past the
+// edge flat; a lossless crop, or a header set to fewer rows than the coded
+// ones within an MCU, leaves a picture there. A padding pixel straying this
+// far from the edge pixel it continues is picture, short of that the coding
+// error of a repeated edge; a block wholly past the edge passes either so or
+// flat to within kFlatBlockTolerance.
+constexpr int kPaddingTolerance = 96;
+constexpr int kFlatBlockTolerance = 12;
+constexpr int kBlockSize = 8;
+
+// Where the frame header's size fields are (the offset of its payload),
+// and the size they give.
+struct FrameSize {
+    qsizetype payload = 0;
+    int width = 0;
+    int height = 0;
+};
+
+std::optional<FrameSize> frameSizeOf(const QByteArray& bytes)
+{
+    const auto* d = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype size = bytes.size();
+    for (qsizetype pos = 2; pos + 4 <= size && d[pos] == kMarker;) {
+        const unsigned char m = d[pos + 1];
+        const int len = be16(d + pos + 2);
+        if (m == kSos || len < 2)
+            return std::nullopt;
+        if (isSof(m) && len >= 7 && pos + 2 + len <= size)
+            return FrameSize{pos + 4, be16(d + pos + 7), be16(d + pos + 5)};
+        pos += 2 + len;
+    }
+    return std::nullopt;
+}
+
+// The size the data codes, in pixels: whole MCUs where one scan holds every
+// component, whole blocks otherwise (a scan of one component codes only the
+// blocks the frame reaches into, and more would read its data otherwise).
+// Empty when the decoder refuses the header.
+QSize codedSizeOf(const QByteArray& bytes)
+{
+    jpeg_decompress_struct dinfo;
+    ErrorManager err;
+    installErrors(err);
+    dinfo.err = &err.pub;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&dinfo);
+        return {};
+    }
+    jpeg_create_decompress(&dinfo);
+    jpeg_mem_src(&dinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                 static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&dinfo, TRUE);
+    const bool wholeMcus =
+        !jpeg_has_multiple_scans(&dinfo) && dinfo.num_components > 1 && dinfo.comps_in_scan == dinfo.num_components;
+    const int unitWidth = wholeMcus ? kBlockSize * dinfo.max_h_samp_factor : kBlockSize;
+    const int unitHeight = wholeMcus ? kBlockSize * dinfo.max_v_samp_factor : kBlockSize;
+    const QSize coded((int(dinfo.image_width) + unitWidth - 1) / unitWidth * unitWidth,
+                      (int(dinfo.image_height) + unitHeight - 1) / unitHeight * unitHeight);
+    jpeg_destroy_decompress(&dinfo);
+    return coded;
+}
+
+// Tells a block wholly past the edge: flat, or the repeated edge. Filled a
+// row (or column) of the block at a time.
+struct PaddingBlock {
+    int low = 255;
+    int high = 0;
+    bool nearEdge = true;
+};
+
+void addToBlock(PaddingBlock& block, int value, int edge)
+{
+    block.low = std::min(block.low, value);
+    block.high = std::max(block.high, value);
+    block.nearEdge = block.nearEdge && std::abs(value - edge) <= kPaddingTolerance;
+}
+
+bool blockPasses(const PaddingBlock& block) { return block.nearEdge || block.high - block.low <= kFlatBlockTolerance; }
+
+// Decodes `padded` (the file with its header set to the coded size) in
+// grey, brightness being what carries a picture, and tells whether the
+// columns past `width` (or with `bottom` the rows past `height`) are only
+// padding. Only those columns or rows, with the edge, are made into pixels.
+// False also when the decoder refuses the file.
+bool paddingPasses(const QByteArray& padded, int width, int height, bool bottom)
+{
+    jpeg_decompress_struct dinfo;
+    ErrorManager err;
+    installErrors(err);
+    dinfo.err = &err.pub;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&dinfo);
+        return false;
+    }
+    jpeg_create_decompress(&dinfo);
+    jpeg_mem_src(&dinfo, reinterpret_cast<const unsigned char*>(padded.constData()),
+                 static_cast<unsigned long>(padded.size()));
+    jpeg_read_header(&dinfo, TRUE);
+    if (dinfo.jpeg_color_space != JCS_YCbCr && dinfo.jpeg_color_space != JCS_RGB
+        && dinfo.jpeg_color_space != JCS_GRAYSCALE) {
+        jpeg_destroy_decompress(&dinfo);
+        return true; // CMYK: no grey to read; a picture there stays unchecked
+    }
+    dinfo.out_color_space = JCS_GRAYSCALE;
+    jpeg_start_decompress(&dinfo);
+    const int firstWholeBlockRow = (height + kBlockSize - 1) / kBlockSize * kBlockSize;
+    const int firstWholeBlockColumn = (width + kBlockSize - 1) / kBlockSize * kBlockSize;
+    JDIMENSION left = 0;
+    JDIMENSION span = dinfo.output_width;
+    if (!bottom) {
+        left = JDIMENSION(width - 1);
+        span = dinfo.output_width - left;
+        jpeg_crop_scanline(&dinfo, &left, &span); // widened to whole MCUs
+    }
+    // From the decoder's own pool: nothing here may need a destructor.
+    JSAMPARRAY rows = (*dinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&dinfo), JPOOL_IMAGE, span, 2);
+    const size_t blockCount = bottom ? size_t(span + kBlockSize - 1) / kBlockSize : size_t(kBlockSize);
+    auto* blocks = static_cast<PaddingBlock*>((*dinfo.mem->alloc_small)(
+        reinterpret_cast<j_common_ptr>(&dinfo), JPOOL_IMAGE, sizeof(PaddingBlock) * blockCount));
+    std::fill(blocks, blocks + blockCount, PaddingBlock{});
+    bool passes = true;
+    if (bottom) {
+        jpeg_skip_scanlines(&dinfo, JDIMENSION(height - 1));
+        jpeg_read_scanlines(&dinfo, &rows[0], 1); // the frame's last row
+        const JSAMPLE* edge = rows[0];
+        while (passes && dinfo.output_scanline < dinfo.output_height) {
+            const int y = int(dinfo.output_scanline);
+            jpeg_read_scanlines(&dinfo, &rows[1], 1);
+            for (JDIMENSION x = 0; x < span && passes; ++x) {
+                if (y < firstWholeBlockRow)
+                    passes = std::abs(int(rows[1][x]) - int(edge[x])) <= kPaddingTolerance;
+                else
+                    addToBlock(blocks[x / kBlockSize], rows[1][x], edge[x]);
+            }
+            if (y >= firstWholeBlockRow && (y + 1) % kBlockSize == 0) {
+                for (size_t b = 0; b < blockCount && passes; ++b)
+                    passes = blockPasses(blocks[b]);
+                std::fill(blocks, blocks + blockCount, PaddingBlock{});
+            }
+        }
+    } else {
+        const JDIMENSION edge = JDIMENSION(width - 1) - left;
+        const JDIMENSION wholeBlocks = JDIMENSION(firstWholeBlockColumn) - left;
+        while (passes && dinfo.output_scanline < JDIMENSION(height)) {
+            const int y = int(dinfo.output_scanline);
+            jpeg_read_scanlines(&dinfo, &rows[0], 1);
+            const int edgeValue = rows[0][edge];
+            for (JDIMENSION x = edge + 1; x < span && passes; ++x) {
+                if (x < wholeBlocks)
+                    passes = std::abs(int(rows[0][x]) - edgeValue) <= kPaddingTolerance;
+                else
+                    addToBlock(blocks[((x - wholeBlocks) / kBlockSize) % kBlockSize], rows[0][x], edgeValue);
+            }
+            // The frame's last row ends its band of blocks early; its
+            // padding below is the bottom's to judge.
+            if ((y + 1) % kBlockSize == 0 || y + 1 == height) {
+                for (size_t b = 0; b < blockCount && passes; ++b)
+                    passes = blockPasses(blocks[b]);
+                std::fill(blocks, blocks + blockCount, PaddingBlock{});
+            }
+        }
+    }
+    jpeg_destroy_decompress(&dinfo);
+    return passes;
+}
+
+// Whether the coded pixels past the frame's edges are only padding, not a
+// picture a header set to the coded size would show.
+bool paddingRepeatsTheEdges(const QByteArray& bytes)
+{
+    const std::optional<FrameSize> frame = frameSizeOf(bytes);
+    if (!frame || frame->width <= 0 || frame->height <= 0)
+        return false;
+    const QSize coded = codedSizeOf(bytes);
+    if (coded.isEmpty() || coded.width() > 0xFFFF || coded.height() > 0xFFFF)
+        return false;
+    if (coded == QSize(frame->width, frame->height))
+        return true;
+    QByteArray padded = bytes;
+    padded[frame->payload + 1] = char(coded.height() >> 8);
+    padded[frame->payload + 2] = char(coded.height() & 0xFF);
+    padded[frame->payload + 3] = char(coded.width() >> 8);
+    padded[frame->payload + 4] = char(coded.width() & 0xFF);
+    return (coded.width() == frame->width || paddingPasses(padded, frame->width, frame->height, false))
+        && (coded.height() == frame->height || paddingPasses(padded, frame->width, frame->height, true));
 }
 
 unsigned int restartIntervalFor(int mcusPerRow)
@@ -348,6 +589,10 @@ struct Layout {
     QByteArray tables; // every DQT segment, then every DHT segment
     QByteArray sos; // the scan header segment
     qsizetype sofPayload = 0;
+    // The colour transform the whole file is decoded with, and the one a
+    // strip of it is (a strip carries neither JFIF nor Adobe segment).
+    int transform = kTransformNone;
+    int stripTransform = kTransformNone;
     // For interval k: its first entropy byte, and the offset where its bytes
     // end (the marker that follows it: its RST, or EOI for the last).
     std::vector<qsizetype> starts;
@@ -397,6 +642,9 @@ std::optional<Layout> parseLayout(const QByteArray& jpeg)
     Layout layout;
     QByteArray dqt, dht;
     bool sawFrame = false;
+    bool jfif = false;
+    int adobeTransform = kNoAdobeSegment;
+    bool namedRgb = false;
     qsizetype pos = 2;
     for (;;) {
         if (pos + 4 > size || d[pos] != kMarker)
@@ -438,6 +686,7 @@ std::optional<Layout> parseLayout(const QByteArray& jpeg)
             layout.mcuHeight = 8 * vMax;
             layout.sofPayload = pos + 2;
             layout.sofComponents = QByteArray(reinterpret_cast<const char*>(p + 5), n - 5);
+            namedRgb = componentsNamedRgb(p, n);
             sawFrame = true;
         } else if (isSof(m)) {
             return std::nullopt; // progressive, extended, lossless or arithmetic
@@ -464,6 +713,11 @@ std::optional<Layout> parseLayout(const QByteArray& jpeg)
             layout.sos = segment;
             pos += len;
             break;
+        } else if (m == kApp0) {
+            jfif = jfif || (n >= 14 && std::memcmp(p, "JFIF", 5) == 0);
+        } else if (m == kApp14) {
+            if (n >= 12 && std::memcmp(p, "Adobe", 5) == 0)
+                adobeTransform = p[11];
         } else if (m == kEoi || isRestart(m)) {
             return std::nullopt;
         }
@@ -471,6 +725,8 @@ std::optional<Layout> parseLayout(const QByteArray& jpeg)
     }
     if (layout.restart == 0)
         return std::nullopt;
+    layout.transform = decodedTransform(layout.coding.components, jfif, adobeTransform, namedRgb);
+    layout.stripTransform = decodedTransform(layout.coding.components, false, kNoAdobeSegment, namedRgb);
     layout.mcusPerRow = (layout.width + layout.mcuWidth - 1) / layout.mcuWidth;
     layout.mcuRows = (layout.height + layout.mcuHeight - 1) / layout.mcuHeight;
     if (layout.mcusPerRow % int(layout.restart) == 0)
@@ -708,6 +964,14 @@ QByteArray encodePageJpeg(const QImage& image, int quality, int maxBands)
     return out;
 }
 
+bool jpegDataMatchesFrame(const QByteArray& bytes)
+{
+    if (bytes.size() < 4 || uchar(bytes[0]) != kMarker || uchar(bytes[1]) != kSoi)
+        return false;
+    EndOfData end;
+    return readToTheEnd(bytes, end) && !end.inexact && paddingRepeatsTheEdges(bytes);
+}
+
 JpegCompleteness jpegCompleteness(const QByteArray& bytes)
 {
     if (bytes.size() < 4 || uchar(bytes[0]) != kMarker || uchar(bytes[1]) != kSoi)
@@ -717,7 +981,7 @@ JpegCompleteness jpegCompleteness(const QByteArray& bytes)
         return JpegCompleteness::notJpeg;
     if (!end.hit)
         return JpegCompleteness::complete;
-    return end.scan <= 1 && end.rows == 0 ? JpegCompleteness::headerOnly : JpegCompleteness::cutShort;
+    return end.scan <= 1 && end.rows == 0 && !end.atRestart ? JpegCompleteness::headerOnly : JpegCompleteness::cutShort;
 }
 
 std::optional<QByteArray> burnJpegIntervals(const QByteArray& jpeg, const QList<QRect>& dirty, const PagePainter& paint)
@@ -726,6 +990,10 @@ std::optional<QByteArray> burnJpegIntervals(const QByteArray& jpeg, const QList<
     if (!parsed || !fineEnoughToBurnInPlace(parsed->coding))
         return std::nullopt;
     const Layout& l = *parsed;
+    // A strip decoded and re-encoded in another colour transform than the
+    // file's would come back in false colours, its black among them.
+    if (l.transform != l.stripTransform)
+        return giveUp("the file's colour transform is not the one its strips are coded in");
     const std::vector<char> touched = touchedIntervals(l, dirty);
     const int count = int(touched.size());
 

@@ -37,10 +37,20 @@ using PagePainter = std::function<void(QPainter&)>;
 // How much of a JPEG file's image data is there. A file cut off (a transfer
 // that stopped, a full disk) still decodes: the missing part comes out as a
 // flat grey, and so does the part of a frame that declares more rows than its
-// data holds. `headerOnly` when not one row of image data is there; `notJpeg`
+// data holds, and every interval after the first of a file whose restart
+// segment is lost. `headerOnly` when not one row of image data is there; `notJpeg`
 // also for a header a decoder refuses.
 enum class JpegCompleteness { complete, cutShort, headerOnly, notJpeg };
 JpegCompleteness jpegCompleteness(const QByteArray& bytes);
+
+// Whether a JPEG file's data ends where its frame ends: every row the frame
+// declares is there, there is no data past its last row or anywhere a
+// decoder steps over, and what its last blocks code past the frame's edges
+// is only padding (a frame header set to fewer rows than the data holds, or
+// a lossless crop, hides the rest from every reader until the header is set
+// back). Only such a file shows the same pixels in every decoder and may be
+// passed on as its own bytes. False for anything that is no JPEG.
+bool jpegDataMatchesFrame(const QByteArray& bytes);
 
 // The page `jpeg` with `paint` applied, where `dirty` bounds every pixel
 // `paint` may change (in page pixels). Only the restart intervals that meet

@@ -35,9 +35,13 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <sys/resource.h>
+
+#include <jpeglib.h>
 
 using namespace mirvanto;
 using test::await;
@@ -551,7 +555,7 @@ QByteArray withFrameRows(QByteArray jpeg, int rows)
 {
     for (qsizetype pos = 2; pos + 4 <= jpeg.size() && uchar(jpeg[pos]) == 0xFF;) {
         const uchar marker = uchar(jpeg[pos + 1]);
-        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2 || marker == 0xC9 || marker == 0xCA) {
             jpeg[pos + 5] = char(rows >> 8);
             jpeg[pos + 6] = char(rows & 0xFF);
             return jpeg;
@@ -617,6 +621,200 @@ TEST_F(DocumentSessionTest, JpegCutOffIsImportedAndNamedAndOneWithOnlyItsHeaderR
             EXPECT_EQ(m_session->state().pageImagePaths.size(), c.imported ? 1 : 0);
             EXPECT_EQ(m_ui.snackBars, c.message ? QStringList{QString::fromUtf8(c.message)} : QStringList{});
         }
+    }
+}
+
+namespace {
+
+// `image` coded with arithmetic coding by libjpeg itself (Qt's writer codes
+// Huffman only), with a restart marker every `restartRows` MCU rows (0: none).
+QByteArray arithmeticJpeg(const QImage& image, int restartRows)
+{
+    const QImage pixels = image.convertToFormat(QImage::Format_RGB32);
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = JDIMENSION(pixels.width());
+    cinfo.image_height = JDIMENSION(pixels.height());
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    cinfo.arith_code = TRUE;
+    cinfo.restart_in_rows = restartRows;
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(pixels.constScanLine(int(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    const QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(size));
+    std::free(out);
+    return bytes;
+}
+
+// `jpeg` without its restart-interval segment; the restart markers stay.
+QByteArray withoutRestartSegment(const QByteArray& jpeg)
+{
+    for (qsizetype pos = 2; pos + 4 <= jpeg.size() && uchar(jpeg[pos]) == 0xFF;) {
+        const int length = (uchar(jpeg[pos + 2]) << 8) | uchar(jpeg[pos + 3]);
+        if (uchar(jpeg[pos + 1]) == 0xDD)
+            return jpeg.left(pos) + jpeg.mid(pos + 2 + length);
+        pos += 2 + length;
+    }
+    ADD_FAILURE() << "no restart segment";
+    return jpeg;
+}
+
+} // namespace
+
+// Two files whose data ends early without the decoder saying so: one whose
+// restart segment is lost (the decoder meets the first restart marker it
+// does not expect and makes up every row after it), and an arithmetic-coded
+// one whose frame declares more rows than its data holds (that decoder
+// takes the end marker as more data, silently; where restart markers are
+// due, their absence gives it away).
+TEST_F(DocumentSessionTest, JpegWhoseDataEndsEarlyWithoutAWarningIsNamed)
+{
+    QImage image(900, 900, QImage::Format_RGB32);
+    auto* rng = QRandomGenerator::global();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, rng->generate() | 0xFF000000u);
+    const QByteArray arithmetic = arithmeticJpeg(image, 0);
+    const QByteArray arithmeticRestarts = arithmeticJpeg(image, 2);
+    ASSERT_EQ(QImage::fromData(arithmetic).size(), image.size()) << "Qt decodes arithmetic coding";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool missing;
+    } cases[] = {
+        {"arithmetic.jpg", arithmetic, false},
+        {"arithmetic with restart markers.jpg", arithmeticRestarts, false},
+        {"page.jpg", encodePageJpeg(image, 90), false},
+        {"restart segment lost.jpg", withoutRestartSegment(encodePageJpeg(image, 90)), true},
+        // Its first interval ends inside the first row of MCUs, as on every
+        // page the import renders: that interval is image all the same.
+        {"restart segment lost, short intervals.jpg",
+         withoutRestartSegment(encodePageJpeg(image.copy(0, 0, 896, 900), 90)), true},
+        {"arithmetic, restart segment lost.jpg", withoutRestartSegment(arithmeticRestarts), true},
+        {"arithmetic, tall.jpg", withFrameRows(arithmeticRestarts, 1800), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.bytes.size(), kMinImageBytes);
+        writeBytes(path(QString::fromLatin1(c.name)), c.bytes);
+        m_ui.snackBars.clear();
+        m_ui.files = {path(QString::fromLatin1(c.name))};
+        await(m_session->pickDocument());
+        EXPECT_EQ(m_session->state().pageImagePaths.size(), 1);
+        const QString notice = QStringLiteral("Part of the image in \"%1\" is missing; the rest was imported.")
+                                   .arg(QString::fromLatin1(c.name));
+        EXPECT_EQ(m_ui.snackBars, c.missing ? QStringList{notice} : QStringList{});
+    }
+}
+
+namespace {
+
+// The first image stream of a PDF this application wrote, as stored.
+QByteArray firstPageImage(const QByteArray& pdf)
+{
+    const qsizetype dict = pdf.indexOf("/Subtype /Image");
+    const qsizetype start = pdf.indexOf("stream\n", dict);
+    const qsizetype end = pdf.indexOf("\nendstream", start);
+    return dict < 0 || start < 0 || end < 0 ? QByteArray() : pdf.mid(start + 7, end - start - 7);
+}
+
+} // namespace
+
+// The whole road for a page whose frame header hides its lower rows: what
+// the import shows, recognition reads and "Redact all PII" covers is the
+// top. A page that got no box went into the export as its own bytes, the
+// hidden rows with them, readable again once the header was set back.
+TEST_F(DocumentSessionTest, RowsAFrameHeaderHidesAreInNoExportAfterRedactAllPii)
+{
+    const auto pageWith = [](const QString& shownLine) {
+        QImage page(2550, 1100, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter p(&page);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(58);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(200, 200, QStringLiteral("Riverside Clinic visit summary"));
+        p.drawText(200, 360, shownLine);
+        p.drawText(200, 760, QStringLiteral("Email: jane.doe@example.com"));
+        p.drawText(200, 920, QStringLiteral("SSN: 123-45-6789"));
+        p.end();
+        return page;
+    };
+    const auto qtJpeg = [](const QImage& image) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setQuality(90);
+        writer.write(image);
+        return bytes;
+    };
+    const auto hiddenTextIn = [](const QString& text) {
+        return text.contains(QStringLiteral("example")) || text.contains(QStringLiteral("jane"))
+            || text.contains(QStringLiteral("6789")) || text.contains(QStringLiteral("123-45"));
+    };
+    const QImage noPiiShown = pageWith(QStringLiteral("Room twelve, second floor"));
+    const QImage phoneShown = pageWith(QStringLiteral("Phone: (555) 201-4477"));
+    const struct {
+        const char* name;
+        QByteArray whole;
+        bool boxed; // "Redact all PII" finds something in the rows shown
+    } files[] = {
+        {"scan.jpg", qtJpeg(noPiiShown), false},
+        {"page laid out for burning in place.jpg", encodePageJpeg(noPiiShown, kPageJpegQuality), false},
+        {"scan with a phone number.jpg", qtJpeg(phoneShown), true},
+        {"page with a phone number.jpg", encodePageJpeg(phoneShown, kPageJpegQuality), true},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const QString source = path(QString::fromLatin1(f.name));
+        writeBytes(source, withFrameRows(f.whole, 560));
+        m_ui.snackBars.clear();
+        m_ui.files = {source};
+        await(m_session->pickDocument());
+        ASSERT_EQ(m_session->state().pageImagePaths.size(), 1);
+        EXPECT_TRUE(m_ui.snackBars.isEmpty()) << m_ui.snackBars.join(u'\n').toStdString();
+        await(m_session->runAiShield());
+        const DocumentState& s = m_session->state();
+        ASSERT_TRUE(s.scanComplete);
+        ASSERT_TRUE(s.pageResults.value(0).text.has_value());
+        EXPECT_TRUE(s.pageResults[0].text->contains(QStringLiteral("Riverside")));
+        EXPECT_FALSE(hiddenTextIn(*s.pageResults[0].text)) << s.pageResults[0].text->toStdString();
+        m_session->handOverToBridge();
+        await(m_session->bridge().executeIntent(*parseRedactionIntent(QStringLiteral("Redact all PII")), {}));
+        const PageExportRects rects = m_session->bridge().getExportRects(0);
+        EXPECT_EQ(!rects.rects.isEmpty(), f.boxed);
+
+        const QString exported =
+            await(m_session->exportService().generateImagePdf({s.pageImagePaths[0]}, QFileInfo(source).fileName(),
+                                                              {rects.angles}, {rects.rects}, !f.boxed))
+                .path;
+        const QByteArray image = firstPageImage(readBytes(exported));
+        QFile::remove(exported);
+        ASSERT_EQ(QImage::fromData(image).size(), QSize(2550, 560));
+        // However its header is set, the exported page holds none of them.
+        for (const int rows : {1100, 800}) {
+            const QString check = path(QStringLiteral("exported with %1 rows.png").arg(rows));
+            ASSERT_TRUE(QImage::fromData(withFrameRows(image, rows)).save(check));
+            const OcrResult again = await(OcrService().extractText(check));
+            EXPECT_FALSE(hiddenTextIn(again.fullText)) << rows << " rows: " << again.fullText.toStdString();
+            EXPECT_TRUE(again.fullText.contains(QStringLiteral("Riverside"))) << again.fullText.toStdString();
+            EXPECT_FALSE(again.fullText.contains(QStringLiteral("201-4477")));
+        }
+        m_session->closeDocument();
     }
 }
 

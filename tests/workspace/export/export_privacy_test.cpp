@@ -142,40 +142,53 @@ TEST_F(ExportPrivacyTest, OnlyTheSegmentsADecoderNeedsPassThrough)
     const QByteArray secret = "Jane Doe 1961-04-12";
     const QByteArray adobeTail = QByteArray("Adobe\x00\x64\x00\x00\x00\x00", 11);
     const QByteArray metadata = segment(0xFE, "comment " + secret) + segment(0xE1, "Exif\0\0" + secret)
-        + segment(0xE2, "ICC_PROFILE\0" + secret) + segment(0xED, "Photoshop 3.0\0" + secret) + segment(0xF0, secret)
-        + segment(0xF7, secret) + segment(0xFD, secret);
+        + segment(0xE2, "ICC_PROFILE\0" + secret) + segment(0xED, "Photoshop 3.0\0" + secret);
+    // Reserved and extension markers: no page decodes with them (libjpeg
+    // refuses them), so only the writer itself meets them.
+    const QByteArray reserved = segment(0xF0, secret) + segment(0xF7, secret) + segment(0xFD, secret);
     const struct {
         const char* name;
         bool gray;
+        bool jfif; // the file keeps its JFIF header
         char transform; // the file's Adobe colour transform, or -1 for none
         QByteArray keptAdobe; // the Adobe segment's payload in the export, empty for none
     } cases[] = {
-        {"colour, YCbCr as readers assume", false, 1, {}},
-        {"colour stored as RGB", false, 0, adobeTail + char(0)},
-        {"grey", true, 0, {}},
-        {"no Adobe segment", false, -1, {}},
+        {"colour, YCbCr as readers assume", false, true, 1, {}},
+        // JFIF means YCbCr to the page's own decoder, whatever Adobe says.
+        {"colour with JFIF and Adobe RGB", false, true, 0, {}},
+        {"colour stored as RGB", false, false, 0, adobeTail + char(0)},
+        {"grey", true, true, 0, {}},
+        {"no Adobe segment", false, true, -1, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray plain = encodeJpeg(page(c.gray));
+        QByteArray plain = encodeJpeg(page(c.gray));
+        if (!c.jfif)
+            plain = plain.left(2) + plain.mid(4 + ((uchar(plain[4]) << 8) | uchar(plain[5])));
         QByteArray extra = metadata;
         if (c.transform >= 0)
             extra += segment(0xEE, adobeTail + c.transform + "private trailing bytes " + secret);
-        writeFile(path(QStringLiteral("photo.jpg")), withSegments(plain, extra));
+        const QByteArray file = c.jfif ? withSegments(plain, extra) : plain.left(2) + extra + plain.mid(2);
+        writeFile(path(QStringLiteral("photo.jpg")), file);
         const ExportOutcome out = test::await(m_service.generateImagePdf({path(QStringLiteral("photo.jpg"))},
                                                                          QStringLiteral("photo.jpg"), {}, {}, false));
         const QByteArray pdf = readFile(out.path);
         EXPECT_FALSE(pdf.contains(secret));
         const QByteArray image = firstPageImage(pdf);
-        const Segments kept = headerSegments(image);
-        for (int m : kept.markers) {
-            const bool allowed =
-                m == 0xE0 || m == 0xEE || m == 0xDB || m == 0xC4 || m == 0xC0 || m == 0xDD || m == 0xDA;
-            EXPECT_TRUE(allowed) << "segment FF" << std::hex << m << " passed through";
+        const std::optional<PdfImage> direct = PdfImage::fromJpeg(withSegments(file, reserved));
+        ASSERT_TRUE(direct.has_value());
+        EXPECT_FALSE(direct->data.contains(secret));
+        for (const QByteArray& kept : {image, direct->data}) {
+            const Segments segments = headerSegments(kept);
+            for (int m : segments.markers) {
+                const bool allowed =
+                    m == 0xE0 || m == 0xEE || m == 0xDB || m == 0xC4 || m == 0xC0 || m == 0xDD || m == 0xDA;
+                EXPECT_TRUE(allowed) << "segment FF" << std::hex << m << " passed through";
+            }
+            EXPECT_EQ(segments.adobe, c.keptAdobe.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{c.keptAdobe});
         }
-        EXPECT_EQ(kept.adobe, c.keptAdobe.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{c.keptAdobe});
         // The coded picture itself is unchanged (the Adobe segment goes just
-        // before the frame, after the tables).
+        // before the scan, after the frame and the tables).
         QByteArray picture = image;
         if (!c.keptAdobe.isEmpty())
             picture.replace(segment(0xEE, c.keptAdobe), QByteArray());
