@@ -287,9 +287,10 @@ private:
     QCoro::Task<int> executeGemmaNameRedaction(NameSubProgress onNameSubProgress, OrderedStringSet* terms = nullptr,
                                                std::optional<int> pageLimit = std::nullopt);
     QCoro::Task<void> addModelNameCandidates(names::NameRun& run, NameSubProgress onNameSubProgress);
-    int redactConfirmedNames(names::NameRun& run);
-    // Boxes every word of the values of name fields that are still confirmed.
-    int redactLabelledNames(const names::NameRun& run);
+    int redactConfirmedNames(const names::NameRun& run, const names::PropagationSets& sets);
+    // Boxes every word of the values of name fields that are still confirmed,
+    // each name whole.
+    int redactLabelledNames(const names::NameRun& run, const names::PropagationSets& sets);
     int propagateNameWords(const names::PropagationSets& sets);
     int finalConfirmedEntitySweep(const names::PropagationSets& sets);
     int redactCollisionsOnCivilianPages();

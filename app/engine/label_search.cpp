@@ -226,20 +226,23 @@ void collectRowValues(const QString& target, int page, int j, const QList<OcrEle
 struct FieldExpressions {
     // Labels that name the person's name outright ("Last name", "Surname",
     // "Patient name", "Name of insured"): the value needs no colon.
-    QRegularExpression strongName = ecmaRegexI(
-        u"\\b(?:(?:your|spouse'?s?|patient'?s?|employee'?s?|applicant'?s?|taxpayer'?s?|guardian'?s?"
-        u"|insured'?s?|child'?s?|parent'?s?|member'?s?|subscriber'?s?)\\s+)?"
-        u"(?:(?:first|given|middle|last|family|full|legal|maiden)\\s+name"
-        u"(?:\\s+and\\s+(?:middle\\s+)?initials?)?(?:\\s*\\(s\\))?"
-        u"|middle\\s+initials?|surname"
-        u"|(?:patient|employee|applicant|guardian|insured|subscriber|spouse|taxpayer|member|cardholder"
-        u"|account\\s*holder|policy\\s*holder|beneficiary|emergency\\s+contact)\\s+name"
-        u"|name\\s+of\\s+(?:the\\s+)?(?:insured|patient|employee|applicant|guardian|taxpayer|spouse|child"
-        u"|parent|subscriber|member|beneficiary|policy\\s*holder|account\\s*holder|deceased|minor|person))\\b"_s);
+    QRegularExpression strongName =
+        ecmaRegexI(u"\\b(?:(?:your|spouse'?s?|patient'?s?|employee'?s?|applicant'?s?|taxpayer'?s?|guardian'?s?"
+                   u"|insured'?s?|child'?s?|parent'?s?|member'?s?|subscriber'?s?)\\s+)?"
+                   u"(?:(?:first|given|middle|last|family|full|legal|maiden)\\s+name"
+                   u"(?:\\s+and\\s+(?:middle\\s+)?initials?)?(?:\\s*\\(s\\))?"
+                   u"|middle\\s+initials?|surname"
+                   u"|(?:patient|employee|applicant|guardian|insured|subscriber|spouse|taxpayer|member|cardholder"
+                   u"|account\\s*holder|policy\\s*holder|beneficiary|emergency\\s+contact|dependent|witness|claimant"
+                   u"|driver|passenger|parent|child)\\s+name"
+                   u"|name\\s+of\\s+(?:the\\s+)?(?:insured|patient|employee|applicant|guardian|taxpayer|spouse|child"
+                   u"|parent|subscriber|member|beneficiary|policy\\s*holder|account\\s*holder|deceased|minor|person"
+                   u"|dependent|witness|claimant|driver|passenger))\\b"_s);
     // Labels that name a role whose value is a name ("Patient", "Spouse",
     // "Name"): the value needs a colon, or must read as a person's name.
     QRegularExpression weakName =
-        ecmaRegexI(u"\\b(?:name|patient|taxpayer|spouse|applicant|guardian|employee|emergency\\s+contact)\\b"_s);
+        ecmaRegexI(u"\\b(?:name|patient|taxpayer|spouse|applicant|guardian|employee|emergency\\s+contact|dependent"
+                   u"|witness|claimant|insured|driver|passenger|parent|beneficiary|policy\\s*holder|cardholder)\\b"_s);
     QRegularExpression insuranceId =
         ecmaRegexI(u"\\b(?:(?:insurance\\s+)?member\\s*(?:id|number|no\\b\\.?|#)|policy\\s*(?:id|number|no\\b\\.?|#)"
                    u"|group\\s*(?:id|number|no\\b\\.?|#)|subscriber\\s*(?:id|number|no\\b\\.?|#)"
@@ -397,6 +400,13 @@ std::optional<QList<int>> nameValueWords(const QStringList& texts, bool needPers
         // "Name of employer: Acme Holdings": a company, not a person.
         if (isNonNameDocumentWord(lower))
             return std::nullopt;
+        // "Spouse: None", "Emergency contact: Mother": no name given; a
+        // relationship after the name is no part of it.
+        if (isFormAnswerWord(bare)) {
+            if (taken.isEmpty())
+                return std::nullopt;
+            break;
+        }
         taken.append(k);
         nameWords.append(bare);
         if (raw.endsWith(u',') && !(k + 1 < texts.size() && e.nameWord.match(texts.at(k + 1)).hasMatch()))

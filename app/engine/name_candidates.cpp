@@ -491,11 +491,102 @@ OrderedStringSet longPartSet(const QString& name)
     return set;
 }
 
+// ---- recognition's confusions in a name --------------------------------
+
+bool isVowel(QChar c) { return QStringLiteral("aeiouyAEIOUY").contains(c); }
+
+bool isOpeningMark(QChar c)
+{
+    return c == u'(' || c == u'[' || c == u'"' || c == u'\'' || c == u'\u201C' || c == u'\u2018';
+}
+
+bool isNameInnerMark(QChar c) { return c == u'\'' || c == u'\u2019' || c == u'-'; }
+
+// The letters of [from, to) with apostrophes and hyphens between them, up to
+// closing punctuation: the part of a word that must read as a name.
+qsizetype nameLettersEnd(const QString& w, qsizetype from, qsizetype to)
+{
+    qsizetype e = from;
+    while (e < to && (w.at(e).isLetter() || w.at(e) == u'0' || isNameInnerMark(w.at(e))))
+        ++e;
+    return e;
+}
+
+// Rewrites the word in [start, end) of `text` in place (same length).
+void readWordGlyphs(QString& text, qsizetype start, qsizetype end)
+{
+    qsizetype first = start;
+    while (first < end && isOpeningMark(text.at(first)))
+        ++first;
+    if (first >= end)
+        return;
+    const qsizetype lettersEnd = nameLettersEnd(text, first, end);
+    // Anything but closing punctuation after the letters (a digit, a slash)
+    // makes the word no name: left alone.
+    for (qsizetype k = lettersEnd; k < end; ++k) {
+        const QChar c = text.at(k);
+        if (c.isLetterOrNumber() || c == u'/' || c == u'@')
+            return;
+    }
+    // The letters after the first one, up to an apostrophe or a hyphen.
+    qsizetype partEnd = first + 1;
+    while (partEnd < lettersEnd && text.at(partEnd).isLetter())
+        ++partEnd;
+    const QString part = text.mid(first + 1, partEnd - first - 1);
+    const QChar opening = text.at(first);
+    // A short part is an abbreviation ("lbs", "ltd"), not a surname.
+    constexpr qsizetype kMinPart = 3;
+    if (opening == u'l' && part.size() >= kMinPart && std::any_of(part.cbegin(), part.cend(), isVowel)) {
+        const bool capitals = std::all_of(part.cbegin(), part.cend(), [](QChar c) { return c.isUpper(); });
+        const bool small = std::all_of(part.cbegin(), part.cend(), [](QChar c) { return c.isLower(); });
+        const QChar next = part.at(0);
+        // An English word never opens with an l before a consonant.
+        if (capitals || (small && !isVowel(next) && next != u'l'))
+            text[first] = u'I';
+    } else if (opening == u'0' && first + 1 < lettersEnd && text.at(first + 1).isLetter()) {
+        text[first] = u'O';
+    }
+    // A zero between two letters of a word that opens with a capital.
+    if (!text.at(first).isUpper())
+        return;
+    for (qsizetype k = first + 1; k + 1 < lettersEnd; ++k) {
+        if (text.at(k) != u'0' || !text.at(k - 1).isLetter() || !text.at(k + 1).isLetter())
+            continue;
+        text[k] = text.at(k - 1).isUpper() && text.at(k + 1).isUpper() ? u'O' : u'o';
+    }
+}
+
 } // namespace
 
-QString fold(const QString& text) { return NameWordForms::stripAccents(text).toLower(); }
+QString readNameGlyphs(const QString& text)
+{
+    QString out = text;
+    qsizetype i = 0;
+    while (i < out.size()) {
+        while (i < out.size() && out.at(i).isSpace())
+            ++i;
+        qsizetype end = i;
+        while (end < out.size() && !out.at(end).isSpace())
+            ++end;
+        readWordGlyphs(out, i, end);
+        i = end;
+    }
+    return out;
+}
 
-QString cleanWord(const QString& text) { return NameWordForms::cleanOcrWord(text); }
+QList<QList<OcrElement>> withNameGlyphsRead(const QList<QList<OcrElement>>& pages)
+{
+    QList<QList<OcrElement>> read = pages;
+    for (QList<OcrElement>& elements : read) {
+        for (OcrElement& e : elements)
+            e.text = readNameGlyphs(e.text);
+    }
+    return read;
+}
+
+QString fold(const QString& text) { return NameWordForms::stripAccents(readNameGlyphs(text)).toLower(); }
+
+QString cleanWord(const QString& text) { return NameWordForms::cleanOcrWord(readNameGlyphs(text)); }
 
 QStringList nameParts(const QString& name)
 {
@@ -530,7 +621,7 @@ bool isKnownFirstName(const QString& lowerWord) { return knownFirstNames().conta
 
 bool NameRun::isLabelWord(const QString& word) const
 {
-    if (isFormWord(word) || isFormAcronym(word))
+    if (isFormWord(word) || isFormAcronym(word) || isFormAnswerWord(word))
         return true;
     return documentLabels.contains(cleanWord(word));
 }

@@ -43,12 +43,24 @@ inline QString joined(const OrderedStringSet& set) { return set.values().join(QS
 using PageLines = QList<QList<OcrElement>>;
 using PageWords = QList<QList<OcrElement>>;
 
+// Recognition's two confusions inside a name, read back as the name: a word
+// that opens with a lower-case l before a consonant or a capital ("lbarra",
+// "lBARRA") opens with a capital I, one that opens with a zero before a
+// letter with a capital O ("0lsen"), and a zero between the letters of a
+// capitalised word is an o ("T0lbert"). Every other word is left as it is,
+// and no character is added or dropped, so offsets into the text still hold.
+QString readNameGlyphs(const QString& text);
+// The same reading of every line or word of every page.
+QList<QList<OcrElement>> withNameGlyphsRead(const QList<QList<OcrElement>>& pages);
+
 // Accent folding of the engine followed by lower case: the form in which
 // whole names (a candidate and an exempt name) are compared with each other.
+// Read through readNameGlyphs first, as every name word is.
 QString fold(const QString& text);
 
 // A recognised word as the engine cleans it for matching (empty for a word of
-// digits and punctuation only).
+// digits and punctuation only), read through readNameGlyphs first, so that
+// "lbarra" and "Ibarra" are one name word.
 QString cleanWord(const QString& text);
 
 // The words of a name as they compare with recognised page words: the name
@@ -89,7 +101,8 @@ struct NameRun {
     QList<LabelledName> labelledNames;
 
     void addExempt(const QString& name);
-    // A form word, an acronym in capitals or a label of this document.
+    // A form word, an acronym in capitals, an answer or relationship that
+    // fills a form's field ("None", "Sister") or a label of this document.
     bool isLabelWord(const QString& word) const;
     // Taken once the exemption steps are done.
     void freezeExemptions();
@@ -141,14 +154,26 @@ struct PropagationSets {
     // they were confirmed with: boxed only right after that first name, never
     // on their own across the document.
     QHash<QString, QSet<QString>> surnamesAfterFirstName;
+    // Cleaned words that the document writes in lower case somewhere
+    // ("yesterday"): ordinary words, never an unknown part of a name.
+    QSet<QString> lowerCaseWords;
+    // The document's own field labels (NameRun::documentLabels).
+    QSet<QString> documentLabels;
 };
 
 // Builds the token sets from the confirmed names and exemptions, including
 // the adjacent first names found next to confirmed tokens on any page.
 PropagationSets buildPropagationSets(const NameRun& run, const PageWords& pageWords);
 
-// Indices of the words of one page to box, in word order.
+// Indices of the words of one page to box, in word order, each name whole.
 QList<int> propagationIndices(const QList<OcrElement>& words, const PropagationSets& sets);
+
+// The found words of one page (indices) with every other word of the names
+// they stand in: the capitalised words, initials and particles beside them
+// on their line, up to punctuation, a wide gap or a word that is no part of
+// a name (a label, a rank, an ordinary word, a company's or an exempt
+// officer's name). In word order, without duplicates.
+QList<int> wholeNameIndices(const QList<OcrElement>& words, const QList<int>& found, const PropagationSets& sets);
 
 bool matchesConfirmedName(const QString& word, const OrderedStringSet& tokens);
 bool singleEditDistanceMatch(const QString& a, const QString& b);

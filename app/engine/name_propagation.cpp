@@ -12,6 +12,7 @@
 #include <QDebug>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace mirvanto::names {
@@ -175,6 +176,15 @@ PropagationSets buildPropagationSets(const NameRun& run, const PageWords& pageWo
 {
     PropagationSets sets;
     sets.exemptPhrases = run.exemptPhrases;
+    sets.documentLabels = run.documentLabels;
+    for (const auto& words : pageWords) {
+        for (const OcrElement& w : words) {
+            const QString read = readNameGlyphs(w.text.trimmed());
+            const auto firstLetter = std::find_if(read.cbegin(), read.cend(), [](QChar c) { return c.isLetter(); });
+            if (firstLetter != read.cend() && firstLetter->isLower())
+                sets.lowerCaseWords.insert(cleanWord(w.text));
+        }
+    }
 
     for (const QString& name : run.confirmedNames.values()) {
         const QStringList parts = longParts(name);
@@ -281,7 +291,7 @@ QList<int> propagationIndices(const QList<OcrElement>& words, const PropagationS
             boxed.append(k);
         }
     }
-    return boxed;
+    return wholeNameIndices(words, boxed, sets);
 }
 
 bool matchesConfirmedName(const QString& word, const OrderedStringSet& tokens)

@@ -104,7 +104,7 @@ int CopilotBridge::redactCollisionsOnCivilianPages()
     return count;
 }
 
-int CopilotBridge::redactLabelledNames(const names::NameRun& run)
+int CopilotBridge::redactLabelledNames(const names::NameRun& run, const names::PropagationSets& sets)
 {
     int count = 0;
     const QList<QList<OcrElement>> pages = m_pageOcrElements;
@@ -117,14 +117,13 @@ int CopilotBridge::redactLabelledNames(const names::NameRun& run)
             if (w >= 0 && w < pages.at(n.page).size())
                 indices.append(w);
         }
-        count += deliverNameBoxes(n.page, pages.at(n.page), indices);
+        count += deliverNameBoxes(n.page, pages.at(n.page), names::wholeNameIndices(pages.at(n.page), indices, sets));
     }
     return count;
 }
 
-int CopilotBridge::redactConfirmedNames(names::NameRun& run)
+int CopilotBridge::redactConfirmedNames(const names::NameRun& run, const names::PropagationSets& sets)
 {
-    const names::PropagationSets sets = names::buildPropagationSets(run, m_pageOcrElements);
     qCDebug(lcContent).noquote() << QStringLiteral("Cross-page propagation: %1 name words from %2 confirmed names: ")
                                         .arg(sets.confirmedTokens.size())
                                         .arg(run.confirmedNames.size())
@@ -163,8 +162,12 @@ QCoro::Task<int> CopilotBridge::executeGemmaNameRedaction(NameSubProgress onName
 {
     QPointer<CopilotBridge> self(this);
     names::NameRun run;
-    names::collectDocumentLabels(m_pageOcrLines, run);
-    names::collectExemptions(m_pageOcrLines, run);
+    // The rules read a name as written even where recognition confused a
+    // capital I with an l or an o with a zero; the boxes stay on the words
+    // as recognised.
+    const names::PageLines exemptionLines = names::withNameGlyphsRead(m_pageOcrLines);
+    names::collectDocumentLabels(exemptionLines, run);
+    names::collectExemptions(exemptionLines, run);
     m_nameCollisions.clear();
     run.freezeExemptions();
     logExemptions(run);
@@ -178,14 +181,15 @@ QCoro::Task<int> CopilotBridge::executeGemmaNameRedaction(NameSubProgress onName
     m_alreadyCovered = 0;
     // The page lists may have been replaced while the model ran; the rule
     // steps read them as they are now.
-    names::addRuleCandidates(m_pageOcrLines, run);
-    names::addLabelledNames(m_pageOcrLines, m_pageOcrElements, run);
+    const names::PageLines lines = names::withNameGlyphsRead(m_pageOcrLines);
+    names::addRuleCandidates(lines, run);
+    names::addLabelledNames(lines, names::withNameGlyphsRead(m_pageOcrElements), run);
     qDebug().noquote() << QString::fromLatin1("After regex supplement + cross-line: %1 total confirmed names")
                               .arg(run.confirmedNames.size());
     if (run.confirmedNames.isEmpty())
         co_return 0;
 
-    m_nameCollisions = names::detectCollisions(run, m_pageOcrLines);
+    m_nameCollisions = names::detectCollisions(run, lines);
     names::removeExemptCandidates(run);
     // No await from here on: the terms pointer is this command's alone.
     struct NameTermsScope {
@@ -193,8 +197,9 @@ QCoro::Task<int> CopilotBridge::executeGemmaNameRedaction(NameSubProgress onName
         ~NameTermsScope() { bridge->m_nameTerms = nullptr; }
     } scope{this};
     m_nameTerms = terms;
-    const int propagated = redactConfirmedNames(run);
-    const int labelled = redactLabelledNames(run);
+    const names::PropagationSets sets = names::buildPropagationSets(run, m_pageOcrElements);
+    const int propagated = redactConfirmedNames(run, sets);
+    const int labelled = redactLabelledNames(run, sets);
     const int civilian = redactCollisionsOnCivilianPages();
     co_return propagated + labelled + civilian;
 }

@@ -156,6 +156,23 @@ const QSet<QString>& formWords()
     return words;
 }
 
+// Answers and relationships that fill a person's field without naming one.
+const QSet<QString>& formAnswerWords()
+{
+    static const QSet<QString> words{
+        u"yes"_s,      u"no"_s,           u"none"_s,        u"n/a"_s,         u"unknown"_s,
+        u"unk"_s,      u"tbd"_s,          u"self"_s,        u"same"_s,        u"other"_s,       u"see"_s,
+        u"above"_s,    u"below"_s,        u"attached"_s,    u"pending"_s,     u"declined"_s,    u"refused"_s,
+        u"deceased"_s, u"male"_s,         u"female"_s,      u"single"_s,      u"married"_s,     u"divorced"_s,
+        u"widowed"_s,  u"mother"_s,       u"father"_s,      u"parent"_s,      u"parents"_s,     u"son"_s,
+        u"daughter"_s, u"sister"_s,       u"brother"_s,     u"wife"_s,        u"husband"_s,     u"spouse"_s,
+        u"child"_s,    u"children"_s,     u"friend"_s,      u"aunt"_s,        u"uncle"_s,       u"cousin"_s,
+        u"niece"_s,    u"nephew"_s,       u"grandmother"_s, u"grandfather"_s, u"grandparent"_s, u"partner"_s,
+        u"stepson"_s,  u"stepdaughter"_s, u"neighbor"_s,    u"neighbour"_s,   u"relative"_s,    u"roommate"_s,
+    };
+    return words;
+}
+
 // Acronyms of forms, compared in lower case but only for words written in
 // capitals.
 const QSet<QString>& formAcronyms()
@@ -282,6 +299,10 @@ bool isNonNameDocumentWord(const QString& word)
 }
 
 bool isFormWord(const QString& word) { return formWords().contains(withoutLabelMark(word).toLower()); }
+
+bool isPlaceWord(const QString& word) { return placeWords().contains(word); }
+
+bool isFormAnswerWord(const QString& word) { return formAnswerWords().contains(withoutLabelMark(word).toLower()); }
 
 bool isFormAcronym(const QString& word)
 {

@@ -31,6 +31,16 @@ bool isNonNameDocumentWord(const QString& word);
 // without a trailing colon or full stop.
 bool isFormWord(const QString& word);
 
+// Whether a lower-case word is a street, landscape or compass word
+// ("street", "hills", "north") that rules a candidate out.
+bool isPlaceWord(const QString& word);
+
+// Whether a word is an answer that forms give in place of a person's name
+// ("Yes", "None", "Unknown", "Self") or a relationship written beside one
+// ("Mother", "Daughter", "Spouse"). Compared in lower case, without a
+// trailing colon or full stop.
+bool isFormAnswerWord(const QString& word);
+
 // Whether a word, as written, is an acronym of forms in capitals ("IBAN",
 // "SSN", "DOB", "ZIP", "MRN"); the same letters in lower case are not.
 bool isFormAcronym(const QString& word);

@@ -135,4 +135,134 @@ INSTANTIATE_TEST_SUITE_P(
                  {QStringLiteral("Witness"), QStringLiteral("list"), QStringLiteral("Room"), QStringLiteral("Keys")}}),
     [](const ::testing::TestParamInfo<FormPage>& info) { return std::string(info.param.name); });
 
+// Documents of several pages: every word of each person's name is covered on
+// screen and in the export alike, and the reply counts each name.
+struct FormDocument {
+    const char* name;
+    QList<QStringList> pages;
+    QList<QStringList> covered; // per page, words (as drawn) the export must cover
+    QList<QStringList> readable; // per page, words (as drawn) no export box may touch
+    const char* nameLine; // the reply's line for the names, "• Name: N"
+    // A serif face draws the l and the capital I apart, so that recognition
+    // reads the l that a poorer scan of an I would give.
+    const char* family = "DejaVu Sans";
+};
+
+void PrintTo(const FormDocument& c, std::ostream* os) { *os << c.name; }
+
+class RecognisedDocuments : public ::testing::TestWithParam<FormDocument> {
+protected:
+    static void SetUpTestSuite() { host::VisionOcrPlugin::registerWith(&toolkit::ChannelRegistry::instance()); }
+};
+
+TEST_P(RecognisedDocuments, EveryNameIsCoveredWholeAndCounted)
+{
+    const FormDocument& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList texts;
+    QList<std::optional<QString>> paths;
+    QList<OcrResult> results;
+    QList<QList<OcrElement>> words;
+    QList<QList<OcrElement>> lines;
+    for (qsizetype p = 0; p < c.pages.size(); ++p) {
+        test::TextPage page;
+        for (qsizetype l = 0; l < c.pages.at(p).size(); ++l) {
+            test::PageText text;
+            text.text = c.pages.at(p).at(l);
+            text.origin = QPointF(220, 400 + l * 1.6 * text.pixelSize);
+            text.family = QString::fromLatin1(c.family);
+            page.add(text);
+        }
+        const QString path = dir.filePath(QStringLiteral("page%1.png").arg(p));
+        ASSERT_TRUE(page.render().save(path));
+        results.append(test::await(OcrService().extractText(path)));
+        texts.append(results.last().fullText);
+        words.append(results.last().words);
+        lines.append(results.last().lines);
+        paths.append(path);
+    }
+
+    OpenDocument doc(int(c.pages.size()));
+    doc.bridge.setCanvasKeys(doc.keys);
+    doc.bridge.setPageTexts(texts);
+    doc.bridge.setPageOcrElements(words);
+    doc.bridge.setPageOcrLines(lines);
+    doc.bridge.setPageImagePaths(paths);
+    // The first page is on screen, the others wait for theirs.
+    PageCanvasModel& shown = doc.show(0);
+    const IntentResult reply =
+        test::await(doc.bridge.executeIntent(*parseRedactionIntent(QStringLiteral("Redact all PII")), {}));
+    EXPECT_TRUE(reply.message.contains(QString::fromUtf8(c.nameLine))) << reply.message.toStdString();
+    EXPECT_EQ(shown.activeAiRects(), doc.bridge.exportBoxes(0).rects);
+
+    for (qsizetype p = 0; p < c.pages.size(); ++p) {
+        const OcrResult& ocr = results.at(p);
+        const QList<Rect> exported = doc.bridge.exportBoxes(int(p)).rects;
+        if (p > 0)
+            EXPECT_EQ(doc.show(int(p)).activeAiRects(), exported) << "page " << p;
+        const auto recognised = [&ocr](const QString& drawn) {
+            QList<const OcrElement*> found;
+            for (const OcrElement& w : ocr.words) {
+                if (comparable(w.text) == comparable(drawn))
+                    found.append(&w);
+            }
+            return found;
+        };
+        for (const QString& value : c.covered.at(p)) {
+            const QList<const OcrElement*> found = recognised(value);
+            ASSERT_FALSE(found.isEmpty()) << value.toStdString() << " was not recognised:\n"
+                                          << ocr.fullText.toStdString();
+            for (const OcrElement* w : found)
+                EXPECT_GE(coveredShare(w->boundingBox, exported), 0.9) << value.toStdString() << " stays readable";
+        }
+        for (const QString& plain : c.readable.at(p)) {
+            const QList<const OcrElement*> found = recognised(plain);
+            ASSERT_FALSE(found.isEmpty()) << plain.toStdString() << " was not recognised:\n"
+                                          << ocr.fullText.toStdString();
+            for (const OcrElement* w : found)
+                EXPECT_EQ(coveredShare(w->boundingBox, exported), 0.0) << plain.toStdString() << " is boxed";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, RecognisedDocuments,
+    ::testing::Values(
+        FormDocument{"DependentBesideTheTaxpayer",
+                     {{QStringLiteral("Form 1040 Schedule of Dependents"), QStringLiteral("Taxpayer: Erik Lindqvist"),
+                       QStringLiteral("Filing status: Married filing jointly")},
+                      {QStringLiteral("Dependents"), QStringLiteral("Dependent: Mila Lindqvist, SSN 733-10-2456")},
+                      {QStringLiteral("Signature of preparer on file")}},
+                     {{QStringLiteral("Erik"), QStringLiteral("Lindqvist")},
+                      {QStringLiteral("Mila"), QStringLiteral("Lindqvist"), QStringLiteral("733-10-2456")},
+                      {}},
+                     {{QStringLiteral("Taxpayer"), QStringLiteral("Filing"), QStringLiteral("Married")},
+                      {QStringLiteral("Dependents"), QStringLiteral("Dependent"), QStringLiteral("SSN")},
+                      {QStringLiteral("Signature"), QStringLiteral("preparer")}},
+                     "• Name: 2"},
+        FormDocument{"DependentsListAlone",
+                     {{QStringLiteral("Dependents"), QStringLiteral("Dependent: Mila Lindqvist, SSN 733-10-2456")}},
+                     {{QStringLiteral("Mila"), QStringLiteral("Lindqvist")}},
+                     {{QStringLiteral("Dependents"), QStringLiteral("Dependent"), QStringLiteral("SSN")}},
+                     "• Name: 1"},
+        FormDocument{
+            "LongNameOfAWitness",
+            {{QStringLiteral("Statement of witness"), QStringLiteral("Witness: John Jacob Jingle Schmidt"),
+              QStringLiteral("The statement was read back and signed.")}},
+            {{QStringLiteral("John"), QStringLiteral("Jacob"), QStringLiteral("Jingle"), QStringLiteral("Schmidt")}},
+            {{QStringLiteral("Statement"), QStringLiteral("Witness"), QStringLiteral("signed")}},
+            "• Name: 1"},
+        FormDocument{
+            "SurnameMisreadByRecognition",
+            {{QStringLiteral("Patient intake"), QStringLiteral("Emergency contact: Rosa lbarra"),
+              QStringLiteral("Relationship: sister")},
+             {QStringLiteral("Consent to treatment"), QStringLiteral("Signed for lvan lbarra by his mother.")}},
+            {{QStringLiteral("Rosa"), QStringLiteral("lbarra")}, {QStringLiteral("lvan"), QStringLiteral("lbarra")}},
+            {{QStringLiteral("Emergency"), QStringLiteral("contact"), QStringLiteral("sister")},
+             {QStringLiteral("Consent"), QStringLiteral("Signed"), QStringLiteral("mother")}},
+            "• Name: 2",
+            "DejaVu Serif"}),
+    [](const ::testing::TestParamInfo<FormDocument>& info) { return std::string(info.param.name); });
+
 } // namespace

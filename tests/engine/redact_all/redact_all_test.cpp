@@ -190,6 +190,30 @@ TEST(RedactAll, CompletenessWarningsAreThoseOfTheLatestBatch)
     EXPECT_EQ(doc.bridge.completenessWarnings(), first);
 }
 
+// A recogniser that reads a zero for an o ("T0lbert"; Tesseract itself
+// reads the capital O): the name is covered whole on the page off screen as
+// on the page shown, and counted once per name.
+TEST(RedactAll, SurnameWithAZeroForAnOIsCoveredWholeAndCounted)
+{
+    OpenDocument doc(2);
+    PageBuilder first;
+    first.line(QStringLiteral("Emergency contact: Rosa lbarra")).line(QStringLiteral("Relationship: sister"));
+    PageBuilder second;
+    second.line(QStringLiteral("Nadia T0lbert signed the release."));
+    doc.setPages({first, second});
+    PageCanvasModel& shown = doc.show(0);
+    const IntentResult r = redactAll(doc);
+    EXPECT_TRUE(r.message.contains(QString::fromUtf8("• Name: 2"))) << r.message.toStdString();
+    EXPECT_EQ(shown.activeAiRects(),
+              (QList<Rect>{first.word(QStringLiteral("Rosa")).boundingBox,
+                           first.word(QStringLiteral("lbarra")).boundingBox}));
+    EXPECT_EQ(doc.bridge.exportBoxes(0).rects, shown.activeAiRects());
+    const QList<Rect> secondPage{second.word(QStringLiteral("Nadia")).boundingBox,
+                                 second.word(QStringLiteral("T0lbert")).boundingBox};
+    EXPECT_EQ(doc.bridge.exportBoxes(1).rects, secondPage);
+    EXPECT_EQ(doc.show(1).activeAiRects(), secondPage);
+}
+
 // "Reveal all PII" uncovers what "Redact all PII" boxed, on the page shown
 // and on the page whose boxes still wait for it, and counts it by value.
 TEST(RedactAll, RevealUncoversEveryBoxItMadeAndCountsIt)
