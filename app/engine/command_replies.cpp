@@ -228,4 +228,45 @@ QString labelValueReply(const RedactionIntent& intent, const QString& label, int
     return reply;
 }
 
+QString unknownRoleReply(const RedactionIntent& intent, const QString& role)
+{
+    const QString who = role.simplified();
+    const bool plural = who.endsWith(u's') && !who.endsWith(u"ss"_s);
+    const QString where = intent.page ? u" on page "_s + QString::number(*intent.page) : u" in this document"_s;
+    return u"I couldn't find who the "_s + who + (plural ? u" are"_s : u" is"_s) + where + u". Nothing was changed."_s;
+}
+
+QString roleWithoutNameReply(const QString& label)
+{
+    return u"I found the label \""_s + label + u"\" but no name beside it or below it, so nothing was changed."_s;
+}
+
+QString roleNotRedactedReply(const QString& label)
+{
+    return u"The name beside \""_s + label + u"\" is not redacted, so nothing was revealed."_s;
+}
+
+bool isPronounOwner(const QString& owner)
+{
+    static const QSet<QString> pronouns{u"my"_s,  u"your"_s,  u"his"_s, u"her"_s,
+                                        u"our"_s, u"their"_s, u"its"_s};
+    return pronouns.contains(owner.toLower());
+}
+
+bool isRoleOwner(const QString& owner)
+{
+    const QString typed = owner.trimmed();
+    return !typed.isEmpty() && typed.front().isLower() && !isPronounOwner(typed);
+}
+
+QString unnamedPersonReply(const RedactionIntent& intent)
+{
+    const bool reveal = intent.action == RedactionAction::reveal;
+    const QString verb = reveal ? u"reveal"_s : u"redact"_s;
+    const QString verbCap = reveal ? u"Reveal"_s : u"Redact"_s;
+    return u"\""_s + intent.target.trimmed() + u"\" doesn't say whose name it is. Nothing was changed. Whose name should I "_s
+        + verb + u"? For example:\n\u2022 \""_s + verbCap + u" John Smith\"\n\u2022 \""_s + verbCap
+        + u" the witness's name\""_s;
+}
+
 } // namespace mirvanto

@@ -85,4 +85,24 @@ QString labelValueReply(const RedactionIntent& intent, const QString& label, int
 // trimming; such a command boxes nothing.
 QString emptyTargetReply(const RedactionIntent& intent);
 
+// "I couldn't find who the witness is in this document. Nothing was changed."
+QString unknownRoleReply(const RedactionIntent& intent, const QString& role);
+
+// The role's label stands on the page, but no name beside or below it.
+QString roleWithoutNameReply(const QString& label);
+
+// A reveal of a role's name that no box covers.
+QString roleNotRedactedReply(const QString& label);
+
+// "his name": a pronoun names nobody the engine could find; asks whose.
+QString unnamedPersonReply(const RedactionIntent& intent);
+
+// Whether an owner of a command is a pronoun ("his", "their") rather than
+// a person or a role.
+bool isPronounOwner(const QString& owner);
+
+// Whether an owner is a role typed in lower case ("witness", "emergency
+// contact") rather than a person's name.
+bool isRoleOwner(const QString& owner);
+
 } // namespace mirvanto

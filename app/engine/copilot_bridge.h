@@ -296,6 +296,9 @@ private:
     // Boxes the given words of a page (labelled with their recognised text)
     // as names; the names newly covered join m_nameTerms when it is set.
     int deliverNameBoxes(int page, const QList<OcrElement>& words, const QList<int>& indices);
+    // Whether some name the last name run kept visible as an officer's
+    // stands readable, all its words, on a page the command acts on.
+    bool officerNameLeftVisible() const;
     // The warning block of a name reply; none without collisions.
     std::optional<QString> buildCollisionWarning() const;
     const NameCollision* nameCollision(const QString& name) const;
@@ -312,6 +315,33 @@ private:
     // Sarah Whitaker, (555) 201-9921": the values of that label, not its
     // words. None when no page carries the target as a label.
     std::optional<IntentResult> redactLabelValues(const RedactionIntent& intent);
+    // One value beside a label, cut into the values it holds ("Sarah
+    // Whitaker, (555) 201-9921"): word indices of each, with the tally
+    // category it counts under. `shaped` when an entity pattern gave it.
+public:
+    struct ValuePiece {
+        QList<int> words;
+        QString category;
+        bool shaped = false;
+    };
+private:
+    static QList<ValuePiece> splitLabelValue(const QList<OcrElement>& words, const QList<int>& valueWords);
+    // A person named by their role ("the witness"): every label of the role
+    // on the pages the command acts on, with the words of its value (only
+    // the words of the person's name when `nameOnly`). A label with no
+    // value, or no name in it, comes with no words.
+    struct RoleValue {
+        int page = 0;
+        QString label;
+        QList<int> words;
+    };
+    QList<RoleValue> roleValues(const QString& role, bool nameOnly) const;
+    // "redact the witness's name", "reveal the patient's name": the name
+    // the role's label gives, never every name.
+    IntentResult executeRoleName(const RedactionIntent& intent);
+    // Whether a label of the role, with a value, stands on a page the
+    // command acts on.
+    bool roleNamedOnAPage(const QString& role) const;
 
     // --- Completeness check and column inference (completeness.cpp) ---
     InferredRows remediateByColumnInference(const QString& type, const QRegularExpression& pattern);
@@ -447,6 +477,9 @@ private:
     QList<PageCanvasKeyPtr> m_canvasKeys;
     QStringList m_completenessWarnings;
     QList<NameCollision> m_nameCollisions;
+    // The names the last name run kept visible (officers, roster staff), as
+    // matched in the text.
+    QStringList m_exemptNames;
     AiService* m_aiService = nullptr;
     QStringList m_pageTexts;
     QList<QList<OcrElement>> m_pageOcrElements;

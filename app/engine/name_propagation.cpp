@@ -129,6 +129,9 @@ const QSet<QString>& rankWords()
         QStringLiteral("corporal"),   QStringLiteral("officer"),  QStringLiteral("captain"),
         QStringLiteral("lieutenant"), QStringLiteral("chief"),    QStringLiteral("commander"),
         QStringLiteral("inspector"),  QStringLiteral("trooper"),  QStringLiteral("marshal"),
+        // The usual abbreviations, as cleaning leaves them ("Sgt." is sgt).
+        QStringLiteral("sgt"),        QStringLiteral("ofc"),      QStringLiteral("lt"),
+        QStringLiteral("det"),        QStringLiteral("cpl"),      QStringLiteral("capt"),
     };
     return words;
 }
