@@ -341,7 +341,7 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
             warning = warning ? *warning + u'\n' + *unboxed : *unboxed;
     }
     // A reply says a typed value is covered only when all of it is.
-    QStringList uncovered;
+    QList<TypedWordCoverage> uncovered;
     if (redact && !intent.type && !intent.label)
         uncovered = uncoveredTargetWords(intent);
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "app/engine/command_replies.h"
 #include "app/engine/completeness.h"
 #include "app/engine/entity_patterns.h"
 #include "app/engine/intent_result.h"
+#include "app/engine/label_search.h"
 #include "app/engine/redaction_intent.h"
 #include "app/utils/ordered_string_set.h"
 #include "app/utils/rect.h"
@@ -272,10 +274,13 @@ private:
     void freeTextBoxes(const QString& target, const QList<OcrElement>& words, const QList<OcrElement>& lines,
                        QList<Rect>& boxes, QStringList& labels, QHash<QString, QList<LineValue>>& lineValues,
                        int page) const;
-    // The words of a free-text target of two or more words that no black box
-    // covers on the pages the command acts on, as typed ("Iyer" of "Meera
-    // Iyer" when only "Meera" is boxed). Empty for a one-word target.
-    QStringList uncoveredTargetWords(const RedactionIntent& intent) const;
+    // The words of a free-text target of two or more words that are not
+    // covered instance by instance on the pages the command acts on: a word
+    // no black box covers anywhere ("Iyer" of "Meera Iyer" when only "Meera"
+    // is boxed), and every instance the search found where a word stays
+    // readable, recognised forms included ("Meera Lyar" on page 2 with only
+    // "Meera" black). Empty when all is black, and for a one-word target.
+    QList<TypedWordCoverage> uncoveredTargetWords(const RedactionIntent& intent) const;
 
     // --- Name pipeline (name_redaction.cpp; rule stages in name_candidates.cpp,
     //     name_propagation.cpp, name_collisions.cpp) ---
@@ -316,16 +321,8 @@ private:
     // words. None when no page carries the target as a label.
     std::optional<IntentResult> redactLabelValues(const RedactionIntent& intent);
     // One value beside a label, cut into the values it holds ("Sarah
-    // Whitaker, (555) 201-9921"): word indices of each, with the tally
-    // category it counts under. `shaped` when an entity pattern gave it.
-public:
-    struct ValuePiece {
-        QList<int> words;
-        QString category;
-        bool shaped = false;
-    };
-private:
-    static QList<ValuePiece> splitLabelValue(const QList<OcrElement>& words, const QList<int>& valueWords);
+    // Whitaker, (555) 201-9921"), each under the tally category it counts in.
+    static QList<LabelValuePiece> splitLabelValue(const QList<OcrElement>& words, const QList<int>& valueWords);
     // A person named by their role ("the witness"): every label of the role
     // on the pages the command acts on, with the words of its value (only
     // the words of the person's name when `nameOnly`). A label with no

@@ -641,8 +641,7 @@ bool mayNameAFormLabel(const QString& target)
     // A role typed in lower case ("the adjuster", "the passenger") names
     // the person a label of that role introduces, whatever the role word.
     const QString& single = targetWords.first();
-    return targetWords.size() > 1 || single.front().isLower() || isFormWord(single)
-        || isFormAcronym(single.toUpper());
+    return targetWords.size() > 1 || single.front().isLower() || isFormWord(single) || isFormAcronym(single.toUpper());
 }
 
 QList<TargetLabelValue> findTargetLabelValues(const QString& target, const QList<OcrElement>& lines,
@@ -782,9 +781,7 @@ int CopilotBridge::createLabelAdHocRects(const RedactionIntent& intent, OrderedS
     return delivered;
 }
 
-
-QList<CopilotBridge::ValuePiece> CopilotBridge::splitLabelValue(const QList<OcrElement>& words,
-                                                                const QList<int>& valueWords)
+QList<LabelValuePiece> CopilotBridge::splitLabelValue(const QList<OcrElement>& words, const QList<int>& valueWords)
 {
     QString text;
     QList<std::pair<qsizetype, qsizetype>> spans;
@@ -809,20 +806,20 @@ QList<CopilotBridge::ValuePiece> CopilotBridge::splitLabelValue(const QList<OcrE
         for (qsizetype i = k; i < spans.size() && spans.at(i).first < end; ++i)
             categoryOf[i] = *shaped;
     }
-    QList<ValuePiece> pieces;
+    QList<LabelValuePiece> pieces;
     for (qsizetype k = 0; k < valueWords.size(); ++k) {
         const bool continues = !pieces.isEmpty() && !startsValue.at(k) && pieces.last().category == categoryOf.at(k);
         if (continues) {
             pieces.last().words.append(valueWords.at(k));
         } else {
-            ValuePiece piece;
+            LabelValuePiece piece;
             piece.words = {valueWords.at(k)};
             piece.category = categoryOf.at(k);
             piece.shaped = !piece.category.isEmpty();
             pieces.append(piece);
         }
     }
-    for (ValuePiece& piece : pieces) {
+    for (LabelValuePiece& piece : pieces) {
         if (piece.shaped)
             continue;
         QStringList bare;
@@ -856,11 +853,11 @@ std::optional<IntentResult> CopilotBridge::redactLabelValues(const RedactionInte
                 continue;
             // A value may hold several ("Sarah Whitaker, (555) 201-9921"):
             // each is boxed and counted under its own category.
-            const QList<ValuePiece> pieces = splitLabelValue(words, v.words);
+            const QList<LabelValuePiece> pieces = splitLabelValue(words, v.words);
             QString text;
             for (int w : v.words)
                 text += (text.isEmpty() ? QString() : u" "_s) + words.at(w).text.trimmed();
-            for (const ValuePiece& piece : pieces) {
+            for (const LabelValuePiece& piece : pieces) {
                 QList<Rect> rects;
                 QStringList labels;
                 for (int w : piece.words) {
@@ -917,7 +914,6 @@ int CopilotBridge::createInsuranceFieldRects(OrderedStringSet& terms)
     return delivered;
 }
 
-
 namespace {
 
 // The label forms a role typed in a command takes on a form: "witness" is
@@ -943,10 +939,10 @@ QStringList roleLabelForms(const QString& role, bool name)
 // first piece of no other shape, after a courtesy title or a rank, when it
 // reads as a name (a capital first, then words of letters). "Rosa lbarra"
 // is a name whatever recognition made of the surname's first letter.
-QList<int> personNameWords(const QList<OcrElement>& words, const QList<CopilotBridge::ValuePiece>& pieces)
+QList<int> personNameWords(const QList<OcrElement>& words, const QList<LabelValuePiece>& pieces)
 {
     static const QRegularExpression letters = ecmaRegex(u"^[\\p{L}][\\p{L}'’.-]*,?$"_s, EcmaFlags{.unicode = true});
-    for (const CopilotBridge::ValuePiece& piece : pieces) {
+    for (const LabelValuePiece& piece : pieces) {
         if (piece.shaped)
             continue;
         QList<int> name;

@@ -44,10 +44,11 @@ const QRegularExpression& officerTitleRegex()
     static const QRegularExpression re =
         // Ranks are written out or abbreviated, with or without the period
         // ("Sgt. Karen Oduya", "Ofc Dana Whitfield").
-        ecmaRegex(QStringLiteral("\\b(?:Deputy|Sergeant|Detective|Corporal|Officer|Captain|Lieutenant|Chief|Commander|"
-                                 "Inspector|Trooper|Marshal|(?:Sgt|Ofc|Lt|Det|Cpl|Capt)\\.?)[:\\s]\\s*(\\p{Lu}[\\p{L}'-]+\\s+(?:\\p{Lu}\\.?\\s+)?"
-                                 "\\p{Lu}[\\p{L}'-]+(?:-\\p{Lu}[\\p{L}'-]+)?)"),
-                  kUnicode);
+        ecmaRegex(
+            QStringLiteral("\\b(?:Deputy|Sergeant|Detective|Corporal|Officer|Captain|Lieutenant|Chief|Commander|"
+                           "Inspector|Trooper|Marshal|(?:Sgt|Ofc|Lt|Det|Cpl|Capt)\\.?)[:\\s]\\s*"
+                           "(\\p{Lu}[\\p{L}'-]+\\s+(?:\\p{Lu}\\.?\\s+)?\\p{Lu}[\\p{L}'-]+(?:-\\p{Lu}[\\p{L}'-]+)?)"),
+            kUnicode);
     return re;
 }
 

@@ -477,7 +477,8 @@ TEST(RuleParser, ValueAfterItsCategoryWordMayBeLonger)
 {
     expectAll({
         {u"redact card 4111 1111 1111 1111"_s, valueOf(text(redact, u"4111 1111 1111 1111"), "Card")},
-        {u"redact address 42 Oak Street, Springfield"_s, valueOf(text(redact, u"42 Oak Street, Springfield"), "Address")},
+        {u"redact address 42 Oak Street, Springfield"_s,
+         valueOf(text(redact, u"42 Oak Street, Springfield"), "Address")},
         {u"redact the name John Jacob Jingleheimer Schmidt"_s,
          valueOf(text(redact, u"John Jacob Jingleheimer Schmidt"), "Name")},
         {u"redact name Maria de la Cruz Santos"_s, valueOf(text(redact, u"Maria de la Cruz Santos"), "Name")},
