@@ -154,6 +154,18 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
         co_return co_await listing;
     }
 
+    // "john's name" typed in lower case is John: a name of its own, as when
+    // typed "John's name".
+    if (intent.owner && intent.type == category::name && !isPronounOwner(*intent.owner)
+        && !isRoleOwner(*intent.owner)) {
+        RedactionIntent person = intent;
+        person.target = *intent.owner;
+        person.type.reset();
+        person.owner.reset();
+        auto naming = executeIntentInner(person, onProgress, onNameSubProgress);
+        co_return co_await naming;
+    }
+
     // A command that names a page acts on that page only, shown or not. The
     // limit is this command's: it is out of the way at every await, where
     // another command may run.

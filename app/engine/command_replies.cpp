@@ -1,5 +1,6 @@
 #include "app/engine/command_replies.h"
 
+#include "app/lexicon/known_first_names.h"
 #include "app/utils/ecma_regex.h"
 
 #include <QHash>
@@ -299,7 +300,10 @@ bool isPronounOwner(const QString& owner)
 bool isRoleOwner(const QString& owner)
 {
     const QString typed = owner.trimmed();
-    return !typed.isEmpty() && typed.front().isLower() && !isPronounOwner(typed);
+    if (typed.isEmpty() || !typed.front().isLower() || isPronounOwner(typed))
+        return false;
+    // "john's phone" typed in lower case is still John's.
+    return !knownFirstNames().contains(typed.section(u' ', 0, 0).toLower());
 }
 
 QString unnamedPersonReply(const RedactionIntent& intent)

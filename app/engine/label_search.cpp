@@ -919,19 +919,17 @@ namespace {
 // The label forms a role typed in a command takes on a form: "witness" is
 // "Witness:", "victims" is "Victim:", and a name may stand after "Patient
 // name:" as well as after "Patient:".
-QStringList roleLabelForms(const QString& role, bool name)
+QStringList roleLabelForms(const QString& role)
 {
-    QStringList forms{role.simplified()};
-    const QString& typed = forms.first();
+    const QString typed = role.simplified();
+    QStringList forms{typed};
     if (typed.endsWith(u"es"_s) && typed.size() > 4)
         forms.append(typed.chopped(2));
     if (typed.endsWith(u's') && !typed.endsWith(u"ss"_s) && typed.size() > 3)
         forms.append(typed.chopped(1));
-    if (name) {
-        const qsizetype bare = forms.size();
-        for (qsizetype i = 0; i < bare; ++i)
-            forms.append(forms.at(i) + u" name"_s);
-    }
+    const qsizetype bare = forms.size();
+    for (qsizetype i = 0; i < bare; ++i)
+        forms.append(forms.at(i) + u" name"_s);
     return forms;
 }
 
@@ -969,7 +967,7 @@ QList<int> personNameWords(const QList<OcrElement>& words, const QList<LabelValu
 QList<CopilotBridge::RoleValue> CopilotBridge::roleValues(const QString& role, bool nameOnly) const
 {
     QList<RoleValue> out;
-    const QStringList forms = roleLabelForms(role, nameOnly);
+    const QStringList forms = roleLabelForms(role);
     for (int p = 0; p < m_pageOcrElements.size(); ++p) {
         if (!actsOnPage(p))
             continue;
