@@ -3,6 +3,7 @@
 #include "app/engine/command_replies.h"
 #include "app/engine/copilot_bridge.h"
 
+#include "app/lexicon/known_first_names.h"
 #include "app/lexicon/name_filter.h"
 #include "app/utils/ecma_regex.h"
 #include "app/utils/logging.h"
@@ -639,9 +640,11 @@ bool mayNameAFormLabel(const QString& target)
     if (std::any_of(typed.cbegin(), typed.cend(), [](QChar c) { return c.isDigit(); }))
         return false;
     // A role typed in lower case ("the adjuster", "the passenger") names
-    // the person a label of that role introduces, whatever the role word.
+    // the person a label of that role introduces, whatever the role word; a
+    // first name typed in lower case is still a speaker ("redact maria").
     const QString& single = targetWords.first();
-    return targetWords.size() > 1 || single.front().isLower() || isFormWord(single) || isFormAcronym(single.toUpper());
+    const bool role = single.front().isLower() && !knownFirstNames().contains(single.toLower());
+    return targetWords.size() > 1 || role || isFormWord(single) || isFormAcronym(single.toUpper());
 }
 
 QList<TargetLabelValue> findTargetLabelValues(const QString& target, const QList<OcrElement>& lines,
