@@ -940,6 +940,9 @@ QStringList roleLabelForms(const QString& role)
 // first piece of no other shape, after a courtesy title or a rank, when it
 // reads as a name (a capital first, then words of letters). "Rosa lbarra"
 // is a name whatever recognition made of the surname's first letter.
+// Particles included ("Maria de la Cruz Santos").
+constexpr int kMaxRoleNameWords = 5;
+
 QList<int> personNameWords(const QList<OcrElement>& words, const QList<LabelValuePiece>& pieces)
 {
     static const QRegularExpression letters = ecmaRegex(u"^[\\p{L}][\\p{L}'’.-]*,?$"_s, EcmaFlags{.unicode = true});
@@ -956,7 +959,7 @@ QList<int> personNameWords(const QList<OcrElement>& words, const QList<LabelValu
                 break;
             name.append(w);
         }
-        if (name.isEmpty() || name.size() > kMaxNameWords + 1)
+        if (name.isEmpty() || name.size() > kMaxRoleNameWords)
             return {};
         if (!words.at(name.first()).text.trimmed().front().isUpper())
             return {};
