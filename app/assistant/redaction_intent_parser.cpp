@@ -83,15 +83,6 @@ const QRegularExpression& collisionSuffix()
     return re;
 }
 
-// "her name", "the patient's names", "victims' names": whose names they are
-// does not matter to the engine, which finds person names as one category.
-const QRegularExpression& possessiveNames()
-{
-    static const QRegularExpression re =
-        ecmaRegexI(QStringLiteral(R"(^(?:my|your|his|her|our|their|[a-z]+(?:'s|’s|s'|s’))\s+(?:full\s+)?names?$)"));
-    return re;
-}
-
 // "remove the box over John", "take the redaction off the SSN": a redact
 // verb whose object is the box, not the value, asks for a reveal. Group 1 is
 // what the box covers.
@@ -542,7 +533,10 @@ std::optional<RedactionIntent> possessiveFieldIntent(RedactionAction action, con
     if (owner.startsWith(QStringLiteral("the "), Qt::CaseInsensitive))
         owner = trimEcmaWhiteSpace(owner.mid(4));
     const QString field = withoutFillers(trimEcmaWhiteSpace(fieldText));
-    const QString fieldLower = field.toLower();
+    QString fieldLower = field.toLower();
+    // "his full name" asks for the name.
+    if (fieldLower.startsWith(QStringLiteral("full ")))
+        fieldLower = fieldLower.mid(5);
     if (owner.isEmpty() || owner.split(whiteSpaceRun(), Qt::SkipEmptyParts).size() > kMaxFreeTextWords)
         return std::nullopt;
     const bool anyone = pronounOwners().contains(owner.toLower());
@@ -551,11 +545,17 @@ std::optional<RedactionIntent> possessiveFieldIntent(RedactionAction action, con
         if (*type == QStringLiteral("PII_ALL"))
             return std::nullopt;
         if (*type == QStringLiteral("Name")) {
-            // "John's name" is John; "her name" and "the patient's names"
-            // are left to the name category below.
-            if (anyone || !owner.front().isUpper() || !isAcceptedFreeText(owner))
-                return std::nullopt;
-            return makeIntent(action, owner, std::nullopt, false, page);
+            // "John's name" is John. "the witness's name" is one person, the
+            // one the form's label names, and "his name" names nobody: never
+            // every name of the document.
+            if (!anyone && owner.front().isUpper()) {
+                if (!isAcceptedFreeText(owner))
+                    return std::nullopt;
+                return makeIntent(action, owner, std::nullopt, false, page);
+            }
+            RedactionIntent intent = makeIntent(action, target, type, false, page);
+            intent.owner = anyone ? owner.toLower() : owner;
+            return intent;
         }
         RedactionIntent intent = makeIntent(action, target, type, false, page);
         if (!anyone)
@@ -743,6 +743,7 @@ std::optional<RedactionIntent> parse(const QString& rawLine)
         return makeIntent(action, target, type, false, page);
 
     bool valueAfterCategoryWord = false;
+    QString valueCategory;
     for (const auto& [key, type] : aliasesLongestFirst()) {
         if (lower.size() > key.size() && lower.startsWith(key) && lower.at(key.size()) == u' ') {
             const QString remainder = trimEcmaWhiteSpace(target.mid(key.size()));
@@ -750,6 +751,7 @@ std::optional<RedactionIntent> parse(const QString& rawLine)
             if (type != QStringLiteral("PII_ALL") && isSingularKey(key) && looksLikeValue(remainder)) {
                 target = remainder;
                 valueAfterCategoryWord = true;
+                valueCategory = type;
                 break;
             }
             return makeIntent(action, target, type, false, page);
@@ -763,9 +765,6 @@ std::optional<RedactionIntent> parse(const QString& rawLine)
 
         if (std::optional<RedactionIntent> owned = possessiveFieldIntent(action, target, page))
             return owned;
-
-        if (possessiveNames().match(target).hasMatch())
-            return makeIntent(action, target, QStringLiteral("Name"), false, page);
     }
 
     // Quotes are removed only after the alias and label tests, so a quoted
@@ -795,6 +794,8 @@ std::optional<RedactionIntent> parse(const QString& rawLine)
 
     RedactionIntent intent = makeIntent(action, target, std::nullopt, false, page);
     intent.quoted = quoted;
+    if (valueAfterCategoryWord)
+        intent.valueOf = valueCategory;
     return intent;
 }
 

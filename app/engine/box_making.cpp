@@ -38,6 +38,82 @@ QRegularExpression literalTargetPattern(const QString& target)
                       + QStringLiteral("(?![A-Za-z0-9])"));
 }
 
+// A name typed after its category word ("the name Lucia de la Cruz") as one
+// phrase: its words in order, particles and all, in any letter case, with
+// recognition's usual confusions of one glyph for another allowed (a capital
+// I read as a lower-case l, an O read as a zero).
+QRegularExpression namePhrasePattern(const QString& target)
+{
+    QStringList parts;
+    for (const QString& piece : target.trimmed().split(whiteSpaceRuns(), Qt::SkipEmptyParts)) {
+        QString part;
+        for (const QChar c : piece) {
+            if (c == u'I' || c == u'i')
+                part += QStringLiteral("[Iil]");
+            else if (c == u'l')
+                part += QStringLiteral("[lLI]");
+            else if (c == u'o' || c == u'O')
+                part += QStringLiteral("[oO0]");
+            else if (c.isLetter() && c.toUpper() != c.toLower())
+                part += u'[' + QString(c.toLower()) + QString(c.toUpper()) + u']';
+            else
+                part += escapeRegex(QString(c));
+        }
+        parts << part;
+    }
+    // Whole words only, and never part of an e-mail address or a user name
+    // ("john.smith@example.com" holds no name "John").
+    return ecmaRegex(QStringLiteral("(?<![A-Za-z0-9@._%+-])") + parts.join(QStringLiteral("\\s+"))
+                     + QStringLiteral("(?![A-Za-z0-9]|[.@_%+-][A-Za-z0-9])"));
+}
+
+// "address 42 Oak Street" on a line reading "42 Oak Street, Springfield, IL
+// 62704": the whole address the address patterns find around the typed
+// words, as one alternation of the widened texts (longest first); none when
+// no pattern widens the typed words on any line.
+std::optional<QRegularExpression> addressAroundTypedText(const QRegularExpression& typed,
+                                                         const QList<OcrElement>& lines,
+                                                         const QList<QRegularExpression>& addressPatterns)
+{
+    QStringList widened;
+    bool wider = false;
+    for (const OcrElement& line : lines) {
+        const QString& text = line.text;
+        for (auto it = typed.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            qsizetype start = m.capturedStart();
+            qsizetype end = m.capturedEnd();
+            // A city and ZIP found beside the street widen it further.
+            for (bool grew = true; grew;) {
+                grew = false;
+                for (const QRegularExpression& pattern : addressPatterns) {
+                    for (auto a = pattern.globalMatch(text); a.hasNext();) {
+                        const QRegularExpressionMatch found = a.next();
+                        if (found.capturedStart() < end && start < found.capturedEnd()
+                            && (found.capturedStart() < start || found.capturedEnd() > end)) {
+                            start = std::min(start, found.capturedStart());
+                            end = std::max(end, found.capturedEnd());
+                            grew = true;
+                        }
+                    }
+                }
+            }
+            wider = wider || start < m.capturedStart() || end > m.capturedEnd();
+            const QString value = text.mid(start, end - start);
+            if (!widened.contains(value))
+                widened.append(value);
+        }
+    }
+    if (!wider)
+        return std::nullopt;
+    std::sort(widened.begin(), widened.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    QStringList alternatives;
+    for (const QString& value : std::as_const(widened))
+        alternatives.append(escapeRegex(value));
+    return ecmaRegex(QStringLiteral("(?<![A-Za-z0-9])(?:") + alternatives.join(u'|')
+                     + QStringLiteral(")(?![A-Za-z0-9])"));
+}
+
 // The text with recognition's usual confusions of one glyph for another
 // folded together: a capital I and a lower-case l look alike (both become a
 // dotless i, which no cleaning step changes, so "Lan" stays apart from
@@ -56,6 +132,36 @@ QString withoutGlyphConfusions(const QString& text)
     return out;
 }
 
+// Whether a recognised word is the typed word misread (both already
+// cleaned): the same length within one letter and at most one letter
+// different once the glyphs recognition confuses are folded ("Lyar" for
+// "Iyer"). Short words are never taken for each other ("Lan" is no misread
+// "Ian").
+bool isMisreadOf(const QString& seenCleaned, const QString& typedCleaned)
+{
+    const auto fold = [](QString text) {
+        for (QChar& c : text) {
+            if (c == u'l' || c == u'\u0131')
+                c = u'i';
+            else if (c == u'0')
+                c = u'o';
+        }
+        return text;
+    };
+    constexpr qsizetype kMinLength = 4;
+    const QString a = fold(seenCleaned);
+    const QString b = fold(typedCleaned);
+    if (a.size() < kMinLength || b.size() < kMinLength || std::abs(a.size() - b.size()) > 1)
+        return false;
+    // One substitution, insertion or deletion at most.
+    qsizetype i = 0;
+    while (i < a.size() && i < b.size() && a.at(i) == b.at(i))
+        ++i;
+    if (a.size() == b.size())
+        return i == a.size() || a.mid(i + 1) == b.mid(i + 1);
+    return a.size() > b.size() ? a.mid(i + 1) == b.mid(i) : a.mid(i) == b.mid(i + 1);
+}
+
 } // namespace
 
 int CopilotBridge::createAdHocRects(const RedactionIntent& intent, const QRegularExpression* pattern,
@@ -67,10 +173,18 @@ int CopilotBridge::createAdHocRects(const RedactionIntent& intent, const QRegula
                               .arg(m_canvasKeys.size())
                               .arg(pattern ? pattern->pattern().left(20) : QStringLiteral("null"));
 
-    // A quoted target is searched as typed, as one phrase, like a value with digits.
+    // A quoted target is searched as typed, as one phrase, like a value with
+    // digits and a name or an address typed after its category word.
+    const bool typedName = intent.valueOf == category::name;
+    const bool typedAddress = intent.valueOf == category::address;
     std::optional<QRegularExpression> literal;
-    if (!pattern && (intent.quoted || anyDigit().match(intent.target).hasMatch()))
+    if (!pattern && typedName && !intent.quoted && !anyDigit().match(intent.target).hasMatch())
+        literal = namePhrasePattern(intent.target);
+    else if (!pattern && (intent.quoted || typedAddress || anyDigit().match(intent.target).hasMatch()))
         literal = literalTargetPattern(intent.target);
+    const QList<QRegularExpression> addressPatterns =
+        typedAddress ? patternSetFor(QString(category::address)) : QList<QRegularExpression>();
+    bool anyBoxes = false;
     const ContextFilter filter = pattern ? contextFilterFor(intent.type) : ContextFilter{};
     const QString category = tallyCategory(intent);
 
@@ -88,7 +202,10 @@ int CopilotBridge::createAdHocRects(const RedactionIntent& intent, const QRegula
         QHash<QString, QList<LineValue>> lineValues;
         if (pattern)
             matchRegexToWords(*pattern, lines, words, boxes, labels, filter, page, &lineValues);
-        else if (literal)
+        else if (literal && typedAddress) {
+            const std::optional<QRegularExpression> whole = addressAroundTypedText(*literal, lines, addressPatterns);
+            matchRegexToWords(whole ? *whole : *literal, lines, words, boxes, labels, {}, page, &lineValues);
+        } else if (literal)
             matchRegexToWords(*literal, lines, words, boxes, labels, {}, page, &lineValues);
         else
             freeTextBoxes(intent.target, words, lines, boxes, labels, lineValues, page);
@@ -108,9 +225,17 @@ int CopilotBridge::createAdHocRects(const RedactionIntent& intent, const QRegula
                                   .arg(lines.size());
         if (boxes.isEmpty())
             continue;
+        anyBoxes = true;
         qDebug().noquote() << QStringLiteral("  canvas mounted: %1")
                                   .arg(canvasOnScreen(page) ? QStringLiteral("true") : QStringLiteral("false"));
         delivered += deliverBatch(page, boxes, labels, category, &terms);
+    }
+    // A typed name the document never shows whole ("Lucia Cruz" for "Lucia
+    // de la Cruz") is searched word by word, as any typed name is.
+    if (typedName && literal && !anyBoxes) {
+        RedactionIntent wordByWord = intent;
+        wordByWord.valueOf.reset();
+        return createAdHocRects(wordByWord, pattern, terms);
     }
     return delivered;
 }
@@ -226,7 +351,7 @@ void CopilotBridge::freeTextBoxes(const QString& target, const QList<OcrElement>
     }
 }
 
-QStringList CopilotBridge::uncoveredTargetWords(const RedactionIntent& intent) const
+QList<TypedWordCoverage> CopilotBridge::uncoveredTargetWords(const RedactionIntent& intent) const
 {
     struct TargetWord {
         QString typed;
@@ -241,14 +366,14 @@ QStringList CopilotBridge::uncoveredTargetWords(const RedactionIntent& intent) c
     }
     if (wanted.size() < 2)
         return {};
-    QList<bool> covered(wanted.size(), false);
+    QList<TypedWordCoverage> coverage;
+    for (const TargetWord& t : wanted)
+        coverage.append(TypedWordCoverage{t.typed, false, {}});
     for (qsizetype p = 0; p < m_pageOcrElements.size(); ++p) {
         const int page = int(p);
         if (!actsOnPage(page))
             continue;
         const QList<Rect> black = blackEngineBoxes(page);
-        if (black.isEmpty())
-            continue;
         const QList<OcrElement>& words = m_pageOcrElements.at(p);
         // Black when most of the word lies under one box (a word box, or a
         // line box in full-line style).
@@ -260,35 +385,53 @@ QStringList CopilotBridge::uncoveredTargetWords(const RedactionIntent& intent) c
                 return width > 0 && height > 0 && width * height >= 0.5 * area;
             });
         };
-        const auto matches = [&](const OcrElement& w, const TargetWord& t) {
+        // The word itself, or its recognised form across the glyph confusions.
+        const auto isTheWord = [&](const OcrElement& w, const TargetWord& t) {
             const QString c = cleanOcrWord(w.text);
-            return !c.isEmpty()
-                && (c == t.cleaned || cleanOcrWord(withoutGlyphConfusions(w.text)) == t.confused
-                    || (t.cleaned.size() >= 3 && c.contains(t.cleaned)));
+            return !c.isEmpty() && (c == t.cleaned || cleanOcrWord(withoutGlyphConfusions(w.text)) == t.confused);
+        };
+        // A black word that holds the typed word covers it ("Smith's").
+        const auto coversTheWord = [&](const OcrElement& w, const TargetWord& t) {
+            return isTheWord(w, t) || (t.cleaned.size() >= 3 && cleanOcrWord(w.text).contains(t.cleaned));
+        };
+        QSet<qsizetype> reported;
+        const auto reportReadable = [&](qsizetype k, qsizetype n) {
+            if (reported.contains(n))
+                return;
+            reported.insert(n);
+            coverage[k].readable.append({page + 1, words.at(n).text.trimmed()});
         };
         for (qsizetype i = 0; i < words.size(); ++i) {
-            if (!isBlack(words.at(i).boundingBox))
-                continue;
+            const bool black = isBlack(words.at(i).boundingBox);
             for (qsizetype j = 0; j < wanted.size(); ++j) {
-                if (!matches(words.at(i), wanted.at(j)))
+                if (black ? !coversTheWord(words.at(i), wanted.at(j)) : !isTheWord(words.at(i), wanted.at(j)))
                     continue;
-                covered[j] = true;
-                // The other words of this instance stand beside it in the
-                // typed order, whatever recognition made of them ("Meera
-                // Lyar" for "Meera Iyer"): covered when black.
+                // An instance of the target: this word and the words beside
+                // it in the typed order, whatever recognition made of them.
+                if (black)
+                    coverage[j].coveredSomewhere = true;
+                else
+                    reportReadable(j, i);
                 for (qsizetype k = 0; k < wanted.size(); ++k) {
                     const qsizetype n = i + (k - j);
-                    if (k != j && n >= 0 && n < words.size() && words.at(n).lineIndex
-                        && words.at(n).lineIndex == words.at(i).lineIndex && isBlack(words.at(n).boundingBox))
-                        covered[k] = true;
+                    if (k == j || n < 0 || n >= words.size() || !words.at(n).lineIndex
+                        || words.at(n).lineIndex != words.at(i).lineIndex)
+                        continue;
+                    if (isBlack(words.at(n).boundingBox)) {
+                        coverage[k].coveredSomewhere = true;
+                        continue;
+                    }
+                    if (isTheWord(words.at(n), wanted.at(k))
+                        || isMisreadOf(cleanOcrWord(words.at(n).text), wanted.at(k).cleaned))
+                        reportReadable(k, n);
                 }
             }
         }
     }
-    QStringList out;
-    for (qsizetype k = 0; k < wanted.size(); ++k) {
-        if (!covered.at(k))
-            out.append(wanted.at(k).typed);
+    QList<TypedWordCoverage> out;
+    for (const TypedWordCoverage& c : std::as_const(coverage)) {
+        if (!c.coveredSomewhere || !c.readable.isEmpty())
+            out.append(c);
     }
     return out;
 }

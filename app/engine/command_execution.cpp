@@ -84,6 +84,13 @@ bool mentionsOfficers(const QString& target)
 
 QString officersKeptNote() { return u"Officers' names were left visible: the name rules keep them unredacted."_s; }
 
+QString noOfficerKeptNote(bool anyOfficerFound)
+{
+    if (anyOfficerFound)
+        return u"No officer's name was left visible."_s;
+    return u"I found no officer's name (a name after a rank such as Officer or Sgt.), so none was left visible."_s;
+}
+
 // Lets the workspace redraw with the boxes just delivered before the reply.
 QCoro::Task<> yieldToEventLoop()
 {
@@ -147,10 +154,32 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
         co_return co_await listing;
     }
 
+    // "john's name" typed in lower case is John: a name of its own, as when
+    // typed "John's name".
+    if (intent.owner && intent.type == category::name && !isPronounOwner(*intent.owner)
+        && !isRoleOwner(*intent.owner)) {
+        RedactionIntent person = intent;
+        person.target = *intent.owner;
+        person.type.reset();
+        person.owner.reset();
+        auto naming = executeIntentInner(person, onProgress, onNameSubProgress);
+        co_return co_await naming;
+    }
+
     // A command that names a page acts on that page only, shown or not. The
     // limit is this command's: it is out of the way at every await, where
     // another command may run.
     PageLimitScope pageLimit(this, pageLimitOf(intent));
+
+    // "his name" names nobody; "the witness's name" is the one person the
+    // form's label names: neither is every name of the document.
+    if (intent.owner && intent.type == category::name) {
+        if (isPronounOwner(*intent.owner))
+            co_return IntentResult{unnamedPersonReply(intent), intent.target, {}};
+        co_return executeRoleName(intent);
+    }
+    if (intent.owner && isRoleOwner(*intent.owner) && !roleNamedOnAPage(*intent.owner))
+        co_return IntentResult{unknownRoleReply(intent, *intent.owner), intent.target, {}};
 
     if (intent.action == RedactionAction::reveal && intent.type != category::collisionResolve) {
         if (intent.owner)
@@ -193,6 +222,9 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
         // The pipeline delivers a name once per pass that finds it; what is
         // black already is counted by value instead.
         const int namesAlreadyCovered = foundBlackNames ? currentFindings().values.value(QString(tally::names)) : 0;
+        // Said only of what the page shows: an officer's name left readable.
+        const bool officersAsked = mentionsOfficers(intent.target);
+        const bool officersKept = officersAsked && officerNameLeftVisible();
         const QRegularExpression* namePattern = entityPattern(category::name);
         InferredRows inferred;
         std::optional<QString> warning;
@@ -214,8 +246,8 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
             parts.append(alreadyRedactedReply(intent, namesAlreadyCovered));
         else
             parts.append(buildConfirmation(intent, placed, placed, terms.values()));
-        if (mentionsOfficers(intent.target))
-            parts.append(officersKeptNote());
+        if (officersAsked)
+            parts.append(officersKept ? officersKeptNote() : noOfficerKeptNote(!m_exemptNames.isEmpty()));
         if (warning)
             parts.append(*warning);
         if (const std::optional<QString> collisions = buildCollisionWarning())
@@ -321,7 +353,7 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
             warning = warning ? *warning + u'\n' + *unboxed : *unboxed;
     }
     // A reply says a typed value is covered only when all of it is.
-    QStringList uncovered;
+    QList<TypedWordCoverage> uncovered;
     if (redact && !intent.type && !intent.label)
         uncovered = uncoveredTargetWords(intent);
 

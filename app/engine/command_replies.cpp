@@ -1,5 +1,6 @@
 #include "app/engine/command_replies.h"
 
+#include "app/lexicon/known_first_names.h"
 #include "app/utils/ecma_regex.h"
 
 #include <QHash>
@@ -166,20 +167,64 @@ QString alreadyRedactedReply(const RedactionIntent& intent, int values)
         + describeTarget(intent) + u" found, all covered by black bars already. Nothing new to cover."_s;
 }
 
-QString uncoveredWordsNote(const RedactionIntent& intent, const QStringList& words)
+namespace {
+
+QString quotedList(const QStringList& items)
 {
-    QStringList quotedWords;
-    for (const QString& w : words)
-        quotedWords.append(u"\""_s + w + u"\""_s);
-    QString list = quotedWords.value(0);
-    for (qsizetype i = 1; i < quotedWords.size(); ++i)
-        list += (i + 1 == quotedWords.size() ? u" and "_s : u", "_s) + quotedWords.at(i);
-    if (words.size() == 1)
-        return list + u" is not covered"_s + scopePhrase(intent) + u". If it can still be read, draw a box over it."_s;
-    return list + u" are not covered"_s + scopePhrase(intent) + u". If they can still be read, draw boxes over them."_s;
+    QString list = items.value(0);
+    for (qsizetype i = 1; i < items.size(); ++i)
+        list += (i + 1 == items.size() ? u" and "_s : u", "_s) + items.at(i);
+    return list;
 }
 
-QString partlyCoveredReply(const RedactionIntent& intent, const QStringList& uncovered)
+// A word as recognised, without the punctuation recognition kept with it ("Lyar,").
+QString shownWord(const QString& text)
+{
+    QString w = text.trimmed();
+    while (!w.isEmpty() && QStringLiteral(",;:.)").contains(w.back()))
+        w.chop(1);
+    return w;
+}
+
+} // namespace
+
+QString uncoveredWordsNote(const RedactionIntent& intent, const QList<TypedWordCoverage>& words)
+{
+    QStringList sentences;
+    QStringList nowhere;
+    for (const TypedWordCoverage& w : words) {
+        if (w.readable.isEmpty() && !w.coveredSomewhere)
+            nowhere.append(u"\""_s + w.typed + u"\""_s);
+    }
+    if (nowhere.size() == 1) {
+        sentences.append(nowhere.first() + u" is not covered"_s + scopePhrase(intent)
+                         + u". If it can still be read, draw a box over it."_s);
+    } else if (nowhere.size() > 1) {
+        sentences.append(quotedList(nowhere) + u" are not covered"_s + scopePhrase(intent)
+                         + u". If they can still be read, draw boxes over them."_s);
+    }
+    for (const TypedWordCoverage& w : words) {
+        if (w.readable.isEmpty())
+            continue;
+        QStringList instances;
+        for (const auto& [page, seen] : w.readable)
+            instances.append(u"\""_s + shownWord(seen) + u"\" on page "_s + QString::number(page));
+        const bool one = instances.size() == 1;
+        const QString cover = one
+            ? u" To cover it, type \"Redact "_s + shownWord(w.readable.first().second) + u"\" or draw a box over it."_s
+            : u" To cover them, draw boxes over them."_s;
+        if (!w.coveredSomewhere) {
+            sentences.append(u"\""_s + w.typed + u"\" is not covered"_s + scopePhrase(intent) + u": "_s
+                             + quotedList(instances) + u" can still be read."_s + cover);
+        } else {
+            sentences.append(quotedList(instances) + u" (read for \""_s + w.typed + u"\") "_s
+                             + (one ? u"is"_s : u"are"_s) + u" not covered and can still be read."_s + cover);
+        }
+    }
+    return sentences.join(u' ');
+}
+
+QString partlyCoveredReply(const RedactionIntent& intent, const QList<TypedWordCoverage>& uncovered)
 {
     return u"Only part of "_s + describeTarget(intent) + u" is covered by black bars: "_s
         + uncoveredWordsNote(intent, uncovered);
@@ -226,6 +271,50 @@ QString labelValueReply(const RedactionIntent& intent, const QString& label, int
     const qsizetype colon = reply.indexOf(u':');
     reply.insert(colon, u", the value of "_s + quotedLabel + u" (the label stays readable)"_s);
     return reply;
+}
+
+QString unknownRoleReply(const RedactionIntent& intent, const QString& role)
+{
+    const QString who = role.simplified();
+    const bool plural = who.endsWith(u's') && !who.endsWith(u"ss"_s);
+    const QString where = intent.page ? u" on page "_s + QString::number(*intent.page) : u" in this document"_s;
+    return u"I couldn't find who the "_s + who + (plural ? u" are"_s : u" is"_s) + where + u". Nothing was changed."_s;
+}
+
+QString roleWithoutNameReply(const QString& label)
+{
+    return u"I found the label \""_s + label + u"\" but no name beside it or below it, so nothing was changed."_s;
+}
+
+QString roleNotRedactedReply(const QString& label)
+{
+    return u"The name beside \""_s + label + u"\" is not redacted, so nothing was revealed."_s;
+}
+
+bool isPronounOwner(const QString& owner)
+{
+    static const QSet<QString> pronouns{u"my"_s, u"your"_s, u"his"_s, u"her"_s, u"our"_s, u"their"_s, u"its"_s};
+    return pronouns.contains(owner.toLower());
+}
+
+bool isRoleOwner(const QString& owner)
+{
+    const QString typed = owner.trimmed();
+    if (typed.isEmpty() || !typed.front().isLower() || isPronounOwner(typed))
+        return false;
+    // "john's phone" typed in lower case is still John's.
+    return !knownFirstNames().contains(typed.section(u' ', 0, 0).toLower());
+}
+
+QString unnamedPersonReply(const RedactionIntent& intent)
+{
+    const bool reveal = intent.action == RedactionAction::reveal;
+    const QString verb = reveal ? u"reveal"_s : u"redact"_s;
+    const QString verbCap = reveal ? u"Reveal"_s : u"Redact"_s;
+    return u"\""_s + intent.target.trimmed()
+        + u"\" doesn't say whose name it is. Nothing was changed. Whose name should I "_s + verb
+        + u"? For example:\n\u2022 \""_s + verbCap + u" John Smith\"\n\u2022 \""_s + verbCap
+        + u" the witness's name\""_s;
 }
 
 } // namespace mirvanto

@@ -2,9 +2,12 @@
 
 #include "app/engine/redaction_intent.h"
 
+#include <QList>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+
+#include <utility>
 
 namespace mirvanto {
 
@@ -60,14 +63,22 @@ QString offScreenMatchesReply(const RedactionIntent& intent, int rawCount);
 // for their page): "Already redacted: <n> instance(s) of X, nothing new to cover.".
 QString alreadyRedactedReply(const RedactionIntent& intent, int values);
 
-// What a reply adds when some words of a free-text target are not covered:
-// "Iyer" is not covered in the document. If it can still be read, draw a box
-// over it. (Each word in double quotes.)
-QString uncoveredWordsNote(const RedactionIntent& intent, const QStringList& words);
+// A typed word of a free-text target of two or more words, as the command
+// left it: whether a black box covers it anywhere, and the instances the
+// search found where it stays readable (1-based page, the word as
+// recognised: "Lyar" for "Iyer").
+struct TypedWordCoverage {
+    QString typed;
+    bool coveredSomewhere = false;
+    QList<std::pair<int, QString>> readable;
+};
 
-// The reply to a redact command that found only boxes already black, while
-// some words of its target are not covered at all.
-QString partlyCoveredReply(const RedactionIntent& intent, const QStringList& uncovered);
+// Says which typed words are not covered, and which instances of them can
+// still be read on which page.
+QString uncoveredWordsNote(const RedactionIntent& intent, const QList<TypedWordCoverage>& words);
+
+// "Only part of "Meera Iyer" is covered by black bars: …" and the note.
+QString partlyCoveredReply(const RedactionIntent& intent, const QList<TypedWordCoverage>& uncovered);
 
 // The confirmation of a command: what was redacted or revealed, the first six
 // terms as bullets (then "…and <n> more"), and the closing line when any box
@@ -84,5 +95,25 @@ QString labelValueReply(const RedactionIntent& intent, const QString& label, int
 // The reply for a free-text or label command whose target is empty after
 // trimming; such a command boxes nothing.
 QString emptyTargetReply(const RedactionIntent& intent);
+
+// "I couldn't find who the witness is in this document. Nothing was changed."
+QString unknownRoleReply(const RedactionIntent& intent, const QString& role);
+
+// The role's label stands on the page, but no name beside or below it.
+QString roleWithoutNameReply(const QString& label);
+
+// A reveal of a role's name that no box covers.
+QString roleNotRedactedReply(const QString& label);
+
+// "his name": a pronoun names nobody the engine could find; asks whose.
+QString unnamedPersonReply(const RedactionIntent& intent);
+
+// Whether an owner of a command is a pronoun ("his", "their") rather than
+// a person or a role.
+bool isPronounOwner(const QString& owner);
+
+// Whether an owner is a role typed in lower case ("witness", "emergency
+// contact") rather than a person's name.
+bool isRoleOwner(const QString& owner);
 
 } // namespace mirvanto

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "app/engine/command_replies.h"
 #include "app/engine/completeness.h"
 #include "app/engine/entity_patterns.h"
 #include "app/engine/intent_result.h"
+#include "app/engine/label_search.h"
 #include "app/engine/redaction_intent.h"
 #include "app/utils/ordered_string_set.h"
 #include "app/utils/rect.h"
@@ -272,10 +274,13 @@ private:
     void freeTextBoxes(const QString& target, const QList<OcrElement>& words, const QList<OcrElement>& lines,
                        QList<Rect>& boxes, QStringList& labels, QHash<QString, QList<LineValue>>& lineValues,
                        int page) const;
-    // The words of a free-text target of two or more words that no black box
-    // covers on the pages the command acts on, as typed ("Iyer" of "Meera
-    // Iyer" when only "Meera" is boxed). Empty for a one-word target.
-    QStringList uncoveredTargetWords(const RedactionIntent& intent) const;
+    // The words of a free-text target of two or more words that are not
+    // covered instance by instance on the pages the command acts on: a word
+    // no black box covers anywhere ("Iyer" of "Meera Iyer" when only "Meera"
+    // is boxed), and every instance the search found where a word stays
+    // readable, recognised forms included ("Meera Lyar" on page 2 with only
+    // "Meera" black). Empty when all is black, and for a one-word target.
+    QList<TypedWordCoverage> uncoveredTargetWords(const RedactionIntent& intent) const;
 
     // --- Name pipeline (name_redaction.cpp; rule stages in name_candidates.cpp,
     //     name_propagation.cpp, name_collisions.cpp) ---
@@ -297,6 +302,9 @@ private:
     // Boxes the given words of a page (labelled with their recognised text)
     // as names; the names newly covered join m_nameTerms when it is set.
     int deliverNameBoxes(int page, const QList<OcrElement>& words, const QList<int>& indices);
+    // Whether some name the last name run kept visible as an officer's
+    // stands readable, all its words, on a page the command acts on.
+    bool officerNameLeftVisible() const;
     // The warning block of a name reply; none without collisions.
     std::optional<QString> buildCollisionWarning() const;
     const NameCollision* nameCollision(const QString& name) const;
@@ -313,6 +321,25 @@ private:
     // Sarah Whitaker, (555) 201-9921": the values of that label, not its
     // words. None when no page carries the target as a label.
     std::optional<IntentResult> redactLabelValues(const RedactionIntent& intent);
+    // One value beside a label, cut into the values it holds ("Sarah
+    // Whitaker, (555) 201-9921"), each under the tally category it counts in.
+    static QList<LabelValuePiece> splitLabelValue(const QList<OcrElement>& words, const QList<int>& valueWords);
+    // A person named by their role ("the witness"): every label of the role
+    // on the pages the command acts on, with the words of its value (only
+    // the words of the person's name when `nameOnly`). A label with no
+    // value, or no name in it, comes with no words.
+    struct RoleValue {
+        int page = 0;
+        QString label;
+        QList<int> words;
+    };
+    QList<RoleValue> roleValues(const QString& role, bool nameOnly) const;
+    // "redact the witness's name", "reveal the patient's name": the name
+    // the role's label gives, never every name.
+    IntentResult executeRoleName(const RedactionIntent& intent);
+    // Whether a label of the role, with a value, stands on a page the
+    // command acts on.
+    bool roleNamedOnAPage(const QString& role) const;
 
     // --- Completeness check and column inference (completeness.cpp) ---
     InferredRows remediateByColumnInference(const QString& type, const QRegularExpression& pattern);
@@ -448,6 +475,9 @@ private:
     QList<PageCanvasKeyPtr> m_canvasKeys;
     QStringList m_completenessWarnings;
     QList<NameCollision> m_nameCollisions;
+    // The names the last name run kept visible (officers, roster staff), as
+    // matched in the text.
+    QStringList m_exemptNames;
     AiService* m_aiService = nullptr;
     QStringList m_pageTexts;
     QList<QList<OcrElement>> m_pageOcrElements;

@@ -3,6 +3,7 @@
 #include "app/engine/command_replies.h"
 #include "app/engine/copilot_bridge.h"
 
+#include "app/lexicon/known_first_names.h"
 #include "app/lexicon/name_filter.h"
 #include "app/utils/ecma_regex.h"
 #include "app/utils/logging.h"
@@ -648,7 +649,12 @@ bool mayNameAFormLabel(const QString& target)
         return false;
     if (std::any_of(typed.cbegin(), typed.cend(), [](QChar c) { return c.isDigit(); }))
         return false;
-    return targetWords.size() > 1 || isFormWord(targetWords.first()) || isFormAcronym(targetWords.first().toUpper());
+    // A role typed in lower case ("the adjuster", "the passenger") names
+    // the person a label of that role introduces, whatever the role word; a
+    // first name typed in lower case is still a speaker ("redact maria").
+    const QString& single = targetWords.first();
+    const bool role = single.front().isLower() && !knownFirstNames().contains(single.toLower());
+    return targetWords.size() > 1 || role || isFormWord(single) || isFormAcronym(single.toUpper());
 }
 
 QList<TargetLabelValue> findTargetLabelValues(const QString& target, const QList<OcrElement>& lines,
@@ -788,15 +794,60 @@ int CopilotBridge::createLabelAdHocRects(const RedactionIntent& intent, OrderedS
     return delivered;
 }
 
+QList<LabelValuePiece> CopilotBridge::splitLabelValue(const QList<OcrElement>& words, const QList<int>& valueWords)
+{
+    QString text;
+    QList<std::pair<qsizetype, qsizetype>> spans;
+    for (int w : valueWords) {
+        if (!text.isEmpty())
+            text += u' ';
+        const QString t = words.at(w).text.trimmed();
+        spans.append({text.size(), text.size() + t.size()});
+        text += t;
+    }
+    QList<QString> categoryOf(valueWords.size());
+    QList<bool> startsValue(valueWords.size(), false);
+    for (qsizetype k = 0; k < spans.size(); ++k) {
+        if (!categoryOf.at(k).isEmpty())
+            continue;
+        qsizetype length = 0;
+        const std::optional<QString> shaped = tallyOfValueText(text.mid(spans.at(k).first), &length);
+        if (!shaped)
+            continue;
+        startsValue[k] = true;
+        const qsizetype end = spans.at(k).first + length;
+        for (qsizetype i = k; i < spans.size() && spans.at(i).first < end; ++i)
+            categoryOf[i] = *shaped;
+    }
+    QList<LabelValuePiece> pieces;
+    for (qsizetype k = 0; k < valueWords.size(); ++k) {
+        const bool continues = !pieces.isEmpty() && !startsValue.at(k) && pieces.last().category == categoryOf.at(k);
+        if (continues) {
+            pieces.last().words.append(valueWords.at(k));
+        } else {
+            LabelValuePiece piece;
+            piece.words = {valueWords.at(k)};
+            piece.category = categoryOf.at(k);
+            piece.shaped = !piece.category.isEmpty();
+            pieces.append(piece);
+        }
+    }
+    for (LabelValuePiece& piece : pieces) {
+        if (piece.shaped)
+            continue;
+        QStringList bare;
+        for (int w : std::as_const(piece.words))
+            bare.append(bareWord(words.at(w).text.trimmed()));
+        piece.category = isLikelyPersonName(bare.join(u' ')) ? QString(tally::names) : QString(tally::unclassified);
+    }
+    return pieces;
+}
+
 std::optional<IntentResult> CopilotBridge::redactLabelValues(const RedactionIntent& intent)
 {
     if (!mayNameAFormLabel(intent.target))
         return std::nullopt;
 
-    struct Piece {
-        QList<int> words;
-        QString category;
-    };
     bool anyLabel = false;
     QString firstLabel;
     int count = 0;
@@ -815,48 +866,11 @@ std::optional<IntentResult> CopilotBridge::redactLabelValues(const RedactionInte
                 continue;
             // A value may hold several ("Sarah Whitaker, (555) 201-9921"):
             // each is boxed and counted under its own category.
+            const QList<LabelValuePiece> pieces = splitLabelValue(words, v.words);
             QString text;
-            QList<std::pair<qsizetype, qsizetype>> spans;
-            for (int w : v.words) {
-                if (!text.isEmpty())
-                    text += u' ';
-                const QString t = words.at(w).text.trimmed();
-                spans.append({text.size(), text.size() + t.size()});
-                text += t;
-            }
-            QList<QString> categoryOf(v.words.size());
-            QList<bool> startsValue(v.words.size(), false);
-            for (qsizetype k = 0; k < spans.size(); ++k) {
-                if (!categoryOf.at(k).isEmpty())
-                    continue;
-                qsizetype length = 0;
-                const std::optional<QString> shaped = tallyOfValueText(text.mid(spans.at(k).first), &length);
-                if (!shaped)
-                    continue;
-                startsValue[k] = true;
-                const qsizetype end = spans.at(k).first + length;
-                for (qsizetype i = k; i < spans.size() && spans.at(i).first < end; ++i)
-                    categoryOf[i] = *shaped;
-            }
-            QList<Piece> pieces;
-            for (qsizetype k = 0; k < v.words.size(); ++k) {
-                const bool continues =
-                    !pieces.isEmpty() && !startsValue.at(k) && pieces.last().category == categoryOf.at(k);
-                if (continues)
-                    pieces.last().words.append(v.words.at(k));
-                else
-                    pieces.append(Piece{{v.words.at(k)}, categoryOf.at(k)});
-            }
-            for (Piece& piece : pieces) {
-                if (!piece.category.isEmpty())
-                    continue;
-                QStringList bare;
-                for (int w : std::as_const(piece.words))
-                    bare.append(bareWord(words.at(w).text.trimmed()));
-                piece.category =
-                    isLikelyPersonName(bare.join(u' ')) ? QString(tally::names) : QString(tally::unclassified);
-            }
-            for (const Piece& piece : std::as_const(pieces)) {
+            for (int w : v.words)
+                text += (text.isEmpty() ? QString() : u" "_s) + words.at(w).text.trimmed();
+            for (const LabelValuePiece& piece : pieces) {
                 QList<Rect> rects;
                 QStringList labels;
                 for (int w : piece.words) {
@@ -911,6 +925,150 @@ int CopilotBridge::createInsuranceFieldRects(OrderedStringSet& terms)
             delivered += deliverBatch(p, rects, labels, QString(tally::insuranceId), &terms);
     }
     return delivered;
+}
+
+namespace {
+
+// The label forms a role typed in a command takes on a form: "witness" is
+// "Witness:", "victims" is "Victim:", and a name may stand after "Patient
+// name:" as well as after "Patient:".
+QStringList roleLabelForms(const QString& role)
+{
+    const QString typed = role.simplified();
+    QStringList forms{typed};
+    if (typed.endsWith(u"es"_s) && typed.size() > 4)
+        forms.append(typed.chopped(2));
+    if (typed.endsWith(u's') && !typed.endsWith(u"ss"_s) && typed.size() > 3)
+        forms.append(typed.chopped(1));
+    const qsizetype bare = forms.size();
+    for (qsizetype i = 0; i < bare; ++i)
+        forms.append(forms.at(i) + u" name"_s);
+    return forms;
+}
+
+// The words of a label's value that make up the person's name: the value's
+// first piece of no other shape, after a courtesy title or a rank, when it
+// reads as a name (a capital first, then words of letters). "Rosa lbarra"
+// is a name whatever recognition made of the surname's first letter.
+// Particles included ("Maria de la Cruz Santos").
+constexpr int kMaxRoleNameWords = 5;
+
+QList<int> personNameWords(const QList<OcrElement>& words, const QList<LabelValuePiece>& pieces)
+{
+    static const QRegularExpression letters = ecmaRegex(u"^[\\p{L}][\\p{L}'’.-]*,?$"_s, EcmaFlags{.unicode = true});
+    for (const LabelValuePiece& piece : pieces) {
+        if (piece.shaped)
+            continue;
+        QList<int> name;
+        for (int w : piece.words) {
+            const QString t = words.at(w).text.trimmed();
+            const QString lower = bareWord(t).toLower();
+            if (name.isEmpty() && (courtesyTitles().contains(lower) || officerTitles().contains(lower)))
+                continue;
+            if (!letters.match(t).hasMatch())
+                break;
+            name.append(w);
+        }
+        if (name.isEmpty() || name.size() > kMaxRoleNameWords)
+            return {};
+        if (!words.at(name.first()).text.trimmed().front().isUpper())
+            return {};
+        return name;
+    }
+    return {};
+}
+
+} // namespace
+
+QList<CopilotBridge::RoleValue> CopilotBridge::roleValues(const QString& role, bool nameOnly) const
+{
+    QList<RoleValue> out;
+    const QStringList forms = roleLabelForms(role);
+    for (int p = 0; p < m_pageOcrElements.size(); ++p) {
+        if (!actsOnPage(p))
+            continue;
+        const QList<OcrElement> words = m_pageOcrElements.at(p);
+        const QList<OcrElement> lines = m_pageOcrLines.value(p);
+        QSet<std::pair<int, int>> seen;
+        for (const QString& form : forms) {
+            for (const TargetLabelValue& v : findTargetLabelValues(form, lines, words)) {
+                // "Patient:" is found once, by the first form that names it.
+                const std::pair<int, int> at{v.labelLine, v.words.isEmpty() ? -1 : v.words.first()};
+                if (seen.contains(at))
+                    continue;
+                seen.insert(at);
+                RoleValue value;
+                value.page = p;
+                value.label = v.label;
+                value.words = nameOnly ? personNameWords(words, splitLabelValue(words, v.words)) : v.words;
+                out.append(value);
+            }
+        }
+    }
+    return out;
+}
+
+bool CopilotBridge::roleNamedOnAPage(const QString& role) const
+{
+    const QList<RoleValue> found = roleValues(role, false);
+    return std::any_of(found.cbegin(), found.cend(), [](const RoleValue& v) { return !v.words.isEmpty(); });
+}
+
+IntentResult CopilotBridge::executeRoleName(const RedactionIntent& intent)
+{
+    const QString role = intent.owner.value_or(QString());
+    const QList<RoleValue> found = roleValues(role, true);
+    if (found.isEmpty())
+        return IntentResult{unknownRoleReply(intent, role), intent.target, {}};
+    QString firstLabel = found.first().label;
+    QList<RoleValue> named;
+    for (const RoleValue& v : found) {
+        if (!v.words.isEmpty())
+            named.append(v);
+    }
+    if (named.isEmpty())
+        return IntentResult{roleWithoutNameReply(firstLabel), intent.target, {}};
+    firstLabel = named.first().label;
+
+    OrderedStringSet terms;
+    if (intent.action == RedactionAction::reveal) {
+        QSet<QString> keys;
+        for (const RoleValue& v : std::as_const(named)) {
+            const QList<OcrElement>& words = m_pageOcrElements.at(v.page);
+            for (int w : v.words)
+                keys.insert(rectKey(v.page, words.at(w).boundingBox));
+        }
+        RevealOutcome outcome = revealBoxes(intent, &keys);
+        int count = 0;
+        for (const auto& [page, rects] : outcome.revealed) {
+            const QList<CoveredValue> values = coveredValues(page, withoutStillCovered(page, rects));
+            count += int(values.size());
+            addValueTerms(values, terms);
+            for (const Rect& r : rects)
+                m_rectSources.remove(rectKey(page, r));
+        }
+        if (count == 0)
+            return IntentResult{roleNotRedactedReply(firstLabel), intent.target, {}};
+        return IntentResult{confirmationReply(intent, count, count, terms.values()), intent.target, terms.values()};
+    }
+
+    m_alreadyCovered = 0;
+    int count = 0;
+    for (const RoleValue& v : std::as_const(named)) {
+        const QList<OcrElement>& words = m_pageOcrElements.at(v.page);
+        QList<Rect> rects;
+        QStringList labels;
+        for (int w : v.words) {
+            rects.append(words.at(w).boundingBox);
+            labels.append(words.at(w).text.trimmed());
+        }
+        const QString first = rectKey(v.page, rects.first());
+        for (const Rect& r : std::as_const(rects))
+            joinValues(rectKey(v.page, r), first);
+        count += deliverBatch(v.page, rects, labels, QString(tally::names), &terms);
+    }
+    return IntentResult{labelValueReply(intent, firstLabel, count, m_alreadyCovered, terms.values()), intent.target,
+                        terms.values()};
 }
 
 } // namespace mirvanto

@@ -86,6 +86,16 @@ struct TargetLabelValue {
     QList<int> words; // indices of the value's words among the page's words, in order
 };
 
+// One of the values a label's value holds ("Sarah Whitaker" and "(555)
+// 201-9921" of "Sarah Whitaker, (555) 201-9921"): the indices of its words
+// among the page's words and the tally category it counts under; `shaped`
+// when an entity pattern gave it that category.
+struct LabelValuePiece {
+    QList<int> words;
+    QString category;
+    bool shaped = false;
+};
+
 // Whether a free-text target may name a form label rather than a value: no
 // person's name (a speaker in a transcript), no digits, no colon typed with
 // it, and a single word only when forms use it as a label.

@@ -30,7 +30,9 @@ const QStringList& titleWords()
         QStringLiteral("corporal"),     QStringLiteral("officer"),  QStringLiteral("captain"),
         QStringLiteral("lieutenant"),   QStringLiteral("chief"),    QStringLiteral("commander"),
         QStringLiteral("inspector"),    QStringLiteral("trooper"),  QStringLiteral("marshal"),
-        QStringLiteral("undersheriff"),
+        QStringLiteral("undersheriff"), QStringLiteral("sgt"),      QStringLiteral("ofc"),
+        QStringLiteral("lt"),           QStringLiteral("det"),      QStringLiteral("cpl"),
+        QStringLiteral("capt"),
     };
     return words;
 }
@@ -40,10 +42,13 @@ constexpr EcmaFlags kUnicode{.unicode = true};
 const QRegularExpression& officerTitleRegex()
 {
     static const QRegularExpression re =
-        ecmaRegex(QStringLiteral("\\b(?:Deputy|Sergeant|Detective|Corporal|Officer|Captain|Lieutenant|Chief|Commander|"
-                                 "Inspector|Trooper|Marshal)[:\\s]\\s*(\\p{Lu}[\\p{L}'-]+\\s+(?:\\p{Lu}\\.?\\s+)?"
-                                 "\\p{Lu}[\\p{L}'-]+(?:-\\p{Lu}[\\p{L}'-]+)?)"),
-                  kUnicode);
+        // Ranks are written out or abbreviated, with or without the period
+        // ("Sgt. Karen Oduya", "Ofc Dana Whitfield").
+        ecmaRegex(
+            QStringLiteral("\\b(?:Deputy|Sergeant|Detective|Corporal|Officer|Captain|Lieutenant|Chief|Commander|"
+                           "Inspector|Trooper|Marshal|(?:Sgt|Ofc|Lt|Det|Cpl|Capt)\\.?)[:\\s]\\s*"
+                           "(\\p{Lu}[\\p{L}'-]+\\s+(?:\\p{Lu}\\.?\\s+)?\\p{Lu}[\\p{L}'-]+(?:-\\p{Lu}[\\p{L}'-]+)?)"),
+            kUnicode);
     return re;
 }
 

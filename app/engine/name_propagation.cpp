@@ -126,10 +126,25 @@ const QSet<QString>& businessSuffixes()
 const QSet<QString>& rankWords()
 {
     static const QSet<QString> words{
-        QStringLiteral("deputy"),     QStringLiteral("sergeant"), QStringLiteral("detective"),
-        QStringLiteral("corporal"),   QStringLiteral("officer"),  QStringLiteral("captain"),
-        QStringLiteral("lieutenant"), QStringLiteral("chief"),    QStringLiteral("commander"),
-        QStringLiteral("inspector"),  QStringLiteral("trooper"),  QStringLiteral("marshal"),
+        QStringLiteral("deputy"),
+        QStringLiteral("sergeant"),
+        QStringLiteral("detective"),
+        QStringLiteral("corporal"),
+        QStringLiteral("officer"),
+        QStringLiteral("captain"),
+        QStringLiteral("lieutenant"),
+        QStringLiteral("chief"),
+        QStringLiteral("commander"),
+        QStringLiteral("inspector"),
+        QStringLiteral("trooper"),
+        QStringLiteral("marshal"),
+        // The usual abbreviations, as cleaning leaves them ("Sgt." is sgt).
+        QStringLiteral("sgt"),
+        QStringLiteral("ofc"),
+        QStringLiteral("lt"),
+        QStringLiteral("det"),
+        QStringLiteral("cpl"),
+        QStringLiteral("capt"),
     };
     return words;
 }

@@ -5,6 +5,7 @@
 #include "app/engine/name_pipeline.h"
 
 #include "app/model/ai_service.h"
+#include "app/utils/ecma_regex.h"
 #include "app/utils/logging.h"
 
 #include <QDebug>
@@ -170,6 +171,7 @@ QCoro::Task<int> CopilotBridge::executeGemmaNameRedaction(NameSubProgress onName
     names::collectExemptions(exemptionLines, run);
     m_nameCollisions.clear();
     run.freezeExemptions();
+    m_exemptNames = run.exemptNames.values();
     logExemptions(run);
 
     auto modelNames = addModelNameCandidates(run, onNameSubProgress);
@@ -202,6 +204,41 @@ QCoro::Task<int> CopilotBridge::executeGemmaNameRedaction(NameSubProgress onName
     const int labelled = redactLabelledNames(run, sets);
     const int civilian = redactCollisionsOnCivilianPages();
     co_return propagated + labelled + civilian;
+}
+
+bool CopilotBridge::officerNameLeftVisible() const
+{
+    static const QRegularExpression spaces = ecmaRegex(QStringLiteral("\\s+"));
+    for (const QString& name : m_exemptNames) {
+        QStringList parts;
+        for (const QString& piece : name.split(spaces, Qt::SkipEmptyParts)) {
+            const QString c = cleanOcrWord(piece);
+            if (!c.isEmpty())
+                parts.append(c);
+        }
+        if (parts.isEmpty())
+            continue;
+        for (int p = 0; p < m_pageOcrElements.size(); ++p) {
+            if (!actsOnPage(p))
+                continue;
+            const QList<OcrElement>& words = m_pageOcrElements.at(p);
+            const QList<Rect> black = blackEngineBoxes(p);
+            const auto readable = [&](const Rect& box) {
+                return std::none_of(black.cbegin(), black.cend(), [&](const Rect& b) { return b.overlaps(box); });
+            };
+            for (qsizetype i = 0; i + parts.size() <= words.size(); ++i) {
+                bool whole = true;
+                for (qsizetype k = 0; k < parts.size() && whole; ++k) {
+                    const OcrElement& w = words.at(i + k);
+                    whole = cleanOcrWord(w.text) == parts.at(k) && w.lineIndex == words.at(i).lineIndex
+                        && readable(w.boundingBox);
+                }
+                if (whole)
+                    return true;
+            }
+        }
+    }
+    return false;
 }
 
 std::optional<QString> CopilotBridge::buildCollisionWarning() const

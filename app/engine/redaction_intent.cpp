@@ -33,6 +33,8 @@ QString toString(const RedactionIntent& intent)
         text += QStringLiteral(", unclear=\"%1\"").arg(*intent.unclear);
     if (intent.quoted)
         text += QStringLiteral(", quoted=true");
+    if (intent.valueOf)
+        text += QStringLiteral(", valueOf=") + *intent.valueOf;
     for (const RedactionIntent& part : intent.parts)
         text += QStringLiteral(", part=") + toString(part);
     return text + u')';

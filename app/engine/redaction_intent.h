@@ -24,7 +24,10 @@ struct RedactionIntent {
     bool label = false; // target is a form-label word
     std::optional<int> page; // 1-based; absent means every page
     // Whose value a category or label command names ("John" in "John's
-    // phone number"): only the values on that person's line or block.
+    // phone number"): only the values on that person's line or block. An
+    // owner in lower case is a role ("patient" in "the patient's phone"): the
+    // person is the value of the form label naming it. A pronoun owner of a
+    // name ("his name") names nobody.
     std::optional<QString> owner;
     // A command naming several categories ("emails and phone numbers"): each
     // part is carried out in turn and the reply counts each.
@@ -37,6 +40,10 @@ struct RedactionIntent {
     // The target was typed between quotes: it is searched as typed, common
     // words and all ("information"), as one phrase.
     bool quoted = false;
+    // The category code of a value typed after its category word ("the name
+    // Lucia de la Cruz", "address 42 Oak Street"): the target is one value of
+    // that category, searched as one phrase.
+    std::optional<QString> valueOf;
 
     friend bool operator==(const RedactionIntent&, const RedactionIntent&) = default;
 };

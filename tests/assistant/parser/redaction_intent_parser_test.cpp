@@ -76,6 +76,13 @@ RedactionIntent owned(RedactionIntent intent, const char16_t* owner)
     return intent;
 }
 
+// A value typed after its category word.
+RedactionIntent valueOf(RedactionIntent intent, const char* code)
+{
+    intent.valueOf = QString::fromLatin1(code);
+    return intent;
+}
+
 RedactionIntent except(RedactionIntent intent, const QStringList& codes)
 {
     intent.except = codes;
@@ -417,6 +424,12 @@ TEST(RuleParser, ReadsOwnersListsExceptionsRevealWordsAndQuestions)
         {u"redact her phone number"_s, category(redact, u"her phone number", "Phone")},
         // "John's name" is John.
         {u"redact John's name"_s, text(redact, u"John")},
+        // A role's name is the one person the role names; a pronoun names nobody.
+        {u"reveal the witness's name"_s, owned(category(reveal, u"witness's name", "Name"), u"witness")},
+        {u"redact the emergency contact's name"_s,
+         owned(category(redact, u"emergency contact's name", "Name"), u"emergency contact")},
+        {u"redact his full name"_s, owned(category(redact, u"his full name", "Name"), u"his")},
+        {u"reveal her name"_s, owned(category(reveal, u"her name", "Name"), u"her")},
         // Lists: every category named.
         {u"redact all emails and phone numbers"_s,
          list(text(redact, u"emails and phone numbers"),
@@ -443,8 +456,8 @@ TEST(RuleParser, ReadsOwnersListsExceptionsRevealWordsAndQuestions)
         {u"remove John"_s, text(redact, u"John")},
         {u"take out the phone number"_s, category(redact, u"phone number", "Phone")},
         // A singular category word followed by the value is the value.
-        {u"remove the name John"_s, text(redact, u"John")},
-        {u"redact phone number 555-123-4567 on page 2"_s, text(redact, u"555-123-4567", 2)},
+        {u"remove the name John"_s, valueOf(text(redact, u"John"), "Name")},
+        {u"redact phone number 555-123-4567 on page 2"_s, valueOf(text(redact, u"555-123-4567", 2), "Phone")},
         {u"redact name of the patient"_s, category(redact, u"name of the patient", "Name")},
         // Questions about the boxes.
         {u"what did you find?"_s, question(u"what did you find?")},
@@ -463,12 +476,14 @@ TEST(RuleParser, ReadsOwnersListsExceptionsRevealWordsAndQuestions)
 TEST(RuleParser, ValueAfterItsCategoryWordMayBeLonger)
 {
     expectAll({
-        {u"redact card 4111 1111 1111 1111"_s, text(redact, u"4111 1111 1111 1111")},
-        {u"redact address 42 Oak Street, Springfield"_s, text(redact, u"42 Oak Street, Springfield")},
-        {u"redact the name John Jacob Jingleheimer Schmidt"_s, text(redact, u"John Jacob Jingleheimer Schmidt")},
-        {u"redact name Maria de la Cruz Santos"_s, text(redact, u"Maria de la Cruz Santos")},
+        {u"redact card 4111 1111 1111 1111"_s, valueOf(text(redact, u"4111 1111 1111 1111"), "Card")},
+        {u"redact address 42 Oak Street, Springfield"_s,
+         valueOf(text(redact, u"42 Oak Street, Springfield"), "Address")},
+        {u"redact the name John Jacob Jingleheimer Schmidt"_s,
+         valueOf(text(redact, u"John Jacob Jingleheimer Schmidt"), "Name")},
+        {u"redact name Maria de la Cruz Santos"_s, valueOf(text(redact, u"Maria de la Cruz Santos"), "Name")},
         {u"redact address 1200 North Lake Shore Drive, Apt 12, Chicago, IL 60610"_s,
-         text(redact, u"1200 North Lake Shore Drive, Apt 12, Chicago, IL 60610")},
+         valueOf(text(redact, u"1200 North Lake Shore Drive, Apt 12, Chicago, IL 60610"), "Address")},
         // Past one value's limits, or a condition inside it: refused as before.
         {u"redact the name John Jacob Jingleheimer Schmidt Junior Senior"_s, std::nullopt},
         {u"redact the name John but not Mary"_s, std::nullopt},

@@ -270,6 +270,27 @@ INSTANTIATE_TEST_SUITE_P(
                      {QStringLiteral("Redacted 1 item")},
                      {QStringLiteral("the value of")},
                      false,
+                     Form::consent},
+        // The name of the person a label names, not the rest of its value.
+        ChatLineCase{"RolesNameLeavesTheirPhone",
+                     {},
+                     "redact the emergency contact's name",
+                     false,
+                     {{"Sarah Whitaker,"}},
+                     {{"Emergency contact:"}, {"(555) 201-9921"}, {"John Smith"}},
+                     {QStringLiteral("Redacted 1 item (Name), the value of \"Emergency contact:\"")},
+                     {},
+                     true},
+        // Typed in lower case, a first name is still the speaker, not a role.
+        ChatLineCase{"LowerCaseSpeakerIsNoLabel",
+                     {},
+                     "redact maria",
+                     false,
+                     {{"Maria:"}},
+                     {{"I explained the treatment to the patient."}},
+                     {QStringLiteral("Redacted 1 item")},
+                     {QStringLiteral("the value of")},
+                     false,
                      Form::consent}),
     [](const ::testing::TestParamInfo<ChatLineCase>& info) { return std::string(info.param.name); });
 

@@ -63,7 +63,8 @@ TEST_P(NameCommands, BoxTheNamesAndNotTheirLabels)
 INSTANTIATE_TEST_SUITE_P(
     Possessives, NameCommands,
     ::testing::Values(
-        NameCommand{"HerName", {"Name: Jane Roe", "Visit on Tuesday"}, "redact her name", {"Jane", "Roe"}, {"Name:"}},
+        // A pronoun says nobody's name: nothing is boxed (the reply asks whose).
+        NameCommand{"HerName", {"Name: Jane Roe", "Visit on Tuesday"}, "redact her name", {}, {"Jane", "Roe", "Name:"}},
         NameCommand{"ThePatientsName",
                     {"Patient: Mary Smith", "seen in room 4"},
                     "Redact the patient's name",
@@ -100,13 +101,15 @@ INSTANTIATE_TEST_SUITE_P(CommonSurnames, NameCommands,
                              return std::string(info.param.name);
                          });
 
-TEST(NameCommands, PossessiveNameParsesAsTheNameCategory)
+TEST(NameCommands, PossessiveNameIsOnePersonNeverTheNameCategory)
 {
+    // A role or a pronoun owns the name: never every name of the document.
     for (const char* line : {"redact her name", "Redact the patient's name", "redact his full name",
                              "redact the victims' names", "reveal their names"}) {
         const std::optional<RedactionIntent> intent = parseRedactionIntent(QString::fromUtf8(line));
         ASSERT_TRUE(intent.has_value()) << line;
         EXPECT_EQ(intent->type, QStringLiteral("Name")) << line;
+        EXPECT_TRUE(intent->owner.has_value()) << line;
     }
     // Not a possessive: a search for the words themselves.
     EXPECT_EQ(parseRedactionIntent(QStringLiteral("redact namesake"))->type, std::nullopt);
