@@ -13,6 +13,9 @@ packages=(
   nlohmann-json3-dev libjpeg62-turbo-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core fonts-liberation
+  # The desktop journeys (tests/support/desktop_session.h): a session bus with the accessibility
+  # bus, a window manager, and a listener that hears and types as a screen reader does.
+  dbus-daemon at-spi2-core openbox python3-gi gir1.2-atspi-2.0
   fonts-material-design-icons-iconfont fonts-urw-base35 xdg-utils desktop-file-utils
   poppler-utils img2pdf
   # The peer of bench/document_road_bench.

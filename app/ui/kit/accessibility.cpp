@@ -7,6 +7,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -20,6 +21,7 @@ namespace {
 constexpr auto kRoleProperty = "mirvanto.accessibleRole";
 constexpr auto kNotificationProperty = "mirvanto.notification";
 constexpr auto kClosesOnTriggerProperty = "mirvanto.closesOnTrigger";
+constexpr auto kSheetCloseAction = "Close";
 
 QString stripMnemonic(QString text)
 {
@@ -193,11 +195,47 @@ private:
 };
 
 // A sheet is a modal dialog to a screen reader, named after its content.
+// One that Escape closes has a "Close" action that does what Escape does:
+// switch access and voice control work by actions, without a key.
 class AccessibleSheet final : public QAccessibleWidget {
 public:
     explicit AccessibleSheet(SheetOverlay* sheet)
         : QAccessibleWidget(sheet, QAccessible::Dialog)
     {
+    }
+
+    SheetOverlay* sheet() const { return static_cast<SheetOverlay*>(widget()); }
+
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (sheet()->closesOnEscape())
+            names.prepend(QString::fromLatin1(kSheetCloseAction));
+        return names;
+    }
+
+    QString localizedActionDescription(const QString& name) const override
+    {
+        if (name == QLatin1String(kSheetCloseAction))
+            return QStringLiteral("Closes the sheet, as Escape does");
+        return QAccessibleWidget::localizedActionDescription(name);
+    }
+
+    QStringList keyBindingsForAction(const QString& name) const override
+    {
+        if (name == QLatin1String(kSheetCloseAction))
+            return {QKeySequence(Qt::Key_Escape).toString(QKeySequence::NativeText)};
+        return QAccessibleWidget::keyBindingsForAction(name);
+    }
+
+    void doAction(const QString& name) override
+    {
+        if (name == QLatin1String(kSheetCloseAction)) {
+            if (sheet()->closesOnEscape())
+                sheet()->closeAsEscape();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
     }
 
     QString text(QAccessible::Text t) const override

@@ -82,6 +82,7 @@ private:
         m_entries.removeIf([](const Entry& e) { return !e.overlay; });
         QWidget* open = m_entries.isEmpty() ? nullptr : m_entries.constLast().overlay.data();
         QList<QPointer<QWidget>> inert;
+        QList<QWidget*> disable;
         if (open) {
             for (QObject* o : m_window->children()) {
                 auto* child = qobject_cast<QWidget*>(o);
@@ -89,41 +90,84 @@ private:
                 if (!child || child->isWindow() || child == open || qobject_cast<SnackBarHost*>(child))
                     continue;
                 inert.append(child);
+                collectDisabled(child, open, disable);
             }
         }
+        for (const QPointer<QWidget>& was : std::as_const(m_disabled)) {
+            if (was && !disable.contains(was.data()))
+                was->setEnabled(true);
+        }
+        m_disabled.removeIf([&disable](const QPointer<QWidget>& p) { return !p || !disable.contains(p.data()); });
         // A screen reader hears of the window's children going and coming
         // as "showing" changes. (Qt 6.4 sends a reorder of the window's
         // children in a form AT-SPI rejects.)
         for (const QPointer<QWidget>& was : std::as_const(m_inert)) {
-            if (!was || holds(inert, was.data()))
-                continue;
-            if (holds(m_disabled, was.data())) {
-                m_disabled.removeIf([&was](const QPointer<QWidget>& p) { return !p || p == was; });
-                was->setEnabled(true);
+            if (was && !holds(inert, was.data()))
+                notify(was, QAccessible::ObjectShow);
+        }
+        // Disabling the widget that has the keyboard makes Qt hand it to the
+        // next control, one after another while the screen goes inert: a
+        // screen reader would hear each of them. The keyboard leaves the
+        // screen at once instead, and comes back when the overlay closes.
+        if (QWidget* focused = m_window->focusWidget()) {
+            for (QWidget* w : std::as_const(disable)) {
+                if (!holds(m_disabled, w) && (w == focused || w->isAncestorOf(focused))) {
+                    focused->clearFocus();
+                    break;
+                }
             }
-            notify(was, QAccessible::ObjectShow);
+        }
+        for (QWidget* now : std::as_const(disable)) {
+            // A control its screen disabled stays so when the overlay closes.
+            if (holds(m_disabled, now) || now->testAttribute(Qt::WA_ForceDisabled))
+                continue;
+            now->setEnabled(false);
+            m_disabled.append(now);
         }
         for (const QPointer<QWidget>& now : std::as_const(inert)) {
-            if (holds(m_inert, now.data()))
-                continue;
-            // A control its screen disabled stays so when the overlay closes.
-            if (!now->testAttribute(Qt::WA_ForceDisabled)) {
-                now->setEnabled(false);
-                m_disabled.append(now);
-            }
-            notify(now, QAccessible::ObjectHide);
+            if (!holds(m_inert, now.data()))
+                notify(now, QAccessible::ObjectHide);
         }
         m_inert = inert;
-        // A dialog is a child of a control of the screen behind, which
-        // disabling that screen disables too.
-        if (open && open->isWindow() && !open->isEnabled())
-            open->setEnabled(true);
         for (auto it = giveFocusBack.crbegin(); it != giveFocusBack.crend(); ++it)
             giveBack(*it);
         if (!open) {
             setObjectName(QString()); // a new hold makes a state of its own
             deleteLater();
         }
+    }
+
+    // What to disable of `widget`, behind `open`: all of it, unless the open
+    // overlay is a dialog inside it (a dialog made with a control of the
+    // screen as its parent). Disabling a widget disables every window inside
+    // it too, and the dialog would lose the keyboard it opened with; so along
+    // the dialog's parents only their other children are disabled.
+    static void collectDisabled(QWidget* widget, const QWidget* open, QList<QWidget*>& out)
+    {
+        if (!isParentOf(widget, open)) {
+            out.append(widget);
+            return;
+        }
+        for (QObject* o : widget->children()) {
+            auto* child = qobject_cast<QWidget*>(o);
+            if (!child || child == open)
+                continue;
+            // Windows of their own stay as they are, unless the open one lies
+            // within (a dialog opened from a dialog).
+            if (child->isWindow() && !isParentOf(child, open))
+                continue;
+            collectDisabled(child, open, out);
+        }
+    }
+
+    // `widget` is a parent of `w` at some level, across windows.
+    static bool isParentOf(const QWidget* widget, const QWidget* w)
+    {
+        for (const QWidget* p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget()) {
+            if (p == widget)
+                return true;
+        }
+        return false;
     }
 
     // Only where the keyboard went nowhere: a sheet or a screen that moved it
@@ -169,10 +213,43 @@ protected:
         QWidget* parent = dialog ? dialog->parentWidget() : nullptr;
         if (!parent || !dialog->isModal())
             return false;
-        if (type == QEvent::Show)
+        if (type == QEvent::Show) {
             ModalLayer::hold(parent->window(), dialog);
-        else
+        } else {
+            closePopupsOf(dialog);
             ModalLayer::release(dialog);
+        }
+        return false;
+    }
+
+private:
+    // A popup of the dialog outlives the dialog's hide: the completer of its
+    // file name, open while the name is typed, is closed only once the key
+    // that accepted the dialog has been handled, or when the dialog is
+    // deleted. While a popup is open, Qt drops the window manager's
+    // activation of the window behind as a stale focus change, and no other
+    // comes: the window would stay inactive, its focus changes unheard and
+    // unseen, while its keys still reach its hidden focus widget. So the
+    // dialog's popups close with it.
+    static void closePopupsOf(const QDialog* dialog)
+    {
+        while (QWidget* popup = QApplication::activePopupWidget()) {
+            // A completer's popup has no parent; the field it completes is
+            // its focus proxy.
+            if (!isWithin(popup, dialog) && !isWithin(popup->focusProxy(), dialog))
+                return;
+            popup->hide();
+            if (QApplication::activePopupWidget() == popup)
+                return;
+        }
+    }
+
+    static bool isWithin(const QWidget* widget, const QWidget* dialog)
+    {
+        for (const QWidget* w = widget; w; w = w->parentWidget()) {
+            if (w == dialog)
+                return true;
+        }
         return false;
     }
 };

@@ -13,14 +13,19 @@
 //   ModalLayer::release(sheet);         // before the focus goes back behind it
 //
 // Overlays stack: the newest one is the open one, the ones under it are as
-// inert as the screen. A held window gets its controls back as they were (a
+// inert as the screen. A dialog whose parent is a control of the screen stays
+// usable: along its parents only their other children are disabled. The
+// keyboard leaves the inert screen at once (not from control to control as
+// each is disabled). A held window gets its controls back as they were (a
 // control disabled by its screen stays disabled) and, when a dialog took the
 // keyboard away, its focus widget back. An overlay that is destroyed releases
 // itself.
 //
 // Sheets hold their window themselves; a modal QDialog (ours, a file or a
 // print dialog) holds its parent's window while it is shown, once
-// watchModalDialogs() ran (the theme runs it at start).
+// watchModalDialogs() ran (the theme runs it at start). The dialog's popups
+// (the completer of a file name) close with it, or the window behind would
+// not become active again.
 
 class QWidget;
 

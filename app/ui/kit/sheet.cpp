@@ -133,11 +133,7 @@ void SheetOverlay::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
         event->accept();
-        if (m_options.dismissible) {
-            finish(true);
-        } else if (m_options.escapeCloses) {
-            finish(false);
-        }
+        closeAsEscape();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -164,6 +160,15 @@ bool SheetOverlay::focusNextPrevChild(bool next)
     QWidget* target = at < 0 ? (next ? chain.first() : chain.last()) : chain.at((at + (next ? 1 : n - 1)) % n);
     target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
+}
+
+void SheetOverlay::closeAsEscape()
+{
+    if (m_options.dismissible) {
+        finish(true);
+    } else if (m_options.escapeCloses) {
+        finish(false);
+    }
 }
 
 void SheetOverlay::requestDismiss()

@@ -10,7 +10,9 @@
 //   sheet->close();                     // closes it from inside (finished(false))
 //
 // A tap on the backdrop or Escape closes it with finished(true) only when the
-// sheet is dismissible (Escape also closes one with escapeCloses). It opens
+// sheet is dismissible (Escape also closes one with escapeCloses); a sheet
+// that Escape closes offers a screen reader the same as its "Close" action,
+// since one who works by actions alone has no Escape key. It opens
 // with the keyboard on its first control (ui::setInitialFocus marks another);
 // while it is open, Tab and Shift+Tab walk the sheet's own controls only; the
 // widget that had the keyboard gets it back when the sheet closes. The sheet
@@ -48,6 +50,10 @@ public:
     void close() { finish(false); }
     // What a backdrop tap or Escape does: closes only a dismissible sheet.
     void requestDismiss();
+    // Whether Escape closes the sheet, and closing it as Escape does (a
+    // screen reader's action on the sheet does the same).
+    bool closesOnEscape() const { return m_options.dismissible || m_options.escapeCloses; }
+    void closeAsEscape();
 
     // The sheet that is open over `w`'s window, or null.
     static SheetOverlay* current(QWidget* w);

@@ -7,14 +7,19 @@
 #include "app/workspace/export_service.h"
 #include "app/workspace/pdf_service.h"
 
+#include "support/accessible.h"
 #include "support/await.h"
 #include "support/ui_harness.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPainter>
 #include <QPdfDocument>
@@ -25,6 +30,7 @@
 
 using namespace mirvanto;
 namespace tui = mirvanto::test::ui;
+namespace a11y = mirvanto::test::a11y;
 
 namespace {
 
@@ -266,6 +272,75 @@ TEST_P(ExportWidgetsTest, SaveDialogAnswersTheChosenPathAndACancel)
         }
         ASSERT_TRUE(tui::waitUntil([] { return tui::find<QFileDialog>(QStringLiteral("dialog.saveAs")) == nullptr; }));
     }
+}
+
+// Both sheets leave as Escape makes them leave, through the accessibility
+// interface alone (switch access, voice control): by the sheet's own "Close"
+// action, with no answer given.
+TEST_P(ExportWidgetsTest, SheetsCloseByTheirAccessibleAction)
+{
+    struct Case {
+        const char* title;
+        std::function<QCoro::Task<void>(ExportUi*, bool*, bool*)> open;
+    };
+    const auto pages = [](ExportUi* ui, bool* done, bool* answered) -> QCoro::Task<void> {
+        auto picking = ui->pickPages(3);
+        const std::optional<QList<int>> chosen = co_await picking;
+        *answered = chosen.has_value();
+        *done = true;
+    };
+    const auto delivery = [](ExportUi* ui, bool* done, bool* answered) -> QCoro::Task<void> {
+        auto choosing = ui->chooseDelivery();
+        const std::optional<DeliveryChoice> chosen = co_await choosing;
+        *answered = chosen.has_value();
+        *done = true;
+    };
+    const Case cases[] = {{"Select Pages", pages}, {"Export Redacted PDF", delivery}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        bool done = false;
+        bool answered = false;
+        QCoro::Task<void> running = c.open(m_ui.get(), &done, &answered);
+        QAccessibleInterface* sheet = a11y::waitFor(QAccessible::Dialog, QString::fromUtf8(c.title));
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_TRUE(a11y::actions(sheet).contains(QStringLiteral("Close")))
+            << a11y::actions(sheet).join(u',').toStdString();
+        EXPECT_EQ(sheet->actionInterface()->keyBindingsForAction(QStringLiteral("Close")),
+                  QStringList{QKeySequence(Qt::Key_Escape).toString(QKeySequence::NativeText)});
+        ASSERT_TRUE(a11y::act(sheet, QStringLiteral("Close")));
+        ASSERT_TRUE(tui::waitUntil([&] { return done; }));
+        EXPECT_FALSE(answered);
+        EXPECT_EQ(ui::SheetOverlay::current(m_window.centralWidget()), nullptr);
+    }
+}
+
+// A name typed as the save dialog opens goes into its file name, which has
+// the keyboard with the proposed name selected. The dialog's parent is a
+// control of the screen that the open dialog makes inert, and that must not
+// take the dialog's keyboard with it.
+TEST_P(ExportWidgetsTest, SaveDialogOpensOnTheFileNameSelected)
+{
+    m_window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+    QTemporaryDir dir;
+    std::optional<std::optional<QString>> result;
+    QCoro::Task<void> running = capture(m_ui->chooseSaveTarget(dir.filePath(QStringLiteral("proposed.pdf"))), &result);
+    ASSERT_TRUE(tui::waitUntil([] {
+        auto* dialog = tui::find<QFileDialog>(QStringLiteral("dialog.saveAs"));
+        return dialog && dialog->isActiveWindow();
+    }));
+    auto* dialog = tui::find<QFileDialog>(QStringLiteral("dialog.saveAs"));
+    ASSERT_TRUE(tui::waitUntilStill(dialog));
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(dialog->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), name)
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+    EXPECT_EQ(name->selectedText().toStdString(), "proposed.pdf");
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("mine"));
+    EXPECT_EQ(name->text().toStdString(), "mine");
+    dialog->reject();
+    ASSERT_TRUE(tui::waitUntil([&] { return result.has_value(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ExportWidgetsTest, ::testing::Values(QSize(1280, 860), QSize(800, 600)),

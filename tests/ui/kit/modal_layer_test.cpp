@@ -10,10 +10,14 @@
 #include "support/await.h"
 #include "support/ui_harness.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
+#include <QCompleter>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QShortcut>
@@ -25,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 using namespace mirvanto;
 namespace h = mirvanto::test::ui;
@@ -142,6 +147,31 @@ ui::SheetOverlay* openSheetWithClose(QWidget* host)
     return sheet;
 }
 
+// A file dialog's name field: Return accepts the dialog, and the field takes
+// the key.
+class FileNameField final : public QLineEdit {
+public:
+    explicit FileNameField(QDialog* dialog)
+        : QLineEdit(dialog)
+        , m_dialog(dialog)
+    {
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() != Qt::Key_Return) {
+            QLineEdit::keyPressEvent(event);
+            return;
+        }
+        m_dialog->accept();
+        event->accept();
+    }
+
+private:
+    QDialog* m_dialog;
+};
+
 ui::DialogSpec deleteSpec()
 {
     ui::DialogSpec spec;
@@ -226,6 +256,114 @@ TEST_F(Screen, ADialogOverASheetLeavesBothInertAndTheSheetComesBackFirst)
     ASSERT_TRUE(a11y::act(ownSeen));
     ASSERT_TRUE(h::waitUntil([&] { return sheet.isNull(); }));
     expectUsableAgain();
+}
+
+// A dialog made with a control of the screen as its parent (the export's
+// save dialog) opens with the keyboard where it puts it, and gives it back
+// to the screen's control when it closes; the screen's focus does not wander
+// from control to control on the way.
+TEST_F(Screen, ADialogInsideTheScreenKeepsItsKeyboard)
+{
+    QStringList focusTrail;
+    QObject::connect(qApp, &QApplication::focusChanged, &window, [&](QWidget*, QWidget* now) {
+        if (now && window.isAncestorOf(now))
+            focusTrail << now->objectName();
+    });
+    QDialog dialog(undo->parentWidget());
+    dialog.setModal(true);
+    auto* column = new QVBoxLayout(&dialog);
+    // Before the name in the Tab order, as a file dialog's "Look in" is.
+    column->addWidget(new QPushButton(QStringLiteral("Look in"), &dialog));
+    auto* name = new QLineEdit(&dialog);
+    column->addWidget(name);
+    // Where the dialog puts the keyboard (a file dialog: its file name).
+    name->setFocus(Qt::OtherFocusReason);
+    dialog.open();
+    dialog.activateWindow();
+    ASSERT_TRUE(h::waitUntil([&] { return QApplication::activeWindow() == &dialog; }));
+    EXPECT_TRUE(dialog.isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), name);
+    EXPECT_FALSE(close->isEnabled());
+    EXPECT_TRUE(focusTrail.isEmpty()) << focusTrail.join(u',').toStdString();
+
+    dialog.reject();
+    window.activateWindow(); // as the window manager does when a dialog closes
+    ASSERT_TRUE(h::waitUntil([&] { return window.isActiveWindow(); }));
+    EXPECT_EQ(QApplication::focusWidget(), close);
+    expectUsableAgain();
+}
+
+// Return accepts a dialog while the completer of its field is open (a file
+// name being typed): the completer's popup would stay open past the dialog,
+// and while a popup is open Qt drops the activation the window manager gives
+// the window, which never comes again. The popup closes with the dialog, and
+// the window takes its activation with the keyboard where it was.
+TEST_F(Screen, ADialogAcceptedWithItsCompleterOpenLeavesTheWindowActive)
+{
+    auto* dialog = new QDialog(&window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(true);
+    auto* name = new FileNameField(dialog);
+    auto* completer = new QCompleter(QStringList{QStringLiteral("visit-record.pdf")}, name);
+    name->setCompleter(completer);
+    (new QVBoxLayout(dialog))->addWidget(name);
+    dialog->open();
+    dialog->activateWindow();
+    ASSERT_TRUE(h::waitUntil([&] { return QApplication::activeWindow() == dialog; }));
+    QTest::keyClicks(name, QStringLiteral("visit"));
+    ASSERT_TRUE(h::waitUntil([&] { return completer->popup()->isVisible(); }));
+    ASSERT_EQ(QApplication::activePopupWidget(), completer->popup());
+    QPointer<QDialog> guard(dialog);
+
+    QTest::keyClick(completer->popup(), Qt::Key_Return);
+    EXPECT_FALSE(guard && guard->isVisible()) << "Return did not accept the dialog";
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the popup outlived its dialog";
+    window.activateWindow(); // as the window manager does when a dialog closes
+    ASSERT_TRUE(h::waitUntil([&] { return window.isActiveWindow(); })) << "the window stayed inactive";
+    EXPECT_EQ(QApplication::focusWidget(), close);
+}
+
+// A sheet that Escape closes offers the same as its accessible "Close"
+// action; one that only its own control closes offers none.
+TEST_F(Screen, ASheetClosesByItsAccessibleActionAsEscapeDoes)
+{
+    struct Case {
+        const char* name;
+        bool dismissible;
+        bool escapeCloses;
+        bool closes;
+        bool dismissed;
+    };
+    const Case cases[] = {
+        {"dismissible", true, false, true, true},
+        {"closed by Escape", false, true, true, false},
+        {"closed by its own control only", false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* content = new QWidget;
+        content->setAccessibleName(QStringLiteral("Select Pages"));
+        (new QVBoxLayout(content))->addWidget(new QPushButton(QStringLiteral("Continue"), content));
+        ui::SheetOptions options;
+        options.dismissible = c.dismissible;
+        options.escapeCloses = c.escapeCloses;
+        QPointer<ui::SheetOverlay> sheet = ui::SheetOverlay::open(page, content, options);
+        std::optional<bool> dismissed;
+        QObject::connect(sheet, &ui::SheetOverlay::finished, &window, [&](bool d) { dismissed = d; });
+        QAccessibleInterface* seen = a11y::find(&window, QAccessible::Dialog, QStringLiteral("Select Pages"));
+        ASSERT_NE(seen, nullptr);
+        EXPECT_EQ(a11y::actions(seen).contains(QStringLiteral("Close")), c.closes)
+            << a11y::actions(seen).join(u',').toStdString();
+        seen->actionInterface()->doAction(QStringLiteral("Close"));
+        if (!c.closes) {
+            EXPECT_FALSE(dismissed.has_value());
+            sheet->close();
+        }
+        ASSERT_TRUE(h::waitUntil([&] { return sheet.isNull(); }));
+        ASSERT_TRUE(dismissed.has_value());
+        EXPECT_EQ(*dismissed, c.closes && c.dismissed);
+        EXPECT_EQ(window.focusWidget(), close) << "the keyboard goes back to the screen";
+    }
 }
 
 // A snack bar, and the error line of a form, are notifications; each one that
