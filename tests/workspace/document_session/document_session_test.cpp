@@ -11,6 +11,7 @@
 #include "toolkit/method_channel.h"
 
 #include "support/await.h"
+#include "support/jpeg_fixtures.h"
 #include "support/text_pdf.h"
 
 #include <gtest/gtest.h>
@@ -41,10 +42,12 @@
 #include <optional>
 #include <sys/resource.h>
 
-#include <jpeglib.h>
-
 using namespace mirvanto;
+using test::arithmeticJpeg;
 using test::await;
+using test::firstPageImage;
+using test::qtJpeg;
+using test::withFrameRows;
 
 namespace {
 
@@ -548,26 +551,6 @@ TEST_F(DocumentSessionTest, ImageThatDoesNotDecodeIsRefusedAtImport)
     }
 }
 
-namespace {
-
-// `jpeg` with its frame declaring `rows` rows, its data left as it is.
-QByteArray withFrameRows(QByteArray jpeg, int rows)
-{
-    for (qsizetype pos = 2; pos + 4 <= jpeg.size() && uchar(jpeg[pos]) == 0xFF;) {
-        const uchar marker = uchar(jpeg[pos + 1]);
-        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2 || marker == 0xC9 || marker == 0xCA) {
-            jpeg[pos + 5] = char(rows >> 8);
-            jpeg[pos + 6] = char(rows & 0xFF);
-            return jpeg;
-        }
-        pos += 2 + ((uchar(jpeg[pos + 2]) << 8) | uchar(jpeg[pos + 3]));
-    }
-    ADD_FAILURE() << "no frame header";
-    return jpeg;
-}
-
-} // namespace
-
 // A JPEG cut off half-way decodes, grey below the cut: it was imported with
 // no word. So does one whose frame declares more rows than its data holds,
 // though its data ends with the end marker. One that holds no more than its
@@ -625,38 +608,6 @@ TEST_F(DocumentSessionTest, JpegCutOffIsImportedAndNamedAndOneWithOnlyItsHeaderR
 }
 
 namespace {
-
-// `image` coded with arithmetic coding by libjpeg itself (Qt's writer codes
-// Huffman only), with a restart marker every `restartRows` MCU rows (0: none).
-QByteArray arithmeticJpeg(const QImage& image, int restartRows)
-{
-    const QImage pixels = image.convertToFormat(QImage::Format_RGB32);
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = JDIMENSION(pixels.width());
-    cinfo.image_height = JDIMENSION(pixels.height());
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_EXT_BGRX;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    cinfo.arith_code = TRUE;
-    cinfo.restart_in_rows = restartRows;
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(pixels.constScanLine(int(cinfo.next_scanline)));
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    const QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(size));
-    std::free(out);
-    return bytes;
-}
 
 // `jpeg` without its restart-interval segment; the restart markers stay.
 QByteArray withoutRestartSegment(const QByteArray& jpeg)
@@ -719,19 +670,6 @@ TEST_F(DocumentSessionTest, JpegWhoseDataEndsEarlyWithoutAWarningIsNamed)
     }
 }
 
-namespace {
-
-// The first image stream of a PDF this application wrote, as stored.
-QByteArray firstPageImage(const QByteArray& pdf)
-{
-    const qsizetype dict = pdf.indexOf("/Subtype /Image");
-    const qsizetype start = pdf.indexOf("stream\n", dict);
-    const qsizetype end = pdf.indexOf("\nendstream", start);
-    return dict < 0 || start < 0 || end < 0 ? QByteArray() : pdf.mid(start + 7, end - start - 7);
-}
-
-} // namespace
-
 // The whole road for a page whose frame header hides its lower rows: what
 // the import shows, recognition reads and "Redact all PII" covers is the
 // top. A page that got no box went into the export as its own bytes, the
@@ -753,15 +691,6 @@ TEST_F(DocumentSessionTest, RowsAFrameHeaderHidesAreInNoExportAfterRedactAllPii)
         p.end();
         return page;
     };
-    const auto qtJpeg = [](const QImage& image) {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "jpeg");
-        writer.setQuality(90);
-        writer.write(image);
-        return bytes;
-    };
     const auto hiddenTextIn = [](const QString& text) {
         return text.contains(QStringLiteral("example")) || text.contains(QStringLiteral("jane"))
             || text.contains(QStringLiteral("6789")) || text.contains(QStringLiteral("123-45"));
@@ -773,9 +702,9 @@ TEST_F(DocumentSessionTest, RowsAFrameHeaderHidesAreInNoExportAfterRedactAllPii)
         QByteArray whole;
         bool boxed; // "Redact all PII" finds something in the rows shown
     } files[] = {
-        {"scan.jpg", qtJpeg(noPiiShown), false},
+        {"scan.jpg", qtJpeg(noPiiShown, 90), false},
         {"page laid out for burning in place.jpg", encodePageJpeg(noPiiShown, kPageJpegQuality), false},
-        {"scan with a phone number.jpg", qtJpeg(phoneShown), true},
+        {"scan with a phone number.jpg", qtJpeg(phoneShown, 90), true},
         {"page with a phone number.jpg", encodePageJpeg(phoneShown, kPageJpegQuality), true},
     };
     for (const auto& f : files) {

@@ -18,9 +18,12 @@
 #include <QTemporaryDir>
 
 #include "support/await.h"
+#include "support/file_bytes.h"
 #include "support/log_capture.h"
 
 using namespace mirvanto;
+using test::readFile;
+using test::writeFile;
 
 namespace {
 
@@ -33,20 +36,6 @@ QByteArray encode(const QImage& image, const char* format, int quality = 90)
     writer.setQuality(quality);
     EXPECT_TRUE(writer.write(image));
     return bytes;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-    return f.readAll();
 }
 
 // A photographed page: noise everywhere, as a camera gives it, so a lossless

@@ -23,83 +23,30 @@
 #include <QTemporaryDir>
 
 #include "support/await.h"
+#include "support/file_bytes.h"
+#include "support/jpeg_fixtures.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <vector>
-
-#include <jpeglib.h>
 
 using namespace mirvanto;
+using test::cmykJpeg;
+using test::firstPageImage;
+using test::jpegSegment;
+using test::qtJpeg;
+using test::readFile;
+using test::withFrameRows;
+using test::withFrameSize;
+using test::writeFile;
 
 namespace {
 
-QByteArray segment(unsigned char marker, const QByteArray& payload)
-{
-    QByteArray s;
-    s += char(0xFF);
-    s += char(marker);
-    s += char((payload.size() + 2) >> 8);
-    s += char((payload.size() + 2) & 0xFF);
-    return s + payload;
-}
-
 QByteArray adobeSegment(char transform)
 {
-    return segment(0xEE, QByteArray("Adobe\x00\x64\x00\x00\x00\x00", 11) + transform);
+    return jpegSegment(0xEE, QByteArray("Adobe\x00\x64\x00\x00\x00\x00", 11) + transform);
 }
 
 // Where the first segment of `jpeg` (the JFIF header our writers put first) ends.
 qsizetype afterFirstSegment(const QByteArray& jpeg) { return 4 + ((uchar(jpeg[4]) << 8) | uchar(jpeg[5])); }
-
-// `jpeg` with the rows of its frame header set to `rows`; the data stays.
-QByteArray withFrameRows(QByteArray jpeg, int rows)
-{
-    for (qsizetype i = 2; i + 8 < jpeg.size();) {
-        const int m = uchar(jpeg[i + 1]);
-        if (m == 0xC0 || m == 0xC1 || m == 0xC2) {
-            jpeg[i + 5] = char(rows >> 8);
-            jpeg[i + 6] = char(rows & 0xFF);
-            return jpeg;
-        }
-        i += 2 + ((uchar(jpeg[i + 2]) << 8) | uchar(jpeg[i + 3]));
-    }
-    ADD_FAILURE() << "no frame header";
-    return jpeg;
-}
-
-QByteArray qtJpeg(const QImage& image, int quality)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(quality);
-    EXPECT_TRUE(writer.write(image));
-    return bytes;
-}
-
-QByteArray firstPageImage(const QByteArray& pdf)
-{
-    const qsizetype dict = pdf.indexOf("/Subtype /Image");
-    const qsizetype start = pdf.indexOf("stream\n", dict);
-    const qsizetype end = pdf.indexOf("\nendstream", start);
-    return dict < 0 || start < 0 || end < 0 ? QByteArray() : pdf.mid(start + 7, end - start - 7);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-    return f.readAll();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 QString recognisedText(const QImage& image)
 {
@@ -248,47 +195,6 @@ QList<ReaderView> readersOf(const QString& pdfPath, QSize imageSize, const QStri
 
 } // namespace
 
-// `image` as a four-component JPEG written by libjpeg itself (Qt writes no
-// CMYK), each pixel stored as (R, G, B, 255): inks of 255 - R, 255 - G,
-// 255 - B and none, stored inverted, as Adobe's writers store CMYK and as
-// Qt's reader reads every CMYK JPEG, with or without an Adobe segment.
-QByteArray cmykJpeg(const QImage& image, bool adobe)
-{
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = JDIMENSION(rgb.width());
-    cinfo.image_height = JDIMENSION(rgb.height());
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 95, TRUE);
-    cinfo.write_Adobe_marker = adobe ? TRUE : FALSE;
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<unsigned char> row(size_t(rgb.width()) * 4);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const auto* px = reinterpret_cast<const QRgb*>(rgb.constScanLine(int(cinfo.next_scanline)));
-        for (int x = 0; x < rgb.width(); ++x) {
-            row[size_t(4 * x)] = uchar(qRed(px[x]));
-            row[size_t(4 * x + 1)] = uchar(qGreen(px[x]));
-            row[size_t(4 * x + 2)] = uchar(qBlue(px[x]));
-            row[size_t(4 * x + 3)] = 255;
-        }
-        JSAMPROW line = row.data();
-        jpeg_write_scanlines(&cinfo, &line, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    const QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(size));
-    std::free(out);
-    return bytes;
-}
-
 // A JPEG's Adobe segment says how its components are stored. Without JFIF
 // and with transform 0 (RGB), the in-place burn decoded and re-encoded its
 // strips as YCbCr: black came out as RGB (0, 128, 128), teal. With JFIF as
@@ -362,22 +268,6 @@ TEST_F(ExportHiddenDataTest, AdobeColourTransformKeepsBoxesBlackAndThePageItsCol
 }
 
 namespace {
-
-// `jpeg` with its frame header set to `size`; the data stays.
-QByteArray withFrameSize(QByteArray jpeg, QSize size)
-{
-    jpeg = withFrameRows(jpeg, size.height());
-    for (qsizetype i = 2; i + 8 < jpeg.size();) {
-        const int m = uchar(jpeg[i + 1]);
-        if (m == 0xC0 || m == 0xC1 || m == 0xC2) {
-            jpeg[i + 7] = char(size.width() >> 8);
-            jpeg[i + 8] = char(size.width() & 0xFF);
-            break;
-        }
-        i += 2 + ((uchar(jpeg[i + 2]) << 8) | uchar(jpeg[i + 3]));
-    }
-    return jpeg;
-}
 
 int inkIn(const QImage& image, const QRect& area)
 {

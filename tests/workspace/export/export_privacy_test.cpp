@@ -19,33 +19,19 @@
 #include <QTemporaryDir>
 
 #include "support/await.h"
+#include "support/file_bytes.h"
+#include "support/jpeg_fixtures.h"
 
 #include <sys/stat.h>
 
 using namespace mirvanto;
+using test::firstPageImage;
+using test::jpegSegment;
+using test::qtJpeg;
+using test::readFile;
+using test::writeFile;
 
 namespace {
-
-QByteArray encodeJpeg(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(85);
-    EXPECT_TRUE(writer.write(image));
-    return bytes;
-}
-
-QByteArray segment(unsigned char marker, const QByteArray& payload)
-{
-    QByteArray s;
-    s += char(0xFF);
-    s += char(marker);
-    s += char((payload.size() + 2) >> 8);
-    s += char((payload.size() + 2) & 0xFF);
-    return s + payload;
-}
 
 // `jpeg` with `extra` inserted after its first segment (Qt's JFIF header).
 QByteArray withSegments(const QByteArray& jpeg, const QByteArray& extra)
@@ -76,28 +62,6 @@ Segments headerSegments(const QByteArray& jpeg)
         pos += 2 + len;
     }
     return out;
-}
-
-QByteArray firstPageImage(const QByteArray& pdf)
-{
-    const qsizetype dict = pdf.indexOf("/Subtype /Image");
-    const qsizetype start = pdf.indexOf("stream\n", dict);
-    const qsizetype end = pdf.indexOf("\nendstream", start);
-    return dict < 0 || start < 0 || end < 0 ? QByteArray() : pdf.mid(start + 7, end - start - 7);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-    return f.readAll();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
 }
 
 mode_t modeOf(const QString& path)
@@ -141,11 +105,11 @@ TEST_F(ExportPrivacyTest, OnlyTheSegmentsADecoderNeedsPassThrough)
 {
     const QByteArray secret = "Jane Doe 1961-04-12";
     const QByteArray adobeTail = QByteArray("Adobe\x00\x64\x00\x00\x00\x00", 11);
-    const QByteArray metadata = segment(0xFE, "comment " + secret) + segment(0xE1, "Exif\0\0" + secret)
-        + segment(0xE2, "ICC_PROFILE\0" + secret) + segment(0xED, "Photoshop 3.0\0" + secret);
+    const QByteArray metadata = jpegSegment(0xFE, "comment " + secret) + jpegSegment(0xE1, "Exif\0\0" + secret)
+        + jpegSegment(0xE2, "ICC_PROFILE\0" + secret) + jpegSegment(0xED, "Photoshop 3.0\0" + secret);
     // Reserved and extension markers: no page decodes with them (libjpeg
     // refuses them), so only the writer itself meets them.
-    const QByteArray reserved = segment(0xF0, secret) + segment(0xF7, secret) + segment(0xFD, secret);
+    const QByteArray reserved = jpegSegment(0xF0, secret) + jpegSegment(0xF7, secret) + jpegSegment(0xFD, secret);
     const struct {
         const char* name;
         bool gray;
@@ -162,12 +126,12 @@ TEST_F(ExportPrivacyTest, OnlyTheSegmentsADecoderNeedsPassThrough)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QByteArray plain = encodeJpeg(page(c.gray));
+        QByteArray plain = qtJpeg(page(c.gray), 85);
         if (!c.jfif)
             plain = plain.left(2) + plain.mid(4 + ((uchar(plain[4]) << 8) | uchar(plain[5])));
         QByteArray extra = metadata;
         if (c.transform >= 0)
-            extra += segment(0xEE, adobeTail + c.transform + "private trailing bytes " + secret);
+            extra += jpegSegment(0xEE, adobeTail + c.transform + "private trailing bytes " + secret);
         const QByteArray file = c.jfif ? withSegments(plain, extra) : plain.left(2) + extra + plain.mid(2);
         writeFile(path(QStringLiteral("photo.jpg")), file);
         const ExportOutcome out = test::await(m_service.generateImagePdf({path(QStringLiteral("photo.jpg"))},
@@ -191,7 +155,7 @@ TEST_F(ExportPrivacyTest, OnlyTheSegmentsADecoderNeedsPassThrough)
         // before the scan, after the frame and the tables).
         QByteArray picture = image;
         if (!c.keptAdobe.isEmpty())
-            picture.replace(segment(0xEE, c.keptAdobe), QByteArray());
+            picture.replace(jpegSegment(0xEE, c.keptAdobe), QByteArray());
         const qsizetype tables = plain.indexOf(QByteArray("\xFF\xDB", 2));
         EXPECT_TRUE(picture.endsWith(plain.mid(tables)));
         QPdfDocument reader;
@@ -204,7 +168,7 @@ TEST_F(ExportPrivacyTest, OnlyTheSegmentsADecoderNeedsPassThrough)
 // The PDF's title was the source's file name, which is often a person's.
 TEST_F(ExportPrivacyTest, DocumentInformationCarriesNothingOfTheSource)
 {
-    writeFile(path(QStringLiteral("page.jpg")), encodeJpeg(page(false)));
+    writeFile(path(QStringLiteral("page.jpg")), qtJpeg(page(false), 85));
     const QString title = QStringLiteral("Jane Doe results.pdf");
     for (const bool copy : {false, true}) {
         SCOPED_TRACE(copy ? "unredacted copy" : "redacted");
@@ -242,7 +206,7 @@ TEST_F(ExportPrivacyTest, DocumentsFolderAndTheFoldersMadeForItArePrivate)
 
     // An older version's folder is made private on the next export.
     ASSERT_EQ(::chmod(QFile::encodeName(documents).constData(), 0755), 0);
-    writeFile(path(QStringLiteral("page.jpg")), encodeJpeg(page(false)));
+    writeFile(path(QStringLiteral("page.jpg")), qtJpeg(page(false), 85));
     const ExportOutcome out = test::await(
         m_service.generateImagePdf({path(QStringLiteral("page.jpg"))}, QStringLiteral("page.jpg"), {}, {}, false));
     EXPECT_EQ(QFileInfo(out.path).absolutePath(), documents);

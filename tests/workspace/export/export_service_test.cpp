@@ -14,10 +14,13 @@
 #include <QTemporaryDir>
 
 #include "support/await.h"
+#include "support/file_bytes.h"
 
 #include <cmath>
 
 using namespace mirvanto;
+using test::readFile;
+using test::writeFile;
 
 namespace {
 
@@ -52,20 +55,6 @@ QByteArray withExif(const QByteArray& jpeg, const QByteArray& secret)
     segment += char(len & 0xFF);
     segment += payload;
     return jpeg.left(2) + segment + jpeg.mid(2);
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-    return f.readAll();
 }
 
 bool isBlack(QRgb p) { return qRed(p) < 40 && qGreen(p) < 40 && qBlue(p) < 40; }

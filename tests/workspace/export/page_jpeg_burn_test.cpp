@@ -25,11 +25,14 @@
 #include <QTemporaryDir>
 
 #include "support/await.h"
+#include "support/jpeg_fixtures.h"
 #include "support/text_pdf.h"
 
 #include <cmath>
 
 using namespace mirvanto;
+using test::firstPageImage;
+using test::qtJpeg;
 
 namespace {
 
@@ -192,18 +195,6 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PageJpegBurn, ::testing::ValuesIn(kBurnCases),
     return name;
 });
 
-QByteArray qtJpeg(const QImage& image, bool progressive)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(100);
-    writer.setProgressiveScanWrite(progressive);
-    EXPECT_TRUE(writer.write(image));
-    return bytes;
-}
-
 // The first restart marker's code byte, found the way a decoder finds it.
 qsizetype firstRestartCode(const QByteArray& jpeg)
 {
@@ -227,8 +218,8 @@ TEST(PageJpegBurnFallback, FilesNotLaidOutForItAreLeftToTheFullDecode)
         const char* name;
         QByteArray bytes;
     } cases[] = {
-        {"no restart markers", qtJpeg(page, false)},
-        {"progressive", qtJpeg(page, true)},
+        {"no restart markers", qtJpeg(page, 100)},
+        {"progressive", qtJpeg(page, 100, true)},
         {"restart markers out of turn", outOfTurn},
         {"cut short", encodePageJpeg(page, 100).left(20000)},
         {"not a JPEG", QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(100, 'x')},
@@ -303,19 +294,6 @@ TEST(PageJpegBurnExport, ImportedPageBurntInPlaceShowsBlackInTheExportedPdf)
     EXPECT_GE(inkIn(rendered), inkIn(image) * 9 / 10);
     QFile::remove(page.path);
     QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
-}
-
-// The image of the first page of an exported PDF, as its stream holds it.
-QByteArray firstPageImage(const QByteArray& pdf)
-{
-    const qsizetype dict = pdf.indexOf("/Subtype /Image");
-    if (dict < 0)
-        return {};
-    const qsizetype start = pdf.indexOf("stream\n", dict);
-    const qsizetype end = pdf.indexOf("\nendstream", start);
-    if (start < 0 || end < 0)
-        return {};
-    return pdf.mid(start + 7, end - start - 7);
 }
 
 // A burnt box must come out solid black whatever the quality of the page
