@@ -182,6 +182,13 @@ QList<ReaderView> readersOf(const QString& pdfPath, QSize imageSize, const QStri
         p.drawImage(0, 0, pdf.render(0, pageSize));
     }
     views.append({"PDFium (QtPdf)", cutImageBand(rendered, imageSize)});
+#if defined(__SANITIZE_THREAD__)
+    // Under ThreadSanitizer a child process started while the pool's threads
+    // live makes it report races on Qt's own allocations and then end this
+    // process at the next thread start ("starting new threads after
+    // multi-threaded fork"); the two readers in this process still stand.
+    return views;
+#endif
     QProcess poppler;
     poppler.start(QStringLiteral("pdftoppm"),
                   {QStringLiteral("-png"), QStringLiteral("-singlefile"), QStringLiteral("-scale-to-x"),
