@@ -440,14 +440,32 @@ int main(int argc, char** argv)
     LibraryService library(QDir(folder).filePath(QStringLiteral("support")));
     test::await(library.init());
 
-    QList<Trip> trips;
+    // Each document's two exports are read back on a pool of their own, one
+    // `tesseract` per core, while the next documents take the road.
+    std::vector<Trip> trips(size_t(docs.size()));
+    QThreadPool pool;
+    pool.setMaxThreadCount(cores);
+    QMutex errorLock;
+    QList<QFuture<void>> readBacks;
+    auto readBackInPool = [&](Trip* trip, bool redacted) {
+        return QtConcurrent::run(&pool, [trip, redacted, &errorLock] {
+            QString err;
+            QList<ReadPage> pages = readBack(redacted ? trip->redactedPdf : trip->cleanPdf, &err);
+            (redacted ? trip->redacted : trip->clean) = pages;
+            if (!err.isEmpty()) {
+                const QMutexLocker lock(&errorLock);
+                trip->failure = err;
+            }
+        });
+    };
     QElapsedTimer total;
     total.start();
     double renderMs = 0, recognitionMs = 0;
     QElapsedTimer phase;
     phase.start();
-    for (const Document& doc : std::as_const(docs)) {
-        Trip trip;
+    for (qsizetype i = 0; i < docs.size(); ++i) {
+        const Document& doc = docs.at(i);
+        Trip& trip = trips[size_t(i)];
         trip.doc = doc;
         trip.layout = layOut(doc);
         QElapsedTimer r;
@@ -464,33 +482,13 @@ int main(int argc, char** argv)
         std::printf("  road: %-28s %d page(s) %5.1f s\n", qPrintable(doc.id), trip.importedPages, msSince(one) / 1000);
         if (trip.importedPages != trip.layout.pages && trip.failure.isEmpty())
             trip.failure = QStringLiteral("the import gave %1 pages of %2").arg(trip.importedPages).arg(trip.layout.pages);
-        trips.append(trip);
+        if (!trip.redactedPdf.isEmpty() && !trip.cleanPdf.isEmpty())
+            readBacks << readBackInPool(&trip, true) << readBackInPool(&trip, false);
     }
     const double roadMs = msSince(phase);
-
-    // Read-backs of all exports at once, one `tesseract` per core.
     phase.restart();
-    struct Job {
-        int trip;
-        bool redacted;
-    };
-    QList<Job> jobs;
-    for (int i = 0; i < trips.size(); ++i)
-        if (!trips.at(i).redactedPdf.isEmpty() && !trips.at(i).cleanPdf.isEmpty())
-            jobs << Job{i, true} << Job{i, false};
-    QThreadPool pool;
-    pool.setMaxThreadCount(cores);
-    QMutex errorLock;
-    QtConcurrent::blockingMap(&pool, jobs, [&](const Job& job) {
-        Trip& trip = trips[job.trip];
-        QString err;
-        QList<ReadPage> pages = readBack(job.redacted ? trip.redactedPdf : trip.cleanPdf, &err);
-        (job.redacted ? trip.redacted : trip.clean) = pages;
-        if (!err.isEmpty()) {
-            const QMutexLocker lock(&errorLock);
-            trip.failure = err;
-        }
-    });
+    for (QFuture<void>& f : readBacks)
+        f.waitForFinished();
     const double readBackMs = msSince(phase);
 
     QSet<QString> lexicon;
@@ -617,7 +615,7 @@ int main(int argc, char** argv)
                 namesInLexicon.hidden, namesInLexicon.values, qPrintable(share(namesInLexicon.hidden, namesInLexicon.values)),
                 namesOutside.hidden, namesOutside.values, qPrintable(share(namesOutside.hidden, namesOutside.values)));
     std::printf("documents: %lld (%d scanned), %d pages, %d failed\n", qlonglong(trips.size()), scanned, pages, failed);
-    std::printf("time: road %.1f s (rendering %.1f s, recognition %.1f s), read-back %.1f s, total %.1f s\n",
+    std::printf("time: road %.1f s (rendering %.1f s, recognition %.1f s), read-back after it %.1f s, total %.1f s\n",
                 roadMs / 1000, renderMs / 1000, recognitionMs / 1000, readBackMs / 1000, msSince(total) / 1000);
     std::printf("misses: %s\n", qPrintable(QFileInfo(missesPath).absoluteFilePath()));
     if (!keepFolder.isEmpty())

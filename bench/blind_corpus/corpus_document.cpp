@@ -772,15 +772,16 @@ QStringList render(const Document& doc, const QString& folder, QString* error)
     return files;
 }
 
-QRectF placedRect(const Document& doc, const QRectF& rect)
+QPolygonF placedPolygon(const Document& doc, const QRectF& rect)
 {
     if (!doc.scanned || doc.look.skewDegrees == 0)
-        return rect;
-    const QRectF inches(rect.x() * kPageWidthInches, rect.y() * kPageHeightInches, rect.width() * kPageWidthInches,
-                        rect.height() * kPageHeightInches);
-    const QRectF turned = skewOf(doc).mapRect(inches);
-    return {turned.x() / kPageWidthInches, turned.y() / kPageHeightInches, turned.width() / kPageWidthInches,
-            turned.height() / kPageHeightInches};
+        return QPolygonF(rect);
+    // Turned in inches: the page is not square.
+    const QTransform toInches = QTransform::fromScale(kPageWidthInches, kPageHeightInches);
+    const QTransform turn = toInches * skewOf(doc) * toInches.inverted();
+    return turn.map(QPolygonF(rect));
 }
+
+QRectF placedRect(const Document& doc, const QRectF& rect) { return placedPolygon(doc, rect).boundingRect(); }
 
 } // namespace mirvanto::bench::corpus

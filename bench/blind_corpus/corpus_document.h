@@ -35,6 +35,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QPolygonF>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -115,6 +116,8 @@ QStringList render(const Document& doc, const QString& folder, QString* error);
 // (turned with the page by its skew); unchanged for a typed one. Fractions
 // of the page.
 QRectF placedRect(const Document& doc, const QRectF& rect);
+// The same rectangle turned with the page, as its four corners.
+QPolygonF placedPolygon(const Document& doc, const QRectF& rect);
 
 // The plain text of a marked-up line (braces and brackets dropped).
 QString plainText(const QString& marked);
