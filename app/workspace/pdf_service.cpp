@@ -136,6 +136,15 @@ QSize PdfService::renderSize(QSizeF points)
     return QSize(int(w), int(h));
 }
 
+void PdfService::recordRenderResolution(QImage& image, QSizeF points)
+{
+    if (image.isNull() || !(points.width() > 0) || !(points.height() > 0))
+        return;
+    constexpr double kInchesPerMeter = 1.0 / 0.0254;
+    image.setDotsPerMeterX(qRound(image.width() * 72.0 / points.width() * kInchesPerMeter));
+    image.setDotsPerMeterY(qRound(image.height() * 72.0 / points.height() * kInchesPerMeter));
+}
+
 QImage PdfService::renderOnWhite(QPdfDocument& document, int pageIndex, QSize size)
 {
     if (size.isEmpty())
@@ -197,6 +206,7 @@ QCoro::Task<QString> PdfService::renderPageToImage(std::shared_ptr<QPdfDocument>
     QImage image = size.isEmpty() ? QImage() : document->render(index, size);
     if (image.isNull())
         throw PdfRenderException(nullImageMessage(pageNumber));
+    recordRenderResolution(image, document->pagePointSize(index));
     const QByteArray jpeg = encodePageImage(image);
     image = QImage();
     if (jpeg.isEmpty())
@@ -302,11 +312,14 @@ void PdfPageImporter::start(int pageNumber)
             raw.error = nullImageMessage(pageNumber);
             return raw;
         }
-        raw.size = PdfService::renderSize(document.pagePointSize(index));
+        const QSizeF points = document.pagePointSize(index);
+        raw.size = PdfService::renderSize(points);
         if (!raw.size.isEmpty())
             raw.image = document.render(index, raw.size);
         if (raw.image.isNull())
             raw.error = nullImageMessage(pageNumber);
+        else
+            PdfService::recordRenderResolution(raw.image, points);
         return raw;
     });
     QFuture<Page> page = rendering.then(encodeWorker(), [](QFuture<RawPage> rendered) {

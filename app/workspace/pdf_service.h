@@ -57,6 +57,11 @@ public:
     // Pixel size of a page of `points` at 300 dpi, truncated to whole pixels,
     // scaled down to fit kMaxPagePixels.
     static QSize renderSize(QSizeF points);
+    // Records on `image` the resolution a page of `points` was rendered at
+    // to its pixel size (300 dpi, or less for a page past the pixel cap), so
+    // that the page image's file carries it and recognition reads the page
+    // at its true scale.
+    static void recordRenderResolution(QImage& image, QSizeF points);
     // QtPdf renders onto transparency; this flattens the page onto white
     // (opaque RGB32), as JPEG has no alpha. Null when the renderer gives none.
     static QImage renderOnWhite(QPdfDocument& document, int pageIndex, QSize size);

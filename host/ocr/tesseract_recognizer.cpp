@@ -1,6 +1,7 @@
 #include "host/ocr/tesseract_recognizer.h"
 
 #include "host/ocr/page_regions.h"
+#include "host/ocr/page_resolution.h"
 #include "host/ocr/recognizer_text.h"
 #include "toolkit/background_work.h"
 
@@ -33,13 +34,6 @@ constexpr auto kUseMatrixVariable = "lstm_use_matrix";
 constexpr auto kInitFailedMessage = "Tesseract could not load its English recognition data";
 constexpr auto kRunFailedMessage = "Tesseract could not recognise the image";
 constexpr auto kQuittingMessage = "Text recognition stopped: the application is quitting";
-
-// Recorded resolutions outside this range (or Qt's 96-dpi default, which is
-// what a file without one reports) are not trusted; Tesseract then estimates
-// the resolution from the text itself.
-constexpr int kMinTrustedDpi = 100;
-constexpr int kMaxTrustedDpi = 2400;
-constexpr int kQtDefaultDpi = 96;
 
 // The reduced copy (a 300-dpi page: 10-point text is still 21 pixels high
 // there): the analysis is most of the time before the regions can start,
@@ -145,14 +139,6 @@ QRectF boxAt(const tesseract::ResultIterator& it, tesseract::PageIteratorLevel l
     int l = 0, t = 0, r = 0, b = 0;
     *ok = it.BoundingBox(level, &l, &t, &r, &b);
     return QRectF(l, t, r - l, b - t);
-}
-
-int trustedDpi(const QImage& image)
-{
-    const int dpi = qRound(image.dotsPerMeterX() * 0.0254);
-    if (dpi < kMinTrustedDpi || dpi > kMaxTrustedDpi || dpi == kQtDefaultDpi)
-        return 0;
-    return dpi;
 }
 
 } // namespace
@@ -449,7 +435,7 @@ QList<TextObservation> recognizeText(const QImage& grey, RecognitionPass pass)
 {
     checkRecognizable(grey);
     tesseract::TessBaseAPI& api = engineFor(pass);
-    setImageArea(api, grey, grey.rect(), trustedDpi(grey));
+    setImageArea(api, grey, grey.rect(), recognitionDpi(grey));
     recognizeOrThrow(api);
     QList<TextObservation> out = collectLines(api, grey.size(), QPoint(0, 0));
     api.Clear();
@@ -461,14 +447,14 @@ PagePlan planPageReduced(const QImage& grey, RecognitionPass pass, int maxRegion
     checkRecognizable(grey);
     if (std::min(grey.width(), grey.height()) < kMinSideToPlanReduced)
         return {};
-    return planFromReducedCopy(engineFor(pass), grey, trustedDpi(grey), maxRegions);
+    return planFromReducedCopy(engineFor(pass), grey, recognitionDpi(grey), maxRegions);
 }
 
 PagePlan planPage(const QImage& grey, RecognitionPass pass, int maxRegions)
 {
     checkRecognizable(grey);
     tesseract::TessBaseAPI& api = engineFor(pass);
-    setImageArea(api, grey, grey.rect(), trustedDpi(grey));
+    setImageArea(api, grey, grey.rect(), recognitionDpi(grey));
     PagePlan plan;
     {
         std::unique_ptr<tesseract::PageIterator> layout(api.AnalyseLayout());
