@@ -311,7 +311,7 @@ private:
     // Redacts a collision name on every page except on rows naming a rank or a badge.
     IntentResult resolveCollision(const QString& name);
 
-    // --- Label search (label_search.cpp) ---
+    // --- Label search (label_values.cpp, field_values.cpp, role_values.cpp) ---
     // Boxes the values beside the target's form labels on every page.
     int createLabelAdHocRects(const RedactionIntent& intent, OrderedStringSet& terms);
     // Boxes the values of the insurance-number fields of every page ("Member
