@@ -38,6 +38,13 @@ struct LabelExpressions {
     QRegularExpression addressStop =
         ecmaRegexI(u"(?:phone|email|fax|ssn|social\\s+security|date\\s+of\\s+birth|dob|driver|license|account|employer"
                    u"|occupation|signature|notary|commission|witness|county|state\\s+of)\\b.*:\\s*$"_s);
+    // A line that begins with the next field's label and its value ("Phone:
+    // 555-201-3344", "Insurance ID: ZX-448812-07") ends the block too: its
+    // value is of another category.
+    QRegularExpression addressNextField =
+        ecmaRegexI(u"^(?:phone|tel|telephone|cell|mobile|email|e-mail|fax|ssn|social\\s+security|date\\s+of\\s+birth"
+                   u"|dob|driver|license|account|insurance|member|policy|group|employer|occupation|signature)\\b"
+                   u"[^:]{0,30}:"_s);
     // Reported in the log only: addresses that begin without a house number.
     QRegularExpression nonNumericAddressStart = ecmaRegexI(u"^(?:c/o\\b|p\\.?\\s*o\\.?\\s*box\\b|attn:?)"_s);
     QRegularExpression value = ecmaRegex(u"\\d"_s);
@@ -67,6 +74,22 @@ constexpr double kMaxRowCentreDistance = 15.0;
 // An account number away from a strict label needs this many digits.
 constexpr int kMinAccountDigits = 3;
 
+// Free label text ("employee" of "the employee ID") is a label where it
+// stands as one: ended by an identifier word, a colon or a hash, or by the
+// end of the line. "Section 1. Employee Information" and "Employee
+// signature date: 03/14/2024" name other fields.
+bool isFreeLabelLine(const QString& target, const QString& text)
+{
+    QStringList parts;
+    for (const QString& piece : target.split(u' ', Qt::SkipEmptyParts))
+        parts.append(escapeRegex(piece));
+    if (parts.isEmpty())
+        return false;
+    const QRegularExpression label = ecmaRegexI(u"(?<![A-Za-z0-9])"_s + parts.join(u"\\s+"_s)
+                                                + u"(?:\\s*(?:id\\b|no\\b\\.?|number\\b|num\\b|#|:)|\\s+(?=\\S*\\d)|\\s*$)"_s);
+    return label.match(text).hasMatch();
+}
+
 bool isLabelLine(const QString& target, const QString& text)
 {
     const LabelExpressions& e = expressions();
@@ -84,7 +107,7 @@ bool isLabelLine(const QString& target, const QString& text)
     }
     if (target == kLabelTargetAddress)
         return e.address.match(text).hasMatch();
-    return text.toLower().contains(target);
+    return isFreeLabelLine(target, text);
 }
 
 void collectAddress(int page, int j, const QList<OcrElement>& lines, const QList<OcrElement>& words,
@@ -128,7 +151,8 @@ void collectAddress(int page, int j, const QList<OcrElement>& lines, const QList
         valueLines.append(j);
     for (int k = firstCandidate, looked = 0; k < lines.size() && looked < kMaxAddressLines; ++k, ++looked) {
         const QString t = lines.at(k).text.trimmed();
-        if (t.isEmpty() || e.addressStop.match(t).hasMatch() || e.address.match(t).hasMatch())
+        if (t.isEmpty() || e.addressStop.match(t).hasMatch() || e.addressNextField.match(t).hasMatch()
+            || e.address.match(t).hasMatch())
             break;
         valueLines.append(k);
     }
@@ -251,7 +275,10 @@ QList<TargetLabelValue> findTargetLabelValues(const QString& target, const QList
     parts.removeAll(QString());
     if (parts.isEmpty())
         return out;
-    const QRegularExpression label = ecmaRegexI(u"(?<![A-Za-z0-9])"_s + parts.join(u"\\s+"_s) + u"\\s*:"_s);
+    // A label of two roles names either ("Parent/Guardian:" for the parent
+    // and for the guardian).
+    const QRegularExpression label = ecmaRegexI(u"(?<![A-Za-z0-9])(?:[A-Za-z]+\\s*/\\s*)*"_s + parts.join(u"\\s+"_s)
+                                                + u"(?:\\s*/\\s*[A-Za-z]+)*\\s*:"_s);
     if (!label.isValid())
         return out;
 
@@ -426,7 +453,7 @@ QList<LabelValuePiece> CopilotBridge::splitLabelValue(const QList<OcrElement>& w
 
 std::optional<IntentResult> CopilotBridge::redactLabelValues(const RedactionIntent& intent)
 {
-    if (!mayNameAFormLabel(intent.target))
+    if (!mayNameAFormLabel(intent.target) || typedRoleIsANameOnThePages(intent.target))
         return std::nullopt;
 
     bool anyLabel = false;
@@ -447,7 +474,7 @@ std::optional<IntentResult> CopilotBridge::redactLabelValues(const RedactionInte
                 continue;
             // A value may hold several ("Sarah Whitaker, (555) 201-9921"):
             // each is boxed and counted under its own category.
-            const QList<LabelValuePiece> pieces = splitLabelValue(words, v.words);
+            const QList<LabelValuePiece> pieces = splitNameLists(words, splitLabelValue(words, v.words));
             QString text;
             for (int w : v.words)
                 text += (text.isEmpty() ? QString() : u" "_s) + words.at(w).text.trimmed();

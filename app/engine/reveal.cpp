@@ -7,6 +7,7 @@
 
 #include "app/engine/command_replies.h"
 #include "app/engine/label_search.h"
+#include "app/utils/ecma_regex.h"
 #include "app/workspace/page_canvas_model.h"
 
 namespace mirvanto {
@@ -40,7 +41,15 @@ bool coversOnlyTheValue(const QString& label, const RedactionIntent& intent, con
         return false;
     }
     const QString target = intent.target.trimmed().toLower();
-    return text.toLower().contains(target) && text.size() <= target.size() + 3;
+    if (text.toLower().contains(target) && text.size() <= target.size() + 3)
+        return true;
+    // One word of a name typed whole: "Solberg," of "Ingrid Solberg".
+    static const QRegularExpression spaces = ecmaRegex(u"\\s+"_s);
+    const QStringList typedWords = target.split(spaces, Qt::SkipEmptyParts);
+    QString bare = text.toLower();
+    while (!bare.isEmpty() && QStringLiteral(",;:.").contains(bare.back()))
+        bare.chop(1);
+    return typedWords.size() >= 2 && typedWords.contains(bare);
 }
 
 } // namespace
@@ -120,10 +129,37 @@ QList<Rect> CopilotBridge::revealOnCanvas(int page, PageCanvasHandle& canvas, co
         }
     }
 
+    // Boxes named by key (one person's value) are the value's own words; a
+    // line box of full-line style among them also covers the rest of its
+    // line, other people's values included. It is switched off only when
+    // every value it covers is named; else it stays, and counts as one value
+    // kept covered.
+    QList<Rect> namedWords;
+    if (namedKeys) {
+        for (const Rect& r : named) {
+            if (!m_lineValues.contains(rectKey(page, r)))
+                namedWords.append(r);
+        }
+    }
+    const auto coversValuesNotNamed = [&](const QString& key) {
+        const auto values = m_lineValues.constFind(key);
+        if (values == m_lineValues.constEnd() || values->size() < 2)
+            return false;
+        return std::any_of(values->cbegin(), values->cend(), [&](const LineValue& v) {
+            return std::none_of(namedWords.cbegin(), namedWords.cend(),
+                                [&](const Rect& w) { return w.overlaps(v.rect); });
+        });
+    };
+
     QList<Rect> off;
     QList<Rect> kept;
+    int keptNamed = 0;
     for (const Rect& r : named) {
         const QString key = rectKey(page, r);
+        if (namedKeys && !everything && coversValuesNotNamed(key)) {
+            ++keptNamed;
+            continue;
+        }
         QSet<QString> sources = m_rectSources.value(key);
         if (!exceptTallies.isEmpty()) {
             QSet<QString> all = sources;
@@ -149,7 +185,24 @@ QList<Rect> CopilotBridge::revealOnCanvas(int page, PageCanvasHandle& canvas, co
         }
         off.append(r);
     }
-    keptValues += int(coveredValues(page, kept, revealed).size());
+    // A line box named by key and switched off takes with it the word boxes
+    // of its value that lie under it ("(617)" and "555-0163" of the phone
+    // line), or they would keep the value black.
+    if (namedKeys && !everything && intent.type) {
+        const qsizetype named0 = off.size();
+        for (qsizetype i = 0; i < named0; ++i) {
+            const Rect line = off.at(i);
+            if (!m_lineValues.contains(rectKey(page, line)))
+                continue;
+            for (const Rect& b : on) {
+                if (off.contains(b) || !m_rectSources.value(rectKey(page, b)).contains(revealed))
+                    continue;
+                if (b.left >= line.left && b.right <= line.right && b.top >= line.top && b.bottom <= line.bottom)
+                    off.append(b);
+            }
+        }
+    }
+    keptValues += int(coveredValues(page, kept, revealed).size()) + keptNamed;
     canvas.setRectsEnabled(off, false, terms);
     return off;
 }
@@ -211,7 +264,23 @@ IntentResult CopilotBridge::executeReveal(const RedactionIntent& intent)
 
     // "reveal the emergency contact": the value of that label, as its redact boxed it.
     std::optional<QSet<QString>> labelValueKeys;
-    if (!everything && !intent.type && !intent.label && !intent.quoted && mayNameAFormLabel(intent.target)) {
+    // "reveal the employee ID": the values its redact boxed beside the label.
+    if (!everything && intent.label && !intent.target.trimmed().isEmpty()) {
+        QSet<QString> keys;
+        for (int p = 0; p < m_pageOcrElements.size(); ++p) {
+            if (!actsOnPage(p))
+                continue;
+            const LabelValueBoxes found =
+                findLabelValues(intent.target.toLower(), p, m_pageOcrLines.value(p), m_pageOcrElements.at(p));
+            for (const Rect& r : found.rects)
+                keys.insert(rectKey(p, r));
+        }
+        // Without recognised words only the canvas's own labels tell.
+        if (!keys.isEmpty())
+            labelValueKeys = keys;
+    }
+    if (!everything && !intent.type && !intent.label && !intent.quoted && mayNameAFormLabel(intent.target)
+        && !typedRoleIsANameOnThePages(intent.target)) {
         QSet<QString> keys;
         bool anyLabel = false;
         for (int p = 0; p < m_pageOcrElements.size(); ++p) {
@@ -250,9 +319,7 @@ IntentResult CopilotBridge::executeReveal(const RedactionIntent& intent)
                                 : confirmationReply(intent, 0, 0, {});
         } else {
             const QStringList lines = findingsLines(revealed, false);
-            reply = u"Revealed "_s + QString::number(revealed.total) + u" item"_s
-                + (revealed.total == 1 ? u""_s : u"s"_s) + u" across "_s + QString::number(lines.size())
-                + u" categories:"_s;
+            reply = u"Revealed "_s + itemsAcrossCategories(revealed.total, int(lines.size())) + u":"_s;
             for (const QString& line : lines)
                 reply += u"\n\u2022 "_s + line;
             reply += u"\n\n"_s + QString::fromUtf16(kBarsUpdatedLine);
@@ -260,12 +327,8 @@ IntentResult CopilotBridge::executeReveal(const RedactionIntent& intent)
     } else {
         reply = confirmationReply(intent, count, count, outcome.terms.values());
     }
-    if (outcome.keptValues > 0) {
-        reply += u"\n\n"_s + QString::number(outcome.keptValues)
-            + (outcome.keptValues == 1 ? u" value stays"_s : u" values stay"_s)
-            + u" covered: the box over it also covers another value that is still redacted (full-line style). "
-              u"Choose the precision style to reveal it on its own."_s;
-    }
+    if (outcome.keptValues > 0)
+        reply += u"\n\n"_s + keptCoveredNote(outcome.keptValues);
     return IntentResult{reply, intent.target, outcome.terms.values()};
 }
 

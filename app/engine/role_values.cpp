@@ -5,6 +5,7 @@
 #include "app/engine/label_layout.h"
 #include "app/engine/person_labels.h"
 
+#include "app/lexicon/name_filter.h"
 #include "app/utils/ecma_regex.h"
 
 #include <QRegularExpression>
@@ -28,6 +29,8 @@ QStringList roleLabelForms(const QString& role)
 {
     const QString typed = role.simplified();
     QStringList forms{typed};
+    // "Daughter's name:" names the daughter.
+    forms.append(typed + u"'s name"_s);
     if (typed.endsWith(u"es"_s) && typed.size() > 4)
         forms.append(typed.chopped(2));
     if (typed.endsWith(u's') && !typed.endsWith(u"ss"_s) && typed.size() > 3)
@@ -52,16 +55,31 @@ QList<int> personNameWords(const QList<OcrElement>& words, const QList<LabelValu
         if (piece.shaped)
             continue;
         QList<int> name;
+        int wordsOfThisName = 0;
         for (int w : piece.words) {
             const QString t = words.at(w).text.trimmed();
-            const QString lower = bareWord(t).toLower();
-            if (name.isEmpty() && (courtesyTitles().contains(lower) || officerTitles().contains(lower)))
+            const QString bare = bareWord(t);
+            const QString lower = bare.toLower();
+            if (wordsOfThisName == 0 && (courtesyTitles().contains(lower) || officerTitles().contains(lower)))
                 continue;
             if (!letters.match(t).hasMatch())
                 break;
+            // The next field's words end the name ("Henrik Aalto, SSN …"),
+            // and an answer in place of a name is none ("Driver: Self").
+            if (isFormAcronym(bare) || isFormWord(bare) || isFormAnswerWord(bare))
+                break;
+            // After a comma another person's name may follow ("Ingrid
+            // Solberg, Tomasz Nowicki"); it starts with a capital.
+            if (wordsOfThisName == 0 && !name.isEmpty() && !t.front().isUpper())
+                break;
             name.append(w);
+            ++wordsOfThisName;
+            if (wordsOfThisName > kMaxRoleNameWords)
+                return {};
+            if (t.endsWith(u',') || t.endsWith(u';'))
+                wordsOfThisName = 0;
         }
-        if (name.isEmpty() || name.size() > kMaxRoleNameWords)
+        if (name.isEmpty())
             return {};
         if (!words.at(name.first()).text.trimmed().front().isUpper())
             return {};
