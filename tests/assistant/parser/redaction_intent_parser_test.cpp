@@ -371,7 +371,7 @@ TEST(RuleParser, WhiteSpaceIsEcmaScriptWhiteSpace)
         {u"redact names\u00A0in\u00A0this\u00A0document"_s, category(redact, u"names", "Name")},
         {u"look\u00A0for Jane"_s, text(review, u"Jane")},
         {u"black\u2003out Jane"_s, text(redact, u"Jane")},
-        {u"redact Mary\u00A0Jane\u00A0Watson\u00A0Parker"_s, std::nullopt},
+        {u"redact red\u00A0blue\u00A0green\u00A0yellow"_s, std::nullopt},
         {u"\u00A0\u2028\u3000"_s, std::nullopt},
     });
 }
@@ -502,7 +502,10 @@ TEST(RuleParser, ValueAfterItsCategoryWordMayBeLonger)
         // Past one value's limits, or a condition inside it: refused as before.
         {u"redact the name John Jacob Jingleheimer Schmidt Junior Senior"_s, std::nullopt},
         {u"redact the name John but not Mary"_s, std::nullopt},
-        // Without a category word the free-text limits hold.
-        {u"redact John Jacob Jingleheimer Schmidt"_s, std::nullopt},
+        // Without a category word a name is one person up to the same limit;
+        // other free text keeps its limits.
+        {u"redact John Jacob Jingleheimer Schmidt"_s, text(redact, u"John Jacob Jingleheimer Schmidt")},
+        {u"redact John Jacob Jingleheimer Schmidt Junior Senior"_s, std::nullopt},
+        {u"redact the old blue car door"_s, std::nullopt},
     });
 }
