@@ -189,8 +189,8 @@ QList<Rect> CopilotBridge::revealOnCanvas(int page, PageCanvasHandle& canvas, co
     // of its value that lie under it ("(617)" and "555-0163" of the phone
     // line), or they would keep the value black.
     if (namedKeys && !everything && intent.type) {
-        const qsizetype named0 = off.size();
-        for (qsizetype i = 0; i < named0; ++i) {
+        const qsizetype namedOff = off.size();
+        for (qsizetype i = 0; i < namedOff; ++i) {
             const Rect line = off.at(i);
             if (!m_lineValues.contains(rectKey(page, line)))
                 continue;

@@ -9,6 +9,8 @@
 #include "app/lexicon/known_first_names.h"
 #include "app/lexicon/name_filter.h"
 
+#include <algorithm>
+
 namespace mirvanto {
 
 using namespace Qt::StringLiterals;
