@@ -319,6 +319,8 @@ QString keptCoveredNote(int values)
           u"Choose the precision style to reveal it on its own."_s;
 }
 
+QString nothingRevealedKeptReply(int values) { return u"Nothing was revealed. "_s + keptCoveredNote(values); }
+
 QString ownedValueKeptReply(const QString& what, const QString& owner)
 {
     return u"The "_s + what + u" of \""_s + owner

@@ -112,6 +112,10 @@ QString roleNotRedactedReply(const QString& label);
 // value that is still redacted (a line box in full-line style).
 QString keptCoveredNote(int values);
 
+// A reveal whose every named value stays covered by a box that also covers
+// other values still redacted: nothing was revealed.
+QString nothingRevealedKeptReply(int values);
+
 // A reveal of one person's value whose box also covers other values still
 // redacted: nothing was revealed, and the reply says why.
 QString ownedValueKeptReply(const QString& what, const QString& owner);

@@ -16,6 +16,27 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The box of a rect key of `page` ("0|12.0|40.5|118.0|52.0"), or none for a
+// key of another page.
+std::optional<Rect> rectOfKey(const QString& key, int page)
+{
+    const QStringList parts = key.split(u'|');
+    if (parts.size() != 5 || parts.at(0) != QString::number(page))
+        return std::nullopt;
+    bool ok[4] = {};
+    const Rect r{parts.at(1).toDouble(&ok[0]), parts.at(2).toDouble(&ok[1]), parts.at(3).toDouble(&ok[2]),
+                 parts.at(4).toDouble(&ok[3])};
+    if (!(ok[0] && ok[1] && ok[2] && ok[3]))
+        return std::nullopt;
+    return r;
+}
+
+bool contains(const Rect& outer, const Rect& inner)
+{
+    return inner.left >= outer.left && inner.right <= outer.right && inner.top >= outer.top
+        && inner.bottom <= outer.bottom;
+}
+
 // The command names every box of the pages it acts on.
 bool revealsEverything(const RedactionIntent& intent)
 {
@@ -129,22 +150,32 @@ QList<Rect> CopilotBridge::revealOnCanvas(int page, PageCanvasHandle& canvas, co
         }
     }
 
-    // Boxes named by key (one person's value) are the value's own words; a
-    // line box of full-line style among them also covers the rest of its
-    // line, other people's values included. It is switched off only when
-    // every value it covers is named; else it stays, and counts as one value
-    // kept covered.
+    // Boxes named by key (one person's value, a label's value) are the
+    // value's own words. In full-line style the line box over them covers
+    // them too and is named with them; it also covers the rest of its line,
+    // other people's values included, so it is switched off only when every
+    // value it covers is named. Else it stays, and counts as one value kept
+    // covered.
     QList<Rect> namedWords;
     if (namedKeys) {
-        for (const Rect& r : named) {
-            if (!m_lineValues.contains(rectKey(page, r)))
-                namedWords.append(r);
+        for (const QString& key : *namedKeys) {
+            if (const std::optional<Rect> r = rectOfKey(key, page); r && !m_lineValues.contains(key))
+                namedWords.append(*r);
+        }
+        for (const Rect& r : on) {
+            if (named.contains(r) || !m_lineValues.contains(rectKey(page, r)))
+                continue;
+            if (std::any_of(namedWords.cbegin(), namedWords.cend(), [&](const Rect& w) { return contains(r, w); }))
+                named.append(r);
         }
     }
     const auto coversValuesNotNamed = [&](const QString& key) {
         const auto values = m_lineValues.constFind(key);
-        if (values == m_lineValues.constEnd() || values->size() < 2)
+        if (values == m_lineValues.constEnd())
             return false;
+        // Named by the line box alone: its one value is the one named.
+        if (namedWords.isEmpty())
+            return values->size() >= 2;
         return std::any_of(values->cbegin(), values->cend(), [&](const LineValue& v) {
             return std::none_of(namedWords.cbegin(), namedWords.cend(),
                                 [&](const Rect& w) { return w.overlaps(v.rect); });
@@ -197,7 +228,7 @@ QList<Rect> CopilotBridge::revealOnCanvas(int page, PageCanvasHandle& canvas, co
             for (const Rect& b : on) {
                 if (off.contains(b) || !m_rectSources.value(rectKey(page, b)).contains(revealed))
                     continue;
-                if (b.left >= line.left && b.right <= line.right && b.top >= line.top && b.bottom <= line.bottom)
+                if (contains(line, b))
                     off.append(b);
             }
         }
@@ -324,10 +355,12 @@ IntentResult CopilotBridge::executeReveal(const RedactionIntent& intent)
                 reply += u"\n\u2022 "_s + line;
             reply += u"\n\n"_s + QString::fromUtf16(kBarsUpdatedLine);
         }
+    } else if (count == 0 && outcome.keptValues > 0) {
+        reply = nothingRevealedKeptReply(outcome.keptValues);
     } else {
         reply = confirmationReply(intent, count, count, outcome.terms.values());
     }
-    if (outcome.keptValues > 0)
+    if (outcome.keptValues > 0 && !(count == 0 && !everything))
         reply += u"\n\n"_s + keptCoveredNote(outcome.keptValues);
     return IntentResult{reply, intent.target, outcome.terms.values()};
 }

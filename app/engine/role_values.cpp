@@ -157,6 +157,9 @@ IntentResult CopilotBridge::executeRoleName(const RedactionIntent& intent)
             for (const Rect& r : rects)
                 m_rectSources.remove(rectKey(page, r));
         }
+        // Black under a box that also covers other values: not unredacted.
+        if (count == 0 && outcome.keptValues > 0)
+            return IntentResult{nothingRevealedKeptReply(outcome.keptValues), intent.target, {}};
         if (count == 0)
             return IntentResult{roleNotRedactedReply(firstLabel), intent.target, {}};
         return IntentResult{confirmationReply(intent, count, count, terms.values()), intent.target, terms.values()};
