@@ -169,6 +169,14 @@ const QSet<QString>& pronounOwners()
     return set;
 }
 
+// Owners that name every person: "everyone's names" are all the names.
+const QSet<QString>& everyoneOwners()
+{
+    static const QSet<QString> set{QStringLiteral("everyone"), QStringLiteral("everybody"),
+                                   QStringLiteral("anyone"), QStringLiteral("anybody")};
+    return set;
+}
+
 // Words after a singular category word that continue the category phrase
 // ("name of the patient") rather than give the value ("name John").
 const QSet<QString>& phraseWords()
@@ -289,6 +297,8 @@ constexpr LabelPhrase kLabelPhrases[] = {
     {u"group numbers", u"group"},
     {u"account number", u"account"},
     {u"account numbers", u"account"},
+    {u"routing number", u"routing"},
+    {u"routing numbers", u"routing"},
     {u"reference number", u"reference"},
     {u"reference numbers", u"reference"},
     {u"case number", u"case"},
@@ -450,6 +460,20 @@ std::optional<QString> labelTarget(const QString& lower)
         if (lower == phrase || lower == QStringLiteral("all ") + phrase)
             return QString::fromUtf16(l.target);
     }
+    // "bank account number", "bank routing number": a plain word or two
+    // before a label phrase of two words or more say whose account; the
+    // form's label is the phrase's.
+    static const QRegularExpression qualified =
+        ecmaRegex(QStringLiteral(R"(^(?:all\s+)?(?:[a-z]+\s+){1,2}(\S+\s+\S+(?:\s+\S+)?)$)"));
+    if (const QRegularExpressionMatch m = qualified.match(lower); m.hasMatch()) {
+        const QString tail = m.captured(1);
+        for (const LabelPhrase& l : kLabelPhrases) {
+            const QString phrase = QString::fromUtf16(l.phrase);
+            if (phrase.contains(u' ') && tail.endsWith(phrase)
+                && (tail.size() == phrase.size() || tail.at(tail.size() - phrase.size() - 1) == u' '))
+                return QString::fromUtf16(l.target);
+        }
+    }
     return std::nullopt;
 }
 
@@ -489,6 +513,33 @@ bool isAcceptedFreeText(const QString& target)
     return std::none_of(words.cbegin(), words.cend(), [&](const QString& w) { return stop.contains(w.toLower()); });
 }
 
+// A person's name typed bare, of more words than free text allows ("Willem
+// van den Bosch", "Maria de la Cruz Santos"): capitalised words, the first
+// and the last, with lower-case particles between them, within the limits
+// of a value named after its category word.
+bool isTypedPersonName(const QString& target)
+{
+    static const QSet<QString> particles{
+        QStringLiteral("van"), QStringLiteral("von"), QStringLiteral("der"), QStringLiteral("den"),
+        QStringLiteral("de"),  QStringLiteral("del"), QStringLiteral("della"), QStringLiteral("di"),
+        QStringLiteral("da"),  QStringLiteral("du"),  QStringLiteral("la"),  QStringLiteral("le"),
+        QStringLiteral("dos"), QStringLiteral("das"), QStringLiteral("do"),  QStringLiteral("ter"),
+        QStringLiteral("ten"), QStringLiteral("bin"), QStringLiteral("ibn"), QStringLiteral("al"),
+        QStringLiteral("el"),  QStringLiteral("y"),   QStringLiteral("e"),   QStringLiteral("st."),
+    };
+    static const QRegularExpression capitalised =
+        ecmaRegex(QStringLiteral(R"(^\p{Lu}[\p{L}'’.-]*$)"), EcmaFlags{.unicode = true});
+    const QStringList words = target.split(whiteSpaceRun(), Qt::SkipEmptyParts);
+    if (words.size() < 2 || words.size() > kMaxNamedValueWords || target.size() > kMaxFreeTextLength)
+        return false;
+    if (!capitalised.match(words.first()).hasMatch() || !capitalised.match(words.last()).hasMatch())
+        return false;
+    const QSet<QString>& stop = commandStopWords();
+    return std::all_of(words.cbegin(), words.cend(), [&](const QString& w) {
+        return !stop.contains(w.toLower()) && (capitalised.match(w).hasMatch() || particles.contains(w));
+    });
+}
+
 // A value given after its category word: no command stop word, and within
 // the limits of one value.
 bool isAcceptedNamedValue(const QString& value)
@@ -523,6 +574,11 @@ std::optional<RedactionIntent> possessiveFieldIntent(RedactionAction action, con
     if (pronounOwners().contains(firstWord.toLower()) && target.size() > firstWord.size() + 1) {
         owner = firstWord;
         fieldText = target.mid(firstWord.size() + 1);
+        // "her daughter's name" is the daughter's name.
+        if (possessiveField().match(fieldText).hasMatch()) {
+            if (std::optional<RedactionIntent> inner = possessiveFieldIntent(action, fieldText, page))
+                return inner;
+        }
     } else {
         const QRegularExpressionMatch m = possessiveField().match(target);
         if (!m.hasMatch())
@@ -540,6 +596,14 @@ std::optional<RedactionIntent> possessiveFieldIntent(RedactionAction action, con
     if (owner.isEmpty() || owner.split(whiteSpaceRun(), Qt::SkipEmptyParts).size() > kMaxFreeTextWords)
         return std::nullopt;
     const bool anyone = pronounOwners().contains(owner.toLower());
+    // "everyone's names" are all the names, "everybody's phone numbers" all of them.
+    if (everyoneOwners().contains(owner.toLower())) {
+        if (const std::optional<QString> type = aliasType(fieldLower); type && *type != QStringLiteral("PII_ALL"))
+            return makeIntent(action, field, type, false, page);
+        if (const std::optional<QString> label = labelTarget(fieldLower))
+            return makeIntent(action, *label, std::nullopt, true, page);
+        return std::nullopt;
+    }
 
     if (const std::optional<QString> type = aliasType(fieldLower)) {
         if (*type == QStringLiteral("PII_ALL"))
@@ -601,14 +665,20 @@ std::optional<RedactionIntent> listIntent(RedactionAction action, const QString&
         return std::nullopt;
     RedactionIntent list = makeIntent(action, target, std::nullopt, false, page);
     bool anyCategory = false;
+    // "Ingrid Solberg and Tomasz Nowicki": a list of people, each named whole.
+    bool everyItemAPerson = true;
     for (const QString& item : items) {
-        std::optional<RedactionIntent> part = listItemIntent(action, trimEcmaWhiteSpace(item), page);
+        const QString itemText = trimEcmaWhiteSpace(item);
+        everyItemAPerson = everyItemAPerson && isTypedPersonName(itemText);
+        std::optional<RedactionIntent> part = listItemIntent(action, itemText, page);
+        if (!part && isTypedPersonName(itemText))
+            part = makeIntent(action, itemText, std::nullopt, false, page);
         if (!part)
             return std::nullopt;
         anyCategory = anyCategory || part->type || part->label;
         list.parts.push_back(std::move(*part));
     }
-    if (!anyCategory)
+    if (!anyCategory && !everyItemAPerson)
         return std::nullopt;
     return list;
 }
@@ -789,7 +859,8 @@ std::optional<RedactionIntent> parse(const QString& rawLine)
         }
     }
 
-    if (!quoted && !(valueAfterCategoryWord ? isAcceptedNamedValue(target) : isAcceptedFreeText(target)))
+    if (!quoted && !(valueAfterCategoryWord ? isAcceptedNamedValue(target) : isAcceptedFreeText(target))
+        && !isTypedPersonName(target))
         return std::nullopt;
 
     RedactionIntent intent = makeIntent(action, target, std::nullopt, false, page);

@@ -162,6 +162,31 @@ bool isMisreadOf(const QString& seenCleaned, const QString& typedCleaned)
     return a.size() > b.size() ? a.mid(i + 1) == b.mid(i) : a.mid(i) == b.mid(i + 1);
 }
 
+// A word of two parts joined by a hyphen between letters ("Okafor-Adeyemi").
+bool isCompoundWord(const QString& text)
+{
+    const QString t = text.trimmed();
+    for (qsizetype i = 1; i + 1 < t.size(); ++i) {
+        if (t.at(i) == u'-' && t.at(i - 1).isLetter() && t.at(i + 1).isLetter())
+            return true;
+    }
+    return false;
+}
+
+// Whether `word` stands in `text` (both lower case) other than as a part of
+// a hyphenated compound.
+bool containsOutsideCompounds(const QString& text, const QString& word)
+{
+    for (qsizetype at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + 1)) {
+        const qsizetype end = at + word.size();
+        const bool joinedBefore = at >= 2 && text.at(at - 1) == u'-' && text.at(at - 2).isLetter();
+        const bool joinedAfter = end + 1 < text.size() && text.at(end) == u'-' && text.at(end + 1).isLetter();
+        if (!joinedBefore && !joinedAfter)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int CopilotBridge::createAdHocRects(const RedactionIntent& intent, const QRegularExpression* pattern,
@@ -331,8 +356,14 @@ void CopilotBridge::freeTextBoxes(const QString& target, const QList<OcrElement>
         if (matchExact(i))
             collect(words.at(i));
     }
+    // A typed name of several words is a person: another person's double
+    // surname that holds one of its words ("Okafor-Adeyemi" for "Grace
+    // Adeyemi") is not a form of it.
+    const bool typedPerson = targetWords.size() >= 2;
     if (boxes.size() == before) {
         for (qsizetype i = 0; i < words.size(); ++i) {
+            if (typedPerson && isCompoundWord(words.at(i).text))
+                continue;
             if (!cleaned.at(i).isEmpty() && matchFuzzy(cleaned.at(i)))
                 collect(words.at(i));
         }
@@ -341,7 +372,7 @@ void CopilotBridge::freeTextBoxes(const QString& target, const QList<OcrElement>
         for (const OcrElement& line : lines) {
             const QString lowered = line.text.toLower();
             for (const QString& t : targetWords) {
-                if (t.size() >= 3 && lowered.contains(t)) {
+                if (t.size() >= 3 && (typedPerson ? containsOutsideCompounds(lowered, t) : lowered.contains(t))) {
                     boxes.append(line.boundingBox);
                     labels.append(line.text);
                     break;

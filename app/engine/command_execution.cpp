@@ -52,10 +52,14 @@ QString listLine(const RedactionIntent& part, int values, const QString& partRep
     return line;
 }
 
-QString listReply(bool redact, int total, const QStringList& lines, const QStringList& warnings)
+// `ofCategories`: some part names a category or a label; a list of people
+// ("Ingrid Solberg and Tomasz Nowicki") is no list of categories.
+QString listReply(bool redact, int total, const QStringList& lines, const QStringList& warnings, bool ofCategories)
 {
-    QString reply = (redact ? u"Redacted "_s : u"Revealed "_s) + QString::number(total) + u" item"_s
-        + (total == 1 ? u""_s : u"s"_s) + u" across "_s + QString::number(lines.size()) + u" categories:"_s;
+    QString reply = (redact ? u"Redacted "_s : u"Revealed "_s)
+        + (ofCategories ? itemsAcrossCategories(total, int(lines.size()))
+                        : QString::number(total) + (total == 1 ? u" item"_s : u" items"_s))
+        + u":"_s;
     for (const QString& line : lines)
         reply += u"\n\u2022 "_s + line;
     if (total > 0)
@@ -205,6 +209,10 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
     if (redact && !intent.type && !intent.label && !intent.quoted) {
         if (std::optional<IntentResult> labelled = redactLabelValues(intent))
             co_return *labelled;
+        // "redact the adjuster" where no label names one: the role word of
+        // a sentence is neither the person nor a value.
+        if (roleNamedOnlyInRunningText(intent.target))
+            co_return IntentResult{unknownRoleReply(intent, intent.target), intent.target, {}};
     }
 
     OrderedStringSet terms;
@@ -353,8 +361,15 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
             warning = warning ? *warning + u'\n' + *unboxed : *unboxed;
     }
     // A reply says a typed value is covered only when all of it is.
+    // A value with digits or an address typed after its category word is
+    // searched as one phrase: a word of it elsewhere ("Oak" of "42 Oak
+    // Street" in "Oak tree") is no instance of it.
     QList<TypedWordCoverage> uncovered;
-    if (redact && !intent.type && !intent.label)
+    const bool searchedAsAPhrase =
+        intent.valueOf == category::address || std::any_of(intent.target.cbegin(), intent.target.cend(), [](QChar c) {
+            return c >= u'0' && c <= u'9';
+        });
+    if (redact && !intent.type && !intent.label && !searchedAsAPhrase)
         uncovered = uncoveredTargetWords(intent);
 
     pageLimit.suspend();
@@ -426,7 +441,9 @@ QCoro::Task<IntentResult> CopilotBridge::executeListIntent(RedactionIntent inten
             terms.insert(t);
         warnings.append(warningLinesOf(result.message));
     }
-    const QString reply = listReply(redact, total, lines, warnings);
+    const bool ofCategories = std::any_of(intent.parts.cbegin(), intent.parts.cend(),
+                                          [](const RedactionIntent& part) { return part.type || part.label; });
+    const QString reply = listReply(redact, total, lines, warnings, ofCategories);
     co_return IntentResult{reply, intent.target, terms.values()};
 }
 

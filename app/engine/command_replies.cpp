@@ -230,6 +230,12 @@ QString partlyCoveredReply(const RedactionIntent& intent, const QList<TypedWordC
         + uncoveredWordsNote(intent, uncovered);
 }
 
+QString itemsAcrossCategories(int items, int categories)
+{
+    return QString::number(items) + u" item"_s + plural(items) + u" across "_s + QString::number(categories)
+        + (categories == 1 ? u" category"_s : u" categories"_s);
+}
+
 QString confirmationReply(const RedactionIntent& intent, int count, int total, const QStringList& terms)
 {
     if (count == 0) {
@@ -304,6 +310,22 @@ bool isRoleOwner(const QString& owner)
         return false;
     // "john's phone" typed in lower case is still John's.
     return !knownFirstNames().contains(typed.section(u' ', 0, 0).toLower());
+}
+
+QString keptCoveredNote(int values)
+{
+    return QString::number(values) + (values == 1 ? u" value stays"_s : u" values stay"_s)
+        + u" covered: the box over it also covers another value that is still redacted (full-line style). "
+          u"Choose the precision style to reveal it on its own."_s;
+}
+
+QString nothingRevealedKeptReply(int values) { return u"Nothing was revealed. "_s + keptCoveredNote(values); }
+
+QString ownedValueKeptReply(const QString& what, const QString& owner)
+{
+    return u"The "_s + what + u" of \""_s + owner
+        + u"\" stays covered, so nothing was revealed: the box over it also covers other values that are still "
+          u"redacted (full-line style). Choose the precision style to reveal it on its own."_s;
 }
 
 QString unnamedPersonReply(const RedactionIntent& intent)

@@ -80,6 +80,9 @@ QString uncoveredWordsNote(const RedactionIntent& intent, const QList<TypedWordC
 // "Only part of "Meera Iyer" is covered by black bars: …" and the note.
 QString partlyCoveredReply(const RedactionIntent& intent, const QList<TypedWordCoverage>& uncovered);
 
+// "5 items across 3 categories", "1 item across 1 category".
+QString itemsAcrossCategories(int items, int categories);
+
 // The confirmation of a command: what was redacted or revealed, the first six
 // terms as bullets (then "…and <n> more"), and the closing line when any box
 // changed. With count 0, the "couldn't find" or "no matching redactions" reply.
@@ -104,6 +107,18 @@ QString roleWithoutNameReply(const QString& label);
 
 // A reveal of a role's name that no box covers.
 QString roleNotRedactedReply(const QString& label);
+
+// A reveal's note on values whose box stays black: it also covers another
+// value that is still redacted (a line box in full-line style).
+QString keptCoveredNote(int values);
+
+// A reveal whose every named value stays covered by a box that also covers
+// other values still redacted: nothing was revealed.
+QString nothingRevealedKeptReply(int values);
+
+// A reveal of one person's value whose box also covers other values still
+// redacted: nothing was revealed, and the reply says why.
+QString ownedValueKeptReply(const QString& what, const QString& owner);
 
 // "his name": a pronoun names nobody the engine could find; asks whose.
 QString unnamedPersonReply(const RedactionIntent& intent);

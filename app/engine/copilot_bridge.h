@@ -197,6 +197,9 @@ private:
     int deliverBatch(int page, const QList<Rect>& rects, const QStringList& labels, const QString& category,
                      OrderedStringSet* terms);
     void setIsExecuting(bool executing);
+    // Adds boxes a delivery found black already to the command's count of
+    // values already covered (m_alreadyCovered).
+    void noteAlreadyCovered(int page, const QList<Rect>& rects, const QString& category);
 
     // --- Export records that follow the canvas (export_boxes.cpp) ---
     // The engine boxes whose active flag is on, whether or not the user
@@ -311,7 +314,7 @@ private:
     // Redacts a collision name on every page except on rows naming a rank or a badge.
     IntentResult resolveCollision(const QString& name);
 
-    // --- Label search (label_search.cpp) ---
+    // --- Label search (label_values.cpp, field_values.cpp, role_values.cpp) ---
     // Boxes the values beside the target's form labels on every page.
     int createLabelAdHocRects(const RedactionIntent& intent, OrderedStringSet& terms);
     // Boxes the values of the insurance-number fields of every page ("Member
@@ -340,6 +343,23 @@ private:
     // Whether a label of the role, with a value, stands on a page the
     // command acts on.
     bool roleNamedOnAPage(const QString& role) const;
+
+    // --- Roles typed in lower case (typed_roles.cpp) ---
+    // Whether a word typed in lower case ("hartigan") stands on the pages
+    // the command acts on as part of a person's name ("Maeve Hartigan"), or
+    // is boxed as one: then it is that person, never a role whose label's
+    // value ("HARTIGAN: I was at the corner.") would be meant.
+    bool typedRoleIsANameOnThePages(const QString& typed) const;
+    // Whether a role word typed in lower case stands only in running text
+    // before a name ("The field adjuster Rui Tavares called."); asked when
+    // no label names the role.
+    bool roleNamedOnlyInRunningText(const QString& typed) const;
+    // The name a label of the role gives ("Marisol Quintero" for the parent
+    // of "Parent/Guardian: Marisol Quintero"), or none.
+    std::optional<QString> roleHoldersName(const QString& role) const;
+    // Pieces of a label's value with a list of people cut into one piece a
+    // person ("Ingrid Solberg, Tomasz Nowicki" is two).
+    static QList<LabelValuePiece> splitNameLists(const QList<OcrElement>& words, const QList<LabelValuePiece>& pieces);
 
     // --- Completeness check and column inference (completeness.cpp) ---
     InferredRows remediateByColumnInference(const QString& type, const QRegularExpression& pattern);
@@ -450,8 +470,11 @@ private:
     // Records every box active on a shown canvas and every pending box as an
     // export box, so the export burns what the screen shows.
     void recordVisibleBoxesForExport();
+    // `changed`: the batch covered something that was not black before it.
     QString batchSummary(const RedactionIntent& intent, const Findings& findings, int restored,
-                         const QStringList& warnings) const;
+                         const QStringList& warnings, bool changed) const;
+    // The rect keys of the engine boxes black on the pages a command acts on.
+    QSet<QString> blackEngineBoxKeys() const;
     // The category records as they were before a batch reset them.
     struct KeptCategories {
         QHash<QString, QString> categories;
@@ -501,6 +524,9 @@ private:
     // Values a command found again that were already shown black (or wait
     // for their page), so nothing new was delivered for them.
     int m_alreadyCovered = 0;
+    // The boxes behind m_alreadyCovered, per page; emptied when a command
+    // sets the count back to 0.
+    QMap<int, QList<Rect>> m_alreadyCoveredBoxes;
     // rect key -> the text the box was delivered for (the first one stays).
     QHash<QString, QString> m_rectLabels;
     // rect key of a line box (full-line style) -> the values it covers.

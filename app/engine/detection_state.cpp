@@ -228,7 +228,7 @@ int CopilotBridge::deliverBatch(int page, const QList<Rect>& rects, const QStrin
             if (on.contains(r))
                 recordExportRect(page, r);
         }
-        m_alreadyCovered += int(coveredValues(page, alreadyShown, category).size());
+        noteAlreadyCovered(page, alreadyShown, category);
         const QList<CoveredValue> values =
             added > 0 ? coveredValues(page, newlyShown, category) : QList<CoveredValue>();
         if (terms)
@@ -261,11 +261,32 @@ int CopilotBridge::deliverBatch(int page, const QList<Rect>& rects, const QStrin
         pending.append(PendingBox{r, hasLabel ? labels.at(i) : QString()});
         appended.append(r);
     }
-    m_alreadyCovered += int(coveredValues(page, waiting, category).size());
+    noteAlreadyCovered(page, waiting, category);
     const QList<CoveredValue> values = coveredValues(page, appended, category);
     if (terms)
         addValueTerms(values, *terms);
     return int(values.size());
+}
+
+void CopilotBridge::noteAlreadyCovered(int page, const QList<Rect>& rects, const QString& category)
+{
+    if (rects.isEmpty())
+        return;
+    // A command starts its tally by setting the count to 0; the boxes
+    // behind an old count go with it.
+    if (m_alreadyCovered == 0)
+        m_alreadyCoveredBoxes.clear();
+    QList<Rect>& known = m_alreadyCoveredBoxes[page];
+    for (const Rect& r : rects) {
+        if (!known.contains(r))
+            known.append(r);
+    }
+    // Counted over every batch of the command: a value found by two of its
+    // patterns (a street line and its city, state and ZIP) counts once.
+    int values = 0;
+    for (auto it = m_alreadyCoveredBoxes.cbegin(); it != m_alreadyCoveredBoxes.cend(); ++it)
+        values += int(coveredValues(it.key(), it.value(), category).size());
+    m_alreadyCovered = values;
 }
 
 QString CopilotBridge::rectCategory(int page, const Rect& rect) const

@@ -117,9 +117,13 @@ void CopilotBridge::joinAdjacentWords(int page, const QList<OcrElement>& words, 
     QSet<QString> delivered;
     for (const Rect& r : rects)
         delivered.insert(rectKey(page, r));
+    // Words joined so far into the value that ends with the current word.
+    int run = 1;
     for (qsizetype i = 0; i + 1 < words.size(); ++i) {
         const OcrElement& a = words.at(i);
         const OcrElement& b = words.at(i + 1);
+        const int runBefore = run;
+        run = 1;
         if (!a.lineIndex || !b.lineIndex)
             continue;
         // A word that ends its line with a hyphen goes on at the start of the
@@ -127,10 +131,17 @@ void CopilotBridge::joinAdjacentWords(int page, const QList<OcrElement>& words, 
         const bool hyphenated = *b.lineIndex == *a.lineIndex + 1 && a.text.trimmed().endsWith(u'-');
         if (a.lineIndex != b.lineIndex && !hyphenated)
             continue;
+        // A comma after a name of two words or more ends it: "Ingrid
+        // Solberg, Omar Haddad" are two people; "Smith, John" is one.
+        const QString aText = a.text.trimmed();
+        if (runBefore >= 2 && (aText.endsWith(u',') || aText.endsWith(u';')))
+            continue;
         const QString ka = rectKey(page, a.boundingBox);
         const QString kb = rectKey(page, b.boundingBox);
-        if (delivered.contains(ka) && delivered.contains(kb))
+        if (delivered.contains(ka) && delivered.contains(kb)) {
             joinValues(kb, ka);
+            run = runBefore + 1;
+        }
     }
 }
 

@@ -319,8 +319,7 @@ IntentResult CopilotBridge::reportFindings(const RedactionIntent& intent) const
         message = u"Nothing is redacted in the document yet. Type \"Redact all PII\" to find personal data."_s;
     } else {
         const QStringList lines = findingsLines(f, true);
-        message = u"Currently redacted: "_s + QString::number(f.total) + u" item"_s + (f.total == 1 ? u""_s : u"s"_s)
-            + u" across "_s + QString::number(lines.size()) + u" categories:"_s;
+        message = u"Currently redacted: "_s + itemsAcrossCategories(f.total, int(lines.size())) + u":"_s;
         for (const QString& line : lines)
             message += u"\n\u2022 "_s + line;
     }

@@ -7,6 +7,12 @@
 #include <QString>
 #include <QStringList>
 
+// The values that form labels introduce, one file for each job:
+// label_values.cpp (values beside a named label: licence, account, address,
+// and labels typed as free text), field_values.cpp (fields whose value is
+// known by its label: person names, insurance identifiers), person_labels.cpp
+// (which labels introduce a person's name and which words of the value are
+// the name), role_values.cpp (a person named by a role: "the witness").
 namespace mirvanto {
 
 // Targets with their own label expressions; any other target is free label

@@ -71,6 +71,14 @@ LineSpans ownSpans(const QString& lineText, const QList<QRegularExpression>& own
 
 IntentResult CopilotBridge::executeOwnedField(const RedactionIntent& intent)
 {
+    // "the parent's phone": the person a label of the role names.
+    if (intent.owner && isRoleOwner(*intent.owner)) {
+        if (const std::optional<QString> holder = roleHoldersName(*intent.owner)) {
+            RedactionIntent person = intent;
+            person.owner = *holder;
+            return executeOwnedField(person);
+        }
+    }
     const QString owner = intent.owner.value_or(QString());
     QStringList ownerWords;
     static const QRegularExpression spaces = ecmaRegex(u"\\s+"_s);
@@ -313,29 +321,50 @@ IntentResult CopilotBridge::executeOwnedField(const RedactionIntent& intent)
     OrderedStringSet terms;
     int count = 0;
     if (intent.action == RedactionAction::reveal) {
+        // The value is named by its own boxes, never by their texts: in
+        // full-line style a box's text is its whole line, and a search for it
+        // would switch off every box holding one of its words.
+        QMap<int, QSet<QString>> keysOfPage;
         for (const auto& [page, v] : owned) {
+            for (const Rect& r : v.rects)
+                keysOfPage[page].insert(rectKey(page, r));
+        }
+        int kept = 0;
+        for (auto it = keysOfPage.cbegin(); it != keysOfPage.cend(); ++it) {
             RedactionIntent exact;
             exact.action = RedactionAction::reveal;
-            exact.page = page + 1;
-            for (const QString& label : v.labels) {
-                exact.target = label;
-                PageLimitScope onItsPage(this, page);
-                RevealOutcome o = revealBoxes(exact);
-                for (const auto& [p, rects] : o.revealed) {
-                    count += valueCount(p, rects);
-                    for (const Rect& r : rects)
-                        m_rectSources.remove(rectKey(p, r));
-                }
-                for (const QString& t : o.terms.values())
-                    terms.insert(t);
+            exact.type = intent.type;
+            exact.page = it.key() + 1;
+            PageLimitScope onItsPage(this, it.key());
+            const RevealOutcome o = revealBoxes(exact, &it.value());
+            kept += o.keptValues;
+            for (const auto& [p, rects] : o.revealed) {
+                const QList<CoveredValue> values = coveredValues(p, withoutStillCovered(p, rects));
+                count += int(values.size());
+                addValueTerms(values, terms);
+                for (const Rect& r : rects)
+                    m_rectSources.remove(rectKey(p, r));
             }
         }
-        return IntentResult{confirmationReply(intent, count, count, terms.values()), intent.target, terms.values()};
+        if (count == 0 && kept > 0)
+            return IntentResult{ownedValueKeptReply(what, owner), intent.target, {}};
+        QString reply = confirmationReply(intent, count, count, terms.values());
+        if (kept > 0)
+            reply += u"\n\n"_s + keptCoveredNote(kept);
+        return IntentResult{reply, intent.target, terms.values()};
     }
 
+    // One batch per page: in full-line style the line box and the words of
+    // one value are found as two, and counted as the one value they cover.
+    QMap<int, PageValue> batches;
+    for (const auto& [page, v] : owned) {
+        PageValue& batch = batches[page];
+        batch.rects.append(v.rects);
+        batch.labels.append(v.labels);
+    }
     m_alreadyCovered = 0;
-    for (const auto& [page, v] : owned)
-        count += deliverBatch(page, v.rects, v.labels, category, &terms);
+    for (auto it = batches.cbegin(); it != batches.cend(); ++it)
+        count += deliverBatch(it.key(), it->rects, it->labels, category, &terms);
     if (count == 0 && m_alreadyCovered > 0)
         return IntentResult{alreadyRedactedReply(intent, m_alreadyCovered), intent.target, terms.values()};
     return IntentResult{confirmationReply(intent, count, count, terms.values()), intent.target, terms.values()};

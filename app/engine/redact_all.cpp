@@ -104,6 +104,18 @@ void logLabelFailure(const QString& label, const QString& error)
 
 } // namespace
 
+QSet<QString> CopilotBridge::blackEngineBoxKeys() const
+{
+    QSet<QString> keys;
+    for (int p = 0; p < pageCount(); ++p) {
+        if (!actsOnPage(p))
+            continue;
+        for (const Rect& r : blackEngineBoxes(p))
+            keys.insert(rectKey(p, r));
+    }
+    return keys;
+}
+
 int CopilotBridge::resetForBatch()
 {
     m_allCategoriesRun = true;
@@ -204,17 +216,22 @@ void CopilotBridge::recordVisibleBoxesForExport()
 }
 
 QString CopilotBridge::batchSummary(const RedactionIntent& intent, const Findings& findings, int restored,
-                                    const QStringList& warnings) const
+                                    const QStringList& warnings, bool changed) const
 {
     // Values, not boxes, and every box black on the pages of the batch is
     // part of one counted value: the boxes of one value (a card number read
     // as four words, a name of three) count once, under one category.
     const QStringList lines = findingsLines(findings, false);
     QString message;
-    if (findings.total > 0) {
-        message = QStringLiteral("Redacted ") + QString::number(findings.total) + QStringLiteral(" item")
-            + (findings.total == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" across ")
-            + QString::number(lines.size()) + QStringLiteral(" categories:");
+    if (findings.total > 0 && !changed) {
+        // Run again over what it covered before: nothing was redacted now.
+        message = QStringLiteral("Already redacted: ") + itemsAcrossCategories(findings.total, int(lines.size()))
+            + QStringLiteral(" found, all covered by black bars already. Nothing new to cover:");
+        for (const QString& line : lines)
+            message += QStringLiteral("\n• ") + line;
+    } else if (findings.total > 0) {
+        message = QStringLiteral("Redacted ") + itemsAcrossCategories(findings.total, int(lines.size()))
+            + QStringLiteral(":");
         for (const QString& line : lines)
             message += QStringLiteral("\n• ") + line;
         message += QStringLiteral("\n\nBlack bars updated on the document image.");
@@ -238,6 +255,8 @@ QCoro::Task<IntentResult> CopilotBridge::executeAllCategories(RedactionIntent in
     // while a step runs acts on the pages it names itself.
     PageLimitScope pageLimit(this, pageLimitOf(intent));
     const KeptCategories kept = keptCategories();
+    // What the batch's pages show black before it: a batch that adds nothing says so.
+    const QSet<QString> blackBefore = blackEngineBoxKeys();
     const int restored = resetForBatch();
     int step = 0;
     OrderedStringSet terms;
@@ -330,7 +349,9 @@ QCoro::Task<IntentResult> CopilotBridge::executeAllCategories(RedactionIntent in
     restoreKeptCategories(kept);
     for (int i = 0; i < m_pageTexts.size(); ++i)
         m_pageComplete.insert(i, true);
-    co_return IntentResult{batchSummary(intent, currentFindings(), restored, warnings), std::nullopt, terms.values()};
+    const bool changed = restored > 0 || blackEngineBoxKeys() != blackBefore;
+    co_return IntentResult{batchSummary(intent, currentFindings(), restored, warnings, changed), std::nullopt,
+                           terms.values()};
 }
 
 } // namespace mirvanto

@@ -7,6 +7,7 @@
 
 #include "app/engine/command_replies.h"
 #include "app/engine/label_search.h"
+#include "app/utils/ecma_regex.h"
 #include "app/workspace/page_canvas_model.h"
 
 namespace mirvanto {
@@ -14,6 +15,27 @@ namespace mirvanto {
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The box of a rect key of `page` ("0|12.0|40.5|118.0|52.0"), or none for a
+// key of another page.
+std::optional<Rect> rectOfKey(const QString& key, int page)
+{
+    const QStringList parts = key.split(u'|');
+    if (parts.size() != 5 || parts.at(0) != QString::number(page))
+        return std::nullopt;
+    bool ok[4] = {};
+    const Rect r{parts.at(1).toDouble(&ok[0]), parts.at(2).toDouble(&ok[1]), parts.at(3).toDouble(&ok[2]),
+                 parts.at(4).toDouble(&ok[3])};
+    if (!(ok[0] && ok[1] && ok[2] && ok[3]))
+        return std::nullopt;
+    return r;
+}
+
+bool contains(const Rect& outer, const Rect& inner)
+{
+    return inner.left >= outer.left && inner.right <= outer.right && inner.top >= outer.top
+        && inner.bottom <= outer.bottom;
+}
 
 // The command names every box of the pages it acts on.
 bool revealsEverything(const RedactionIntent& intent)
@@ -40,7 +62,15 @@ bool coversOnlyTheValue(const QString& label, const RedactionIntent& intent, con
         return false;
     }
     const QString target = intent.target.trimmed().toLower();
-    return text.toLower().contains(target) && text.size() <= target.size() + 3;
+    if (text.toLower().contains(target) && text.size() <= target.size() + 3)
+        return true;
+    // One word of a name typed whole: "Solberg," of "Ingrid Solberg".
+    static const QRegularExpression spaces = ecmaRegex(u"\\s+"_s);
+    const QStringList typedWords = target.split(spaces, Qt::SkipEmptyParts);
+    QString bare = text.toLower();
+    while (!bare.isEmpty() && QStringLiteral(",;:.").contains(bare.back()))
+        bare.chop(1);
+    return typedWords.size() >= 2 && typedWords.contains(bare);
 }
 
 } // namespace
@@ -120,10 +150,47 @@ QList<Rect> CopilotBridge::revealOnCanvas(int page, PageCanvasHandle& canvas, co
         }
     }
 
+    // Boxes named by key (one person's value, a label's value) are the
+    // value's own words. In full-line style the line box over them covers
+    // them too and is named with them; it also covers the rest of its line,
+    // other people's values included, so it is switched off only when every
+    // value it covers is named. Else it stays, and counts as one value kept
+    // covered.
+    QList<Rect> namedWords;
+    if (namedKeys) {
+        for (const QString& key : *namedKeys) {
+            if (const std::optional<Rect> r = rectOfKey(key, page); r && !m_lineValues.contains(key))
+                namedWords.append(*r);
+        }
+        for (const Rect& r : on) {
+            if (named.contains(r) || !m_lineValues.contains(rectKey(page, r)))
+                continue;
+            if (std::any_of(namedWords.cbegin(), namedWords.cend(), [&](const Rect& w) { return contains(r, w); }))
+                named.append(r);
+        }
+    }
+    const auto coversValuesNotNamed = [&](const QString& key) {
+        const auto values = m_lineValues.constFind(key);
+        if (values == m_lineValues.constEnd())
+            return false;
+        // Named by the line box alone: its one value is the one named.
+        if (namedWords.isEmpty())
+            return values->size() >= 2;
+        return std::any_of(values->cbegin(), values->cend(), [&](const LineValue& v) {
+            return std::none_of(namedWords.cbegin(), namedWords.cend(),
+                                [&](const Rect& w) { return w.overlaps(v.rect); });
+        });
+    };
+
     QList<Rect> off;
     QList<Rect> kept;
+    int keptNamed = 0;
     for (const Rect& r : named) {
         const QString key = rectKey(page, r);
+        if (namedKeys && !everything && coversValuesNotNamed(key)) {
+            ++keptNamed;
+            continue;
+        }
         QSet<QString> sources = m_rectSources.value(key);
         if (!exceptTallies.isEmpty()) {
             QSet<QString> all = sources;
@@ -149,7 +216,24 @@ QList<Rect> CopilotBridge::revealOnCanvas(int page, PageCanvasHandle& canvas, co
         }
         off.append(r);
     }
-    keptValues += int(coveredValues(page, kept, revealed).size());
+    // A line box named by key and switched off takes with it the word boxes
+    // of its value that lie under it ("(617)" and "555-0163" of the phone
+    // line), or they would keep the value black.
+    if (namedKeys && !everything && intent.type) {
+        const qsizetype namedOff = off.size();
+        for (qsizetype i = 0; i < namedOff; ++i) {
+            const Rect line = off.at(i);
+            if (!m_lineValues.contains(rectKey(page, line)))
+                continue;
+            for (const Rect& b : on) {
+                if (off.contains(b) || !m_rectSources.value(rectKey(page, b)).contains(revealed))
+                    continue;
+                if (contains(line, b))
+                    off.append(b);
+            }
+        }
+    }
+    keptValues += int(coveredValues(page, kept, revealed).size()) + keptNamed;
     canvas.setRectsEnabled(off, false, terms);
     return off;
 }
@@ -211,7 +295,23 @@ IntentResult CopilotBridge::executeReveal(const RedactionIntent& intent)
 
     // "reveal the emergency contact": the value of that label, as its redact boxed it.
     std::optional<QSet<QString>> labelValueKeys;
-    if (!everything && !intent.type && !intent.label && !intent.quoted && mayNameAFormLabel(intent.target)) {
+    // "reveal the employee ID": the values its redact boxed beside the label.
+    if (!everything && intent.label && !intent.target.trimmed().isEmpty()) {
+        QSet<QString> keys;
+        for (int p = 0; p < m_pageOcrElements.size(); ++p) {
+            if (!actsOnPage(p))
+                continue;
+            const LabelValueBoxes found =
+                findLabelValues(intent.target.toLower(), p, m_pageOcrLines.value(p), m_pageOcrElements.at(p));
+            for (const Rect& r : found.rects)
+                keys.insert(rectKey(p, r));
+        }
+        // Without recognised words only the canvas's own labels tell.
+        if (!keys.isEmpty())
+            labelValueKeys = keys;
+    }
+    if (!everything && !intent.type && !intent.label && !intent.quoted && mayNameAFormLabel(intent.target)
+        && !typedRoleIsANameOnThePages(intent.target)) {
         QSet<QString> keys;
         bool anyLabel = false;
         for (int p = 0; p < m_pageOcrElements.size(); ++p) {
@@ -250,22 +350,18 @@ IntentResult CopilotBridge::executeReveal(const RedactionIntent& intent)
                                 : confirmationReply(intent, 0, 0, {});
         } else {
             const QStringList lines = findingsLines(revealed, false);
-            reply = u"Revealed "_s + QString::number(revealed.total) + u" item"_s
-                + (revealed.total == 1 ? u""_s : u"s"_s) + u" across "_s + QString::number(lines.size())
-                + u" categories:"_s;
+            reply = u"Revealed "_s + itemsAcrossCategories(revealed.total, int(lines.size())) + u":"_s;
             for (const QString& line : lines)
                 reply += u"\n\u2022 "_s + line;
             reply += u"\n\n"_s + QString::fromUtf16(kBarsUpdatedLine);
         }
+    } else if (count == 0 && outcome.keptValues > 0) {
+        reply = nothingRevealedKeptReply(outcome.keptValues);
     } else {
         reply = confirmationReply(intent, count, count, outcome.terms.values());
     }
-    if (outcome.keptValues > 0) {
-        reply += u"\n\n"_s + QString::number(outcome.keptValues)
-            + (outcome.keptValues == 1 ? u" value stays"_s : u" values stay"_s)
-            + u" covered: the box over it also covers another value that is still redacted (full-line style). "
-              u"Choose the precision style to reveal it on its own."_s;
-    }
+    if (outcome.keptValues > 0 && !(count == 0 && !everything))
+        reply += u"\n\n"_s + keptCoveredNote(outcome.keptValues);
     return IntentResult{reply, intent.target, outcome.terms.values()};
 }
 

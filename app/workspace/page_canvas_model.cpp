@@ -110,7 +110,12 @@ int PageCanvasModel::toggleRectsByText(const QString& query, bool enabled, Order
     int count = 0;
     for (qsizetype j = 0; j < m_aiLabels.size(); ++j) {
         const QString label = m_aiLabels.at(j).toLower();
-        const bool matches = label.contains(q) || (words.size() >= 2 && label.size() >= 3 && words.contains(label));
+        // A word of a name typed whole matches its box with the punctuation
+        // recognition kept ("Solberg," of "Ingrid Solberg, Tomasz Nowicki").
+        QString bare = label;
+        while (!bare.isEmpty() && (bare.back() == u',' || bare.back() == u';' || bare.back() == u':'))
+            bare.chop(1);
+        const bool matches = label.contains(q) || (words.size() >= 2 && bare.size() >= 3 && words.contains(bare));
         if (!matches || j >= m_aiActive.size() || m_aiActive.at(j) == enabled)
             continue;
         m_aiActive[j] = enabled;

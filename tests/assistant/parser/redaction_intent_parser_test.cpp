@@ -349,7 +349,10 @@ TEST(RuleParser, FreeTextLimits)
         {u"redact Jane not John"_s, std::nullopt},
         {u"redact STAFF"_s, std::nullopt},
         {u"redact Mary Jane Watson"_s, text(redact, u"Mary Jane Watson")},
-        {u"redact Mary Jane Watson Parker"_s, std::nullopt},
+        // A person's name of more words is still one person.
+        {u"redact Mary Jane Watson Parker"_s, text(redact, u"Mary Jane Watson Parker")},
+        {u"redact Willem van den Bosch"_s, text(redact, u"Willem van den Bosch")},
+        {u"redact Mary jane watson parker"_s, std::nullopt},
         // A stop word is a whole word: "allison" and "butler" are fine.
         {u"redact Allison Butler"_s, text(redact, u"Allison Butler")},
         {QStringLiteral("redact ") + forty, RedactionIntent{redact, forty, std::nullopt, false, std::nullopt}},
@@ -368,7 +371,7 @@ TEST(RuleParser, WhiteSpaceIsEcmaScriptWhiteSpace)
         {u"redact names\u00A0in\u00A0this\u00A0document"_s, category(redact, u"names", "Name")},
         {u"look\u00A0for Jane"_s, text(review, u"Jane")},
         {u"black\u2003out Jane"_s, text(redact, u"Jane")},
-        {u"redact Mary\u00A0Jane\u00A0Watson\u00A0Parker"_s, std::nullopt},
+        {u"redact red\u00A0blue\u00A0green\u00A0yellow"_s, std::nullopt},
         {u"\u00A0\u2028\u3000"_s, std::nullopt},
     });
 }
@@ -439,6 +442,18 @@ TEST(RuleParser, ReadsOwnersListsExceptionsRevealWordsAndQuestions)
               {category(redact, u"SSNs", "SSN"), category(redact, u"emails", "Email"), labelled(redact, u"account")})},
         // Two names are one free-text command, as before.
         {u"redact John and Mary"_s, text(redact, u"John and Mary")},
+        // People named whole are each a part.
+        {u"redact Ingrid Solberg and Tomasz Nowicki"_s,
+         list(text(redact, u"Ingrid Solberg and Tomasz Nowicki"),
+              {text(redact, u"Ingrid Solberg"), text(redact, u"Tomasz Nowicki")})},
+        // Everyone's values are all of them; a pronoun's role is the role.
+        {u"redact everyone's names"_s, category(redact, u"names", "Name")},
+        {u"redact everybody's phone numbers"_s, category(redact, u"phone numbers", "Phone")},
+        {u"redact her daughter's name"_s, owned(category(redact, u"daughter's name", "Name"), u"daughter")},
+        // Words before a label phrase say whose; the label is the phrase's.
+        {u"redact the bank account number"_s, labelled(redact, u"account")},
+        {u"redact the bank routing number"_s, labelled(redact, u"routing")},
+        {u"redact John's bank account number"_s, owned(labelled(redact, u"account"), u"John")},
         // Exceptions.
         {u"redact everything except names"_s, except(category(redact, u"everything", "PII_ALL"), {u"Name"_s})},
         {u"redact all PII but keep the names visible"_s, except(category(redact, u"PII", "PII_ALL"), {u"Name"_s})},
@@ -487,7 +502,10 @@ TEST(RuleParser, ValueAfterItsCategoryWordMayBeLonger)
         // Past one value's limits, or a condition inside it: refused as before.
         {u"redact the name John Jacob Jingleheimer Schmidt Junior Senior"_s, std::nullopt},
         {u"redact the name John but not Mary"_s, std::nullopt},
-        // Without a category word the free-text limits hold.
-        {u"redact John Jacob Jingleheimer Schmidt"_s, std::nullopt},
+        // Without a category word a name is one person up to the same limit;
+        // other free text keeps its limits.
+        {u"redact John Jacob Jingleheimer Schmidt"_s, text(redact, u"John Jacob Jingleheimer Schmidt")},
+        {u"redact John Jacob Jingleheimer Schmidt Junior Senior"_s, std::nullopt},
+        {u"redact the old blue car door"_s, std::nullopt},
     });
 }

@@ -255,7 +255,7 @@ TEST(ExecuteIntent, ReviewAndRedactAllAreDispatchedToTheirSteps)
     EXPECT_FALSE(doc.bridge.isExecuting());
     const IntentResult all =
         doc.run(command(RedactionAction::redact, QStringLiteral("all"), QStringLiteral("PII_ALL")));
-    EXPECT_TRUE(all.message.startsWith(QStringLiteral("Redacted 1 item across 1 categories:")))
+    EXPECT_TRUE(all.message.startsWith(QStringLiteral("Redacted 1 item across 1 category:")))
         << all.message.toStdString();
     EXPECT_FALSE(doc.bridge.isExecuting());
 }
