@@ -103,6 +103,11 @@ public:
             return;
         }
         if (name == pressAction() || name == toggleAction() || name == showMenuAction()) {
+            // The reader's press moves the keyboard to the control, as the
+            // keyboard's own press finds it there: a sheet or menu that the
+            // control opens gives the keyboard back to it when it closes.
+            if ((button()->focusPolicy() & Qt::TabFocus) && button()->isVisible())
+                button()->setFocus(Qt::OtherFocusReason);
             if (QMenu* menu = role() == QAccessible::ButtonMenu ? menuOf(button()) : nullptr) {
                 // popup, not exec: the caller (an AT bridge's call) returns at once.
                 menu->popup(button()->mapToGlobal(QPoint(0, button()->height())));

@@ -26,6 +26,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace mirvanto {
 
 namespace {
@@ -90,6 +92,10 @@ LibraryListScreen::LibraryListScreen(LibraryService& library, ui::Navigator* nav
     m_body = new QStackedWidget(this);
     auto* empty = new QWidget(m_body);
     empty->setObjectName(QStringLiteral("library.empty"));
+    // Where the keyboard lands when the last document was deleted.
+    empty->setAccessibleName(QString::fromLatin1(kLibraryEmptyTitle));
+    empty->setAccessibleDescription(QString::fromLatin1(kLibraryEmptyHint));
+    empty->setFocusPolicy(Qt::TabFocus);
     auto* emptyColumn = new QVBoxLayout(empty);
     emptyColumn->addStretch(1);
     emptyColumn->addWidget(ui::iconLabel(ui::Glyph::folder, 64, ui::color::dimmed, empty), 0, Qt::AlignHCenter);
@@ -130,6 +136,17 @@ void LibraryListScreen::redraw()
     m_menuButton->setVisible(!documents.isEmpty());
     m_body->setCurrentIndex(documents.isEmpty() ? 0 : 1);
     m_list->listModel()->setDocuments(documents);
+}
+
+void LibraryListScreen::landAfterDelete(int formerRow)
+{
+    const int rows = m_list->listModel()->rowCount();
+    if (rows == 0) {
+        m_body->currentWidget()->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    m_list->setCurrentIndex(m_list->listModel()->index(std::clamp(formerRow, 0, rows - 1)));
+    m_list->setFocus(Qt::OtherFocusReason);
 }
 
 void LibraryListScreen::keyPressEvent(QKeyEvent* event)
@@ -180,7 +197,13 @@ void LibraryListScreen::openDocument(const LibraryDocumentPtr& document)
     });
     *pageRef = viewer;
     // Renames, deletions and shares made in the viewer show when it closes.
-    connect(viewer, &QObject::destroyed, this, [this] { redraw(); });
+    const QString id = document->id;
+    const int row = m_list->listModel()->rowOf(id);
+    connect(viewer, &QObject::destroyed, this, [this, id, row] {
+        redraw();
+        if (m_list->listModel()->rowOf(id) < 0)
+            landAfterDelete(row);
+    });
     m_navigator->push(viewer, document->title);
 }
 
@@ -214,6 +237,15 @@ QCoro::Task<void> LibraryListScreen::shareDocument(LibraryDocumentPtr document, 
 
 QCoro::Task<void> LibraryListScreen::deleteDocument(LibraryDocumentPtr document)
 {
+    if (m_library.openDocumentId == document->id) {
+        ui::SnackBarOptions options;
+        options.text = QString::fromLatin1(kCloseScannerBeforeDelete);
+        options.duration = std::chrono::milliseconds(kLibrarySnackMs);
+        options.floating = true;
+        options.clearOthers = true;
+        ui::SnackBarHost::of(this)->show(options);
+        co_return;
+    }
     const ui::DialogSpec spec = deleteDocumentDialog(document->title);
     QPointer<LibraryListScreen> self(this);
     auto asking = ui::ask(this, spec);
@@ -222,6 +254,7 @@ QCoro::Task<void> LibraryListScreen::deleteDocument(LibraryDocumentPtr document)
         co_return;
     }
     const QString id = document->id;
+    const int formerRow = m_list->listModel()->rowOf(id);
     LibraryService& library = m_library;
     QString failure;
     try {
@@ -235,6 +268,8 @@ QCoro::Task<void> LibraryListScreen::deleteDocument(LibraryDocumentPtr document)
         co_return;
     }
     redraw();
+    if (failure.isNull())
+        landAfterDelete(formerRow);
     if (!failure.isNull()) {
         bool stays = false;
         for (const LibraryDocumentPtr& d : library.documents()) {

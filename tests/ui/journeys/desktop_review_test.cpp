@@ -1,0 +1,149 @@
+// A keyboard and screen-reader user reviews single boxes on a real desktop
+// (tests/support/desktop_session.h): after the scan and "Redact all PII",
+// Tab goes from the page to its boxes and each is heard by its text and
+// category; Return offers its Remove, which Return picks, and the snack bar
+// that follows is heard with its own text. In the Library, Delete on the
+// document the Scanner has open is refused, and the reader hears the refusal
+// itself, not the text of the snack bar before it.
+
+#include "desktop_app.h"
+#include "support/text_pdf.h"
+
+namespace h = mirvanto::test::ui;
+using mirvanto::test::AccessibleEvent;
+using mirvanto::test::DesktopApp;
+using mirvanto::test::DesktopSession;
+
+namespace {
+
+// X keysyms.
+constexpr unsigned kReturn = 0xff0d;
+constexpr unsigned kTab = 0xff09;
+constexpr unsigned kDelete = 0xffff;
+
+constexpr int kLong = 180000; // recognition of a 300-dpi page on a loaded machine
+
+bool isShown(const AccessibleEvent& e, const QString& role)
+{
+    return e.type == QLatin1String("object:state-changed:showing") && e.detail == 1 && e.role == role;
+}
+
+} // namespace
+
+TEST(DesktopReview, TheKeyboardAndAReaderReviewOneBox)
+{
+    QTemporaryDir documents;
+    ASSERT_TRUE(documents.isValid());
+    const QString pdf = documents.filePath(QStringLiteral("intake.pdf"));
+    ASSERT_TRUE(mirvanto::test::writeTextPdf(
+        pdf, {mirvanto::test::linesFrom({250, 300}, 120,
+                                        {QStringLiteral("Intake form"), QStringLiteral("SSN: 123-45-6789")})}));
+    DesktopSession desktop;
+    if (!desktop.start())
+        GTEST_SKIP() << "needs a desktop with a screen reader listening: " << desktop.whyNot().toStdString();
+    DesktopApp app;
+    ASSERT_TRUE(app.prepareHome(true));
+    ASSERT_TRUE(app.start(desktop));
+    const auto focusOf = [&](const QString& role, const std::function<bool(const QString&)>& name, qsizetype from) {
+        return desktop.waitForEvent([&](const AccessibleEvent& e) { return e.isFocus() && e.role == role && name(e.name); },
+                                    from, 60000);
+    };
+    const auto is = [](const char* text) { return [text](const QString& n) { return n == QLatin1String(text); }; };
+
+    // Import through the open dialog, as the keyboard does it.
+    const int dashboard = focusOf(QStringLiteral("push button"), is("Browse Files"), 0);
+    ASSERT_GE(dashboard, 0) << mirvanto::test::trail(desktop, app);
+    ASSERT_TRUE(desktop.key(kReturn));
+    const int dialog = focusOf(QStringLiteral("text"), is("File name:"), dashboard);
+    ASSERT_GE(dialog, 0) << mirvanto::test::trail(desktop, app);
+    ASSERT_TRUE(desktop.type(pdf));
+    ASSERT_GE(desktop.waitForEvent([](const AccessibleEvent& e) { return isShown(e, QStringLiteral("list")); }, dialog),
+              0);
+    ASSERT_TRUE(desktop.key(kReturn));
+    ASSERT_TRUE(h::waitUntil([&] { return app.output().contains(QLatin1String("Page 1 rendered")); }, kLong))
+        << app.output().toStdString();
+
+    // Scan, then the assistant's "Redact all PII", by the reader's presses.
+    ASSERT_TRUE(h::waitUntil([&] { return desktop.action(QStringLiteral("push button"), QStringLiteral("Scan"),
+                                                         QStringLiteral("Press")); },
+                             kLong));
+    ASSERT_TRUE(h::waitUntil([&] { return desktop.action(QStringLiteral("push button"), QStringLiteral("Redact"),
+                                                         QStringLiteral("Press")); },
+                             kLong))
+        << mirvanto::test::trail(desktop, app);
+    ASSERT_TRUE(h::waitUntil([&] { return desktop.action(QStringLiteral("push button"),
+                                                         QStringLiteral("Redact all PII"), QStringLiteral("Press")); },
+                             60000));
+    // The chat closes by its own Close; the keyboard goes back to Redact.
+    ASSERT_TRUE(h::waitUntil(
+        [&] { return desktop.action(QStringLiteral("push button"), QStringLiteral("Close"), QStringLiteral("Press")); },
+        kLong));
+    ASSERT_GE(focusOf(QStringLiteral("push button"), is("Redact"), dialog), 0) << mirvanto::test::trail(desktop, app);
+
+    // Tab along the toolbar to the page, then from box to box.
+    qsizetype from = desktop.events().size();
+    int page = -1;
+    for (int i = 0; i < 20 && page < 0; ++i) {
+        ASSERT_TRUE(desktop.key(kTab));
+        const int heard = desktop.waitForEvent([](const AccessibleEvent& e) { return e.isFocus(); }, from, 20000);
+        ASSERT_GE(heard, 0) << mirvanto::test::trail(desktop, app);
+        from = heard + 1;
+        if (desktop.events().at(heard).role == QLatin1String("canvas"))
+            page = heard;
+    }
+    ASSERT_GE(page, 0) << "Tab never reached the page\n" << mirvanto::test::trail(desktop, app);
+    int ssn = -1;
+    for (int i = 0; i < 10 && ssn < 0; ++i) {
+        ASSERT_TRUE(desktop.key(kTab));
+        const int heard = desktop.waitForEvent([](const AccessibleEvent& e) { return e.isFocus(); }, from, 20000);
+        ASSERT_GE(heard, 0) << mirvanto::test::trail(desktop, app);
+        from = heard + 1;
+        const AccessibleEvent& e = desktop.events().at(heard);
+        ASSERT_EQ(e.role, QStringLiteral("image")) << "Tab left the page: " << mirvanto::test::trail(desktop, app);
+        if (e.name.contains(QLatin1String("123-45-6789")))
+            ssn = heard;
+    }
+    ASSERT_GE(ssn, 0) << mirvanto::test::trail(desktop, app);
+    EXPECT_TRUE(desktop.events().at(ssn).name.endsWith(QLatin1String(", SSN"))) << mirvanto::test::trail(desktop, app);
+
+    ASSERT_TRUE(desktop.key(kReturn));
+    const int entry =
+        focusOf(QStringLiteral("menu item"), [](const QString& n) { return n.startsWith(QLatin1String("Remove ")); }, ssn);
+    ASSERT_GE(entry, 0) << mirvanto::test::trail(desktop, app);
+    ASSERT_TRUE(desktop.key(kReturn));
+    const int removed = desktop.waitForEvent(
+        [](const AccessibleEvent& e) {
+            return isShown(e, QStringLiteral("notification")) && e.name.startsWith(QLatin1String("Removed "));
+        },
+        entry, 20000);
+    ASSERT_GE(removed, 0) << mirvanto::test::trail(desktop, app);
+    // The keyboard is on the box again once its menu closed.
+    ASSERT_GE(focusOf(QStringLiteral("image"), [](const QString& n) { return n.contains(QLatin1String("123-45-6789")); },
+                      entry),
+              0)
+        << mirvanto::test::trail(desktop, app);
+
+    // The Library: Delete on the open document is refused, and heard so.
+    ASSERT_TRUE(desktop.action(QStringLiteral("page tab"), QStringLiteral("Library"), QStringLiteral("Press")));
+    from = desktop.events().size();
+    int row = -1;
+    for (int i = 0; i < 10 && row < 0; ++i) {
+        ASSERT_TRUE(desktop.key(kTab));
+        const int heard = desktop.waitForEvent([](const AccessibleEvent& e) { return e.isFocus(); }, from, 20000);
+        ASSERT_GE(heard, 0) << mirvanto::test::trail(desktop, app);
+        from = heard + 1;
+        if (desktop.events().at(heard).role == QLatin1String("list item"))
+            row = heard;
+    }
+    ASSERT_GE(row, 0) << mirvanto::test::trail(desktop, app);
+    ASSERT_TRUE(desktop.key(kDelete));
+    const int refused = desktop.waitForEvent(
+        [](const AccessibleEvent& e) { return isShown(e, QStringLiteral("notification")); }, row, 20000);
+    ASSERT_GE(refused, 0) << mirvanto::test::trail(desktop, app);
+    EXPECT_EQ(desktop.events().at(refused).name,
+              QStringLiteral("Close the document in the Scanner tab before deleting it."))
+        << mirvanto::test::trail(desktop, app);
+    const QImage shot = desktop.screenshot();
+    QDir().mkpath(QStringLiteral(MIRVANTO_TEST_SCREENSHOT_DIR));
+    shot.save(QStringLiteral(MIRVANTO_TEST_SCREENSHOT_DIR "/desktop-review-refused.png"));
+}
