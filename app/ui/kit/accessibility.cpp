@@ -399,6 +399,16 @@ void announce(QWidget* widget)
     if (!widget->isHidden()) {
         widget->hide();
     }
+    // A new accessible object each time (a new path on the bus): a reader
+    // keeps what it read of an object, and one that does not listen for
+    // name changes heard the earlier notification's text again when the
+    // same bar came back with a new one.
+    QList<QWidget*> renewed{widget};
+    renewed += widget->findChildren<QWidget*>();
+    for (QWidget* w : std::as_const(renewed)) {
+        if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+    }
     widget->show();
     emit Announcements::instance().announced(widget);
 }

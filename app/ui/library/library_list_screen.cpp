@@ -138,6 +138,17 @@ void LibraryListScreen::redraw()
     m_list->listModel()->setDocuments(documents);
 }
 
+ui::SnackBarMargins LibraryListScreen::floatingMargins() const
+{
+    // Above the shell's tabs, which lie below this screen: the host measures
+    // from the window's bottom, and a bar there covered the tabs' labels.
+    const QWidget* w = window();
+    const int belowScreen = w ? std::max(0, w->height() - mapTo(w, QPoint(0, height())).y()) : 0;
+    ui::SnackBarMargins margins;
+    margins.bottom += belowScreen;
+    return margins;
+}
+
 void LibraryListScreen::landAfterDelete(int formerRow)
 {
     const int rows = m_list->listModel()->rowCount();
@@ -242,6 +253,7 @@ QCoro::Task<void> LibraryListScreen::deleteDocument(LibraryDocumentPtr document)
         options.text = QString::fromLatin1(kCloseScannerBeforeDelete);
         options.duration = std::chrono::milliseconds(kLibrarySnackMs);
         options.floating = true;
+        options.margins = floatingMargins();
         options.clearOthers = true;
         ui::SnackBarHost::of(this)->show(options);
         co_return;
@@ -279,6 +291,7 @@ QCoro::Task<void> LibraryListScreen::deleteDocument(LibraryDocumentPtr document)
         options.text = deleteFailedText(stays, failure);
         options.duration = std::chrono::milliseconds(kLibrarySnackMs);
         options.floating = true;
+        options.margins = floatingMargins();
         options.clearOthers = true;
         ui::SnackBarHost::of(this)->show(options);
     }
@@ -295,6 +308,7 @@ QCoro::Task<void> LibraryListScreen::clearAll()
         options.text = QString::fromLatin1(kCloseScannerFirst);
         options.duration = std::chrono::milliseconds(kLibrarySnackMs);
         options.floating = true;
+        options.margins = floatingMargins();
         options.clearOthers = true;
         ui::SnackBarHost::of(this)->show(options);
         co_return;
@@ -334,6 +348,7 @@ QCoro::Task<void> LibraryListScreen::clearAll()
             : withReason(QString::fromLatin1(kDeleteAllFailedMessage), reasonInErrorText(failure));
         options.duration = std::chrono::milliseconds(kLibrarySnackMs);
         options.floating = true;
+        options.margins = floatingMargins();
         options.clearOthers = true;
         ui::SnackBarHost::of(this)->show(options);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/library/library_document.h"
+#include "app/ui/kit/snack_bar.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -46,6 +47,7 @@ private:
     // one above it), or on the empty state, named, when none is left; a
     // reader hears where it landed.
     void landAfterDelete(int formerRow);
+    ui::SnackBarMargins floatingMargins() const;
     QCoro::Task<void> clearAll();
 
     LibraryService& m_library;

@@ -39,7 +39,8 @@ TEST(DesktopReview, TheKeyboardAndAReaderReviewOneBox)
         pdf, {mirvanto::test::linesFrom({250, 300}, 120,
                                         {QStringLiteral("Intake form"), QStringLiteral("SSN: 123-45-6789")})}));
     DesktopSession desktop;
-    if (!desktop.start())
+    // The smallest screen the window fits, under a window manager's frame.
+    if (!desktop.start(QSize(800, 600)))
         GTEST_SKIP() << "needs a desktop with a screen reader listening: " << desktop.whyNot().toStdString();
     DesktopApp app;
     ASSERT_TRUE(app.prepareHome(true));
@@ -47,6 +48,10 @@ TEST(DesktopReview, TheKeyboardAndAReaderReviewOneBox)
     const auto focusOf = [&](const QString& role, const std::function<bool(const QString&)>& name, qsizetype from) {
         return desktop.waitForEvent([&](const AccessibleEvent& e) { return e.isFocus() && e.role == role && name(e.name); },
                                     from, 60000);
+    };
+    const auto shot = [&](const char* name) {
+        QDir().mkpath(QStringLiteral(MIRVANTO_TEST_SCREENSHOT_DIR));
+        desktop.screenshot().save(QStringLiteral(MIRVANTO_TEST_SCREENSHOT_DIR "/desktop-review-%1.png").arg(QLatin1String(name)));
     };
     const auto is = [](const char* text) { return [text](const QString& n) { return n == QLatin1String(text); }; };
 
@@ -74,6 +79,8 @@ TEST(DesktopReview, TheKeyboardAndAReaderReviewOneBox)
     ASSERT_TRUE(h::waitUntil([&] { return desktop.action(QStringLiteral("push button"),
                                                          QStringLiteral("Redact all PII"), QStringLiteral("Press")); },
                              60000));
+    h::spin(3000); // the assistant's answer
+    shot("chat");
     // The chat closes by its own Close; the keyboard goes back to Redact.
     ASSERT_TRUE(h::waitUntil(
         [&] { return desktop.action(QStringLiteral("push button"), QStringLiteral("Close"), QStringLiteral("Press")); },
@@ -92,6 +99,7 @@ TEST(DesktopReview, TheKeyboardAndAReaderReviewOneBox)
             page = heard;
     }
     ASSERT_GE(page, 0) << "Tab never reached the page\n" << mirvanto::test::trail(desktop, app);
+    shot("results");
     int ssn = -1;
     for (int i = 0; i < 10 && ssn < 0; ++i) {
         ASSERT_TRUE(desktop.key(kTab));
@@ -106,10 +114,12 @@ TEST(DesktopReview, TheKeyboardAndAReaderReviewOneBox)
     ASSERT_GE(ssn, 0) << mirvanto::test::trail(desktop, app);
     EXPECT_TRUE(desktop.events().at(ssn).name.endsWith(QLatin1String(", SSN"))) << mirvanto::test::trail(desktop, app);
 
+    shot("box-focused");
     ASSERT_TRUE(desktop.key(kReturn));
     const int entry =
         focusOf(QStringLiteral("menu item"), [](const QString& n) { return n.startsWith(QLatin1String("Remove ")); }, ssn);
     ASSERT_GE(entry, 0) << mirvanto::test::trail(desktop, app);
+    shot("box-menu");
     ASSERT_TRUE(desktop.key(kReturn));
     const int removed = desktop.waitForEvent(
         [](const AccessibleEvent& e) {
@@ -124,8 +134,12 @@ TEST(DesktopReview, TheKeyboardAndAReaderReviewOneBox)
         << mirvanto::test::trail(desktop, app);
 
     // The Library: Delete on the open document is refused, and heard so.
-    ASSERT_TRUE(desktop.action(QStringLiteral("page tab"), QStringLiteral("Library"), QStringLiteral("Press")));
     from = desktop.events().size();
+    ASSERT_TRUE(desktop.action(QStringLiteral("page tab"), QStringLiteral("Library"), QStringLiteral("Press")));
+    // The press moves the keyboard to the tab, as a click does; Tab goes on from there.
+    const int tab = focusOf(QStringLiteral("page tab"), is("Library"), from);
+    ASSERT_GE(tab, 0) << mirvanto::test::trail(desktop, app);
+    from = tab + 1;
     int row = -1;
     for (int i = 0; i < 10 && row < 0; ++i) {
         ASSERT_TRUE(desktop.key(kTab));
@@ -143,7 +157,10 @@ TEST(DesktopReview, TheKeyboardAndAReaderReviewOneBox)
     EXPECT_EQ(desktop.events().at(refused).name,
               QStringLiteral("Close the document in the Scanner tab before deleting it."))
         << mirvanto::test::trail(desktop, app);
-    const QImage shot = desktop.screenshot();
-    QDir().mkpath(QStringLiteral(MIRVANTO_TEST_SCREENSHOT_DIR));
-    shot.save(QStringLiteral(MIRVANTO_TEST_SCREENSHOT_DIR "/desktop-review-refused.png"));
+    // Above the tabs, whose labels it once covered for its four seconds.
+    const std::optional<QRect> bar = desktop.extents(QStringLiteral("notification"), desktop.events().at(refused).name);
+    const std::optional<QRect> tabs = desktop.extents(QStringLiteral("page tab"), QStringLiteral("Scanner"));
+    ASSERT_TRUE(bar && tabs);
+    EXPECT_LT(bar->bottom(), tabs->top());
+    shot("refused");
 }

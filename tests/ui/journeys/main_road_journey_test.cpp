@@ -414,7 +414,7 @@ TEST_F(MainRoadJourney, TheKeyboardRemovesAndRestoresOneBox)
                                   QStringLiteral("dialog.removedRedactions.text"))
                     ->text()
                     .startsWith(QStringLiteral("You removed 1 redaction on page 1.")));
-    ASSERT_TRUE(tui::answerDialog(QStringLiteral("removedRedactions"), QStringLiteral("cancel")));
+    ASSERT_TRUE(tui::answerDialog(QStringLiteral("removedRedactions"), QStringLiteral("review")));
     ASSERT_TRUE(tui::waitUntil([] { return tui::visibleDialog(QStringLiteral("removedRedactions")) == nullptr; }));
 
     // Undo from the keyboard restores it in the engine too: nothing to report.
