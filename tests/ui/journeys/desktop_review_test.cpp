@@ -20,6 +20,7 @@ namespace {
 constexpr unsigned kReturn = 0xff0d;
 constexpr unsigned kTab = 0xff09;
 constexpr unsigned kDelete = 0xffff;
+constexpr unsigned kEscape = 0xff1b;
 
 constexpr int kLong = 180000; // recognition of a 300-dpi page on a loaded machine
 
@@ -37,7 +38,9 @@ TEST(DesktopReview, TheKeyboardAndAReaderReviewOneBox)
     const QString pdf = documents.filePath(QStringLiteral("intake.pdf"));
     ASSERT_TRUE(mirvanto::test::writeTextPdf(
         pdf, {mirvanto::test::linesFrom({250, 300}, 120,
-                                        {QStringLiteral("Intake form"), QStringLiteral("SSN: 123-45-6789")})}));
+                                        {QStringLiteral("Intake form"), QStringLiteral("SSN: 123-45-6789"),
+                                         QStringLiteral("Phone: (555) 201-4477")}),
+              mirvanto::test::linesFrom({250, 300}, 120, {QStringLiteral("Notes")})}));
     DesktopSession desktop;
     // The smallest screen the window fits, under a window manager's frame.
     if (!desktop.start(QSize(800, 600)))
@@ -53,7 +56,21 @@ TEST(DesktopReview, TheKeyboardAndAReaderReviewOneBox)
         QDir().mkpath(QStringLiteral(MIRVANTO_TEST_SCREENSHOT_DIR));
         desktop.screenshot().save(QStringLiteral(MIRVANTO_TEST_SCREENSHOT_DIR "/desktop-review-%1.png").arg(QLatin1String(name)));
     };
-    const auto is = [](const char* text) { return [text](const QString& n) { return n == QLatin1String(text); }; };
+    // Presses `key` and answers the last focus change it caused (Qt tells a
+    // focus change both as "focus:" and as a state change, which the
+    // listener hears as two), once the events have settled.
+    const auto pressAndHear = [&](unsigned key) {
+        const qsizetype before = desktop.events().size();
+        if (!desktop.key(key) || desktop.waitForEvent([](const AccessibleEvent& e) { return e.isFocus(); }, before,
+                                                      20000) < 0)
+            return -1;
+        h::spin(400);
+        int last = -1;
+        for (qsizetype i = before; i < desktop.events().size(); ++i)
+            last = desktop.events().at(i).isFocus() ? int(i) : last;
+        return last;
+    };
+    const auto is = [](const char* text) { return [text](const QString& n) { return n == QString::fromUtf8(text); }; };
 
     // Import through the open dialog, as the keyboard does it.
     const int dashboard = focusOf(QStringLiteral("push button"), is("Browse Files"), 0);
@@ -65,7 +82,7 @@ TEST(DesktopReview, TheKeyboardAndAReaderReviewOneBox)
     ASSERT_GE(desktop.waitForEvent([](const AccessibleEvent& e) { return isShown(e, QStringLiteral("list")); }, dialog),
               0);
     ASSERT_TRUE(desktop.key(kReturn));
-    ASSERT_TRUE(h::waitUntil([&] { return app.output().contains(QLatin1String("Page 1 rendered")); }, kLong))
+    ASSERT_TRUE(h::waitUntil([&] { return app.output().contains(QLatin1String("Page 2 rendered")); }, kLong))
         << app.output().toStdString();
 
     // Scan, then the assistant's "Redact all PII", by the reader's presses.
@@ -88,13 +105,10 @@ TEST(DesktopReview, TheKeyboardAndAReaderReviewOneBox)
     ASSERT_GE(focusOf(QStringLiteral("push button"), is("Redact"), dialog), 0) << mirvanto::test::trail(desktop, app);
 
     // Tab along the toolbar to the page, then from box to box.
-    qsizetype from = desktop.events().size();
     int page = -1;
     for (int i = 0; i < 20 && page < 0; ++i) {
-        ASSERT_TRUE(desktop.key(kTab));
-        const int heard = desktop.waitForEvent([](const AccessibleEvent& e) { return e.isFocus(); }, from, 20000);
+        const int heard = pressAndHear(kTab);
         ASSERT_GE(heard, 0) << mirvanto::test::trail(desktop, app);
-        from = heard + 1;
         if (desktop.events().at(heard).role == QLatin1String("canvas"))
             page = heard;
     }
@@ -102,10 +116,8 @@ TEST(DesktopReview, TheKeyboardAndAReaderReviewOneBox)
     shot("results");
     int ssn = -1;
     for (int i = 0; i < 10 && ssn < 0; ++i) {
-        ASSERT_TRUE(desktop.key(kTab));
-        const int heard = desktop.waitForEvent([](const AccessibleEvent& e) { return e.isFocus(); }, from, 20000);
+        const int heard = pressAndHear(kTab);
         ASSERT_GE(heard, 0) << mirvanto::test::trail(desktop, app);
-        from = heard + 1;
         const AccessibleEvent& e = desktop.events().at(heard);
         ASSERT_EQ(e.role, QStringLiteral("image")) << "Tab left the page: " << mirvanto::test::trail(desktop, app);
         if (e.name.contains(QLatin1String("123-45-6789")))
@@ -133,6 +145,38 @@ TEST(DesktopReview, TheKeyboardAndAReaderReviewOneBox)
               0)
         << mirvanto::test::trail(desktop, app);
 
+    // The export asks about the removed box, then offers the pages; both lie
+    // inside the window on this smallest screen, and Escape gives the
+    // keyboard back to Export.
+    qsizetype from = desktop.events().size();
+    ASSERT_TRUE(desktop.action(QStringLiteral("push button"), QStringLiteral("Export"), QStringLiteral("Press")));
+    const int review = focusOf(QStringLiteral("push button"), is("Review"), from);
+    ASSERT_GE(review, 0) << mirvanto::test::trail(desktop, app);
+    h::spin(300);
+    shot("removed-dialog");
+    ASSERT_TRUE(desktop.action(QStringLiteral("push button"), QStringLiteral("Export anyway"), QStringLiteral("Press")));
+    const int pages = focusOf(QStringLiteral("push button"), is("Continue"), review);
+    ASSERT_GE(pages, 0) << mirvanto::test::trail(desktop, app);
+    h::spin(500); // the sheet's slide
+    shot("select-pages");
+    const std::optional<DesktopSession::WindowPlace> place =
+        desktop.windowPlace(QString::fromLatin1(mirvanto::test::kAppWindowTitle));
+    const std::optional<QRect> next = desktop.extents(QStringLiteral("push button"), QStringLiteral("Continue"));
+    ASSERT_TRUE(place && next);
+    EXPECT_TRUE(place->client.contains(*next));
+    ASSERT_TRUE(desktop.key(kReturn));
+    const int sheet = focusOf(QStringLiteral("push button"), is("Save As…"), pages);
+    ASSERT_GE(sheet, 0) << mirvanto::test::trail(desktop, app);
+    h::spin(500);
+    shot("export-sheet");
+    for (const char* choice : {"Save As…", "Print", "Share…"}) {
+        const std::optional<QRect> button = desktop.extents(QStringLiteral("push button"), QString::fromUtf8(choice));
+        ASSERT_TRUE(button) << choice;
+        EXPECT_TRUE(place->client.contains(*button)) << choice;
+    }
+    ASSERT_TRUE(desktop.key(kEscape));
+    ASSERT_GE(focusOf(QStringLiteral("push button"), is("Export"), sheet), 0) << mirvanto::test::trail(desktop, app);
+
     // The Library: Delete on the open document is refused, and heard so.
     from = desktop.events().size();
     ASSERT_TRUE(desktop.action(QStringLiteral("page tab"), QStringLiteral("Library"), QStringLiteral("Press")));
@@ -142,11 +186,10 @@ TEST(DesktopReview, TheKeyboardAndAReaderReviewOneBox)
     from = tab + 1;
     int row = -1;
     for (int i = 0; i < 10 && row < 0; ++i) {
-        ASSERT_TRUE(desktop.key(kTab));
-        const int heard = desktop.waitForEvent([](const AccessibleEvent& e) { return e.isFocus(); }, from, 20000);
+        const int heard = pressAndHear(kTab);
         ASSERT_GE(heard, 0) << mirvanto::test::trail(desktop, app);
-        from = heard + 1;
-        if (desktop.events().at(heard).role == QLatin1String("list item"))
+        const QString role = desktop.events().at(heard).role;
+        if (role == QLatin1String("list item") || role == QLatin1String("list"))
             row = heard;
     }
     ASSERT_GE(row, 0) << mirvanto::test::trail(desktop, app);
@@ -163,4 +206,9 @@ TEST(DesktopReview, TheKeyboardAndAReaderReviewOneBox)
     ASSERT_TRUE(bar && tabs);
     EXPECT_LT(bar->bottom(), tabs->top());
     shot("refused");
+
+    // Return on the row opens the viewer; its page line lies on the screen.
+    ASSERT_TRUE(desktop.key(kReturn));
+    h::spin(3000); // the page renders
+    shot("viewer");
 }

@@ -76,3 +76,48 @@ INSTANTIATE_TEST_SUITE_P(SmallScreens, WindowFit, ::testing::Values(QSize(1366, 
                          [](const ::testing::TestParamInfo<QSize>& info) {
                              return QStringLiteral("%1x%2").arg(info.param.width()).arg(info.param.height()).toStdString();
                          });
+
+// A new user on the smallest screen: the onboarding's button, and on its last
+// slide the way in, lie inside the window, on the screen.
+TEST(WindowFitNewUser, TheOnboardingFitsTheSmallestScreen)
+{
+    const QRect screen(0, 0, 800, 600);
+    DesktopSession desktop;
+    if (!desktop.start(screen.size()))
+        GTEST_SKIP() << "needs a desktop with a window manager: " << desktop.whyNot().toStdString();
+    DesktopApp app;
+    ASSERT_TRUE(app.prepareHome(false));
+    ASSERT_TRUE(app.start(desktop));
+    const int next = desktop.waitForEvent(
+        [](const AccessibleEvent& e) { return e.isFocus() && e.name == QLatin1String("Next"); }, 0, 60000);
+    ASSERT_GE(next, 0) << mirvanto::test::trail(desktop, app);
+    std::optional<DesktopSession::WindowPlace> place;
+    ASSERT_TRUE(h::waitUntil(
+        [&] {
+            place = desktop.windowPlace(QString::fromLatin1(mirvanto::test::kAppWindowTitle));
+            return place && screen.contains(place->frame);
+        },
+        10000));
+    const QString folder = QStringLiteral(MIRVANTO_TEST_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    desktop.screenshot().save(folder + QStringLiteral("/window-fit-onboarding-800x600.png"));
+    const std::optional<QRect> button = desktop.extents(QStringLiteral("push button"), QStringLiteral("Next"));
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(place->client.contains(*button)) << describe(*button).toStdString();
+
+    // Return goes through the slides to the last one's way in.
+    qsizetype from = next + 1;
+    int enter = -1;
+    for (int i = 0; i < 6 && enter < 0; ++i) {
+        ASSERT_TRUE(desktop.key(0xff0d));
+        enter = desktop.waitForEvent(
+            [](const AccessibleEvent& e) { return e.isFocus() && e.name == QLatin1String("Enter Mirvanto AI"); }, from,
+            3000);
+    }
+    ASSERT_GE(enter, 0) << mirvanto::test::trail(desktop, app);
+    h::spin(500); // the slide's animation ends
+    desktop.screenshot().save(folder + QStringLiteral("/window-fit-onboarding-last-800x600.png"));
+    const std::optional<QRect> way = desktop.extents(QStringLiteral("push button"), QStringLiteral("Enter Mirvanto AI"));
+    ASSERT_TRUE(way);
+    EXPECT_TRUE(place->client.contains(*way)) << describe(*way).toStdString();
+}
