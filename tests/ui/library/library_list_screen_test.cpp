@@ -229,6 +229,20 @@ TEST_F(LibraryListTest, AfterADeleteTheKeyboardLandsOnANamedPlace)
     ASSERT_TRUE(h::answerDialog(QStringLiteral("deleteDocument"), QStringLiteral("delete")));
     ASSERT_TRUE(h::waitUntil([&] { return focusName() == QString::fromLatin1(kLibraryEmptyTitle); }))
         << focusName().toStdString();
+    // A delete in the viewer lands the same way once the viewer closed.
+    auto last = notRedacted(QStringLiteral("Last"), 1);
+    screen->redraw();
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::NoModifier, rowPoint(last));
+    ASSERT_TRUE(h::waitUntil([&] { return qobject_cast<DocumentViewerScreen*>(host.navigator->topPage()) != nullptr; }));
+    auto* viewer = qobject_cast<DocumentViewerScreen*>(host.navigator->topPage());
+    ASSERT_TRUE(h::waitUntil([&] { return !viewer->isLoading(); }));
+    auto* remove = host.window->findChild<QAction*>(QStringLiteral("viewer.menu.delete"));
+    ASSERT_NE(remove, nullptr);
+    remove->trigger();
+    ASSERT_TRUE(h::answerDialog(QStringLiteral("deleteDocument"), QStringLiteral("delete")));
+    ASSERT_TRUE(h::waitUntil([&] { return host.navigator->topPage() == nullptr; }));
+    ASSERT_TRUE(h::waitUntil([&] { return focusName() == QString::fromLatin1(kLibraryEmptyTitle); }))
+        << focusName().toStdString();
 }
 
 TEST_F(LibraryListTest, ADragToTheLeftAsksAndOnlyDeleteRemovesTheRow)
