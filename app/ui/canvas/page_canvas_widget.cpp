@@ -345,12 +345,10 @@ bool PageCanvasWidget::openMenuForBox(int box)
     if (!m_model || !imageLoaded() || m_model->isDrawing())
         return false;
     const std::optional<QRectF> r = boxRect(box);
-    if (!r)
+    const std::optional<CanvasHit> hit = hitOf(box);
+    if (!r || !hit)
         return false;
-    const int engineBoxes = int(m_model->aiRects().size());
-    const CanvasHit hit = box < engineBoxes ? CanvasHit{CanvasHit::Kind::engine, box}
-                                            : CanvasHit{CanvasHit::Kind::drawn, box - engineBoxes};
-    showMenu(hit, mapToGlobal(r->center().toPoint()));
+    showMenu(*hit, mapToGlobal(r->center().toPoint()));
     return m_menu != nullptr;
 }
 
@@ -769,8 +767,9 @@ QList<int> PageCanvasWidget::readingOrder() const
     for (qsizetype i = 0; i < drawn.size(); ++i)
         boxes.append({int(ai.size() + i), drawn.at(i)});
     std::stable_sort(boxes.begin(), boxes.end(), [](const Placed& a, const Placed& b) { return a.r.top < b.r.top; });
-    // Lines: a box whose top lies within the first box's top half of a line
-    // joins it; each line is read left to right.
+    // Lines: a box joins the line that its top-most box starts when its top
+    // lies less than half a box's height below that box's top; each line is
+    // read left to right.
     QList<int> order;
     for (qsizetype start = 0; start < boxes.size();) {
         const Rect& first = boxes.at(start).r;
