@@ -21,6 +21,7 @@ constexpr unsigned kReturn = 0xff0d;
 constexpr unsigned kTab = 0xff09;
 constexpr unsigned kDelete = 0xffff;
 constexpr unsigned kEscape = 0xff1b;
+constexpr unsigned kMenu = 0xff67;
 
 constexpr int kLong = 180000; // recognition of a 300-dpi page on a loaded machine
 
@@ -206,6 +207,18 @@ TEST(DesktopReview, TheKeyboardAndAReaderReviewOneBox)
     ASSERT_TRUE(bar && tabs);
     EXPECT_LT(bar->bottom(), tabs->top());
     shot("refused");
+
+    // The row's Share from the keyboard: the Menu key opens one menu, on Share.
+    from = desktop.events().size();
+    ASSERT_TRUE(desktop.key(kMenu));
+    ASSERT_GE(focusOf(QStringLiteral("menu item"), is("Share"), from), 0) << mirvanto::test::trail(desktop, app);
+    h::spin(500);
+    int menus = 0;
+    for (qsizetype i = from; i < desktop.events().size(); ++i)
+        menus += isShown(desktop.events().at(i), QStringLiteral("popup menu")) ? 1 : 0;
+    EXPECT_EQ(menus, 1) << mirvanto::test::trail(desktop, app);
+    ASSERT_TRUE(desktop.key(kEscape));
+    h::spin(500);
 
     // Return on the row opens the viewer; its page line lies on the screen.
     ASSERT_TRUE(desktop.key(kReturn));
