@@ -220,6 +220,19 @@ TEST(DesktopReview, TheKeyboardAndAReaderReviewOneBox)
     ASSERT_TRUE(desktop.key(kEscape));
     h::spin(500);
 
+    // "Clear all" is refused too, and the reader hears that refusal's own
+    // text, not the one of the bar before it.
+    from = desktop.events().size();
+    ASSERT_TRUE(desktop.action(QStringLiteral("push button"), QStringLiteral("More"), QStringLiteral("Press")));
+    ASSERT_GE(focusOf(QStringLiteral("menu item"), is("Clear all"), from), 0) << mirvanto::test::trail(desktop, app);
+    ASSERT_TRUE(desktop.key(kReturn));
+    const int clearing = desktop.waitForEvent(
+        [](const AccessibleEvent& e) { return isShown(e, QStringLiteral("notification")); }, from, 20000);
+    ASSERT_GE(clearing, 0) << mirvanto::test::trail(desktop, app);
+    EXPECT_EQ(desktop.events().at(clearing).name,
+              QStringLiteral("Close the document in the Scanner tab before clearing the library."))
+        << mirvanto::test::trail(desktop, app);
+
     // Return on the row opens the viewer; its page line lies on the screen.
     ASSERT_TRUE(desktop.key(kReturn));
     h::spin(3000); // the page renders
