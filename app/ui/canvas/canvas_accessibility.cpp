@@ -18,6 +18,8 @@ namespace {
 
 constexpr auto kBlackBox = "Black box";
 constexpr auto kSwitchedOffBox = "Switched off";
+constexpr auto kCanvasKeys = "Tab and Shift+Tab go from box to box; Return offers Remove or Restore; Delete removes; "
+                             "Ctrl+Tab leaves the page";
 
 // One box of a canvas: no object of its own, so it lives in the canvas's
 // interface, which deletes it with itself or when the box goes.
@@ -136,6 +138,10 @@ public:
     {
         if (t == QAccessible::Description)
             return canvas()->boxSummary();
+        // Tab stays on the page while it has boxes: how to review them and
+        // how to leave.
+        if (t == QAccessible::Help && canvas()->boxCount() > 0)
+            return QString::fromLatin1(kCanvasKeys);
         return QAccessibleWidget::text(t);
     }
 

@@ -653,6 +653,8 @@ TEST_F(PageCanvasWidgetTest, TheFocusedBoxHasARingAndIsToldToAReader)
     EXPECT_EQ(canvas->focusChild(), canvas->child(1));
     EXPECT_TRUE(canvas->child(1)->state().focused);
     EXPECT_EQ(canvas->child(1)->text(QAccessible::Name), QStringLiteral("\"Jonathan\", Name"));
+    // Tab stays on a page with boxes: the reader is told how to leave it.
+    EXPECT_TRUE(canvas->text(QAccessible::Help).contains(QStringLiteral("Ctrl+Tab")));
     EXPECT_FALSE(canvas->child(0)->state().focused);
 
     m_widget->clearFocus();
