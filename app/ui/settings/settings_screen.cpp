@@ -17,6 +17,7 @@
 #include "app/ui/settings/deployment_settings.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -135,6 +136,8 @@ QFrame* separator(QWidget* parent)
 // a machine without a browser left the row looking dead. The user is told,
 // and given the address to use elsewhere. An address that does not parse is
 // ignored.
+constexpr qint64 kOpenerVerdictMs = 15000;
+
 void openExternal(QWidget* screen, const QUrl& url)
 {
     if (!url.isValid() || url.scheme().isEmpty())
@@ -156,11 +159,16 @@ void openExternal(QWidget* screen, const QUrl& url)
     // after the page closes, and a QProcess that is deleted kills its program.
     auto* opener = new QProcess;
     opener->setProcessChannelMode(QProcess::ForwardedChannels);
-    QObject::connect(opener, &QProcess::finished, opener, [opener, tell](int code, QProcess::ExitStatus status) {
-        if (status != QProcess::NormalExit || code != 0)
-            tell();
-        opener->deleteLater();
-    });
+    // A program that xdg-open runs in the foreground may end much later, with
+    // a status of its own: only a quick failure is xdg-open finding none.
+    const qint64 started = QDateTime::currentMSecsSinceEpoch();
+    QObject::connect(opener, &QProcess::finished, opener,
+                     [opener, tell, started](int code, QProcess::ExitStatus status) {
+                         const bool quick = QDateTime::currentMSecsSinceEpoch() - started < kOpenerVerdictMs;
+                         if (quick && (status != QProcess::NormalExit || code != 0))
+                             tell();
+                         opener->deleteLater();
+                     });
     QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, tell](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
