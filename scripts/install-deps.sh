@@ -16,6 +16,8 @@ packages=(
   # The desktop journeys (tests/support/desktop_session.h): a session bus with the accessibility
   # bus, a window manager, and a listener that hears and types as a screen reader does.
   dbus-daemon at-spi2-core openbox python3-gi gir1.2-atspi-2.0
+  # They look at the windows and the screen as the X server has them.
+  libxcb1-dev
   fonts-material-design-icons-iconfont fonts-urw-base35 xdg-utils desktop-file-utils
   poppler-utils img2pdf
   # The peer of bench/document_road_bench.

@@ -14,6 +14,8 @@
 #   type <text>                   type the text
 #   action <role> <name> <action> run an action of the first shown object
 #                                 with that role and name, in any application
+#   extents <role> <name>         where that object lies on the screen:
+#                                 answers "ok <x> <y> <width> <height>"
 
 import sys
 
@@ -86,6 +88,14 @@ def run_action(role, name, action):
     return None
 
 
+def extents_of(role, name):
+    target = find(Atspi.get_desktop(0), role, name)
+    if target is None:
+        return None
+    box = target.get_component_iface().get_extents(Atspi.CoordType.SCREEN)
+    return '%d %d %d %d' % (box.x, box.y, box.width, box.height)
+
+
 def on_command(line):
     parts = line.rstrip('\n').split(' ', 1)
     verb, rest = parts[0], parts[1] if len(parts) > 1 else ''
@@ -94,6 +104,14 @@ def on_command(line):
             Atspi.generate_keyboard_event(int(rest, 16), None, Atspi.KeySynthType.SYM)
         elif verb == 'type':
             Atspi.generate_keyboard_event(0, rest, Atspi.KeySynthType.STRING)
+        elif verb == 'extents':
+            role, name = rest.split('\t')
+            box = extents_of(role, name)
+            if box is None:
+                say('failed', 'no shown %s named %r' % (role, name))
+            else:
+                say('ok', box)
+            return
         elif verb == 'action':
             role, name, action = rest.split('\t')
             failure = run_action(role, name, action)

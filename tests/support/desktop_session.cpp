@@ -6,6 +6,11 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
 namespace mirvanto::test {
 
 namespace {
@@ -49,6 +54,82 @@ bool saysLine(QProcess& process, const QString& expected, QString* said, int tim
     return found;
 }
 
+// A connection of the test's own to the session's X server, to see the
+// windows as the server has them (not as the application believes).
+class XConnection {
+public:
+    explicit XConnection(const QString& display)
+        : m_c(xcb_connect(display.toLatin1().constData(), &m_screenNumber))
+    {
+        if (xcb_connection_has_error(m_c) != 0)
+            return;
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_c));
+        for (int i = 0; i < m_screenNumber && it.rem > 0; ++i)
+            xcb_screen_next(&it);
+        if (it.rem > 0)
+            m_screen = it.data;
+    }
+    ~XConnection() { xcb_disconnect(m_c); }
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+
+    bool ok() const { return m_screen != nullptr; }
+    xcb_connection_t* c() const { return m_c; }
+    xcb_window_t root() const { return m_screen->root; }
+    QSize size() const { return {m_screen->width_in_pixels, m_screen->height_in_pixels}; }
+
+    xcb_atom_t atom(const char* name) const
+    {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 1, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return a;
+    }
+
+    QByteArray property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type) const
+    {
+        xcb_get_property_reply_t* reply =
+            xcb_get_property_reply(m_c, xcb_get_property(m_c, 0, window, name, type, 0, 1 << 16), nullptr);
+        QByteArray value;
+        if (reply) {
+            value = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
+                               xcb_get_property_value_length(reply));
+            std::free(reply);
+        }
+        return value;
+    }
+
+    xcb_window_t parentOf(xcb_window_t window) const
+    {
+        xcb_query_tree_reply_t* reply = xcb_query_tree_reply(m_c, xcb_query_tree(m_c, window), nullptr);
+        const xcb_window_t parent = reply ? reply->parent : xcb_window_t(XCB_WINDOW_NONE);
+        std::free(reply);
+        return parent;
+    }
+
+    // The window's rectangle in root coordinates, its border included.
+    std::optional<QRect> rectOf(xcb_window_t window) const
+    {
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, window), nullptr);
+        xcb_translate_coordinates_reply_t* t =
+            xcb_translate_coordinates_reply(m_c, xcb_translate_coordinates(m_c, window, root(), 0, 0), nullptr);
+        std::optional<QRect> r;
+        if (g && t) {
+            const int border = g->border_width;
+            r = QRect(t->dst_x - border, t->dst_y - border, g->width + 2 * border, g->height + 2 * border);
+        }
+        std::free(g);
+        std::free(t);
+        return r;
+    }
+
+private:
+    int m_screenNumber = 0;
+    xcb_connection_t* m_c;
+    xcb_screen_t* m_screen = nullptr;
+};
+
 } // namespace
 
 DesktopSession::DesktopSession() = default;
@@ -73,7 +154,7 @@ bool DesktopSession::startHelper(QProcess& process, const QString& program, cons
     return true;
 }
 
-bool DesktopSession::start()
+bool DesktopSession::start(QSize screen)
 {
     m_runtime = std::make_unique<QTemporaryDir>(shortFolderTemplate());
     if (!m_runtime->isValid()) {
@@ -90,7 +171,7 @@ bool DesktopSession::start()
     // connections.
     if (!startHelper(m_xvfb, QStandardPaths::findExecutable(QStringLiteral("Xvfb")),
                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                      QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")},
+                      QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-nolisten"), QStringLiteral("tcp")},
                      QStringLiteral("Xvfb")))
         return false;
     bool isNumber = false;
@@ -196,7 +277,7 @@ QString DesktopSession::eventLog() const
     return lines.join(QLatin1Char('\n'));
 }
 
-bool DesktopSession::command(const QString& line)
+bool DesktopSession::command(const QString& line, QString* answer)
 {
     if (m_listener.state() != QProcess::Running)
         return false;
@@ -204,7 +285,10 @@ bool DesktopSession::command(const QString& line)
     m_listener.write(line.toUtf8() + '\n');
     if (!ui::waitUntil([&] { return m_answers.size() > before; }, kStartMs))
         return false;
-    return m_answers.at(before) == QLatin1String("ok");
+    const QString said = m_answers.at(before);
+    if (answer)
+        *answer = said;
+    return said == QLatin1String("ok") || said.startsWith(QLatin1String("ok "));
 }
 
 bool DesktopSession::key(unsigned keysym) { return command(QStringLiteral("key %1").arg(keysym, 0, 16)); }
@@ -214,6 +298,74 @@ bool DesktopSession::type(const QString& text) { return command(QStringLiteral("
 bool DesktopSession::action(const QString& role, const QString& name, const QString& action)
 {
     return command(QStringLiteral("action %1\t%2\t%3").arg(role, name, action));
+}
+
+std::optional<QRect> DesktopSession::extents(const QString& role, const QString& name)
+{
+    QString answer;
+    if (!command(QStringLiteral("extents %1\t%2").arg(role, name), &answer))
+        return std::nullopt;
+    const QStringList f = answer.split(QLatin1Char(' '));
+    if (f.size() != 5)
+        return std::nullopt;
+    return QRect(f.at(1).toInt(), f.at(2).toInt(), f.at(3).toInt(), f.at(4).toInt());
+}
+
+std::optional<DesktopSession::WindowPlace> DesktopSession::windowPlace(const QString& title) const
+{
+    const XConnection x(m_display);
+    if (!x.ok())
+        return std::nullopt;
+    const xcb_atom_t clientList = x.atom("_NET_CLIENT_LIST");
+    const xcb_atom_t wmName = x.atom("_NET_WM_NAME");
+    const xcb_atom_t utf8 = x.atom("UTF8_STRING");
+    const QByteArray clients = x.property(x.root(), clientList, XCB_ATOM_WINDOW);
+    const auto* windows = reinterpret_cast<const xcb_window_t*>(clients.constData());
+    for (qsizetype i = 0; i < clients.size() / qsizetype(sizeof(xcb_window_t)); ++i) {
+        const xcb_window_t client = windows[i];
+        if (QString::fromUtf8(x.property(client, wmName, utf8)) != title)
+            continue;
+        xcb_window_t outer = client;
+        for (xcb_window_t parent = x.parentOf(outer); parent != XCB_WINDOW_NONE && parent != x.root();
+             parent = x.parentOf(outer))
+            outer = parent;
+        const std::optional<QRect> frame = x.rectOf(outer);
+        std::optional<QRect> inner = x.rectOf(client);
+        if (!frame || !inner)
+            return std::nullopt;
+        // The client's own border is part of what the frame holds, not of its area.
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(x.c(), xcb_get_geometry(x.c(), client), nullptr);
+        if (g) {
+            *inner = inner->marginsRemoved(QMargins(g->border_width, g->border_width, g->border_width, g->border_width));
+            std::free(g);
+        }
+        return WindowPlace{*frame, *inner};
+    }
+    return std::nullopt;
+}
+
+QImage DesktopSession::screenshot() const
+{
+    const XConnection x(m_display);
+    if (!x.ok())
+        return {};
+    const QSize size = x.size();
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(
+        x.c(),
+        xcb_get_image(x.c(), XCB_IMAGE_FORMAT_Z_PIXMAP, x.root(), 0, 0, uint16_t(size.width()), uint16_t(size.height()),
+                      ~0u),
+        nullptr);
+    if (!reply)
+        return {};
+    QImage image;
+    const int length = xcb_get_image_data_length(reply);
+    // Xvfb's 24-bit screen keeps 32 bits a pixel, the layout of RGB32.
+    if (reply->depth == 24 && length >= size.width() * size.height() * 4) {
+        const int stride = length / size.height();
+        image = QImage(xcb_get_image_data(reply), size.width(), size.height(), stride, QImage::Format_RGB32).copy();
+    }
+    std::free(reply);
+    return image;
 }
 
 void DesktopSession::stopAll()

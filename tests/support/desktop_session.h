@@ -15,12 +15,16 @@
 
 #include <QList>
 #include <QProcess>
+#include <QImage>
 #include <QProcessEnvironment>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace mirvanto::test {
 
@@ -41,9 +45,10 @@ public:
     DesktopSession(const DesktopSession&) = delete;
     DesktopSession& operator=(const DesktopSession&) = delete;
 
-    // Starts the desktop; false, with whyNot() saying what is missing, when a
-    // part is not installed or does not come up.
-    bool start();
+    // Starts the desktop on a screen of `screen` pixels; false, with
+    // whyNot() saying what is missing, when a part is not installed or does
+    // not come up.
+    bool start(QSize screen = QSize(1280, 900));
     QString whyNot() const { return m_whyNot; }
 
     // `base` with this desktop's display and session bus.
@@ -63,10 +68,24 @@ public:
     bool key(unsigned keysym);
     bool type(const QString& text);
     bool action(const QString& role, const QString& name, const QString& action);
+    // Where the first shown accessible object with that role and name lies on
+    // the screen, as a screen reader is told; none when there is no such object.
+    std::optional<QRect> extents(const QString& role, const QString& name);
+
+    // As the X server has it: the rectangle of the top-level window titled
+    // `title` with the frame the window manager drew around it (its
+    // outermost ancestor below the root), and the client area inside it.
+    struct WindowPlace {
+        QRect frame;
+        QRect client;
+    };
+    std::optional<WindowPlace> windowPlace(const QString& title) const;
+    // The whole screen as it is shown, frames and all.
+    QImage screenshot() const;
 
 private:
     bool startHelper(QProcess& process, const QString& program, const QStringList& args, const QString& what);
-    bool command(const QString& line);
+    bool command(const QString& line, QString* answer = nullptr);
     void readListener();
     void stopAll();
 

@@ -18,6 +18,8 @@ namespace {
 
 constexpr auto kBlackBox = "Black box";
 constexpr auto kSwitchedOffBox = "Switched off";
+constexpr auto kCanvasKeys = "Tab and Shift+Tab go from box to box; Return offers Remove or Restore; Delete removes; "
+                             "Ctrl+Tab leaves the page";
 
 // One box of a canvas: no object of its own, so it lives in the canvas's
 // interface, which deletes it with itself or when the box goes.
@@ -78,6 +80,8 @@ public:
         s.checkable = true;
         s.checked = box && box->black;
         s.hasPopup = true;
+        s.focusable = true;
+        s.focused = m_canvas && m_canvas->hasFocus() && m_canvas->focusedBox() == m_index;
         return s;
     }
 
@@ -101,7 +105,12 @@ public:
         if (QMenu* menu = m_canvas->openMenu(); menu && !menu->actions().isEmpty())
             menu->setActiveAction(menu->actions().constFirst());
     }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    QStringList keyBindingsForAction(const QString& name) const override
+    {
+        if (name == pressAction() || name == showMenuAction())
+            return {QStringLiteral("Return")};
+        return {};
+    }
 
 private:
     std::optional<CanvasBoxReading> reading() const { return m_canvas ? m_canvas->boxReading(m_index) : std::nullopt; }
@@ -129,10 +138,22 @@ public:
     {
         if (t == QAccessible::Description)
             return canvas()->boxSummary();
+        // Tab stays on the page while it has boxes: how to review them and
+        // how to leave.
+        if (t == QAccessible::Help && canvas()->boxCount() > 0)
+            return QString::fromLatin1(kCanvasKeys);
         return QAccessibleWidget::text(t);
     }
 
     int childCount() const override { return canvas()->boxCount(); }
+
+    QAccessibleInterface* focusChild() const override
+    {
+        const std::optional<int> focused = canvas()->focusedBox();
+        if (focused && canvas()->hasFocus() && *focused < childCount())
+            return box(*focused);
+        return QAccessibleWidget::focusChild();
+    }
 
     QAccessibleInterface* child(int index) const override
     {
@@ -216,6 +237,14 @@ void install()
         return true;
     }();
     (void)installed;
+}
+
+void boxFocused(PageCanvasWidget* canvas, int box)
+{
+    auto* iface = dynamic_cast<AccessibleCanvas*>(QAccessible::queryAccessibleInterface(canvas));
+    if (!iface || box < 0 || box >= iface->childCount())
+        return;
+    send(QAccessibleEvent(iface->box(box), QAccessible::Focus));
 }
 
 void boxesChanged(PageCanvasWidget* canvas, const QList<CanvasBoxReading>& before, const QList<CanvasBoxReading>& after)

@@ -31,6 +31,9 @@ void install();
 void boxesChanged(PageCanvasWidget* canvas, const QList<CanvasBoxReading>& before,
                   const QList<CanvasBoxReading>& after);
 
+// Tells a listening reader that the keyboard is on box `box` of `canvas`.
+void boxFocused(PageCanvasWidget* canvas, int box);
+
 } // namespace canvas_accessibility
 
 } // namespace mirvanto

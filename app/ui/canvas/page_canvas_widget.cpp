@@ -13,10 +13,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTouchEvent>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtMath>
+
+#include <algorithm>
 
 namespace mirvanto {
 
@@ -28,6 +31,11 @@ const QColor kIndigo(0x63, 0x66, 0xF1);
 constexpr double kBoxRadius = 2.0;
 constexpr double kClipRadius = 6.0;
 constexpr double kFocusRingWidth = 3.0;
+constexpr double kBoxFocusWidth = 2.5;
+constexpr double kBoxFocusGap = 2.0;
+// Two boxes whose tops are this close (image pixels, a fraction of the
+// taller one's height) lie on one line for reading order.
+constexpr double kSameLine = 0.5;
 constexpr int kBadgeInset = 8;
 constexpr double kBadgeOpacity = 0.85;
 constexpr int kScrollStep = 80;
@@ -117,6 +125,12 @@ PageCanvasWidget::PageCanvasWidget(PageCanvasModel& model, QWidget* parent)
     });
     connect(&model, &PageCanvasModel::repaintNeeded, this, qOverload<>(&QWidget::update));
     connect(&model, &PageCanvasModel::repaintNeeded, this, &PageCanvasWidget::tellReaderOfBoxes);
+    connect(&model, &PageCanvasModel::repaintNeeded, this, [this] {
+        // A box that went (undo of a drawn box, a cleared page) takes the
+        // keyboard's place with it: back to the page.
+        if (m_focusedBox && *m_focusedBox >= boxCount())
+            m_focusedBox.reset();
+    });
     connect(&model, &PageCanvasModel::imagePathChanged, this, &PageCanvasWidget::decodeImage);
     decodeImage();
 }
@@ -236,6 +250,15 @@ void PageCanvasWidget::paintBoxes(QPainter& p, const CanvasMapping& m) const
     }
     if (model.isDrawing() && m_dragRect)
         drawBox(p, *m_dragRect, 0, withAlpha(kBoxFill, 0.70), outline(kRed, 1.0, 1.5));
+    if (m_focusedBox && hasFocus() && !model.isDrawing()) {
+        // The box the keyboard is on: a ring just outside it, clear of a
+        // black box and of the page around it alike.
+        if (const std::optional<QRectF> r = boxRect(*m_focusedBox)) {
+            const double angle = *m_focusedBox < ai.size() ? model.aiAngles().value(*m_focusedBox, 0.0) : 0.0;
+            const double gap = kBoxFocusGap + kBoxFocusWidth / 2;
+            drawBox(p, r->adjusted(-gap, -gap, gap, gap), angle, Qt::NoBrush, outline(kIndigo, 1.0, kBoxFocusWidth));
+        }
+    }
 }
 
 QString PageCanvasWidget::badgeText() const
@@ -322,12 +345,10 @@ bool PageCanvasWidget::openMenuForBox(int box)
     if (!m_model || !imageLoaded() || m_model->isDrawing())
         return false;
     const std::optional<QRectF> r = boxRect(box);
-    if (!r)
+    const std::optional<CanvasHit> hit = hitOf(box);
+    if (!r || !hit)
         return false;
-    const int engineBoxes = int(m_model->aiRects().size());
-    const CanvasHit hit = box < engineBoxes ? CanvasHit{CanvasHit::Kind::engine, box}
-                                            : CanvasHit{CanvasHit::Kind::drawn, box - engineBoxes};
-    showMenu(hit, mapToGlobal(r->center().toPoint()));
+    showMenu(*hit, mapToGlobal(r->center().toPoint()));
     return m_menu != nullptr;
 }
 
@@ -488,18 +509,59 @@ bool PageCanvasWidget::event(QEvent* event)
 {
     switch (event->type()) {
     case QEvent::FocusIn:
-    case QEvent::FocusOut:
         update(); // the focus ring
+        // Back from the box's menu (or another window): the reader hears the
+        // box again, after the page's own focus, which Qt tells after this.
+        if (m_focusedBox) {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (hasFocus() && m_focusedBox)
+                        canvas_accessibility::boxFocused(this, *m_focusedBox);
+                },
+                Qt::QueuedConnection);
+        }
         break;
+    case QEvent::FocusOut: {
+        // The box's own menu, or the window losing the keyboard for a while,
+        // keeps the box; the keyboard going elsewhere leaves it.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+            m_focusedBox.reset();
+        update();
+        break;
+    }
     case QEvent::ShortcutOverride: {
         // The canvas keys win over window shortcuts while the canvas has focus.
         auto* key = static_cast<QKeyEvent*>(event);
         const bool undoKey = key->key() == Qt::Key_Z && (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
-        if (undoKey) {
+        const bool boxKey = m_focusedBox && canReviewBoxes()
+            && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space
+                || key->key() == Qt::Key_Delete || key->key() == Qt::Key_Menu || key->key() == Qt::Key_Escape
+                || (key->key() == Qt::Key_F10 && (key->modifiers() & Qt::ShiftModifier)));
+        if (undoKey || boxKey) {
             event->accept();
             return true;
         }
         break;
+    }
+    case QEvent::KeyPress: {
+        // Tab and Shift+Tab go from box to box, round the page; Ctrl+Tab
+        // and Ctrl+Shift+Tab leave the page for the next or previous control,
+        // as for every widget that takes Tab for its own.
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (!tab || (key->modifiers() & Qt::AltModifier))
+            break;
+        const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+        if (key->modifiers() & Qt::ControlModifier)
+            QWidget::focusNextPrevChild(forward);
+        else if (canReviewBoxes())
+            stepFocus(forward);
+        else
+            break;
+        event->accept();
+        return true;
     }
     case QEvent::TouchBegin:
     case QEvent::TouchUpdate:
@@ -574,6 +636,37 @@ void PageCanvasWidget::keyPressEvent(QKeyEvent* event)
             return;
         }
         break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+    case Qt::Key_Menu:
+    case Qt::Key_F10:
+        // The focused box's Remove/Restore, as a click on it offers; its
+        // entry is the current one, so Return picks it and a reader hears it.
+        if (m_focusedBox && canReviewBoxes() && (event->key() != Qt::Key_F10 || (mods & Qt::ShiftModifier))) {
+            if (openMenuForBox(*m_focusedBox) && !m_menu->actions().isEmpty())
+                m_menu->setActiveAction(m_menu->actions().constFirst());
+            event->accept();
+            return;
+        }
+        break;
+    case Qt::Key_Delete:
+        // Delete removes the focused box as the menu's Remove does; a box
+        // already removed stays so.
+        if (m_focusedBox && canReviewBoxes()) {
+            if (const std::optional<CanvasHit> hit = hitOf(*m_focusedBox); hit && !boxRemoved(*hit))
+                choose(*hit, false, nameOf(*hit));
+            event->accept();
+            return;
+        }
+        break;
+    case Qt::Key_Escape:
+        if (m_focusedBox) {
+            focusBox(std::nullopt);
+            event->accept();
+            return;
+        }
+        break;
     case Qt::Key_Left:
     case Qt::Key_PageUp:
         if (model.config().onPrevPage)
@@ -605,10 +698,8 @@ void PageCanvasWidget::showMenu(const CanvasHit& hit, QPoint globalPos)
 {
     if (!m_model || width() <= 0 || height() <= 0)
         return;
-    const bool engine = hit.kind == CanvasHit::Kind::engine;
-    const int index = hit.index;
-    const bool removed = engine ? m_model->isAiBoxRemoved(index) : m_model->removedManual().contains(index);
-    const QString name = boxName(engine ? m_model->aiLabels().value(index) : QString(), hit.kind);
+    const bool removed = boxRemoved(hit);
+    const QString name = nameOf(hit);
     if (m_menu)
         m_menu->close();
     auto* menu = new QMenu(this);
@@ -619,18 +710,120 @@ void PageCanvasWidget::showMenu(const CanvasHit& hit, QPoint globalPos)
     const QString text = (removed ? QStringLiteral("Restore ") : QStringLiteral("Remove ")) + name;
     QAction* action = menu->addAction(menuIcon(removed), text);
     action->setObjectName(removed ? QStringLiteral("canvas.menu.restore") : QStringLiteral("canvas.menu.remove"));
-    connect(action, &QAction::triggered, this, [this, engine, index, removed, name] {
-        if (!m_model)
-            return;
-        if (engine)
-            removed ? m_model->restoreAiBox(index) : m_model->removeAiBox(index);
-        else
-            removed ? m_model->restoreDrawnBox(index) : m_model->removeDrawnBox(index);
-        if (m_feedback)
-            m_feedback((removed ? QStringLiteral("Restored ") : QStringLiteral("Removed ")) + name);
-    });
+    connect(action, &QAction::triggered, this, [this, hit, removed, name] { choose(hit, removed, name); });
     m_menu = menu;
     menu->popup(globalPos);
+}
+
+bool PageCanvasWidget::boxRemoved(const CanvasHit& hit) const
+{
+    return hit.kind == CanvasHit::Kind::engine ? m_model->isAiBoxRemoved(hit.index)
+                                               : m_model->removedManual().contains(hit.index);
+}
+
+QString PageCanvasWidget::nameOf(const CanvasHit& hit) const
+{
+    return boxName(hit.kind == CanvasHit::Kind::engine ? m_model->aiLabels().value(hit.index) : QString(), hit.kind);
+}
+
+void PageCanvasWidget::choose(const CanvasHit& hit, bool removed, const QString& name)
+{
+    if (!m_model)
+        return;
+    const int index = hit.index;
+    if (hit.kind == CanvasHit::Kind::engine)
+        removed ? m_model->restoreAiBox(index) : m_model->removeAiBox(index);
+    else
+        removed ? m_model->restoreDrawnBox(index) : m_model->removeDrawnBox(index);
+    if (m_feedback)
+        m_feedback((removed ? QStringLiteral("Restored ") : QStringLiteral("Removed ")) + name);
+}
+
+std::optional<CanvasHit> PageCanvasWidget::hitOf(int box) const
+{
+    if (!m_model || box < 0 || box >= boxCount())
+        return std::nullopt;
+    const int engineBoxes = int(m_model->aiRects().size());
+    return box < engineBoxes ? CanvasHit{CanvasHit::Kind::engine, box}
+                             : CanvasHit{CanvasHit::Kind::drawn, box - engineBoxes};
+}
+
+bool PageCanvasWidget::canReviewBoxes() const
+{
+    return m_model && imageLoaded() && !m_model->isDrawing() && boxCount() > 0 && mapping().isValid();
+}
+
+QList<int> PageCanvasWidget::readingOrder() const
+{
+    struct Placed {
+        int box;
+        Rect r;
+    };
+    QList<Placed> boxes;
+    const QList<Rect>& ai = m_model->aiRects();
+    const QList<Rect> drawn = m_model->manualRects();
+    for (qsizetype i = 0; i < ai.size(); ++i)
+        boxes.append({int(i), ai.at(i)});
+    for (qsizetype i = 0; i < drawn.size(); ++i)
+        boxes.append({int(ai.size() + i), drawn.at(i)});
+    std::stable_sort(boxes.begin(), boxes.end(), [](const Placed& a, const Placed& b) { return a.r.top < b.r.top; });
+    // Lines: a box joins the line that its top-most box starts when its top
+    // lies less than half a box's height below that box's top; each line is
+    // read left to right.
+    QList<int> order;
+    for (qsizetype start = 0; start < boxes.size();) {
+        const Rect& first = boxes.at(start).r;
+        qsizetype end = start + 1;
+        while (end < boxes.size()
+               && boxes.at(end).r.top - first.top
+                   <= kSameLine * std::max(first.height(), boxes.at(end).r.height()))
+            ++end;
+        std::stable_sort(boxes.begin() + start, boxes.begin() + end,
+                         [](const Placed& a, const Placed& b) { return a.r.left < b.r.left; });
+        for (qsizetype i = start; i < end; ++i)
+            order.append(boxes.at(i).box);
+        start = end;
+    }
+    return order;
+}
+
+void PageCanvasWidget::stepFocus(bool forward)
+{
+    const QList<int> order = readingOrder();
+    if (order.isEmpty())
+        return;
+    const qsizetype at = m_focusedBox ? order.indexOf(*m_focusedBox) : -1;
+    qsizetype next = 0;
+    if (at < 0)
+        next = forward ? 0 : order.size() - 1;
+    else
+        next = (at + (forward ? 1 : order.size() - 1)) % order.size(); // round the page, both ways
+    focusBox(order.at(next));
+}
+
+void PageCanvasWidget::focusBox(std::optional<int> box)
+{
+    m_focusedBox = box;
+    update();
+    if (!box)
+        return;
+    scrollToBox(*box);
+    canvas_accessibility::boxFocused(this, *box);
+}
+
+void PageCanvasWidget::scrollToBox(int box)
+{
+    const std::optional<QRectF> r = boxRect(box);
+    if (!r)
+        return;
+    for (QWidget* p = parentWidget(); p; p = p->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(p); area && area->widget()) {
+            const QPoint centre = mapTo(area->widget(), r->center().toPoint());
+            area->ensureVisible(centre.x(), centre.y(), int(r->width() / 2) + kScrollStep / 2,
+                                int(r->height() / 2) + kScrollStep / 2);
+            return;
+        }
+    }
 }
 
 } // namespace mirvanto

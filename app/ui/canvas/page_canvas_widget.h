@@ -60,6 +60,9 @@ public:
     // Opens the menu of box `box` at its centre, as a tap there does; false
     // where no tap would open one (no page image yet, drawing, no such box).
     bool openMenuForBox(int box);
+    // The box the keyboard is on (Tab and Shift+Tab go from box to box in
+    // reading order); none while the keyboard is on the page as a whole.
+    std::optional<int> focusedBox() const { return m_focusedBox; }
     // The category of an engine box as a reader is told of it ("SSN"); the
     // workspace asks its engine.
     void setCategoryOf(std::function<QString(const Rect&)> categoryOf) { m_categoryOf = std::move(categoryOf); }
@@ -82,6 +85,19 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // Whether the keyboard can go from box to box now: the page is shown,
+    // not drawing, and has boxes.
+    bool canReviewBoxes() const;
+    // The boxes top to bottom, a line at a time, left to right in a line.
+    QList<int> readingOrder() const;
+    void stepFocus(bool forward);
+    void focusBox(std::optional<int> box);
+    void scrollToBox(int box);
+    // What the menu's entry does, for a tap's menu and the keyboard alike.
+    void choose(const CanvasHit& hit, bool removed, const QString& name);
+    std::optional<CanvasHit> hitOf(int box) const;
+    bool boxRemoved(const CanvasHit& hit) const;
+    QString nameOf(const CanvasHit& hit) const;
     void decodeImage();
     void applyDecoded();
     void panStart(QPointF pos);
@@ -113,6 +129,7 @@ private:
     QPointer<QMenu> m_menu;
     std::function<QString(const Rect&)> m_categoryOf;
     QList<CanvasBoxReading> m_toldBoxes; // what a listening reader was last told
+    std::optional<int> m_focusedBox;
 };
 
 } // namespace mirvanto

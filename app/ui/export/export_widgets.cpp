@@ -475,6 +475,8 @@ PageSelectionSheet::PageSelectionSheet(int pageCount, QWidget* parent)
     m_continue->setStyleSheet(
         QStringLiteral(
             "QPushButton { background: %1; color: #ffffff; border: none; border-radius: 10px; font-weight: bold; }"
+            // The keyboard starts here: a white ring shows it (the flat style has no focus frame of its own).
+            " QPushButton:focus { border: 2px solid #ffffff; }"
             " QPushButton:disabled { background: %2; color: %3; }")
             .arg(ui::css(ui::color::indigo), ui::css(ui::color::outline), ui::css(ui::color::dimmed)));
     connect(m_continue, &QPushButton::clicked, this, [this] {

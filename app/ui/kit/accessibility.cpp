@@ -103,6 +103,11 @@ public:
             return;
         }
         if (name == pressAction() || name == toggleAction() || name == showMenuAction()) {
+            // The reader's press moves the keyboard to the control, as the
+            // keyboard's own press finds it there: a sheet or menu that the
+            // control opens gives the keyboard back to it when it closes.
+            if ((button()->focusPolicy() & Qt::TabFocus) && button()->isVisible())
+                button()->setFocus(Qt::OtherFocusReason);
             if (QMenu* menu = role() == QAccessible::ButtonMenu ? menuOf(button()) : nullptr) {
                 // popup, not exec: the caller (an AT bridge's call) returns at once.
                 menu->popup(button()->mapToGlobal(QPoint(0, button()->height())));
@@ -393,6 +398,16 @@ void announce(QWidget* widget)
     }
     if (!widget->isHidden()) {
         widget->hide();
+    }
+    // A new accessible object each time (a new path on the bus): a reader
+    // keeps what it read of an object, and one that does not listen for
+    // name changes heard the earlier notification's text again when the
+    // same bar came back with a new one.
+    QList<QWidget*> renewed{widget};
+    renewed += widget->findChildren<QWidget*>();
+    for (QWidget* w : std::as_const(renewed)) {
+        if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
     }
     widget->show();
     emit Announcements::instance().announced(widget);

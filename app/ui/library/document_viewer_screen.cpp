@@ -1146,6 +1146,15 @@ QCoro::Task<void> DocumentViewerScreen::renameDocument()
 
 QCoro::Task<void> DocumentViewerScreen::deleteDocument()
 {
+    if (m_library.openDocumentId == m_doc->id) {
+        ui::SnackBarOptions options;
+        options.text = QString::fromLatin1(kCloseScannerBeforeDelete);
+        options.duration = std::chrono::milliseconds(kLibrarySnackMs);
+        options.floating = true;
+        options.clearOthers = true;
+        ui::SnackBarHost::of(this)->show(options);
+        co_return;
+    }
     const ui::DialogSpec spec = deleteDocumentDialog(m_doc->title);
     QPointer<DocumentViewerScreen> self(this);
     auto asking = ui::ask(this, spec);

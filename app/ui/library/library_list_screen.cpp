@@ -26,6 +26,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace mirvanto {
 
 namespace {
@@ -90,6 +92,10 @@ LibraryListScreen::LibraryListScreen(LibraryService& library, ui::Navigator* nav
     m_body = new QStackedWidget(this);
     auto* empty = new QWidget(m_body);
     empty->setObjectName(QStringLiteral("library.empty"));
+    // Where the keyboard lands when the last document was deleted.
+    empty->setAccessibleName(QString::fromLatin1(kLibraryEmptyTitle));
+    empty->setAccessibleDescription(QString::fromLatin1(kLibraryEmptyHint));
+    empty->setFocusPolicy(Qt::TabFocus);
     auto* emptyColumn = new QVBoxLayout(empty);
     emptyColumn->addStretch(1);
     emptyColumn->addWidget(ui::iconLabel(ui::Glyph::folder, 64, ui::color::dimmed, empty), 0, Qt::AlignHCenter);
@@ -130,6 +136,28 @@ void LibraryListScreen::redraw()
     m_menuButton->setVisible(!documents.isEmpty());
     m_body->setCurrentIndex(documents.isEmpty() ? 0 : 1);
     m_list->listModel()->setDocuments(documents);
+}
+
+ui::SnackBarMargins LibraryListScreen::floatingMargins() const
+{
+    // Above the shell's tabs, which lie below this screen: the host measures
+    // from the window's bottom, and a bar there covered the tabs' labels.
+    const QWidget* w = window();
+    const int belowScreen = w ? std::max(0, w->height() - mapTo(w, QPoint(0, height())).y()) : 0;
+    ui::SnackBarMargins margins;
+    margins.bottom += belowScreen;
+    return margins;
+}
+
+void LibraryListScreen::landAfterDelete(int formerRow)
+{
+    const int rows = m_list->listModel()->rowCount();
+    if (rows == 0) {
+        m_body->currentWidget()->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    m_list->setCurrentIndex(m_list->listModel()->index(std::clamp(formerRow, 0, rows - 1)));
+    m_list->setFocus(Qt::OtherFocusReason);
 }
 
 void LibraryListScreen::keyPressEvent(QKeyEvent* event)
@@ -180,7 +208,13 @@ void LibraryListScreen::openDocument(const LibraryDocumentPtr& document)
     });
     *pageRef = viewer;
     // Renames, deletions and shares made in the viewer show when it closes.
-    connect(viewer, &QObject::destroyed, this, [this] { redraw(); });
+    const QString id = document->id;
+    const int row = m_list->listModel()->rowOf(id);
+    connect(viewer, &QObject::destroyed, this, [this, id, row] {
+        redraw();
+        if (m_list->listModel()->rowOf(id) < 0)
+            landAfterDelete(row);
+    });
     m_navigator->push(viewer, document->title);
 }
 
@@ -214,6 +248,16 @@ QCoro::Task<void> LibraryListScreen::shareDocument(LibraryDocumentPtr document, 
 
 QCoro::Task<void> LibraryListScreen::deleteDocument(LibraryDocumentPtr document)
 {
+    if (m_library.openDocumentId == document->id) {
+        ui::SnackBarOptions options;
+        options.text = QString::fromLatin1(kCloseScannerBeforeDelete);
+        options.duration = std::chrono::milliseconds(kLibrarySnackMs);
+        options.floating = true;
+        options.margins = floatingMargins();
+        options.clearOthers = true;
+        ui::SnackBarHost::of(this)->show(options);
+        co_return;
+    }
     const ui::DialogSpec spec = deleteDocumentDialog(document->title);
     QPointer<LibraryListScreen> self(this);
     auto asking = ui::ask(this, spec);
@@ -222,6 +266,7 @@ QCoro::Task<void> LibraryListScreen::deleteDocument(LibraryDocumentPtr document)
         co_return;
     }
     const QString id = document->id;
+    const int formerRow = m_list->listModel()->rowOf(id);
     LibraryService& library = m_library;
     QString failure;
     try {
@@ -235,6 +280,8 @@ QCoro::Task<void> LibraryListScreen::deleteDocument(LibraryDocumentPtr document)
         co_return;
     }
     redraw();
+    if (failure.isNull())
+        landAfterDelete(formerRow);
     if (!failure.isNull()) {
         bool stays = false;
         for (const LibraryDocumentPtr& d : library.documents()) {
@@ -244,6 +291,7 @@ QCoro::Task<void> LibraryListScreen::deleteDocument(LibraryDocumentPtr document)
         options.text = deleteFailedText(stays, failure);
         options.duration = std::chrono::milliseconds(kLibrarySnackMs);
         options.floating = true;
+        options.margins = floatingMargins();
         options.clearOthers = true;
         ui::SnackBarHost::of(this)->show(options);
     }
@@ -260,6 +308,7 @@ QCoro::Task<void> LibraryListScreen::clearAll()
         options.text = QString::fromLatin1(kCloseScannerFirst);
         options.duration = std::chrono::milliseconds(kLibrarySnackMs);
         options.floating = true;
+        options.margins = floatingMargins();
         options.clearOthers = true;
         ui::SnackBarHost::of(this)->show(options);
         co_return;
@@ -299,6 +348,7 @@ QCoro::Task<void> LibraryListScreen::clearAll()
             : withReason(QString::fromLatin1(kDeleteAllFailedMessage), reasonInErrorText(failure));
         options.duration = std::chrono::milliseconds(kLibrarySnackMs);
         options.floating = true;
+        options.margins = floatingMargins();
         options.clearOthers = true;
         ui::SnackBarHost::of(this)->show(options);
     }

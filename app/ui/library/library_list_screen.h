@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/library/library_document.h"
+#include "app/ui/kit/snack_bar.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -42,6 +43,11 @@ private:
     void openDocument(const LibraryDocumentPtr& document);
     QCoro::Task<void> shareDocument(LibraryDocumentPtr document, QRect anchor);
     QCoro::Task<void> deleteDocument(LibraryDocumentPtr document);
+    // After a row went: the keyboard on the row that took its place (or the
+    // one above it), or on the empty state, named, when none is left; a
+    // reader hears where it landed.
+    void landAfterDelete(int formerRow);
+    ui::SnackBarMargins floatingMargins() const;
     QCoro::Task<void> clearAll();
 
     LibraryService& m_library;

@@ -717,6 +717,16 @@ void LibraryListView::keyPressEvent(QKeyEvent* event)
             openRow(row);
         event->accept();
         return;
+    case Qt::Key_Menu:
+    case Qt::Key_F10:
+        // The row's Share and Delete, as its share button and a right click
+        // give them, for the keyboard: the Menu key and Shift+F10.
+        if (event->key() == Qt::Key_F10 && !(event->modifiers() & Qt::ShiftModifier))
+            break;
+        if (row >= 0)
+            openRowMenu(row, viewport()->mapToGlobal(rowRect(row).center()), true);
+        event->accept();
+        return;
     default:
         break;
     }
@@ -728,8 +738,14 @@ void LibraryListView::contextMenuEvent(QContextMenuEvent* event)
     const QModelIndex at = event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos()) : currentIndex();
     if (!at.isValid())
         return;
-    setCurrentIndex(at);
-    const int row = at.row();
+    const bool mouse = event->reason() == QContextMenuEvent::Mouse;
+    openRowMenu(at.row(), mouse ? event->globalPos() : viewport()->mapToGlobal(rowRect(at.row()).center()), !mouse);
+    event->accept();
+}
+
+void LibraryListView::openRowMenu(int row, QPoint where, bool fromKeyboard)
+{
+    setCurrentIndex(m_model->index(row));
     const QString id = m_model->document(row)->id;
     // popup, not exec: no nested event loop. The menu deletes itself.
     auto* popup = new QMenu(this);
@@ -744,10 +760,9 @@ void LibraryListView::contextMenuEvent(QContextMenuEvent* event)
     // By id: the rows may have changed while the menu was open.
     connect(share, &QAction::triggered, this, [this, id] { shareRow(m_model->rowOf(id)); });
     connect(remove, &QAction::triggered, this, [this, id] { deleteRow(m_model->rowOf(id)); });
-    const QPoint where = event->reason() == QContextMenuEvent::Mouse ? event->globalPos()
-                                                                     : viewport()->mapToGlobal(rowRect(row).center());
     popup->popup(where);
-    event->accept();
+    if (fromKeyboard)
+        popup->setActiveAction(share);
 }
 
 void LibraryListView::leaveEvent(QEvent* event)

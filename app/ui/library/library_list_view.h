@@ -84,6 +84,9 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    // The row's Share/Delete menu at `where` (global); from the keyboard its
+    // first entry is the current one.
+    void openRowMenu(int row, QPoint where, bool fromKeyboard);
     friend class LibraryRowDelegate;
     QString thumbnailKey(const LibraryDocument& document) const;
     QString thumbnailRoot() const;

@@ -13,6 +13,10 @@ inline constexpr auto kLibraryEmptyTitle = "No documents yet";
 inline constexpr auto kLibraryEmptyHint = "Scan or import a document to get started.";
 inline constexpr auto kFileNotFound = "File not found.";
 inline constexpr auto kCloseScannerFirst = "Close the document in the Scanner tab before clearing the library.";
+// Deleting the document the Scanner has open is refused as clearing is: its
+// next export would reach no library entry and stay behind in the documents
+// folder, where nothing removes it.
+inline constexpr auto kCloseScannerBeforeDelete = "Close the document in the Scanner tab before deleting it.";
 inline constexpr auto kDeleteDocumentTitle = "Delete Document";
 inline constexpr auto kDeleteAllTitle = "Delete All Documents";
 inline constexpr int kLibrarySnackMs = 4000;

@@ -17,7 +17,7 @@
 #include "app/ui/settings/deployment_settings.h"
 
 #include <QCloseEvent>
-#include <QDesktopServices>
+#include <QDateTime>
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -25,6 +25,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -128,12 +130,52 @@ QFrame* separator(QWidget* parent)
     return line;
 }
 
-void openExternal(const QUrl& url)
+// Opens `url` in the desktop's browser or mail program. xdg-open, which
+// QDesktopServices runs too, says by its exit status when the desktop has no
+// program for the address; QDesktopServices only knows that it started, so
+// a machine without a browser left the row looking dead. The user is told,
+// and given the address to use elsewhere. An address that does not parse is
+// ignored.
+constexpr qint64 kOpenerVerdictMs = 15000;
+
+void openExternal(QWidget* screen, const QUrl& url)
 {
-    // An address that does not parse, or that nothing can open, is ignored.
-    if (url.isValid() && !url.scheme().isEmpty()) {
-        QDesktopServices::openUrl(url);
-    }
+    if (!url.isValid() || url.scheme().isEmpty())
+        return;
+    const bool mail = url.scheme() == QLatin1String("mailto");
+    const QString failure = mail ? QStringLiteral("No e-mail program could be opened. Write to %1.").arg(url.path())
+                                 : QStringLiteral("No web browser could be opened. The address is %1")
+                                       .arg(url.toDisplayString());
+    QPointer<QWidget> self(screen);
+    const auto tell = [self, failure] {
+        if (!self)
+            return;
+        ui::SnackBarOptions options;
+        options.text = failure;
+        options.color = ui::color::red;
+        ui::SnackBarHost::of(self)->show(options);
+    };
+    // No parent: a browser that xdg-open runs in the foreground lives on
+    // after the page closes, and a QProcess that is deleted kills its program.
+    auto* opener = new QProcess;
+    opener->setProcessChannelMode(QProcess::ForwardedChannels);
+    // A program that xdg-open runs in the foreground may end much later, with
+    // a status of its own: only a quick failure is xdg-open finding none.
+    const qint64 started = QDateTime::currentMSecsSinceEpoch();
+    QObject::connect(opener, &QProcess::finished, opener,
+                     [opener, tell, started](int code, QProcess::ExitStatus status) {
+                         const bool quick = QDateTime::currentMSecsSinceEpoch() - started < kOpenerVerdictMs;
+                         if (quick && (status != QProcess::NormalExit || code != 0))
+                             tell();
+                         opener->deleteLater();
+                     });
+    QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, tell](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        tell();
+        opener->deleteLater();
+    });
+    opener->start(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
 }
 
 // The progress dialog of the deletion: no buttons, closed only by the code.
@@ -254,9 +296,9 @@ SettingsScreen::SettingsScreen(RedactionSettings& settings, Backend backend, ui:
     legal->addWidget(eula);
     legal->addWidget(separator(columnWidget));
     legal->addWidget(support);
-    connect(privacyPolicy, &QPushButton::clicked, this, [] { openExternal(privacyPolicyUrl()); });
-    connect(eula, &QPushButton::clicked, this, [] { openExternal(eulaUrl()); });
-    connect(support, &QPushButton::clicked, this, [] { openExternal(supportMailUrl()); });
+    connect(privacyPolicy, &QPushButton::clicked, this, [this] { openExternal(this, privacyPolicyUrl()); });
+    connect(eula, &QPushButton::clicked, this, [this] { openExternal(this, eulaUrl()); });
+    connect(support, &QPushButton::clicked, this, [this] { openExternal(this, supportMailUrl()); });
 
     column->addWidget(sectionHeader(QStringLiteral("About"), columnWidget));
     auto* about = card(column, columnWidget);

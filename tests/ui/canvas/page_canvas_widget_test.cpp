@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointingDevice>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -462,4 +463,200 @@ TEST_F(PageCanvasWidgetTest, AScreenReaderHearsEachBoxAndTheCount)
     EXPECT_FALSE(test::a11y::act(canvas->child(2)));
     m_model->disableAllAiRects();
     EXPECT_EQ(canvas->text(QAccessible::Description), QStringLiteral("No black boxes, 3 switched off"));
+}
+
+// Keyboard review of single boxes: Tab and Shift+Tab go from box to box in
+// reading order (top to bottom, a line at a time, left to right), round the
+// page; the boxes are numbered otherwise (engine boxes, then drawn ones).
+TEST_F(PageCanvasWidgetTest, TabGoesFromBoxToBoxInReadingOrderRoundThePage)
+{
+    PageCanvasConfig c = m_host.config(m_path);
+    c.aiRects = QList<Rect>{Rect::fromLTRB(50, 60, 70, 66), Rect::fromLTRB(10, 10, 30, 16),
+                            Rect::fromLTRB(10, 61, 30, 66)};
+    show(std::move(c));
+    m_model->addDrawnBox(Rect::fromLTRB(40, 11, 60, 16)); // box 3, on the first line
+    EXPECT_FALSE(m_widget->focusedBox());
+
+    QList<int> forward;
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(sendKey(Qt::Key_Tab));
+        forward.append(m_widget->focusedBox().value_or(-1));
+    }
+    EXPECT_EQ(forward, (QList<int>{1, 3, 2, 0, 1}));
+    QList<int> backward;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(sendKey(Qt::Key_Backtab, Qt::ShiftModifier));
+        backward.append(m_widget->focusedBox().value_or(-1));
+    }
+    EXPECT_EQ(backward, (QList<int>{0, 2}));
+
+    // Escape goes back to the page; Shift+Tab from there starts at the end.
+    EXPECT_TRUE(sendKey(Qt::Key_Escape));
+    EXPECT_FALSE(m_widget->focusedBox());
+    EXPECT_TRUE(sendKey(Qt::Key_Backtab, Qt::ShiftModifier));
+    EXPECT_EQ(m_widget->focusedBox(), 0);
+
+    // While drawing there is no box to choose: Tab is the focus chain's again.
+    EXPECT_TRUE(sendKey(Qt::Key_Escape));
+    m_model->toggleDrawing();
+    sendKey(Qt::Key_Tab);
+    EXPECT_FALSE(m_widget->focusedBox());
+}
+
+// Ctrl+Tab leaves a page whose Tab goes round its boxes; a page without
+// boxes passes Tab on.
+TEST_F(PageCanvasWidgetTest, CtrlTabLeavesThePageAndAnEmptyPagePassesTabOn)
+{
+    PageCanvasConfig c = m_host.config(m_path);
+    c.aiRects = QList<Rect>{Rect::fromLTRB(10, 10, 30, 16)};
+    m_model = std::make_unique<PageCanvasModel>(std::move(c));
+    PageCanvasModel emptyModel(m_host.config(m_path));
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* canvas = new PageCanvasWidget(*m_model, &window);
+    auto* empty = new PageCanvasWidget(emptyModel, &window);
+    auto* after = new QPushButton(QStringLiteral("After"), &window);
+    layout->addWidget(canvas);
+    layout->addWidget(empty);
+    layout->addWidget(after);
+    window.resize(400, 900);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(waitUntil([&] { return canvas->imageLoaded() && empty->imageLoaded(); }));
+    canvas->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(canvas, Qt::Key_Tab);
+    EXPECT_TRUE(canvas->hasFocus());
+    EXPECT_EQ(canvas->focusedBox(), 0);
+    QTest::keyClick(canvas, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_TRUE(empty->hasFocus());
+    EXPECT_FALSE(canvas->focusedBox()) << "the keyboard left the page and its box";
+    QTest::keyClick(empty, Qt::Key_Tab);
+    EXPECT_TRUE(after->hasFocus());
+    QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClick(empty, Qt::Key_Backtab, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_TRUE(canvas->hasFocus()) << "Ctrl+Shift+Tab goes back to the previous control";
+}
+
+// Return, Enter, Space, the Menu key and Shift+F10 offer the focused box's
+// Remove/Restore, as a click on it does, its entry current; the choice does
+// what the click's does: the bridge hears it, undo takes it back.
+TEST_F(PageCanvasWidgetTest, KeysOfferTheFocusedBoxsChoiceAsAClickDoes)
+{
+    PageCanvasConfig c = m_host.config(m_path);
+    c.aiRects = QList<Rect>{Rect::fromLTRB(10, 10, 30, 30)};
+    c.aiLabels = QStringList{QStringLiteral("SSN")};
+    show(std::move(c));
+    m_model->addDrawnBox(Rect::fromLTRB(10, 50, 30, 60));
+
+    struct Key {
+        int key;
+        Qt::KeyboardModifiers mods;
+        const char* what;
+    };
+    const Key keys[] = {{Qt::Key_Return, {}, "Return"},
+                        {Qt::Key_Enter, Qt::KeypadModifier, "Enter"},
+                        {Qt::Key_Space, {}, "Space"},
+                        {Qt::Key_Menu, {}, "Menu"},
+                        {Qt::Key_F10, Qt::ShiftModifier, "Shift+F10"}};
+    sendKey(Qt::Key_Tab);
+    ASSERT_EQ(m_widget->focusedBox(), 0);
+    for (const Key& k : keys) {
+        SCOPED_TRACE(k.what);
+        EXPECT_TRUE(sendKey(k.key, k.mods));
+        QMenu* menu = m_widget->openMenu();
+        ASSERT_TRUE(menu);
+        ASSERT_TRUE(menu->activeAction());
+        EXPECT_EQ(menu->activeAction()->text(), QStringLiteral("Remove \"SSN\""));
+        menu->close();
+    }
+    EXPECT_FALSE(sendKey(Qt::Key_F10)) << "F10 alone is not the menu key";
+
+    // Return picks the entry.
+    sendKey(Qt::Key_Return);
+    ASSERT_TRUE(m_widget->openMenu());
+    QTest::keyClick(m_widget->openMenu(), Qt::Key_Return);
+    EXPECT_EQ(m_host.removed, QList<Rect>{Rect::fromLTRB(10, 10, 30, 30)});
+    EXPECT_EQ(m_host.feedback, QStringList{QStringLiteral("Removed \"SSN\"")});
+    EXPECT_EQ(m_widget->focusedBox(), 0) << "the keyboard stays on the box";
+    sendKey(Qt::Key_Space);
+    ASSERT_TRUE(m_widget->openMenu());
+    EXPECT_EQ(m_widget->openMenu()->activeAction()->text(), QStringLiteral("Restore \"SSN\""));
+    m_widget->openMenu()->close();
+    sendKey(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(m_host.removed.isEmpty()) << "undo restores the box in the bridge too";
+
+    // The drawn box's menu, reached by Tab.
+    sendKey(Qt::Key_Tab);
+    ASSERT_EQ(m_widget->focusedBox(), 1);
+    sendKey(Qt::Key_Menu);
+    ASSERT_TRUE(m_widget->openMenu());
+    EXPECT_EQ(m_widget->openMenu()->activeAction()->text(), QStringLiteral("Remove drawn box"));
+    QTest::keyClick(m_widget->openMenu(), Qt::Key_Return);
+    EXPECT_TRUE(m_model->removedManual().contains(0));
+    EXPECT_EQ(m_host.feedback.last(), QStringLiteral("Removed drawn box"));
+}
+
+// Delete removes the focused box as the menu's Remove does, and leaves a
+// removed one removed; without a focused box it is passed on.
+TEST_F(PageCanvasWidgetTest, DeleteRemovesTheFocusedBox)
+{
+    PageCanvasConfig c = m_host.config(m_path);
+    c.aiRects = QList<Rect>{Rect::fromLTRB(10, 10, 30, 30)};
+    c.aiLabels = QStringList{QStringLiteral("Jonathan")};
+    show(std::move(c));
+    m_model->addDrawnBox(Rect::fromLTRB(10, 50, 30, 60));
+    EXPECT_FALSE(sendKey(Qt::Key_Delete));
+    EXPECT_TRUE(m_host.removed.isEmpty());
+
+    sendKey(Qt::Key_Tab);
+    EXPECT_TRUE(sendKey(Qt::Key_Delete));
+    EXPECT_EQ(m_host.removed, QList<Rect>{Rect::fromLTRB(10, 10, 30, 30)});
+    EXPECT_EQ(m_host.feedback, QStringList{QStringLiteral("Removed \"Jonathan\"")});
+    EXPECT_TRUE(sendKey(Qt::Key_Delete));
+    EXPECT_EQ(m_host.removed.size(), 1);
+    EXPECT_EQ(m_host.feedback.size(), 1) << "a removed box is not removed again";
+    EXPECT_EQ(m_model->undoStack().size(), 2); // the drawn box, then its removal
+
+    sendKey(Qt::Key_Tab);
+    EXPECT_TRUE(sendKey(Qt::Key_Delete));
+    EXPECT_TRUE(m_model->removedManual().contains(0));
+    EXPECT_EQ(m_host.feedback.last(), QStringLiteral("Removed drawn box"));
+}
+
+// The box the keyboard is on has a ring round it, drawn only while the canvas
+// has the keyboard, and is the canvas's focused child for a reader (the
+// desktop review test hears it announced).
+TEST_F(PageCanvasWidgetTest, TheFocusedBoxHasARingAndIsToldToAReader)
+{
+    PageCanvasConfig c = m_host.config(m_path);
+    c.aiRects = QList<Rect>{Rect::fromLTRB(20, 20, 40, 30), Rect::fromLTRB(20, 60, 40, 70)};
+    c.aiLabels = QStringList{QStringLiteral("123-45-6789"), QStringLiteral("Jonathan")};
+    show(std::move(c));
+    m_widget->setCategoryOf([&](const Rect& r) { return r.top == 20 ? QStringLiteral("SSN") : QStringLiteral("Name"); });
+    m_widget->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_widget.get()));
+    m_widget->setFocus(Qt::TabFocusReason);
+
+    const auto ring = [&] { return pixelAt(30, 19.7); }; // just above box 0's top edge
+    const auto otherRing = [&] { return pixelAt(30, 59.7); };
+    EXPECT_EQ(ring(), QColor(Qt::white));
+    sendKey(Qt::Key_Tab);
+    EXPECT_EQ(ring(), QColor(0x63, 0x66, 0xF1));
+    EXPECT_EQ(otherRing(), QColor(Qt::white));
+    sendKey(Qt::Key_Tab);
+    EXPECT_EQ(ring(), QColor(Qt::white));
+    EXPECT_EQ(otherRing(), QColor(0x63, 0x66, 0xF1));
+
+    QAccessibleInterface* canvas = QAccessible::queryAccessibleInterface(m_widget.get());
+    ASSERT_TRUE(canvas && canvas->focusChild());
+    EXPECT_EQ(canvas->focusChild(), canvas->child(1));
+    EXPECT_TRUE(canvas->child(1)->state().focused);
+    EXPECT_EQ(canvas->child(1)->text(QAccessible::Name), QStringLiteral("\"Jonathan\", Name"));
+    // Tab stays on a page with boxes: the reader is told how to leave it.
+    EXPECT_TRUE(canvas->text(QAccessible::Help).contains(QStringLiteral("Ctrl+Tab")));
+    EXPECT_FALSE(canvas->child(0)->state().focused);
+
+    m_widget->clearFocus();
+    EXPECT_EQ(otherRing(), QColor(Qt::white)) << "no ring without the keyboard";
 }

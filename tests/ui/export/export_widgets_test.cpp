@@ -134,7 +134,11 @@ TEST_P(ExportWidgetsTest, PageSheetAnswersReturnAndEscape)
             return tui::find(QStringLiteral("sheet.pages")) && tui::find(QStringLiteral("sheet.pages"))->isVisible();
         }));
         QWidget* sheet = tui::find(QStringLiteral("sheet.pages"));
-        ASSERT_EQ(m_window.focusWidget(), tui::find(sheet, QStringLiteral("sheet.pages.continue")));
+        QWidget* next = tui::find(sheet, QStringLiteral("sheet.pages.continue"));
+        ASSERT_EQ(m_window.focusWidget(), next);
+        // A ring shows where the keyboard is, as on every other control.
+        const auto edge = [&] { return next->grab().toImage().pixelColor(1, next->height() / 2); };
+        EXPECT_EQ(edge(), QColor(Qt::white));
         if (escape) {
             tui::pressKey(sheet, Qt::Key_Escape);
             ASSERT_TRUE(tui::waitUntil([&] { return result.has_value(); }));
@@ -144,6 +148,7 @@ TEST_P(ExportWidgetsTest, PageSheetAnswersReturnAndEscape)
         ASSERT_TRUE(tui::click(sheet, QStringLiteral("sheet.pages.none")));
         QWidget* row3 = tui::find(sheet, QStringLiteral("sheet.pages.row3"));
         row3->setFocus(Qt::TabFocusReason);
+        EXPECT_NE(edge(), QColor(Qt::white)) << "the ring goes with the keyboard";
         tui::pressKey(row3, Qt::Key_Return);
         ASSERT_TRUE(tui::waitUntilStill(&m_window));
         EXPECT_FALSE(result.has_value()) << "continued with no page";

@@ -8,16 +8,8 @@
 // once stayed inactive for good: no activation, no focus events, keys going
 // to a focus nobody saw.)
 
-#include "support/desktop_session.h"
+#include "desktop_app.h"
 #include "support/text_pdf.h"
-#include "support/ui_harness.h"
-
-#include <gtest/gtest.h>
-
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 
 namespace h = mirvanto::test::ui;
 using mirvanto::test::AccessibleEvent;
@@ -28,29 +20,17 @@ namespace {
 constexpr unsigned kReturn = 0xff0d;
 constexpr unsigned kTab = 0xff09;
 
-constexpr auto kWindowTitle = "Mirvanto AI";
-
 bool isWindowActivated(const AccessibleEvent& e)
 {
-    return e.type == QLatin1String("window:activate") && e.name == QLatin1String(kWindowTitle);
-}
-
-QString trail(const mirvanto::test::DesktopSession& desktop, const QString& appOutput)
-{
-    return QStringLiteral("events heard:\n%1\napplication said:\n%2").arg(desktop.eventLog(), appOutput);
+    return e.type == QLatin1String("window:activate") && e.name == QLatin1String(mirvanto::test::kAppWindowTitle);
 }
 
 class KeyboardAfterDialogs : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_home.isValid() && m_documents.isValid());
-        // A user who has seen the onboarding: the dashboard follows the splash.
-        ASSERT_TRUE(QDir().mkpath(m_home.filePath(QStringLiteral(".config/Trundix/Mirvanto"))));
-        QFile preferences(m_home.filePath(QStringLiteral(".config/Trundix/Mirvanto/preferences.ini")));
-        ASSERT_TRUE(preferences.open(QIODevice::WriteOnly));
-        preferences.write("[General]\nhas_completed_onboarding=true\n");
-        preferences.close();
+        ASSERT_TRUE(m_documents.isValid());
+        ASSERT_TRUE(m_app.prepareHome(true));
         m_document = m_documents.filePath(QStringLiteral("visit-record.pdf"));
         const QList<mirvanto::test::PdfPage> pages{
             mirvanto::test::linesFrom({250, 300}, 100, {QStringLiteral("Patient: Jonathan A. Whitaker")}),
@@ -61,31 +41,7 @@ protected:
             GTEST_SKIP() << "needs a desktop with a screen reader listening: " << m_desktop.whyNot().toStdString();
     }
 
-    void TearDown() override
-    {
-        if (m_app.state() != QProcess::NotRunning) {
-            m_app.terminate();
-            if (!m_app.waitForFinished(20000))
-                m_app.kill();
-            m_app.waitForFinished(10000);
-        }
-    }
-
-    void startApplication()
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), m_home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral(".config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral(".local/share")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral(".cache")));
-        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-        m_app.setProcessEnvironment(m_desktop.environment(env));
-        m_app.setProcessChannelMode(QProcess::MergedChannels);
-        QObject::connect(&m_app, &QProcess::readyRead, &m_app,
-                         [this] { m_output += QString::fromUtf8(m_app.readAll()); });
-        m_app.start(QStringLiteral(MIRVANTO_APP_BINARY), {});
-        ASSERT_TRUE(m_app.waitForStarted(20000));
-    }
+    void startApplication() { ASSERT_TRUE(m_app.start(m_desktop)); }
 
     // The index of the first focus event from `from` on with `role` and `name`.
     int waitForFocus(const QString& role, const QString& name, qsizetype from, int timeoutMs = 60000)
@@ -94,12 +50,10 @@ protected:
             [&](const AccessibleEvent& e) { return e.isFocus() && e.role == role && e.name == name; }, from, timeoutMs);
     }
 
-    QTemporaryDir m_home;
     QTemporaryDir m_documents;
     QString m_document;
     mirvanto::test::DesktopSession m_desktop;
-    QProcess m_app;
-    QString m_output;
+    mirvanto::test::DesktopApp m_app;
 };
 
 } // namespace
@@ -108,11 +62,11 @@ TEST_F(KeyboardAfterDialogs, OpenDialogAcceptedByReturnLeavesTheWindowActive)
 {
     startApplication();
     const int dashboard = waitForFocus(QStringLiteral("push button"), QStringLiteral("Browse Files"), 0);
-    ASSERT_GE(dashboard, 0) << trail(m_desktop, m_output).toStdString();
+    ASSERT_GE(dashboard, 0) << mirvanto::test::trail(m_desktop, m_app);
 
     ASSERT_TRUE(m_desktop.key(kReturn));
     const int dialog = waitForFocus(QStringLiteral("text"), QStringLiteral("File name:"), dashboard);
-    ASSERT_GE(dialog, 0) << trail(m_desktop, m_output).toStdString();
+    ASSERT_GE(dialog, 0) << mirvanto::test::trail(m_desktop, m_app);
     ASSERT_TRUE(m_desktop.type(m_document));
     // The completer offers the typed name, as it does while a user types.
     ASSERT_GE(m_desktop.waitForEvent(
@@ -122,24 +76,24 @@ TEST_F(KeyboardAfterDialogs, OpenDialogAcceptedByReturnLeavesTheWindowActive)
                   },
                   dialog),
               0)
-        << trail(m_desktop, m_output).toStdString();
+        << mirvanto::test::trail(m_desktop, m_app);
 
     const qsizetype accepted = m_desktop.events().size();
     ASSERT_TRUE(m_desktop.key(kReturn));
     const int active = m_desktop.waitForEvent(isWindowActivated, accepted);
-    ASSERT_GE(active, 0) << "the window stayed inactive after the dialog\n" << trail(m_desktop, m_output).toStdString();
+    ASSERT_GE(active, 0) << "the window stayed inactive after the dialog\n" << mirvanto::test::trail(m_desktop, m_app);
     // The keyboard goes on to the imported document's screen.
     const int landed = m_desktop.waitForEvent([](const AccessibleEvent& e) { return e.isFocus(); }, active);
-    ASSERT_GE(landed, 0) << trail(m_desktop, m_output).toStdString();
-    ASSERT_TRUE(h::waitUntil([&] { return m_output.contains(QLatin1String("Page 2 rendered")); }, 120000))
-        << m_output.toStdString();
+    ASSERT_GE(landed, 0) << mirvanto::test::trail(m_desktop, m_app);
+    ASSERT_TRUE(h::waitUntil([&] { return m_app.output().contains(QLatin1String("Page 2 rendered")); }, 120000))
+        << m_app.output().toStdString();
 
     // Five Tabs, five focus changes heard.
     qsizetype from = m_desktop.events().size();
     for (int tab = 1; tab <= 5; ++tab) {
         ASSERT_TRUE(m_desktop.key(kTab));
         const int heard = m_desktop.waitForEvent([](const AccessibleEvent& e) { return e.isFocus(); }, from, 20000);
-        ASSERT_GE(heard, 0) << "Tab " << tab << " was not heard\n" << trail(m_desktop, m_output).toStdString();
+        ASSERT_GE(heard, 0) << "Tab " << tab << " was not heard\n" << mirvanto::test::trail(m_desktop, m_app);
         from = heard + 1;
     }
 }

@@ -16,6 +16,7 @@
 #include "app/ui/kit/accessibility.h"
 #include "app/ui/kit/navigator.h"
 #include "app/ui/kit/screen_registry.h"
+#include "app/ui/kit/sheet.h"
 #include "app/ui/kit/shell_context.h"
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/theme.h"
@@ -349,6 +350,99 @@ TEST_F(MainRoadJourney, ImportScanRedactRemoveExportLibraryViewer)
         kLong));
     ASSERT_TRUE(tui::waitUntilStill(&m_window));
     step("journey-08-viewer");
+}
+
+// A keyboard user reviews one box: Tab goes from the page to its boxes, and
+// Return offers the box's Remove, which Return picks; the choice does what a
+// click's does: the export reports the removed box, and undo (Ctrl+Z) takes
+// it back so the export has nothing to report. The Library then refuses to
+// delete the document the Scanner has open, which would leave the export
+// reaching no entry.
+TEST_F(MainRoadJourney, TheKeyboardRemovesAndRestoresOneBox)
+{
+    constexpr int kLong = 120000;
+    ASSERT_TRUE(tui::waitUntil([&] { return visible(QStringLiteral("dashboard.browse")) != nullptr; }, kLong));
+    ASSERT_TRUE(tui::click(QStringLiteral("dashboard.browse")));
+    ASSERT_TRUE(tui::waitUntil([&] { return visible(QStringLiteral("toolbar.scan")) != nullptr; }, kLong));
+    ASSERT_TRUE(tui::click(QStringLiteral("toolbar.scan")));
+    ASSERT_TRUE(tui::waitUntil([&] { return visible(QStringLiteral("toolbar.redact")) != nullptr; }, kLong));
+    ASSERT_TRUE(tui::click(QStringLiteral("toolbar.redact")));
+    ASSERT_TRUE(tui::waitUntil([&] { return visible(QStringLiteral("chat")) != nullptr; }));
+    auto* chat = qobject_cast<CopilotChatSheet*>(visible(QStringLiteral("chat")));
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(tui::click(chat, QStringLiteral("chat.primary")));
+    ASSERT_TRUE(tui::waitUntil(
+        [&] { return chat->controller().messages().size() == 2 && !chat->controller().isBusy(); }, kLong));
+    ASSERT_TRUE(tui::click(chat, QStringLiteral("chat.close")));
+    ASSERT_TRUE(tui::waitUntil([&] { return visible(QStringLiteral("chat")) == nullptr; }));
+
+    PageCanvasWidget* canvas = nullptr;
+    ASSERT_TRUE(tui::waitUntil(
+        [&] {
+            canvas = qobject_cast<PageCanvasWidget*>(visible(QStringLiteral("canvas.page0")));
+            return canvas && canvas->imageLoaded() && !canvas->model().activeAiRects().isEmpty();
+        },
+        kLong));
+    m_window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+    canvas->setFocus(Qt::TabFocusReason);
+    // Tab to the box over the SSN, round the page at most once.
+    std::optional<int> ssn;
+    for (int i = 0; i <= canvas->boxCount() && !ssn; ++i) {
+        QTest::keyClick(canvas, Qt::Key_Tab);
+        ASSERT_TRUE(canvas->hasFocus()) << "Tab left the page with boxes on it";
+        const std::optional<int> at = canvas->focusedBox();
+        ASSERT_TRUE(at);
+        if (canvas->boxReading(*at)->name.contains(QStringLiteral("123-45-6789")))
+            ssn = at;
+    }
+    ASSERT_TRUE(ssn) << "no box of page 1 is named by its SSN";
+    QTest::keyClick(canvas, Qt::Key_Return);
+    ASSERT_TRUE(tui::waitUntil([&] { return canvas->openMenu() != nullptr; }));
+    ASSERT_TRUE(canvas->openMenu()->activeAction());
+    EXPECT_TRUE(canvas->openMenu()->activeAction()->text().startsWith(QStringLiteral("Remove ")));
+    QTest::keyClick(canvas->openMenu(), Qt::Key_Return);
+    ASSERT_TRUE(tui::waitUntil([&] { return !canvas->boxReading(*ssn)->black; }));
+    EXPECT_TRUE(tui::snackText(&m_window).startsWith(QStringLiteral("Removed ")));
+    ASSERT_TRUE(tui::waitUntilStill(&m_window));
+    step("journey-keyboard-removed");
+
+    ASSERT_TRUE(tui::click(QStringLiteral("toolbar.export")));
+    ASSERT_TRUE(
+        tui::waitUntil([] { return tui::visibleDialog(QStringLiteral("removedRedactions")) != nullptr; }, kLong));
+    EXPECT_TRUE(tui::find<QLabel>(tui::visibleDialog(QStringLiteral("removedRedactions")),
+                                  QStringLiteral("dialog.removedRedactions.text"))
+                    ->text()
+                    .startsWith(QStringLiteral("You removed 1 redaction on page 1.")));
+    ASSERT_TRUE(tui::answerDialog(QStringLiteral("removedRedactions"), QStringLiteral("review")));
+    ASSERT_TRUE(tui::waitUntil([] { return tui::visibleDialog(QStringLiteral("removedRedactions")) == nullptr; }));
+
+    // Undo from the keyboard restores it in the engine too: nothing to report.
+    canvas->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(tui::waitUntil([&] { return canvas->boxReading(*ssn)->black; }));
+    ASSERT_TRUE(tui::click(QStringLiteral("toolbar.export")));
+    ASSERT_TRUE(tui::waitUntil([] { return visible(QStringLiteral("sheet.pages")) != nullptr; }, kLong));
+    EXPECT_EQ(tui::visibleDialog(QStringLiteral("removedRedactions")), nullptr);
+    ui::SheetOverlay::current(visible(QStringLiteral("sheet.pages")))->requestDismiss();
+    ASSERT_TRUE(tui::waitUntil([] { return visible(QStringLiteral("sheet.pages")) == nullptr; }));
+
+    // The Library keeps the open document.
+    ASSERT_TRUE(tui::click(QStringLiteral("shell.tab.library")));
+    LibraryListView* list = nullptr;
+    ASSERT_TRUE(tui::waitUntil(
+        [&] {
+            list = qobject_cast<LibraryListView*>(visible(QStringLiteral("library.list")));
+            return list && list->listModel()->rowCount() == 1;
+        },
+        kLong));
+    list->setFocus();
+    list->setCurrentIndex(list->listModel()->index(0));
+    tui::pressKey(list, Qt::Key_Delete);
+    ASSERT_TRUE(tui::waitUntil(
+        [&] { return tui::snackText(&m_window) == QString::fromLatin1(kCloseScannerBeforeDelete); }));
+    EXPECT_EQ(tui::visibleDialog(QStringLiteral("deleteDocument")), nullptr);
+    EXPECT_EQ(m_library->documents().size(), 1);
 }
 
 namespace {

@@ -1,11 +1,13 @@
 #include "app/library/library_service.h"
 #include "app/model/ai_service.h"
 #include "app/preferences/redaction_settings.h"
+#include "app/ui/kit/accessibility.h"
 #include "app/ui/kit/focus.h"
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/scrolled_column.h"
 #include "app/ui/library/delete_document_dialog.h"
 #include "app/ui/scanner/floating_toolbar.h"
+#include "support/accessible.h"
 #include "support/await.h"
 #include "support/fake_model_runtime.h"
 #include "support/log_capture.h"
@@ -394,6 +396,36 @@ TEST_F(KitWindow, ClosedSheetGivesTheFocusBack)
         ASSERT_TRUE(h::waitUntil([&] { return sheet.isNull(); }));
         EXPECT_EQ(window->focusWidget(), field);
     }
+}
+
+// A sheet opened by a screen reader's press of a control and closed by the
+// sheet's own Close action gives the keyboard to that control, as Escape
+// after the keyboard's press does; not to where the keyboard was before.
+TEST_F(KitWindow, ASheetOpenedByAPressGivesTheKeyboardBackToItsControl)
+{
+    auto* field = new QLineEdit(nav);
+    field->show();
+    auto* opener = new QPushButton(QStringLiteral("Export"), nav);
+    opener->setFocusPolicy(Qt::TabFocus); // as the toolbar's chips: a click leaves the keyboard where it was
+    ui::setAccessibleRole(opener, QAccessible::PushButton);
+    opener->move(0, 60);
+    opener->show();
+    QPointer<ui::SheetOverlay> sheet;
+    QObject::connect(opener, &QPushButton::clicked, [&] {
+        ui::SheetOptions options;
+        options.dismissible = true;
+        sheet = ui::SheetOverlay::open(nav, new QLineEdit, options);
+    });
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    field->setFocus(Qt::OtherFocusReason);
+
+    ASSERT_TRUE(mirvanto::test::a11y::act(QAccessible::queryAccessibleInterface(opener)));
+    ASSERT_TRUE(sheet);
+    QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(sheet.data());
+    ASSERT_TRUE(mirvanto::test::a11y::act(dialog, QStringLiteral("Close")));
+    ASSERT_TRUE(h::waitUntil([&] { return sheet.isNull(); }));
+    EXPECT_EQ(window->focusWidget(), opener);
 }
 
 // Return and Enter press the focused button on screens, in sheets and in

@@ -472,6 +472,26 @@ TEST_F(ViewerTest, DeleteAsksThenClosesTheViewer)
     EXPECT_TRUE(library.documents().isEmpty());
 }
 
+TEST_F(ViewerTest, DeletingTheScannersOpenDocumentOnlyExplains)
+{
+    auto doc = notRedacted(QStringLiteral("Open in the Scanner"), 1);
+    library.openDocumentId = doc->id;
+    open(doc);
+    trigger("viewer.menu.delete");
+    ASSERT_TRUE(h::waitUntil(
+        [&] { return h::snackText(host.window.get()) == QString::fromLatin1(kCloseScannerBeforeDelete); }));
+    h::spin(50); // no question may follow the explanation: only a fixed time shows none comes
+    EXPECT_EQ(h::visibleDialog(QStringLiteral("deleteDocument")), nullptr);
+    EXPECT_EQ(closed, 0);
+    EXPECT_EQ(library.documents().size(), 1);
+
+    // Once the Scanner's document is reset, it asks.
+    library.openDocumentId.reset();
+    trigger("viewer.menu.delete");
+    ASSERT_TRUE(h::answerDialog(QStringLiteral("deleteDocument"), QStringLiteral("delete")));
+    ASSERT_TRUE(h::waitUntil([&] { return closed == 1; }));
+}
+
 TEST_F(ViewerTest, ADeleteThatCannotBeStoredSaysSoAndTheViewerStays)
 {
     auto doc = notRedacted(QStringLiteral("Stays"), 1);

@@ -180,6 +180,71 @@ TEST_F(LibraryListTest, ClearAllWhileTheScannerHasADocumentOpenOnlyExplains)
     ASSERT_TRUE(h::answerDialog(QStringLiteral("deleteAll"), QStringLiteral("cancel")));
 }
 
+// Deleting the entry the Scanner has open would leave its later export
+// reaching no entry, and that file in the documents folder for good: it is
+// refused as clearing is, before anything is asked; other rows still go.
+TEST_F(LibraryListTest, DeletingTheScannersOpenDocumentOnlyExplains)
+{
+    auto other = notRedacted(QStringLiteral("Other"), 1);
+    auto open = notRedacted(QStringLiteral("Open one"), 1);
+    library.openDocumentId = open->id;
+    show();
+    list()->setFocus();
+    list()->setCurrentIndex(list()->listModel()->index(row(open)));
+    h::pressKey(list(), Qt::Key_Delete);
+    ASSERT_TRUE(h::waitUntil(
+        [&] { return h::snackText(host.window.get()) == QString::fromLatin1(kCloseScannerBeforeDelete); }));
+    h::spin(50); // no question may follow the explanation: only a fixed time shows none comes
+    EXPECT_EQ(h::visibleDialog(QStringLiteral("deleteDocument")), nullptr);
+    EXPECT_EQ(rowTitles(), (QStringList{QStringLiteral("Open one"), QStringLiteral("Other")}));
+
+    list()->setCurrentIndex(list()->listModel()->index(row(other)));
+    h::pressKey(list(), Qt::Key_Delete);
+    ASSERT_TRUE(h::answerDialog(QStringLiteral("deleteDocument"), QStringLiteral("delete")));
+    ASSERT_TRUE(h::waitUntil([&] { return rowTitles() == QStringList{QStringLiteral("Open one")}; }));
+}
+
+// After a delete the keyboard lands on the row that took the deleted one's
+// place, or on the named empty state after the last one: never on a control
+// nobody can name.
+TEST_F(LibraryListTest, AfterADeleteTheKeyboardLandsOnANamedPlace)
+{
+    auto older = notRedacted(QStringLiteral("Older"), 1);
+    auto newer = notRedacted(QStringLiteral("Newer"), 1);
+    show();
+    const auto focusName = [&] {
+        QWidget* focus = host.window->focusWidget();
+        QAccessibleInterface* iface = focus ? QAccessible::queryAccessibleInterface(focus) : nullptr;
+        return iface && focus->isVisible() ? iface->text(QAccessible::Name) : QStringLiteral("<none>");
+    };
+    list()->setFocus();
+    list()->setCurrentIndex(list()->listModel()->index(row(newer)));
+    h::pressKey(list(), Qt::Key_Delete);
+    ASSERT_TRUE(h::answerDialog(QStringLiteral("deleteDocument"), QStringLiteral("delete")));
+    ASSERT_TRUE(h::waitUntil([&] { return rowTitles() == QStringList{QStringLiteral("Older")}; }));
+    ASSERT_TRUE(h::waitUntil([&] { return host.window->focusWidget() == list(); })) << focusName().toStdString();
+    EXPECT_EQ(list()->currentIndex().row(), row(older));
+
+    h::pressKey(list(), Qt::Key_Delete);
+    ASSERT_TRUE(h::answerDialog(QStringLiteral("deleteDocument"), QStringLiteral("delete")));
+    ASSERT_TRUE(h::waitUntil([&] { return focusName() == QString::fromLatin1(kLibraryEmptyTitle); }))
+        << focusName().toStdString();
+    // A delete in the viewer lands the same way once the viewer closed.
+    auto last = notRedacted(QStringLiteral("Last"), 1);
+    screen->redraw();
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::NoModifier, rowPoint(last));
+    ASSERT_TRUE(h::waitUntil([&] { return qobject_cast<DocumentViewerScreen*>(host.navigator->topPage()) != nullptr; }));
+    auto* viewer = qobject_cast<DocumentViewerScreen*>(host.navigator->topPage());
+    ASSERT_TRUE(h::waitUntil([&] { return !viewer->isLoading(); }));
+    auto* remove = host.window->findChild<QAction*>(QStringLiteral("viewer.menu.delete"));
+    ASSERT_NE(remove, nullptr);
+    remove->trigger();
+    ASSERT_TRUE(h::answerDialog(QStringLiteral("deleteDocument"), QStringLiteral("delete")));
+    ASSERT_TRUE(h::waitUntil([&] { return host.navigator->topPage() == nullptr; }));
+    ASSERT_TRUE(h::waitUntil([&] { return focusName() == QString::fromLatin1(kLibraryEmptyTitle); }))
+        << focusName().toStdString();
+}
+
 TEST_F(LibraryListTest, ADragToTheLeftAsksAndOnlyDeleteRemovesTheRow)
 {
     auto keep = notRedacted(QStringLiteral("Keep"), 1);
@@ -229,6 +294,37 @@ TEST_F(LibraryListTest, ADeleteThatCannotBeStoredSaysSoAndKeepsTheRow)
     ASSERT_TRUE(
         h::waitUntil([&] { return h::snackText(host.window.get()) == QString::fromLatin1(kDeleteAllFailedMessage); }));
     EXPECT_EQ(rowTitles(), QStringList{QStringLiteral("Stays")});
+}
+
+// The row's Share from the keyboard, as its button gives it to the pointer:
+// the Menu key and Shift+F10 open the row's menu with Share current, and
+// Return on it shares.
+TEST_F(LibraryListTest, TheKeyboardReachesARowsShare)
+{
+    auto doc = exported(QStringLiteral("Exported"), 1);
+    show();
+    list()->setFocus();
+    list()->setCurrentIndex(list()->listModel()->index(row(doc)));
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {{Qt::Key_Menu, Qt::NoModifier},
+                                                             {Qt::Key_F10, Qt::ShiftModifier}};
+    for (const auto& [key, mods] : keys) {
+        SCOPED_TRACE(key);
+        shared.clear();
+        h::pressKey(list(), key, mods);
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(h::waitUntil([&] {
+            menu = nullptr;
+            for (QMenu* m : list()->findChildren<QMenu*>(QStringLiteral("library.row.menu")))
+                menu = m->isVisible() ? m : menu;
+            return menu != nullptr;
+        }));
+        ASSERT_TRUE(menu->activeAction());
+        EXPECT_EQ(menu->activeAction()->objectName(), QStringLiteral("library.row.share"));
+        answerShareMenu("shareMenu.showInFolder");
+        QTest::keyClick(menu, Qt::Key_Return);
+        ASSERT_TRUE(h::waitUntil([&] { return !shared.isEmpty(); }));
+        EXPECT_TRUE(shared.first().endsWith(QStringLiteral("redacted.pdf"))) << shared.first().toStdString();
+    }
 }
 
 TEST_F(LibraryListTest, ShareSendsTheStoredFileWithoutAQuestionAndMarksIt)

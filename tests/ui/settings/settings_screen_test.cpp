@@ -4,6 +4,7 @@
 #include "app/accounts/supabase_guard.h"
 #include "app/preferences/redaction_settings.h"
 
+#include "app/ui/settings/deployment_settings.h"
 #include "support/await.h"
 #include "support/loopback_http_server.h"
 #include "support/screen_host.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -265,3 +267,66 @@ TEST_F(SettingsScreenTest, TheSwitchStoresDeleteOriginalAfterExport)
 }
 
 } // namespace
+
+// Privacy Policy, Terms and Contact Support go to xdg-open; on a machine with
+// no browser or mail program it fails (exit status 3), or is missing, and the
+// user is told with the address, instead of the rows looking dead.
+TEST_F(SettingsScreenTest, LinksThatNothingCanOpenSaySo)
+{
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString asked = bin.filePath(QStringLiteral("asked"));
+    const QByteArray path = qgetenv("PATH");
+    const auto opener = [&](int status) {
+        QFile script(bin.filePath(QStringLiteral("xdg-open")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\nexit %2\n").arg(asked).arg(status).toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::remove(asked);
+    };
+    qputenv("PATH", bin.path().toLocal8Bit());
+    open();
+    struct Case {
+        const char* row;
+        std::optional<int> status; // none: no xdg-open at all
+        QString said;
+    };
+    const Case cases[] = {
+        {"settings.privacyPolicy", 3,
+         QStringLiteral("No web browser could be opened. The address is ") + privacyPolicyUrl().toDisplayString()},
+        {"settings.eula", 4,
+         QStringLiteral("No web browser could be opened. The address is ") + eulaUrl().toDisplayString()},
+        {"settings.support", 3,
+         QStringLiteral("No e-mail program could be opened. Write to %1.").arg(supportEmail())},
+        {"settings.privacyPolicy", std::nullopt,
+         QStringLiteral("No web browser could be opened. The address is ") + privacyPolicyUrl().toDisplayString()},
+        {"settings.support", 0, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        QFile::remove(bin.filePath(QStringLiteral("xdg-open")));
+        if (c.status)
+            opener(*c.status);
+        host.snackBars->clearAll();
+        ASSERT_TRUE(h::click(screen, QString::fromLatin1(c.row)));
+        if (c.said.isEmpty()) {
+            ASSERT_TRUE(h::waitUntil([&] { return QFile::exists(asked); }));
+            h::spin(300); // the opener ended well: only a fixed time shows no message follows
+            EXPECT_EQ(h::snackText(host.window.get()), QString());
+        } else {
+            EXPECT_TRUE(h::waitUntil([&] { return h::snackText(host.window.get()) == c.said; }))
+                << h::snackText(host.window.get()).toStdString();
+        }
+        if (c.status) {
+            ASSERT_TRUE(h::waitUntil([&] { return QFile::exists(asked); }));
+            QFile got(asked);
+            ASSERT_TRUE(got.open(QIODevice::ReadOnly));
+            const QUrl wanted = QString::fromLatin1(c.row) == QLatin1String("settings.support") ? supportMailUrl()
+                : QString::fromLatin1(c.row) == QLatin1String("settings.eula")                    ? eulaUrl()
+                                                                                                 : privacyPolicyUrl();
+            EXPECT_EQ(QUrl(QString::fromUtf8(got.readAll())), wanted);
+        }
+    }
+    qputenv("PATH", path);
+}
