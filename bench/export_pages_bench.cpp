@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -44,6 +45,15 @@ double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// CPU seconds (user and system) of this process's threads, or of its
+// finished children.
+double cpuSeconds(int who)
+{
+    rusage u {};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double spawnSeconds(const std::vector<std::string>& argv, bool& ok)
@@ -95,6 +105,7 @@ QString writePage(const QString& dir, int index, QList<mirvanto::Rect>& boxes)
 
 struct OurRun {
     double seconds = 0;
+    double cpu = 0;
     double longestStallMs = 0;
     qint64 bytes = 0;
     bool ok = false;
@@ -112,6 +123,7 @@ OurRun runOurs(const QList<std::optional<QString>>& images, const QList<QList<mi
         sinceTick.restart();
     });
     QElapsedTimer clock;
+    const double cpuStart = cpuSeconds(RUSAGE_SELF);
     clock.start();
     sinceTick.start();
     ticker.start();
@@ -120,6 +132,7 @@ OurRun runOurs(const QList<std::optional<QString>>& images, const QList<QList<mi
         const mirvanto::ExportOutcome out =
             QCoro::waitFor(service.generateImagePdf(images, QStringLiteral("bench.pdf"), {}, boxes, false));
         run.seconds = double(clock.nsecsElapsed()) / 1e9;
+        run.cpu = cpuSeconds(RUSAGE_SELF) - cpuStart;
         longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
         QPdfDocument check;
         run.ok = check.load(out.path) == QPdfDocument::Error::None && check.pageCount() == int(images.size())
@@ -168,16 +181,20 @@ int main(int argc, char** argv)
 
     bool peerOk = true;
     bool oursOk = true;
-    std::vector<double> peer, plain, burnt, plainStall, burntStall;
+    std::vector<double> peer, plain, burnt, plainStall, burntStall, peerCpu, plainCpu, burntCpu;
     qint64 plainBytes = 0, burntBytes = 0;
     for (int r = 0; r < kRuns; ++r) {
+        const double childCpu = cpuSeconds(RUSAGE_CHILDREN);
         peer.push_back(spawnSeconds(peerArgs, peerOk));
+        peerCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - childCpu);
         const OurRun p = runOurs(images, {});
         const OurRun b = runOurs(images, boxes);
         oursOk = oursOk && p.ok && b.ok;
         plainBytes = p.bytes;
         burntBytes = b.bytes;
         plain.push_back(p.seconds);
+        plainCpu.push_back(p.cpu);
+        burntCpu.push_back(b.cpu);
         burnt.push_back(b.seconds);
         plainStall.push_back(p.longestStallMs);
         burntStall.push_back(b.longestStallMs);
@@ -190,6 +207,12 @@ int main(int argc, char** argv)
                 median(plainStall), oursOk ? "" : "(FAILED)");
     std::printf("  mirvanto, %d boxes on every page    : %6.3f s, longest UI stall %5.1f ms\n", kBoxesPerPage,
                 median(burnt), median(burntStall));
+    // The machine may be shared: CPU time says what each costs whatever else runs.
+    std::printf("  CPU seconds: img2pdf %.3f, no boxes %.3f, with boxes %.3f (load %.1f)\n", median(peerCpu),
+                median(plainCpu), median(burntCpu), [] {
+                    double load[1] = {0};
+                    return getloadavg(load, 1) == 1 ? load[0] : 0.0;
+                }());
     std::printf("  ratio no boxes / img2pdf   : %.2f (target at most 0.5)\n", peerS > 0 ? median(plain) / peerS : 0.0);
     std::printf("  ratio with boxes / img2pdf : %.2f (target at most 0.5)\n", peerS > 0 ? median(burnt) / peerS : 0.0);
     std::printf("  export size / page images  : %.2f no boxes, %.2f with boxes (target at most 1.5)\n",

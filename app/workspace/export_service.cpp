@@ -163,6 +163,15 @@ QImage shownPixels(QImage&& decoded)
     return flat;
 }
 
+// Whether every pixel of an RGB32 image is grey.
+bool allGray(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        if (!rowIsGray(reinterpret_cast<const quint32*>(image.constScanLine(y)), image.width()))
+            return false;
+    return true;
+}
+
 // Each worker's decoded page, kept for its next page (see readPageImageInto).
 thread_local QImage t_pageBuffer;
 
@@ -187,7 +196,12 @@ PreparedPage preparePage(const QString& path, const QList<Rect>& boxes, const QL
         const QByteArray bytes = file.readAll();
         file.close();
         QString error;
-        if (!readPageImageInto(path, t_pageBuffer, &error))
+        // JPEG pages of one or three components are decoded straight into
+        // 32-bit rows, as Qt's reader decodes them, and told grey on the way.
+        bool grayPixels = false;
+        const bool direct = decodeJpegAsQtDoes(bytes, qint64(kPageImageAllocationLimitMb) * 1024 * 1024,
+                                               t_pageBuffer, &grayPixels);
+        if (!direct && !readPageImageInto(path, t_pageBuffer, &error))
             throw std::runtime_error(QStringLiteral("cannot read %1: %2").arg(path, error).toStdString());
         QImage pixels = shownPixels(std::move(t_pageBuffer));
         t_pageBuffer = QImage();
@@ -204,12 +218,19 @@ PreparedPage preparePage(const QString& path, const QList<Rect>& boxes, const QL
         } else {
             const int quality =
                 source && boxes.isEmpty() ? std::min(source->quality, kExportJpegQuality) : kExportJpegQuality;
+            // A page of grey pixels in a colour file (most text pages the
+            // import renders) is coded grey: the same pixels, a third less
+            // to encode.
+            const bool gray = pixels.format() == QImage::Format_Grayscale8 || (direct ? grayPixels : allGray(pixels));
+            const FreshColours colours = gray ? FreshColours::gray
+                : source && source->fullChroma  ? FreshColours::fullChroma
+                                                : FreshColours::subsampled;
             PdfImage image;
             image.filter = PdfImage::Filter::Dct;
             image.width = pixels.width();
             image.height = pixels.height();
-            image.components = pixels.format() == QImage::Format_Grayscale8 ? 1 : 3;
-            image.data = encodeFreshJpeg(pixels, quality, source && source->fullChroma, &error);
+            image.components = gray ? 1 : 3;
+            image.data = encodeFreshJpeg(pixels, quality, colours, &error);
             if (image.data.isEmpty())
                 throw std::runtime_error(QStringLiteral("cannot encode the page: %1").arg(error).toStdString());
             page.image = std::move(image);

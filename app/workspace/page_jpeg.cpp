@@ -127,6 +127,8 @@ struct EncodeSpec {
     unsigned int restartInterval = 0;
     // Luminance sampled like the chroma (4:4:4) instead of libjpeg's 4:2:0.
     bool fullChroma = false;
+    // 32-bit rows coded as grey (each pixel's luma).
+    bool grayFromColour = false;
     bool jfif = true;
     // JFIF density: dots per inch, or with unit 0 only the pixels' aspect.
     int densityUnit = 1;
@@ -153,8 +155,10 @@ bool compress(const Pixels& in, const EncodeSpec& spec, quint32* rowBuffer, unsi
     cinfo.input_components = in.gray ? 1 : 4;
     cinfo.in_color_space = in.gray ? JCS_GRAYSCALE : JCS_EXT_BGRX;
     jpeg_set_defaults(&cinfo);
+    if (spec.grayFromColour && !in.gray)
+        jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
     jpeg_set_quality(&cinfo, spec.quality, TRUE);
-    if (spec.fullChroma && !in.gray)
+    if (spec.fullChroma && !in.gray && !spec.grayFromColour)
         cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
     cinfo.write_JFIF_header = spec.jfif ? TRUE : FALSE;
     cinfo.density_unit = UINT8(spec.densityUnit);
@@ -504,6 +508,11 @@ QByteArray encodePageJpeg(const QImage& image, int quality, int maxBands)
 
 QByteArray encodeFreshJpeg(const QImage& image, int quality, bool fullChroma, QString* error)
 {
+    return encodeFreshJpeg(image, quality, fullChroma ? FreshColours::fullChroma : FreshColours::subsampled, error);
+}
+
+QByteArray encodeFreshJpeg(const QImage& image, int quality, FreshColours colours, QString* error)
+{
     if (image.isNull() || (image.format() != QImage::Format_Grayscale8 && image.format() != QImage::Format_RGB32)) {
         if (error)
             *error = QStringLiteral("not a grey or opaque RGB image");
@@ -517,7 +526,8 @@ QByteArray encodeFreshJpeg(const QImage& image, int quality, bool fullChroma, QS
     in.gray = image.format() == QImage::Format_Grayscale8;
     EncodeSpec spec;
     spec.quality = std::clamp(quality, 1, 100);
-    spec.fullChroma = fullChroma;
+    spec.fullChroma = colours == FreshColours::fullChroma;
+    spec.grayFromColour = colours == FreshColours::gray;
     // Only the pixels' aspect, square: nothing of the source's header.
     spec.densityUnit = 0;
     spec.xDensity = 1;
@@ -582,6 +592,95 @@ std::optional<JpegQuality> estimateJpegQuality(const QByteArray& bytes)
     const double scale = 100.0 * double(sums[firstTable]) / double(standard);
     const double q = scale <= 100.0 ? (200.0 - scale) / 2.0 : 5000.0 / scale;
     return JpegQuality{std::clamp(int(std::lround(q)), 1, 100), fullChroma};
+}
+
+bool rowIsGray(const quint32* px, int width)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    // Each pixel's R, G and B bytes against its G byte moved into their place.
+    const __m128i rgbMask = _mm_set1_epi32(0x00FFFFFF);
+    for (; x + 4 <= width; x += 4) {
+        const __m128i p = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x)), rgbMask);
+        const __m128i g = _mm_and_si128(_mm_srli_epi32(p, 8), _mm_set1_epi32(0xFF));
+        const __m128i ggg = _mm_or_si128(_mm_or_si128(g, _mm_slli_epi32(g, 8)), _mm_slli_epi32(g, 16));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(p, ggg)) != 0xFFFF)
+            return false;
+    }
+#endif
+    for (; x < width; ++x) {
+        const quint32 p = px[x];
+        const quint32 g = (p >> 8) & 0xFF;
+        if ((p & 0x00FFFFFFu) != (g | g << 8 | g << 16))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Decodes into `image` as Qt's JPEG reader does for these files (libjpeg's
+// defaults: the accurate integer transform, smooth chroma upsampling), with
+// the colour conversion writing 32-bit rows at once where Qt converts each
+// row again. Everything that could need a destructor lives outside the jump.
+bool decompressAsQt(const QByteArray& bytes, qint64 maxImageBytes, QImage& image, bool* gray)
+{
+    jpeg_decompress_struct dinfo;
+    ErrorManager err;
+    installErrors(err);
+    dinfo.err = &err.pub;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&dinfo);
+        return false;
+    }
+    jpeg_create_decompress(&dinfo);
+    jpeg_mem_src(&dinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                 static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&dinfo, TRUE);
+    const bool oneComponent = dinfo.num_components == 1 && dinfo.jpeg_color_space == JCS_GRAYSCALE;
+    const bool threeComponents =
+        dinfo.num_components == 3 && (dinfo.jpeg_color_space == JCS_YCbCr || dinfo.jpeg_color_space == JCS_RGB);
+    const qint64 pixels = qint64(dinfo.image_width) * qint64(dinfo.image_height);
+    // Anything else (CMYK, YCCK, sizes Qt refuses) is Qt's to decode.
+    if ((!oneComponent && !threeComponents) || pixels <= 0 || pixels * 4 > maxImageBytes) {
+        jpeg_destroy_decompress(&dinfo);
+        return false;
+    }
+    dinfo.out_color_space = oneComponent ? JCS_GRAYSCALE : JCS_EXT_BGRX;
+    jpeg_start_decompress(&dinfo);
+    const QImage::Format format = oneComponent ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
+    const QSize size(int(dinfo.output_width), int(dinfo.output_height));
+    // A buffer another image shares is left to it.
+    if (image.size() != size || image.format() != format || !image.isDetached())
+        image = QImage(size, format);
+    if (image.isNull()) {
+        jpeg_destroy_decompress(&dinfo);
+        return false;
+    }
+    unsigned char* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    bool allGray = true;
+    while (dinfo.output_scanline < dinfo.output_height) {
+        const int y = int(dinfo.output_scanline);
+        JSAMPROW row = bits + stride * y;
+        jpeg_read_scanlines(&dinfo, &row, 1);
+        if (allGray && !oneComponent)
+            allGray = rowIsGray(reinterpret_cast<const quint32*>(row), size.width());
+    }
+    jpeg_finish_decompress(&dinfo);
+    jpeg_destroy_decompress(&dinfo);
+    if (gray)
+        *gray = allGray;
+    return true;
+}
+
+} // namespace
+
+bool decodeJpegAsQtDoes(const QByteArray& bytes, qint64 maxImageBytes, QImage& image, bool* gray)
+{
+    if (bytes.size() < 4 || uchar(bytes[0]) != kMarker || uchar(bytes[1]) != kSoi)
+        return false;
+    return decompressAsQt(bytes, maxImageBytes, image, gray);
 }
 
 JpegCompleteness jpegCompleteness(const QByteArray& bytes)

@@ -30,6 +30,11 @@ QByteArray encodePageJpeg(const QImage& image, int quality, int maxBands = 0);
 // 4:4:4 with `fullChroma`, else 4:2:0). Empty on failure, with the reason in
 // `error`.
 QByteArray encodeFreshJpeg(const QImage& image, int quality, bool fullChroma, QString* error = nullptr);
+// The same with `gray`: Format_RGB32 coded as grey, each pixel's luma (a
+// pixel whose channels are all v comes out v exactly). A page whose pixels
+// are all grey is coded so in a third less time, and shows the same.
+enum class FreshColours { subsampled, fullChroma, gray };
+QByteArray encodeFreshJpeg(const QImage& image, int quality, FreshColours colours, QString* error = nullptr);
 
 // The quality on libjpeg's scale (1–100) that a JPEG's first component's
 // quantisation table comes nearest to, and whether its components are all
@@ -40,6 +45,18 @@ struct JpegQuality {
     bool fullChroma = false;
 };
 std::optional<JpegQuality> estimateJpegQuality(const QByteArray& bytes);
+
+// `bytes` decoded into `image` with exactly the pixels Qt's JPEG reader (and
+// so the canvas) gives, where that is a grey (Format_Grayscale8) or colour
+// (Format_RGB32) image, in less time: the buffer of `image` is reused when it
+// has the size and format. False, `image` left for the caller to decode with
+// Qt's reader, for any other file (CMYK, YCCK, no JPEG, a decoder error, more
+// than `maxImageBytes` decoded). `gray` tells whether every pixel came out
+// grey.
+bool decodeJpegAsQtDoes(const QByteArray& bytes, qint64 maxImageBytes, QImage& image, bool* gray = nullptr);
+
+// Whether every pixel of a 32-bit row has equal red, green and blue.
+bool rowIsGray(const quint32* px, int width);
 
 // How much of a JPEG file's image data is there. A file cut off (a transfer
 // that stopped, a full disk) still decodes: the missing part comes out as a

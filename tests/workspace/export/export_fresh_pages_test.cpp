@@ -464,7 +464,10 @@ TEST_F(ExportFreshPagesTest, FooterPastTheFrameEdgeIsNotInTheExport)
             ASSERT_EQ(reset.height(), coded.height());
             // Only rows the export's data codes (its last row of MCUs: 8 rows
             // of grey, 16 of colour); a decoder makes up the rest as grey.
-            const int codedRows = (shownRows + (gray ? 7 : 15)) / (gray ? 8 : 16) * (gray ? 8 : 16);
+            // The page's pixels are all grey, so even the colour file's page
+            // may be coded grey.
+            const int mcu = QImage::fromData(image).format() == QImage::Format_Grayscale8 ? 8 : 16;
+            const int codedRows = (shownRows + mcu - 1) / mcu * mcu;
             EXPECT_EQ(inkIn(reset.copy(0, 0, reset.width(), codedRows)), 0);
             const QImage canvas = canvasWithBoxes(path(QStringLiteral("page.jpg")), withBox ? box : QList<Rect>{});
             for (const ReaderView& view :

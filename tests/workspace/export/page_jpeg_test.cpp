@@ -303,6 +303,58 @@ TEST(EstimateJpegQuality, ReadsTheQualityAndSamplingAFileWasCodedAt)
     EXPECT_FALSE(estimateJpegQuality(jpeg.left(jpeg.indexOf(QByteArray("\xFF\xDB", 2)))).has_value());
 }
 
+// The export decodes JPEG pages itself, faster than Qt's reader: it must
+// give exactly the pixels the canvas shows, and leave to Qt's reader what it
+// does not decode so.
+TEST(DecodeJpegAsQtDoes, GivesExactlyThePixelsOfQtsReader)
+{
+    const QImage page = busyPage(QSize(613, 419), false);
+    const QImage grayPage = busyPage(QSize(613, 419), true);
+    QByteArray rgbNamed = qtJpeg(page, 90);
+    {
+        // Adobe transform 0 without JFIF: stored as RGB, decoded without a transform.
+        const qsizetype jfifEnd = 4 + ((uchar(rgbNamed[4]) << 8) | uchar(rgbNamed[5]));
+        rgbNamed = rgbNamed.left(2) + test::jpegSegment(0xEE, QByteArray("Adobe\x00\x64\x00\x00\x00\x00\x00", 12))
+            + rgbNamed.mid(jfifEnd);
+    }
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool decodedHere;
+        bool gray;
+    } cases[] = {
+        {"baseline", qtJpeg(page, 90), true, false},
+        {"progressive", qtJpeg(page, 90, true), true, false},
+        {"restart intervals", encodePageJpeg(page, kPageJpegQuality), true, false},
+        {"arithmetic", test::arithmeticJpeg(page, 1), true, false},
+        {"4:2:2", test::sampledJpeg(page, 2, 1, 90), true, false},
+        {"4:4:4", test::sampledJpeg(page, 1, 1, 90), true, false},
+        {"stored as RGB", rgbNamed, true, false},
+        {"grey file", qtJpeg(grayPage, 90), true, true},
+        {"grey pixels in a colour file", encodePageJpeg(grayPage.convertToFormat(QImage::Format_RGB32), 100), true,
+         true},
+        {"cut short", qtJpeg(page, 90).left(qtJpeg(page, 90).size() * 2 / 3), true, false},
+        {"CMYK", test::cmykJpeg(page, true), false, false},
+        {"YCCK", test::ycckJpeg(page), false, false},
+        {"no JPEG", QByteArray("\x89PNG\r\n\x1a\n", 8), false, false},
+    };
+    QImage buffer; // reused from case to case, as a worker reuses it
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool gray = !c.gray;
+        ASSERT_EQ(decodeJpegAsQtDoes(c.bytes, qint64(1) << 30, buffer, &gray), c.decodedHere);
+        if (!c.decodedHere)
+            continue;
+        const QImage qt = QImage::fromData(c.bytes, "JPEG");
+        ASSERT_FALSE(qt.isNull());
+        EXPECT_EQ(buffer.format(), qt.format());
+        EXPECT_TRUE(buffer == qt) << "pixels differ from Qt's reader";
+        EXPECT_EQ(gray, c.gray);
+    }
+    // A page larger than the limit is left to Qt's reader, which refuses it.
+    EXPECT_FALSE(decodeJpegAsQtDoes(qtJpeg(page, 90), 613 * 419 * 4 - 1, buffer));
+}
+
 // QtPdf renders onto transparency with straight alpha; the page image is that
 // render over white, whatever form the pixels come in.
 TEST(EncodePageJpeg, PixelsWithAlphaAreFlattenedOntoWhite)
