@@ -355,30 +355,6 @@ void ExportService::paintBoxes(QPainter& painter, QSize page, const QList<Rect>&
     }
 }
 
-QList<QRect> ExportService::paintedBounds(QSize page, const QList<Rect>& boxes, const QList<double>& angles)
-{
-    QList<QRect> bounds;
-    const QRectF pageRect(0, 0, page.width(), page.height());
-    for (qsizetype i = 0; i < boxes.size(); ++i) {
-        const auto [l, t, r, b, angle] = burnEdges(boxes[i], angleAt(angles, i));
-        QRectF area(QPointF(std::floor(l), std::floor(t)), QPointF(std::ceil(r), std::ceil(b)));
-        if (angle != 0.0) {
-            // The turned rectangle's bounding box, plus a pixel of
-            // antialiasing on every side.
-            const double hw = (r - l) / 2, hh = (b - t) / 2;
-            const double c = std::abs(std::cos(angle)), s = std::abs(std::sin(angle));
-            const double ex = hw * c + hh * s + 2, ey = hw * s + hh * c + 2;
-            const QPointF centre((l + r) / 2, (t + b) / 2);
-            area |= QRectF(QPointF(std::floor(centre.x() - ex), std::floor(centre.y() - ey)),
-                           QPointF(std::ceil(centre.x() + ex), std::ceil(centre.y() + ey)));
-        }
-        const QRectF clipped = area.intersected(pageRect);
-        if (!clipped.isEmpty())
-            bounds.append(clipped.toAlignedRect());
-    }
-    return bounds;
-}
-
 QImage ExportService::burnBoxes(const QString& imagePath, const QList<Rect>& boxes, const QList<double>& angles)
 {
     QImage decoded = readImage(imagePath);

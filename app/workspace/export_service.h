@@ -84,9 +84,8 @@ public:
     // a box with a non-finite edge fails the page rather than cover nothing.
     static QImage burnBoxes(const QString& imagePath, const QList<Rect>& boxes, const QList<double>& angles);
     // The same pixels painted with `painter` (in page coordinates) onto a page
-    // of `page` pixels, and a bound of every pixel that painting can change.
+    // of `page` pixels.
     static void paintBoxes(QPainter& painter, QSize page, const QList<Rect>& boxes, const QList<double>& angles);
-    static QList<QRect> paintedBounds(QSize page, const QList<Rect>& boxes, const QList<double>& angles);
     // "scan.final.pdf" -> "scan.final"; a title without an extension stays whole.
     static QString baseName(const QString& title);
     // <prefix><yyyyMMdd-HHmmss>-<base>.pdf, shortened to kMaxFileNameBytes.
