@@ -10,7 +10,8 @@ namespace mirvanto {
 // One way to decode a page image, shared by import, the canvas, export and
 // the review pass, so that all of them see the same pixel grid: the stored
 // orientation (EXIF rotation is never applied) and an allocation limit that
-// lets the largest page the renderer makes decode.
+// lets the largest page the renderer makes decode. The export decodes JPEG
+// pages with decodeJpegAsQtDoes (page_jpeg.h), which gives these same pixels.
 inline constexpr int kPageImageAllocationLimitMb = 1024;
 
 // The decoded page, or a null image with the reader's reason in `error`.
