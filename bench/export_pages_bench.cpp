@@ -1,6 +1,8 @@
 // Export of 20 US-Letter page images at 300 dpi (the JPEGs the import
 // renders), with and without boxes, against `img2pdf --pagesize Letter` on the
-// same files in the same run. Each figure is the median of five runs. Ours is
+// same files in the same run. Every page is decoded, burnt and encoded afresh;
+// img2pdf only copies the files' bytes. The export's size is given against
+// the page images'. Each figure is the median of five runs. Ours is
 // timed inside the running application (the user waits for the export, not
 // for a process start); img2pdf as the command a user would run. While ours
 // runs, a 10 ms timer on the calling thread records the longest gap between
@@ -13,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QPainter>
 #include <QPdfDocument>
@@ -26,6 +29,7 @@
 #include <cstdio>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -41,6 +45,15 @@ double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// CPU seconds (user and system) of this process's threads, or of its
+// finished children.
+double cpuSeconds(int who)
+{
+    rusage u {};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double spawnSeconds(const std::vector<std::string>& argv, bool& ok)
@@ -92,7 +105,9 @@ QString writePage(const QString& dir, int index, QList<mirvanto::Rect>& boxes)
 
 struct OurRun {
     double seconds = 0;
+    double cpu = 0;
     double longestStallMs = 0;
+    qint64 bytes = 0;
     bool ok = false;
 };
 
@@ -108,6 +123,7 @@ OurRun runOurs(const QList<std::optional<QString>>& images, const QList<QList<mi
         sinceTick.restart();
     });
     QElapsedTimer clock;
+    const double cpuStart = cpuSeconds(RUSAGE_SELF);
     clock.start();
     sinceTick.start();
     ticker.start();
@@ -116,11 +132,13 @@ OurRun runOurs(const QList<std::optional<QString>>& images, const QList<QList<mi
         const mirvanto::ExportOutcome out =
             QCoro::waitFor(service.generateImagePdf(images, QStringLiteral("bench.pdf"), {}, boxes, false));
         run.seconds = double(clock.nsecsElapsed()) / 1e9;
+        run.cpu = cpuSeconds(RUSAGE_SELF) - cpuStart;
         longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
         QPdfDocument check;
         run.ok = check.load(out.path) == QPdfDocument::Error::None && check.pageCount() == int(images.size())
             && out.droppedPages.isEmpty();
         check.close();
+        run.bytes = QFileInfo(out.path).size();
         QFile::remove(out.path);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "export failed: %s\n", e.what());
@@ -137,6 +155,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true); // keep the user's documents folder clean
+    mirvanto::PdfPageImporter::tuneAllocator(); // what the document session does at its start
     const QString dir = QDir::tempPath() + QStringLiteral("/mirvanto_export_pages_bench_")
         + QString::number(QCoreApplication::applicationPid());
     QDir().mkpath(dir);
@@ -162,13 +181,20 @@ int main(int argc, char** argv)
 
     bool peerOk = true;
     bool oursOk = true;
-    std::vector<double> peer, plain, burnt, plainStall, burntStall;
+    std::vector<double> peer, plain, burnt, plainStall, burntStall, peerCpu, plainCpu, burntCpu;
+    qint64 plainBytes = 0, burntBytes = 0;
     for (int r = 0; r < kRuns; ++r) {
+        const double childCpu = cpuSeconds(RUSAGE_CHILDREN);
         peer.push_back(spawnSeconds(peerArgs, peerOk));
+        peerCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - childCpu);
         const OurRun p = runOurs(images, {});
         const OurRun b = runOurs(images, boxes);
         oursOk = oursOk && p.ok && b.ok;
+        plainBytes = p.bytes;
+        burntBytes = b.bytes;
         plain.push_back(p.seconds);
+        plainCpu.push_back(p.cpu);
+        burntCpu.push_back(b.cpu);
         burnt.push_back(b.seconds);
         plainStall.push_back(p.longestStallMs);
         burntStall.push_back(b.longestStallMs);
@@ -181,8 +207,16 @@ int main(int argc, char** argv)
                 median(plainStall), oursOk ? "" : "(FAILED)");
     std::printf("  mirvanto, %d boxes on every page    : %6.3f s, longest UI stall %5.1f ms\n", kBoxesPerPage,
                 median(burnt), median(burntStall));
-    std::printf("  ratio no boxes / img2pdf   : %.2f (target at most 1.0)\n", peerS > 0 ? median(plain) / peerS : 0.0);
-    std::printf("  ratio with boxes / img2pdf : %.2f (target at most 1.5)\n", peerS > 0 ? median(burnt) / peerS : 0.0);
+    // The machine may be shared: CPU time says what each costs whatever else runs.
+    std::printf("  CPU seconds: img2pdf %.3f, no boxes %.3f, with boxes %.3f (load %.1f)\n", median(peerCpu),
+                median(plainCpu), median(burntCpu), [] {
+                    double load[1] = {0};
+                    return getloadavg(load, 1) == 1 ? load[0] : 0.0;
+                }());
+    std::printf("  ratio no boxes / img2pdf   : %.2f (target at most 0.5)\n", peerS > 0 ? median(plain) / peerS : 0.0);
+    std::printf("  ratio with boxes / img2pdf : %.2f (target at most 0.5)\n", peerS > 0 ? median(burnt) / peerS : 0.0);
+    std::printf("  export size / page images  : %.2f no boxes, %.2f with boxes (target at most 1.5)\n",
+                double(plainBytes) / double(imageBytes), double(burntBytes) / double(imageBytes));
     QDir(dir).removeRecursively();
     return peerOk && oursOk ? 0 : 1;
 }

@@ -39,3 +39,5 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 # The language-model engine's npm packages and the pinned Node.js they run on.
 "$(dirname "$0")/install-llm-engine.sh"
+# pdf.js's decoder, one of the readers the export tests check exported pages in.
+"$(dirname "$0")/install-test-readers.sh"

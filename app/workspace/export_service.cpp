@@ -49,9 +49,12 @@ constexpr auto kPartialSuffix = ".pdf.part";
 // to the renderer's pixel cap must still decode.
 constexpr int kImageAllocationLimitMb = 1024;
 
-// Pages burnt at once ahead of the one being written; each holds a decoded
-// 300-dpi page (about 34 MB) while it is burnt.
-constexpr int kMaxPagesInFlight = 4;
+// Workers that read, burn and encode pages at once; each holds one decoded
+// page (about 34 MB at 300 dpi) while it works.
+constexpr int kMaxExportWorkers = 8;
+// Pages handed to the workers ahead of the one being written: enough that
+// no worker waits while the calling thread writes a finished page.
+constexpr int kPagesInFlightPerWorker = 2;
 
 constexpr auto kQuittingMessage = "the application is quitting";
 
@@ -116,7 +119,7 @@ QThreadPool& exportPool()
 {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
-        p->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, kMaxPagesInFlight));
+        p->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, kMaxExportWorkers));
         p->setExpiryTimeout(5000);
         toolkit::BackgroundWork::addPool(p);
         return p;
@@ -134,47 +137,50 @@ QImage readImage(const QString& path)
     return image;
 }
 
-// The burnt page as JPEG, in grey when the page image was grey: the burnt
-// pixels are black either way, and the encoder then has a third of the data.
-PdfImage encodeBurntPage(const QImage& burnt, bool gray)
+// `decoded` as the canvas shows it, in one of the two formats the page
+// encoder takes: grey stays grey, transparency goes onto white, anything else
+// becomes opaque RGB (CMYK and YCCK pages as the reader turned them into RGB).
+// The two formats come back as they are, so the buffer is painted in place.
+QImage shownPixels(QImage&& decoded)
 {
-    const QImage pixels = gray ? burnt.convertToFormat(QImage::Format_Grayscale8) : burnt;
-    QByteArray jpeg;
-    {
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "jpeg");
-        writer.setQuality(kBurntPageJpegQuality);
-        if (!writer.write(pixels))
-            throw std::runtime_error(
-                QStringLiteral("cannot encode the burnt page: %1").arg(writer.errorString()).toStdString());
+    switch (decoded.format()) {
+    case QImage::Format_Grayscale8:
+    case QImage::Format_RGB32:
+        return std::move(decoded);
+    case QImage::Format_Grayscale16:
+        return decoded.convertToFormat(QImage::Format_Grayscale8);
+    default:
+        break;
     }
-    std::optional<PdfImage> image = PdfImage::fromJpeg(jpeg);
-    if (!image)
-        throw std::runtime_error("the burnt page's JPEG cannot be embedded");
-    return std::move(*image);
+    if (!decoded.hasAlphaChannel())
+        return decoded.convertToFormat(QImage::Format_RGB32);
+    QImage flat(decoded.size(), QImage::Format_RGB32);
+    if (flat.isNull())
+        return flat;
+    flat.fill(Qt::white);
+    QPainter p(&flat);
+    p.drawImage(0, 0, decoded);
+    return flat;
 }
 
-bool isGrayImageFile(const QString& path)
+// Whether every pixel of an RGB32 image is grey.
+bool allGray(const QImage& image)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(false);
-    const QImage::Format format = reader.imageFormat();
-    return format == QImage::Format_Grayscale8 || format == QImage::Format_Grayscale16;
+    for (int y = 0; y < image.height(); ++y)
+        if (!rowIsGray(reinterpret_cast<const quint32*>(image.constScanLine(y)), image.width()))
+            return false;
+    return true;
 }
 
-// The page image's pixel size from its header, without decoding it.
-QSize storedSize(const QByteArray& bytes)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(false);
-    return reader.size();
-}
+// Each worker's decoded page, kept for its next page (see readPageImageInto).
+thread_local QImage t_pageBuffer;
 
-// Runs on a worker thread; touches nothing but its arguments.
+// Runs on a worker thread; touches nothing but its arguments and its own
+// page buffer. Every page is made afresh from the pixels the canvas showed,
+// with its boxes burnt in: nothing of the page's file but those pixels goes
+// on, whatever the file holds beside them (rows or columns its header hides,
+// tables or segments no decoder reads, colours another reader would take
+// otherwise).
 PreparedPage preparePage(const QString& path, const QList<Rect>& boxes, const QList<double>& angles)
 {
     PreparedPage page;
@@ -189,27 +195,49 @@ PreparedPage preparePage(const QString& path, const QList<Rect>& boxes, const QL
             throw std::runtime_error(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()).toStdString());
         const QByteArray bytes = file.readAll();
         file.close();
-        // A JPEG whose data holds more than its frame shows (rows a header
-        // hides, data a decoder steps over) keeps that in its bytes: it is
-        // encoded afresh from the pixels the canvas showed, never passed on.
-        const bool jpeg = bytes.startsWith(QByteArray("\xFF\xD8", 2));
-        const bool ownBytesFit = !jpeg || jpegDataMatchesFrame(bytes);
-        if (boxes.isEmpty() && ownBytesFit) {
-            page.image = PdfImage::fromFileBytes(bytes);
-            return page;
+        QString error;
+        // JPEG pages of one or three components are decoded straight into
+        // 32-bit rows, as Qt's reader decodes them, and told grey on the way.
+        bool grayPixels = false;
+        const bool direct = decodeJpegAsQtDoes(bytes, qint64(kPageImageAllocationLimitMb) * 1024 * 1024,
+                                               t_pageBuffer, &grayPixels);
+        if (!direct && !readPageImageInto(path, t_pageBuffer, &error))
+            throw std::runtime_error(QStringLiteral("cannot read %1: %2").arg(path, error).toStdString());
+        QImage pixels = shownPixels(std::move(t_pageBuffer));
+        t_pageBuffer = QImage();
+        if (pixels.isNull())
+            throw std::runtime_error("cannot composite the page image");
+        if (!boxes.isEmpty()) {
+            QPainter painter(&pixels);
+            ExportService::paintBoxes(painter, pixels.size(), boxes, angles);
         }
-        // A page the import wrote re-encodes only the parts of it the boxes
-        // touch; any other image, and any page that road cannot take, is
-        // decoded and burnt whole, as the canvas decoded it.
-        const QSize size = storedSize(bytes);
-        if (ownBytesFit && size.isValid() && !size.isEmpty()) {
-            if (std::optional<QByteArray> burnt = ExportService::burnPageJpeg(bytes, size, boxes, angles)) {
-                page.image = PdfImage::fromJpeg(*burnt);
-                if (page.image)
-                    return page;
-            }
+        const std::optional<JpegQuality> source = estimateJpegQuality(bytes);
+        if (!source && boxes.isEmpty()) {
+            // A page of a lossless file without boxes stays lossless.
+            page.image = PdfImage::fromImage(pixels);
+        } else {
+            const int quality =
+                source && boxes.isEmpty() ? std::min(source->quality, kExportJpegQuality) : kExportJpegQuality;
+            // A page of grey pixels in a colour file (most text pages the
+            // import renders) is coded grey: the same pixels, a third less
+            // to encode.
+            const bool gray = pixels.format() == QImage::Format_Grayscale8 || (direct ? grayPixels : allGray(pixels));
+            const FreshColours colours = gray ? FreshColours::gray
+                : source && source->fullChroma  ? FreshColours::fullChroma
+                                                : FreshColours::subsampled;
+            PdfImage image;
+            image.filter = PdfImage::Filter::Dct;
+            image.width = pixels.width();
+            image.height = pixels.height();
+            image.components = gray ? 1 : 3;
+            image.data = encodeFreshJpeg(pixels, quality, colours, &error);
+            if (image.data.isEmpty())
+                throw std::runtime_error(QStringLiteral("cannot encode the page: %1").arg(error).toStdString());
+            page.image = std::move(image);
         }
-        page.image = encodeBurntPage(ExportService::burnBoxes(path, boxes, angles), isGrayImageFile(path));
+        // The next page of this worker decodes into the same buffer.
+        if (pixels.format() == QImage::Format_RGB32 || pixels.format() == QImage::Format_Grayscale8)
+            t_pageBuffer = std::move(pixels);
     } catch (const std::exception& e) {
         page.image.reset();
         page.error = QString::fromUtf8(e.what());
@@ -327,30 +355,6 @@ void ExportService::paintBoxes(QPainter& painter, QSize page, const QList<Rect>&
     }
 }
 
-QList<QRect> ExportService::paintedBounds(QSize page, const QList<Rect>& boxes, const QList<double>& angles)
-{
-    QList<QRect> bounds;
-    const QRectF pageRect(0, 0, page.width(), page.height());
-    for (qsizetype i = 0; i < boxes.size(); ++i) {
-        const auto [l, t, r, b, angle] = burnEdges(boxes[i], angleAt(angles, i));
-        QRectF area(QPointF(std::floor(l), std::floor(t)), QPointF(std::ceil(r), std::ceil(b)));
-        if (angle != 0.0) {
-            // The turned rectangle's bounding box, plus a pixel of
-            // antialiasing on every side.
-            const double hw = (r - l) / 2, hh = (b - t) / 2;
-            const double c = std::abs(std::cos(angle)), s = std::abs(std::sin(angle));
-            const double ex = hw * c + hh * s + 2, ey = hw * s + hh * c + 2;
-            const QPointF centre((l + r) / 2, (t + b) / 2);
-            area |= QRectF(QPointF(std::floor(centre.x() - ex), std::floor(centre.y() - ey)),
-                           QPointF(std::ceil(centre.x() + ex), std::ceil(centre.y() + ey)));
-        }
-        const QRectF clipped = area.intersected(pageRect);
-        if (!clipped.isEmpty())
-            bounds.append(clipped.toAlignedRect());
-    }
-    return bounds;
-}
-
 QImage ExportService::burnBoxes(const QString& imagePath, const QList<Rect>& boxes, const QList<double>& angles)
 {
     QImage decoded = readImage(imagePath);
@@ -371,13 +375,6 @@ QImage ExportService::burnBoxes(const QString& imagePath, const QList<Rect>& box
     paintBoxes(painter, canvas.size(), boxes, angles);
     painter.end();
     return canvas;
-}
-
-std::optional<QByteArray> ExportService::burnPageJpeg(const QByteArray& jpeg, QSize page, const QList<Rect>& boxes,
-                                                      const QList<double>& angles)
-{
-    const QList<QRect> dirty = paintedBounds(page, boxes, angles);
-    return burnJpegIntervals(jpeg, dirty, [&](QPainter& painter) { paintBoxes(painter, page, boxes, angles); });
 }
 
 QCoro::Task<QByteArray> ExportService::paintManualRedactions(QString imagePath, QList<Rect> boxes,
@@ -436,7 +433,8 @@ QCoro::Task<ExportOutcome> ExportService::generateImagePdf(QList<std::optional<Q
         std::deque<std::pair<int, QFuture<PreparedPage>>> inFlight;
         qsizetype next = 0;
         for (;;) {
-            while (qsizetype(inFlight.size()) < kMaxPagesInFlight && next < imagePaths.size()) {
+            while (qsizetype(inFlight.size()) < exportPool().maxThreadCount() * kPagesInFlightPerWorker
+                   && next < imagePaths.size()) {
                 const int i = int(next++);
                 if (!imagePaths[i].has_value() || imagePaths[i]->isEmpty()) {
                     outcome.droppedPages.append(i);

@@ -27,10 +27,16 @@ inline constexpr auto kExportPdfTitle = "Redacted document";
 inline constexpr auto kEncodePngFailedMessage = "Failed to encode composited image to PNG.";
 // Why an export in which no page could be added writes nothing.
 inline constexpr auto kNoPageExportedMessage = "no page could be added to the PDF";
-// Burnt pages are stored as JPEG: the black stays black at any quality, and
-// the rest of a photographed page keeps its detail at a fraction of the size
-// and time of a lossless page.
-inline constexpr int kBurntPageJpegQuality = 92;
+// Exported pages are JPEG encoded afresh from their pixels. A page without
+// boxes is encoded at the quality its own file was coded at, up to this one:
+// measured on text and photographed pages, decoded and encoded again at its
+// own quality a page changes by less than one level on average and keeps its
+// size, where any other quality loses more; above this one a page takes
+// longer to encode and grows for detail no reader sees. A page with boxes,
+// and a page of another kind of file with boxes, is encoded at this one: at
+// coarser steps the ink beside a box rings into it (a grey of 15 at quality
+// 90, 49 at quality 50, 96 at quality 20).
+inline constexpr int kExportJpegQuality = 92;
 // Grown on every side of a box before it is burnt, in page-image pixels.
 inline constexpr double kBurnMargin = 2.0;
 // Longest file name the file systems we write to accept, in bytes.
@@ -56,9 +62,13 @@ public:
     // read or burnt is left out with a log line. Throws when no page could be
     // added (nothing is written then) or the file cannot be written.
     //
-    // Pages are read and burnt on worker threads, a few ahead of the one being
-    // written, and written strictly in order from the calling thread, which
-    // stays free to repaint between pages.
+    // Every page is encoded afresh from the pixels the canvas showed, its
+    // boxes burnt in (a JPEG of this encoder's own tables and standard
+    // markers; a page of a lossless file without boxes as its pixels,
+    // compressed losslessly): nothing of a page's file but those pixels
+    // reaches the PDF. Pages are read, burnt and encoded on worker threads,
+    // a few ahead of the one being written, and written strictly in order
+    // from the calling thread, which stays free to repaint between pages.
     QCoro::Task<ExportOutcome> generateImagePdf(QList<std::optional<QString>> imagePaths, QString title,
                                                 QList<QList<double>> anglesPerPage, QList<QList<Rect>> rectsPerPage,
                                                 bool asUnredactedCopy) const;
@@ -74,16 +84,8 @@ public:
     // a box with a non-finite edge fails the page rather than cover nothing.
     static QImage burnBoxes(const QString& imagePath, const QList<Rect>& boxes, const QList<double>& angles);
     // The same pixels painted with `painter` (in page coordinates) onto a page
-    // of `page` pixels, and a bound of every pixel that painting can change.
+    // of `page` pixels.
     static void paintBoxes(QPainter& painter, QSize page, const QList<Rect>& boxes, const QList<double>& angles);
-    static QList<QRect> paintedBounds(QSize page, const QList<Rect>& boxes, const QList<double>& angles);
-    // The boxes burnt into a page image the import wrote, re-encoding only the
-    // parts of the JPEG they touch (the rest keeps its bytes). std::nullopt
-    // whenever that road cannot be taken (a file not laid out for it, or one
-    // whose touched parts do not decode cleanly); then burnBoxes does it whole.
-    static std::optional<QByteArray> burnPageJpeg(const QByteArray& jpeg, QSize page, const QList<Rect>& boxes,
-                                                  const QList<double>& angles);
-
     // "scan.final.pdf" -> "scan.final"; a title without an extension stays whole.
     static QString baseName(const QString& title);
     // <prefix><yyyyMMdd-HHmmss>-<base>.pdf, shortened to kMaxFileNameBytes.

@@ -1,7 +1,7 @@
 #pragma once
 
-// The JPEG marker codes and tests that the page writer, the burner and the
-// PDF pass-through all read files by.
+// The JPEG marker codes and tests that the page writer and the PDF writer
+// read files by.
 
 namespace mirvanto::jpeg {
 

@@ -37,6 +37,18 @@ QImage readPageImage(const QString& path, QString* error)
     return image;
 }
 
+bool readPageImageInto(const QString& path, QImage& image, QString* error)
+{
+    QImageReader reader(path);
+    prepare(reader);
+    if (reader.read(&image))
+        return true;
+    image = QImage();
+    if (error)
+        *error = reader.errorString();
+    return false;
+}
+
 FittedPageImage readPageImageFitted(const QString& path, QSize bound)
 {
     FittedPageImage out;

@@ -2,13 +2,12 @@
 
 #include "app/workspace/jpeg_markers.h"
 
-#include <QDebug>
-#include <QPainter>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +25,9 @@ namespace mirvanto {
 
 namespace {
 
-// MCUs per restart interval: 128 px of a colour page, so that a box re-encodes
-// little beyond itself while the markers add only a few kilobytes to a page.
+// MCUs per restart interval of an imported page: 128 px of a colour page.
+// The bands of a page coded on several threads are joined at restart
+// markers, which add only a few kilobytes to a page.
 constexpr int kRestartMcus = 8;
 // Below this a row is better coded as one interval than in slivers.
 constexpr int kMinRestartMcus = 4;
@@ -35,22 +35,8 @@ constexpr int kMinRestartMcus = 4;
 // kMinBandMcuRows MCU rows (a band's own set-up is not worth it below that).
 constexpr int kMaxEncodeBands = 4;
 constexpr int kMinBandMcuRows = 16;
-// Coarsest quantisation step at which intervals are re-encoded in place. A
-// box rarely ends on a block edge, so its black shares blocks with the ink
-// beside it; steps above this let that ink ring through the box (a grey of
-// 30 to 47 inside it at quality 30 to 75). At these steps (quality 99 and
-// up, as the import writes its pages) the box stays black; coarser files are
-// decoded and burnt whole.
-constexpr unsigned int kMaxInPlaceQuantStep = 2;
 
 using namespace jpeg;
-
-// DQT stores its 64 steps in zig-zag order; libjpeg takes them in natural
-// (row by row) order.
-constexpr int kZigZagToNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                                      12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                                      35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                                      58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 // libjpeg reports errors by calling error_exit, which must not return; it
 // jumps back to the setjmp of the call that started the work. The functions
@@ -79,16 +65,6 @@ void installErrors(ErrorManager& err)
     err.pub.output_message = onOutput;
     err.message[0] = '\0';
 }
-
-// How a picture is coded when it must match an existing file.
-struct Coding {
-    int components = 3;
-    int h[3] = {2, 1, 1};
-    int v[3] = {2, 1, 1};
-    int tq[3] = {0, 1, 1};
-    bool quantPresent[4] = {false, false, false, false};
-    unsigned int quant[4][64] = {};
-};
 
 // Pixels handed to the encoder: 32-bit rows (B, G, R, X in memory) or grey.
 struct Pixels {
@@ -148,9 +124,14 @@ void flattenRow(const quint32* px, quint32* out, int width, Pixels::Alpha alpha)
 
 struct EncodeSpec {
     int quality = 100;
-    const Coding* coding = nullptr; // the tables of an existing file, or libjpeg's at `quality`
     unsigned int restartInterval = 0;
+    // Luminance sampled like the chroma (4:4:4) instead of libjpeg's 4:2:0.
+    bool fullChroma = false;
+    // 32-bit rows coded as grey (each pixel's luma).
+    bool grayFromColour = false;
     bool jfif = true;
+    // JFIF density: dots per inch, or with unit 0 only the pixels' aspect.
+    int densityUnit = 1;
     int xDensity = 72;
     int yDensity = 72;
 };
@@ -174,21 +155,13 @@ bool compress(const Pixels& in, const EncodeSpec& spec, quint32* rowBuffer, unsi
     cinfo.input_components = in.gray ? 1 : 4;
     cinfo.in_color_space = in.gray ? JCS_GRAYSCALE : JCS_EXT_BGRX;
     jpeg_set_defaults(&cinfo);
-    if (spec.coding) {
-        for (int t = 0; t < 4; ++t) {
-            if (spec.coding->quantPresent[t])
-                jpeg_add_quant_table(&cinfo, t, spec.coding->quant[t], 100, FALSE);
-        }
-        for (int c = 0; c < cinfo.num_components && c < spec.coding->components; ++c) {
-            cinfo.comp_info[c].h_samp_factor = spec.coding->h[c];
-            cinfo.comp_info[c].v_samp_factor = spec.coding->v[c];
-            cinfo.comp_info[c].quant_tbl_no = spec.coding->tq[c];
-        }
-    } else {
-        jpeg_set_quality(&cinfo, spec.quality, TRUE);
-    }
+    if (spec.grayFromColour && !in.gray)
+        jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
+    jpeg_set_quality(&cinfo, spec.quality, TRUE);
+    if (spec.fullChroma && !in.gray && !spec.grayFromColour)
+        cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
     cinfo.write_JFIF_header = spec.jfif ? TRUE : FALSE;
-    cinfo.density_unit = 1; // dots per inch
+    cinfo.density_unit = UINT8(spec.densityUnit);
     cinfo.X_density = UINT16(spec.xDensity);
     cinfo.Y_density = UINT16(spec.yDensity);
     cinfo.restart_interval = spec.restartInterval;
@@ -221,47 +194,6 @@ QByteArray encode(const Pixels& in, const EncodeSpec& spec, QString* error = nul
         *error = QString::fromLatin1(why);
     std::free(out);
     return bytes;
-}
-
-// Decodes a whole (small) JPEG into 32-bit rows of exactly width x height.
-bool decompress(const unsigned char* data, size_t size, unsigned char* pixels, qsizetype stride, int width, int height,
-                char* why)
-{
-    jpeg_decompress_struct dinfo;
-    ErrorManager err;
-    installErrors(err);
-    dinfo.err = &err.pub;
-    if (setjmp(err.jump)) {
-        std::memcpy(why, err.message, JMSG_LENGTH_MAX);
-        jpeg_destroy_decompress(&dinfo);
-        return false;
-    }
-    jpeg_create_decompress(&dinfo);
-    jpeg_mem_src(&dinfo, data, static_cast<unsigned long>(size));
-    jpeg_read_header(&dinfo, TRUE);
-    dinfo.out_color_space = JCS_EXT_BGRX;
-    // Each chroma sample repeated over its pixels, not blended with the
-    // neighbours: the re-encoding averages them back to the same sample, and
-    // the strip needs nothing from the rows around it.
-    dinfo.do_fancy_upsampling = FALSE;
-    jpeg_start_decompress(&dinfo);
-    if (int(dinfo.output_width) != width || int(dinfo.output_height) != height) {
-        std::strcpy(why, "strip size differs");
-        jpeg_destroy_decompress(&dinfo);
-        return false;
-    }
-    while (dinfo.output_scanline < dinfo.output_height) {
-        JSAMPROW row = pixels + stride * qsizetype(dinfo.output_scanline);
-        jpeg_read_scanlines(&dinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&dinfo);
-    const long warnings = err.pub.num_warnings;
-    jpeg_destroy_decompress(&dinfo);
-    if (warnings > 0) {
-        std::strcpy(why, "corrupt data in a restart interval");
-        return false;
-    }
-    return true;
 }
 
 // Where a decoder first ran out of data: the scan it was reading (1-based)
@@ -373,196 +305,6 @@ bool readToTheEnd(const QByteArray& bytes, EndOfData& end)
     return true;
 }
 
-// Pixels past the frame's right and bottom edges inside its last MCUs are
-// coded too, and a header set to whole MCUs shows them. An encoder fills the
-// rest of a block the frame cuts through with copies of the edge (libjpeg
-// repeats the last column and row), and codes the blocks wholly past the
-// edge flat; a lossless crop, or a header set to fewer rows than the coded
-// ones within an MCU, leaves a picture there. A padding pixel straying this
-// far from the edge pixel it continues is picture, short of that the coding
-// error of a repeated edge; a block wholly past the edge passes either so or
-// flat to within kFlatBlockTolerance.
-constexpr int kPaddingTolerance = 96;
-constexpr int kFlatBlockTolerance = 12;
-constexpr int kBlockSize = 8;
-
-// Where the frame header's size fields are (the offset of its payload),
-// and the size they give.
-struct FrameSize {
-    qsizetype payload = 0;
-    int width = 0;
-    int height = 0;
-};
-
-std::optional<FrameSize> frameSizeOf(const QByteArray& bytes)
-{
-    const auto* d = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const qsizetype size = bytes.size();
-    for (qsizetype pos = 2; pos + 4 <= size && d[pos] == kMarker;) {
-        const unsigned char m = d[pos + 1];
-        const int len = be16(d + pos + 2);
-        if (m == kSos || len < 2)
-            return std::nullopt;
-        if (isSof(m) && len >= 7 && pos + 2 + len <= size)
-            return FrameSize{pos + 4, be16(d + pos + 7), be16(d + pos + 5)};
-        pos += 2 + len;
-    }
-    return std::nullopt;
-}
-
-// The size the data codes, in pixels: whole MCUs where one scan holds every
-// component, whole blocks otherwise (a scan of one component codes only the
-// blocks the frame reaches into, and more would read its data otherwise).
-// Empty when the decoder refuses the header.
-QSize codedSizeOf(const QByteArray& bytes)
-{
-    jpeg_decompress_struct dinfo;
-    ErrorManager err;
-    installErrors(err);
-    dinfo.err = &err.pub;
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&dinfo);
-        return {};
-    }
-    jpeg_create_decompress(&dinfo);
-    jpeg_mem_src(&dinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
-                 static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&dinfo, TRUE);
-    const bool wholeMcus =
-        !jpeg_has_multiple_scans(&dinfo) && dinfo.num_components > 1 && dinfo.comps_in_scan == dinfo.num_components;
-    const int unitWidth = wholeMcus ? kBlockSize * dinfo.max_h_samp_factor : kBlockSize;
-    const int unitHeight = wholeMcus ? kBlockSize * dinfo.max_v_samp_factor : kBlockSize;
-    const QSize coded((int(dinfo.image_width) + unitWidth - 1) / unitWidth * unitWidth,
-                      (int(dinfo.image_height) + unitHeight - 1) / unitHeight * unitHeight);
-    jpeg_destroy_decompress(&dinfo);
-    return coded;
-}
-
-// Tells a block wholly past the edge: flat, or the repeated edge. Filled a
-// row (or column) of the block at a time.
-struct PaddingBlock {
-    int low = 255;
-    int high = 0;
-    bool nearEdge = true;
-};
-
-void addToBlock(PaddingBlock& block, int value, int edge)
-{
-    block.low = std::min(block.low, value);
-    block.high = std::max(block.high, value);
-    block.nearEdge = block.nearEdge && std::abs(value - edge) <= kPaddingTolerance;
-}
-
-bool blockPasses(const PaddingBlock& block) { return block.nearEdge || block.high - block.low <= kFlatBlockTolerance; }
-
-// Decodes `padded` (the file with its header set to the coded size) in
-// grey, brightness being what carries a picture, and tells whether the
-// columns past `width` (or with `bottom` the rows past `height`) are only
-// padding. Only those columns or rows, with the edge, are made into pixels.
-// False also when the decoder refuses the file.
-bool paddingPasses(const QByteArray& padded, int width, int height, bool bottom)
-{
-    jpeg_decompress_struct dinfo;
-    ErrorManager err;
-    installErrors(err);
-    dinfo.err = &err.pub;
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&dinfo);
-        return false;
-    }
-    jpeg_create_decompress(&dinfo);
-    jpeg_mem_src(&dinfo, reinterpret_cast<const unsigned char*>(padded.constData()),
-                 static_cast<unsigned long>(padded.size()));
-    jpeg_read_header(&dinfo, TRUE);
-    if (dinfo.jpeg_color_space != JCS_YCbCr && dinfo.jpeg_color_space != JCS_RGB
-        && dinfo.jpeg_color_space != JCS_GRAYSCALE) {
-        jpeg_destroy_decompress(&dinfo);
-        return true; // CMYK: no grey to read; a picture there stays unchecked
-    }
-    dinfo.out_color_space = JCS_GRAYSCALE;
-    jpeg_start_decompress(&dinfo);
-    const int firstWholeBlockRow = (height + kBlockSize - 1) / kBlockSize * kBlockSize;
-    const int firstWholeBlockColumn = (width + kBlockSize - 1) / kBlockSize * kBlockSize;
-    JDIMENSION left = 0;
-    JDIMENSION span = dinfo.output_width;
-    if (!bottom) {
-        left = JDIMENSION(width - 1);
-        span = dinfo.output_width - left;
-        jpeg_crop_scanline(&dinfo, &left, &span); // widened to whole MCUs
-    }
-    // From the decoder's own pool: nothing here may need a destructor.
-    JSAMPARRAY rows = (*dinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&dinfo), JPOOL_IMAGE, span, 2);
-    const size_t blockCount = bottom ? size_t(span + kBlockSize - 1) / kBlockSize : size_t(kBlockSize);
-    auto* blocks = static_cast<PaddingBlock*>((*dinfo.mem->alloc_small)(
-        reinterpret_cast<j_common_ptr>(&dinfo), JPOOL_IMAGE, sizeof(PaddingBlock) * blockCount));
-    std::fill(blocks, blocks + blockCount, PaddingBlock{});
-    bool passes = true;
-    if (bottom) {
-        jpeg_skip_scanlines(&dinfo, JDIMENSION(height - 1));
-        jpeg_read_scanlines(&dinfo, &rows[0], 1); // the frame's last row
-        const JSAMPLE* edge = rows[0];
-        while (passes && dinfo.output_scanline < dinfo.output_height) {
-            const int y = int(dinfo.output_scanline);
-            jpeg_read_scanlines(&dinfo, &rows[1], 1);
-            for (JDIMENSION x = 0; x < span && passes; ++x) {
-                if (y < firstWholeBlockRow)
-                    passes = std::abs(int(rows[1][x]) - int(edge[x])) <= kPaddingTolerance;
-                else
-                    addToBlock(blocks[x / kBlockSize], rows[1][x], edge[x]);
-            }
-            if (y >= firstWholeBlockRow && (y + 1) % kBlockSize == 0) {
-                for (size_t b = 0; b < blockCount && passes; ++b)
-                    passes = blockPasses(blocks[b]);
-                std::fill(blocks, blocks + blockCount, PaddingBlock{});
-            }
-        }
-    } else {
-        const JDIMENSION edge = JDIMENSION(width - 1) - left;
-        const JDIMENSION wholeBlocks = JDIMENSION(firstWholeBlockColumn) - left;
-        while (passes && dinfo.output_scanline < JDIMENSION(height)) {
-            const int y = int(dinfo.output_scanline);
-            jpeg_read_scanlines(&dinfo, &rows[0], 1);
-            const int edgeValue = rows[0][edge];
-            for (JDIMENSION x = edge + 1; x < span && passes; ++x) {
-                if (x < wholeBlocks)
-                    passes = std::abs(int(rows[0][x]) - edgeValue) <= kPaddingTolerance;
-                else
-                    addToBlock(blocks[((x - wholeBlocks) / kBlockSize) % kBlockSize], rows[0][x], edgeValue);
-            }
-            // The frame's last row ends its band of blocks early; its
-            // padding below is the bottom's to judge.
-            if ((y + 1) % kBlockSize == 0 || y + 1 == height) {
-                for (size_t b = 0; b < blockCount && passes; ++b)
-                    passes = blockPasses(blocks[b]);
-                std::fill(blocks, blocks + blockCount, PaddingBlock{});
-            }
-        }
-    }
-    jpeg_destroy_decompress(&dinfo);
-    return passes;
-}
-
-// Whether the coded pixels past the frame's edges are only padding, not a
-// picture a header set to the coded size would show.
-bool paddingRepeatsTheEdges(const QByteArray& bytes)
-{
-    const std::optional<FrameSize> frame = frameSizeOf(bytes);
-    if (!frame || frame->width <= 0 || frame->height <= 0)
-        return false;
-    const QSize coded = codedSizeOf(bytes);
-    if (coded.isEmpty() || coded.width() > 0xFFFF || coded.height() > 0xFFFF)
-        return false;
-    if (coded == QSize(frame->width, frame->height))
-        return true;
-    QByteArray padded = bytes;
-    padded[frame->payload + 1] = char(coded.height() >> 8);
-    padded[frame->payload + 2] = char(coded.height() & 0xFF);
-    padded[frame->payload + 3] = char(coded.width() >> 8);
-    padded[frame->payload + 4] = char(coded.width() & 0xFF);
-    return (coded.width() == frame->width || paddingPasses(padded, frame->width, frame->height, false))
-        && (coded.height() == frame->height || paddingPasses(padded, frame->width, frame->height, true));
-}
-
 unsigned int restartIntervalFor(int mcusPerRow)
 {
     for (int n = kRestartMcus; n >= kMinRestartMcus; --n) {
@@ -572,29 +314,11 @@ unsigned int restartIntervalFor(int mcusPerRow)
     return unsigned(std::max(1, mcusPerRow)); // whole rows
 }
 
-// Where the parts of a single-scan baseline file lie.
+// Where the parts of a file the page encoder wrote lie: the frame header's
+// payload and, for interval k, its first entropy byte and the offset where
+// its bytes end (the marker that follows it: its RST, or EOI for the last).
 struct Layout {
-    int width = 0;
-    int height = 0;
-    Coding coding;
-    int mcuWidth = 8;
-    int mcuHeight = 8;
-    int mcusPerRow = 0;
-    int mcuRows = 0;
-    unsigned int restart = 0;
-    // Intervals per MCU row (a row holds several), or MCU rows per interval.
-    int intervalsPerRow = 0;
-    int rowsPerInterval = 0;
-    QByteArray sofComponents; // the frame header's component part
-    QByteArray tables; // every DQT segment, then every DHT segment
-    QByteArray sos; // the scan header segment
     qsizetype sofPayload = 0;
-    // The colour transform the whole file is decoded with, and the one a
-    // strip of it is (a strip carries neither JFIF nor Adobe segment).
-    int transform = kTransformNone;
-    int stripTransform = kTransformNone;
-    // For interval k: its first entropy byte, and the offset where its bytes
-    // end (the marker that follows it: its RST, or EOI for the last).
     std::vector<qsizetype> starts;
     std::vector<qsizetype> ends;
 };
@@ -633,6 +357,8 @@ bool findIntervals(const unsigned char* d, qsizetype size, qsizetype pos, Layout
     }
 }
 
+// Only ever given a band the page encoder itself wrote: a single baseline
+// scan with restart markers.
 std::optional<Layout> parseLayout(const QByteArray& jpeg)
 {
     const auto* d = reinterpret_cast<const unsigned char*>(jpeg.constData());
@@ -640,140 +366,25 @@ std::optional<Layout> parseLayout(const QByteArray& jpeg)
     if (size < 4 || d[0] != kMarker || d[1] != kSoi)
         return std::nullopt;
     Layout layout;
-    QByteArray dqt, dht;
-    bool sawFrame = false;
-    bool jfif = false;
-    int adobeTransform = kNoAdobeSegment;
-    bool namedRgb = false;
     qsizetype pos = 2;
     for (;;) {
         if (pos + 4 > size || d[pos] != kMarker)
             return std::nullopt;
-        while (pos < size && d[pos] == kMarker)
-            ++pos;
-        if (pos + 3 > size)
+        const unsigned char m = d[pos + 1];
+        const int len = be16(d + pos + 2);
+        if (len < 2 || pos + 2 + len > size)
             return std::nullopt;
-        const unsigned char m = d[pos++];
-        const int len = be16(d + pos);
-        if (len < 2 || pos + len > size)
+        if (m == kSof0)
+            layout.sofPayload = pos + 4;
+        else if (isSof(m) || m == kEoi || isRestart(m))
             return std::nullopt;
-        const unsigned char* p = d + pos + 2;
-        const int n = len - 2;
-        const QByteArray segment(jpeg.constData() + pos - 2, len + 2);
-        if (m == kSof0) {
-            if (sawFrame || n < 6 || p[0] != 8)
-                return std::nullopt;
-            layout.height = be16(p + 1);
-            layout.width = be16(p + 3);
-            const int comps = p[5];
-            if (layout.width <= 0 || layout.height <= 0 || (comps != 1 && comps != 3) || n != 6 + 3 * comps)
-                return std::nullopt;
-            layout.coding.components = comps;
-            int hMax = 1, vMax = 1;
-            for (int c = 0; c < comps; ++c) {
-                layout.coding.h[c] = p[7 + 3 * c] >> 4;
-                layout.coding.v[c] = p[7 + 3 * c] & 15;
-                layout.coding.tq[c] = p[8 + 3 * c];
-                if (layout.coding.h[c] < 1 || layout.coding.v[c] < 1 || layout.coding.tq[c] > 3)
-                    return std::nullopt;
-                hMax = std::max(hMax, layout.coding.h[c]);
-                vMax = std::max(vMax, layout.coding.v[c]);
-            }
-            // One grey component is coded block by block whatever its factors.
-            if (comps == 1 && (layout.coding.h[0] != 1 || layout.coding.v[0] != 1))
-                return std::nullopt;
-            layout.mcuWidth = 8 * hMax;
-            layout.mcuHeight = 8 * vMax;
-            layout.sofPayload = pos + 2;
-            layout.sofComponents = QByteArray(reinterpret_cast<const char*>(p + 5), n - 5);
-            namedRgb = componentsNamedRgb(p, n);
-            sawFrame = true;
-        } else if (isSof(m)) {
-            return std::nullopt; // progressive, extended, lossless or arithmetic
-        } else if (m == kDqt) {
-            for (int i = 0; i < n;) {
-                const int precision = p[i] >> 4, table = p[i] & 15;
-                if (precision != 0 || table > 3 || i + 65 > n)
-                    return std::nullopt;
-                for (int k = 0; k < 64; ++k)
-                    layout.coding.quant[table][kZigZagToNatural[k]] = p[i + 1 + k];
-                layout.coding.quantPresent[table] = true;
-                i += 65;
-            }
-            dqt += segment;
-        } else if (m == kDht) {
-            dht += segment;
-        } else if (m == kDri) {
-            if (n != 2)
-                return std::nullopt;
-            layout.restart = unsigned(be16(p));
-        } else if (m == kSos) {
-            if (!sawFrame || n < 1 || p[0] != layout.coding.components)
-                return std::nullopt;
-            layout.sos = segment;
-            pos += len;
+        pos += 2 + len;
+        if (m == kSos)
             break;
-        } else if (m == kApp0) {
-            jfif = jfif || (n >= 14 && std::memcmp(p, "JFIF", 5) == 0);
-        } else if (m == kApp14) {
-            if (n >= 12 && std::memcmp(p, "Adobe", 5) == 0)
-                adobeTransform = p[11];
-        } else if (m == kEoi || isRestart(m)) {
-            return std::nullopt;
-        }
-        pos += len;
     }
-    if (layout.restart == 0)
-        return std::nullopt;
-    layout.transform = decodedTransform(layout.coding.components, jfif, adobeTransform, namedRgb);
-    layout.stripTransform = decodedTransform(layout.coding.components, false, kNoAdobeSegment, namedRgb);
-    layout.mcusPerRow = (layout.width + layout.mcuWidth - 1) / layout.mcuWidth;
-    layout.mcuRows = (layout.height + layout.mcuHeight - 1) / layout.mcuHeight;
-    if (layout.mcusPerRow % int(layout.restart) == 0)
-        layout.intervalsPerRow = layout.mcusPerRow / int(layout.restart);
-    else if (int(layout.restart) % layout.mcusPerRow == 0)
-        layout.rowsPerInterval = int(layout.restart) / layout.mcusPerRow;
-    else
-        return std::nullopt; // intervals would wrap from one row into the next
-    layout.tables = dqt + dht;
-    if (!findIntervals(d, size, pos, layout))
-        return std::nullopt;
-    const qint64 mcus = qint64(layout.mcusPerRow) * layout.mcuRows;
-    if (qint64(layout.starts.size()) != (mcus + layout.restart - 1) / layout.restart)
+    if (layout.sofPayload == 0 || !findIntervals(d, size, pos, layout))
         return std::nullopt;
     return layout;
-}
-
-// The rectangle of page pixels that intervals first..last cover; they lie in
-// one band (one MCU row, or consecutive whole-row intervals).
-QRect intervalRect(const Layout& l, int first, int last)
-{
-    if (l.intervalsPerRow > 0) {
-        const int row = first / l.intervalsPerRow;
-        const int x0 = (first % l.intervalsPerRow) * int(l.restart) * l.mcuWidth;
-        const int x1 = std::min(l.width, (last % l.intervalsPerRow + 1) * int(l.restart) * l.mcuWidth);
-        const int y0 = row * l.mcuHeight;
-        const int y1 = std::min(l.height, y0 + l.mcuHeight);
-        return QRect(x0, y0, x1 - x0, y1 - y0);
-    }
-    const int y0 = first * l.rowsPerInterval * l.mcuHeight;
-    const int y1 = std::min(l.height, (last + 1) * l.rowsPerInterval * l.mcuHeight);
-    return QRect(0, y0, l.width, y1 - y0);
-}
-
-bool sameBand(const Layout& l, int a, int b)
-{
-    return l.intervalsPerRow == 0 || a / l.intervalsPerRow == b / l.intervalsPerRow;
-}
-
-QByteArray segmentBytes(unsigned char marker, const QByteArray& payload)
-{
-    QByteArray s;
-    s += char(kMarker);
-    s += char(marker);
-    s += char((payload.size() + 2) >> 8);
-    s += char((payload.size() + 2) & 0xFF);
-    return s + payload;
 }
 
 // Appends the entropy bytes of intervals first..last, renumbering the restart
@@ -789,54 +400,6 @@ void appendIntervals(QByteArray& out, const QByteArray& jpeg, const Layout& l, i
     }
 }
 
-// A standalone JPEG of intervals first..last: the file's own tables, a frame
-// the size of their rectangle and their entropy bytes.
-QByteArray stripFile(const QByteArray& jpeg, const Layout& l, int first, int last, QSize size)
-{
-    QByteArray out("\xFF\xD8", 2);
-    out += l.tables;
-    QByteArray sof;
-    sof += char(8);
-    sof += char(size.height() >> 8);
-    sof += char(size.height() & 0xFF);
-    sof += char(size.width() >> 8);
-    sof += char(size.width() & 0xFF);
-    sof += l.sofComponents;
-    out += segmentBytes(kSof0, sof);
-    QByteArray dri;
-    dri += char(l.restart >> 8);
-    dri += char(l.restart & 0xFF);
-    out += segmentBytes(kDri, dri);
-    out += l.sos;
-    appendIntervals(out, jpeg, l, first, last, 0);
-    out.append("\xFF\xD9", 2);
-    return out;
-}
-
-// Page pixels that `dirty` touches, as the set of restart intervals.
-std::vector<char> touchedIntervals(const Layout& l, const QList<QRect>& dirty)
-{
-    std::vector<char> touched(l.starts.size(), 0);
-    const QRect page(0, 0, l.width, l.height);
-    for (const QRect& d : dirty) {
-        const QRect r = d.normalized().intersected(page);
-        if (r.isEmpty())
-            continue;
-        const int row0 = r.top() / l.mcuHeight, row1 = r.bottom() / l.mcuHeight;
-        if (l.intervalsPerRow > 0) {
-            const int span = int(l.restart) * l.mcuWidth;
-            const int c0 = r.left() / span, c1 = r.right() / span;
-            for (int row = row0; row <= row1; ++row)
-                for (int c = c0; c <= c1; ++c)
-                    touched[size_t(row * l.intervalsPerRow + c)] = 1;
-        } else {
-            for (int k = row0 / l.rowsPerInterval; k <= row1 / l.rowsPerInterval; ++k)
-                touched[size_t(k)] = 1;
-        }
-    }
-    return touched;
-}
-
 // Workers of the page encoder alone, so a page never waits behind other work.
 QThreadPool& bandPool()
 {
@@ -847,27 +410,6 @@ QThreadPool& bandPool()
         return p;
     }();
     return *pool;
-}
-
-bool fineEnoughToBurnInPlace(const Coding& coding)
-{
-    for (int c = 0; c < coding.components; ++c) {
-        const int t = coding.tq[c];
-        if (!coding.quantPresent[t])
-            return false;
-        for (unsigned int step : coding.quant[t])
-            if (step > kMaxInPlaceQuantStep)
-                return false;
-    }
-    return true;
-}
-
-// The in-place road is given up, not the page: the caller decodes the page
-// whole, as the import and the canvas did, and burns it.
-std::nullopt_t giveUp(const char* why)
-{
-    qDebug().noquote() << QString::fromLatin1("Export: page burnt whole: %1").arg(QString::fromLatin1(why));
-    return std::nullopt;
 }
 
 } // namespace
@@ -964,12 +506,181 @@ QByteArray encodePageJpeg(const QImage& image, int quality, int maxBands)
     return out;
 }
 
-bool jpegDataMatchesFrame(const QByteArray& bytes)
+QByteArray encodeFreshJpeg(const QImage& image, int quality, bool fullChroma, QString* error)
+{
+    return encodeFreshJpeg(image, quality, fullChroma ? FreshColours::fullChroma : FreshColours::subsampled, error);
+}
+
+QByteArray encodeFreshJpeg(const QImage& image, int quality, FreshColours colours, QString* error)
+{
+    if (image.isNull() || (image.format() != QImage::Format_Grayscale8 && image.format() != QImage::Format_RGB32)) {
+        if (error)
+            *error = QStringLiteral("not a grey or opaque RGB image");
+        return {};
+    }
+    Pixels in;
+    in.bits = image.constBits();
+    in.stride = image.bytesPerLine();
+    in.width = image.width();
+    in.height = image.height();
+    in.gray = image.format() == QImage::Format_Grayscale8;
+    EncodeSpec spec;
+    spec.quality = std::clamp(quality, 1, 100);
+    spec.fullChroma = colours == FreshColours::fullChroma;
+    spec.grayFromColour = colours == FreshColours::gray;
+    // Only the pixels' aspect, square: nothing of the source's header.
+    spec.densityUnit = 0;
+    spec.xDensity = 1;
+    spec.yDensity = 1;
+    return encode(in, spec, error);
+}
+
+std::optional<JpegQuality> estimateJpegQuality(const QByteArray& bytes)
+{
+    // libjpeg's luminance table at quality 50, which every quality scales.
+    static constexpr int kStandardLuminance[64] = {
+        16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,  14, 13, 16, 24,  40,  57,
+        69, 56, 14, 17, 22,  29,  51,  87,  80, 62, 18, 22, 37,  56,  68,  109, 103, 77, 24, 35,  55,  64,
+        81, 104, 113, 92, 49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95,  98,  112, 100, 103, 99};
+    const auto* d = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype size = bytes.size();
+    if (size < 4 || d[0] != kMarker || d[1] != kSoi)
+        return std::nullopt;
+    long long sums[4] = {-1, -1, -1, -1};
+    int firstTable = -1;
+    bool fullChroma = true;
+    for (qsizetype pos = 2; pos + 4 <= size;) {
+        if (d[pos] != kMarker)
+            return std::nullopt;
+        const unsigned char m = d[pos + 1];
+        if (m == kMarker) {
+            ++pos; // fill byte
+            continue;
+        }
+        const int len = be16(d + pos + 2);
+        if (m == kSos || m == kEoi || len < 2 || pos + 2 + len > size)
+            break;
+        const unsigned char* p = d + pos + 4;
+        const int n = len - 2;
+        if (m == kDqt) {
+            for (int i = 0; i < n;) {
+                const bool wide = (p[i] >> 4) != 0;
+                const int table = p[i] & 15;
+                const int step = wide ? 2 : 1;
+                if (table > 3 || i + 1 + 64 * step > n)
+                    break;
+                long long sum = 0;
+                for (int k = 0; k < 64; ++k)
+                    sum += wide ? be16(p + i + 1 + 2 * k) : p[i + 1 + k];
+                sums[table] = sum;
+                i += 1 + 64 * step;
+            }
+        } else if (isSof(m) && n >= 6 + 3 * p[5] && p[5] >= 1) {
+            firstTable = p[8] & 3;
+            for (int c = 1; c < p[5]; ++c)
+                fullChroma = fullChroma && p[7 + 3 * c] == p[7];
+        }
+        pos += 2 + len;
+    }
+    if (firstTable < 0 || sums[firstTable] <= 0)
+        return std::nullopt;
+    long long standard = 0;
+    for (int v : kStandardLuminance)
+        standard += v;
+    // libjpeg scales the table by s percent: s = 5000 / q below quality 50,
+    // s = 200 - 2q from 50 on.
+    const double scale = 100.0 * double(sums[firstTable]) / double(standard);
+    const double q = scale <= 100.0 ? (200.0 - scale) / 2.0 : 5000.0 / scale;
+    return JpegQuality{std::clamp(int(std::lround(q)), 1, 100), fullChroma};
+}
+
+bool rowIsGray(const quint32* px, int width)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    // Each pixel's R, G and B bytes against its G byte moved into their place.
+    const __m128i rgbMask = _mm_set1_epi32(0x00FFFFFF);
+    for (; x + 4 <= width; x += 4) {
+        const __m128i p = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x)), rgbMask);
+        const __m128i g = _mm_and_si128(_mm_srli_epi32(p, 8), _mm_set1_epi32(0xFF));
+        const __m128i ggg = _mm_or_si128(_mm_or_si128(g, _mm_slli_epi32(g, 8)), _mm_slli_epi32(g, 16));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(p, ggg)) != 0xFFFF)
+            return false;
+    }
+#endif
+    for (; x < width; ++x) {
+        const quint32 p = px[x];
+        const quint32 g = (p >> 8) & 0xFF;
+        if ((p & 0x00FFFFFFu) != (g | g << 8 | g << 16))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Decodes into `image` as Qt's JPEG reader does for these files (libjpeg's
+// defaults: the accurate integer transform, smooth chroma upsampling), with
+// the colour conversion writing 32-bit rows at once where Qt converts each
+// row again. Everything that could need a destructor lives outside the jump.
+bool decompressAsQt(const QByteArray& bytes, qint64 maxImageBytes, QImage& image, bool* gray)
+{
+    jpeg_decompress_struct dinfo;
+    ErrorManager err;
+    installErrors(err);
+    dinfo.err = &err.pub;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&dinfo);
+        return false;
+    }
+    jpeg_create_decompress(&dinfo);
+    jpeg_mem_src(&dinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                 static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&dinfo, TRUE);
+    const bool oneComponent = dinfo.num_components == 1 && dinfo.jpeg_color_space == JCS_GRAYSCALE;
+    const bool threeComponents =
+        dinfo.num_components == 3 && (dinfo.jpeg_color_space == JCS_YCbCr || dinfo.jpeg_color_space == JCS_RGB);
+    const qint64 pixels = qint64(dinfo.image_width) * qint64(dinfo.image_height);
+    // Anything else (CMYK, YCCK, sizes Qt refuses) is Qt's to decode.
+    if ((!oneComponent && !threeComponents) || pixels <= 0 || pixels * 4 > maxImageBytes) {
+        jpeg_destroy_decompress(&dinfo);
+        return false;
+    }
+    dinfo.out_color_space = oneComponent ? JCS_GRAYSCALE : JCS_EXT_BGRX;
+    jpeg_start_decompress(&dinfo);
+    const QImage::Format format = oneComponent ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
+    const QSize size(int(dinfo.output_width), int(dinfo.output_height));
+    // A buffer another image shares is left to it.
+    if (image.size() != size || image.format() != format || !image.isDetached())
+        image = QImage(size, format);
+    if (image.isNull()) {
+        jpeg_destroy_decompress(&dinfo);
+        return false;
+    }
+    unsigned char* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    bool allGray = true;
+    while (dinfo.output_scanline < dinfo.output_height) {
+        const int y = int(dinfo.output_scanline);
+        JSAMPROW row = bits + stride * y;
+        jpeg_read_scanlines(&dinfo, &row, 1);
+        if (allGray && !oneComponent)
+            allGray = rowIsGray(reinterpret_cast<const quint32*>(row), size.width());
+    }
+    jpeg_finish_decompress(&dinfo);
+    jpeg_destroy_decompress(&dinfo);
+    if (gray)
+        *gray = allGray;
+    return true;
+}
+
+} // namespace
+
+bool decodeJpegAsQtDoes(const QByteArray& bytes, qint64 maxImageBytes, QImage& image, bool* gray)
 {
     if (bytes.size() < 4 || uchar(bytes[0]) != kMarker || uchar(bytes[1]) != kSoi)
         return false;
-    EndOfData end;
-    return readToTheEnd(bytes, end) && !end.inexact && paddingRepeatsTheEdges(bytes);
+    return decompressAsQt(bytes, maxImageBytes, image, gray);
 }
 
 JpegCompleteness jpegCompleteness(const QByteArray& bytes)
@@ -982,85 +693,6 @@ JpegCompleteness jpegCompleteness(const QByteArray& bytes)
     if (!end.hit)
         return JpegCompleteness::complete;
     return end.scan <= 1 && end.rows == 0 && !end.atRestart ? JpegCompleteness::headerOnly : JpegCompleteness::cutShort;
-}
-
-std::optional<QByteArray> burnJpegIntervals(const QByteArray& jpeg, const QList<QRect>& dirty, const PagePainter& paint)
-{
-    const std::optional<Layout> parsed = parseLayout(jpeg);
-    if (!parsed || !fineEnoughToBurnInPlace(parsed->coding))
-        return std::nullopt;
-    const Layout& l = *parsed;
-    // A strip decoded and re-encoded in another colour transform than the
-    // file's would come back in false colours, its black among them.
-    if (l.transform != l.stripTransform)
-        return giveUp("the file's colour transform is not the one its strips are coded in");
-    const std::vector<char> touched = touchedIntervals(l, dirty);
-    const int count = int(touched.size());
-
-    QByteArray out;
-    out.reserve(jpeg.size() + jpeg.size() / 8);
-    qsizetype copied = 0; // original bytes up to here are in `out` or replaced
-    bool tablesChecked = false;
-    for (int k = 0; k < count;) {
-        if (!touched[size_t(k)]) {
-            ++k;
-            continue;
-        }
-        int last = k;
-        while (last + 1 < count && touched[size_t(last + 1)] && sameBand(l, k, last + 1))
-            ++last;
-        const QRect area = intervalRect(l, k, last);
-
-        // Decode the run on its own, paint on it in page coordinates.
-        QImage strip(area.size(), QImage::Format_RGB32);
-        if (strip.isNull())
-            return giveUp("out of memory for a strip");
-        const QByteArray small = stripFile(jpeg, l, k, last, area.size());
-        char why[JMSG_LENGTH_MAX] = {};
-        if (!decompress(reinterpret_cast<const unsigned char*>(small.constData()), size_t(small.size()), strip.bits(),
-                        strip.bytesPerLine(), area.width(), area.height(), why))
-            return giveUp(why);
-        {
-            QPainter painter(&strip);
-            painter.translate(-area.topLeft());
-            paint(painter);
-        }
-
-        // Re-encode it with the file's own tables and the same intervals.
-        const QImage pixels = l.coding.components == 1 ? strip.convertToFormat(QImage::Format_Grayscale8) : strip;
-        Pixels in;
-        in.bits = pixels.constBits();
-        in.stride = pixels.bytesPerLine();
-        in.width = pixels.width();
-        in.height = pixels.height();
-        in.gray = l.coding.components == 1;
-        EncodeSpec spec;
-        spec.coding = &l.coding;
-        spec.restartInterval = l.restart;
-        spec.jfif = false;
-        QString error;
-        const QByteArray recoded = encode(in, spec, &error);
-        if (recoded.isEmpty())
-            return giveUp(error.toLatin1().constData());
-        const std::optional<Layout> again = parseLayout(recoded);
-        if (!again || int(again->starts.size()) != last - k + 1)
-            return giveUp("the re-encoded part has another layout");
-        if (!tablesChecked) {
-            // Spliced bytes decode only under the tables the file declares:
-            // a file written with other Huffman tables (an optimising
-            // encoder) or table layout is burnt in full by the caller.
-            if (again->tables != l.tables || again->sos != l.sos || again->sofComponents != l.sofComponents
-                || again->restart != l.restart)
-                return std::nullopt;
-            tablesChecked = true;
-        }
-        out.append(jpeg.constData() + copied, l.starts[size_t(k)] - copied);
-        appendIntervals(out, recoded, *again, 0, last - k, k % 8);
-        copied = l.ends[size_t(last)];
-        k = last + 1;
-    }
-    out.append(jpeg.constData() + copied, jpeg.size() - copied);
-    return out;
 }
 
 } // namespace mirvanto

@@ -3,24 +3,15 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
-#include <QRect>
 
-#include <functional>
 #include <optional>
 
 namespace mirvanto {
 
-// Page images are JPEG files that export later burns boxes into. A full
-// decode and re-encode of a 300-dpi page costs far more than the boxes on it,
-// so the import writes its pages in a layout that lets the export touch only
-// the pixels near a box:
-//   - baseline, one interleaved scan, the standard Huffman tables;
-//   - a restart marker every few MCUs, placed so that every restart interval
-//     is a rectangle of the page (a run of MCUs inside one MCU row, or whole
-//     rows when the row cannot be divided evenly).
-// Restart intervals are coded independently, so an interval can be decoded,
-// painted and re-encoded on its own and put back in place, while the rest of
-// the file is copied byte for byte.
+// Page images of an imported PDF are JPEG files written by this encoder:
+// baseline, one interleaved scan, the standard Huffman tables, and a restart
+// marker every few MCUs, so that a large page can be coded in bands of rows
+// on several threads and joined at the markers.
 
 // `image` as such a JPEG at `quality` (1–100). An image with alpha (straight
 // or premultiplied) is flattened onto white row by row while it is encoded;
@@ -31,8 +22,41 @@ namespace mirvanto {
 // the number of bands.
 QByteArray encodePageJpeg(const QImage& image, int quality, int maxBands = 0);
 
-// Paints onto part of a page; the painter's coordinates are the whole page's.
-using PagePainter = std::function<void(QPainter&)>;
+// A page exported afresh from its pixels: baseline, libjpeg's standard
+// tables at `quality` (1–100), no restart markers, a JFIF header giving only
+// square pixels, and nothing else (SOI, APP0, DQT, SOF0, DHT, SOS, EOI), so
+// every reader decodes it alike and nothing of any other file is in it.
+// `image` is Format_Grayscale8 (coded grey) or Format_RGB32 (coded YCbCr,
+// 4:4:4 with `fullChroma`, else 4:2:0). Empty on failure, with the reason in
+// `error`.
+QByteArray encodeFreshJpeg(const QImage& image, int quality, bool fullChroma, QString* error = nullptr);
+// The same with `gray`: Format_RGB32 coded as grey, each pixel's luma (a
+// pixel whose channels are all v comes out v exactly). A page whose pixels
+// are all grey is coded so in a third less time, and shows the same.
+enum class FreshColours { subsampled, fullChroma, gray };
+QByteArray encodeFreshJpeg(const QImage& image, int quality, FreshColours colours, QString* error = nullptr);
+
+// The quality on libjpeg's scale (1–100) that a JPEG's first component's
+// quantisation table comes nearest to, and whether its components are all
+// sampled alike (no chroma subsampling). std::nullopt when `bytes` hold no
+// frame header or no such table before the first scan.
+struct JpegQuality {
+    int quality = 0;
+    bool fullChroma = false;
+};
+std::optional<JpegQuality> estimateJpegQuality(const QByteArray& bytes);
+
+// `bytes` decoded into `image` with exactly the pixels Qt's JPEG reader (and
+// so the canvas) gives, where that is a grey (Format_Grayscale8) or colour
+// (Format_RGB32) image, in less time: the buffer of `image` is reused when it
+// has the size and format. False, `image` left for the caller to decode with
+// Qt's reader, for any other file (CMYK, YCCK, no JPEG, a decoder error, more
+// than `maxImageBytes` decoded). `gray` tells whether every pixel came out
+// grey.
+bool decodeJpegAsQtDoes(const QByteArray& bytes, qint64 maxImageBytes, QImage& image, bool* gray = nullptr);
+
+// Whether every pixel of a 32-bit row has equal red, green and blue.
+bool rowIsGray(const quint32* px, int width);
 
 // How much of a JPEG file's image data is there. A file cut off (a transfer
 // that stopped, a full disk) still decodes: the missing part comes out as a
@@ -42,27 +66,5 @@ using PagePainter = std::function<void(QPainter&)>;
 // also for a header a decoder refuses.
 enum class JpegCompleteness { complete, cutShort, headerOnly, notJpeg };
 JpegCompleteness jpegCompleteness(const QByteArray& bytes);
-
-// Whether a JPEG file's data ends where its frame ends: every row the frame
-// declares is there, there is no data past its last row or anywhere a
-// decoder steps over, and what its last blocks code past the frame's edges
-// is only padding (a frame header set to fewer rows than the data holds, or
-// a lossless crop, hides the rest from every reader until the header is set
-// back). Only such a file shows the same pixels in every decoder and may be
-// passed on as its own bytes. False for anything that is no JPEG.
-bool jpegDataMatchesFrame(const QByteArray& bytes);
-
-// The page `jpeg` with `paint` applied, where `dirty` bounds every pixel
-// `paint` may change (in page pixels). Only the restart intervals that meet
-// `dirty` are decoded, painted and re-encoded, with the file's own tables; all
-// other intervals keep their bytes. std::nullopt whenever that cannot be done:
-// the file is not laid out as encodePageJpeg lays it out (another encoder,
-// progressive, no restart markers, tables other than the standard ones), it is
-// quantised more coarsely than a page the import writes (a box re-encoded at
-// coarse steps does not stay black), or a strip it touches does not decode
-// cleanly on its own (damaged entropy data, odd scan parameters). The caller
-// then burns the decoded page in full.
-std::optional<QByteArray> burnJpegIntervals(const QByteArray& jpeg, const QList<QRect>& dirty,
-                                            const PagePainter& paint);
 
 } // namespace mirvanto

@@ -33,15 +33,18 @@ QByteArray libjpegEncode(const QImage& image, J_COLOR_SPACE space, int quality,
     cinfo.image_width = JDIMENSION(pixels.width());
     cinfo.image_height = JDIMENSION(pixels.height());
     cinfo.input_components = 4;
-    cinfo.in_color_space = space;
+    // YCCK is written from CMYK samples; libjpeg converts them.
+    cinfo.in_color_space = space == JCS_YCCK ? JCS_CMYK : space;
     jpeg_set_defaults(&cinfo);
+    if (space == JCS_YCCK)
+        jpeg_set_colorspace(&cinfo, JCS_YCCK);
     jpeg_set_quality(&cinfo, quality, TRUE);
     configure(cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     std::vector<unsigned char> row(size_t(pixels.width()) * 4);
     while (cinfo.next_scanline < cinfo.image_height) {
         const auto* px = reinterpret_cast<const QRgb*>(pixels.constScanLine(int(cinfo.next_scanline)));
-        if (space == JCS_CMYK) {
+        if (space == JCS_CMYK || space == JCS_YCCK) {
             for (int x = 0; x < pixels.width(); ++x) {
                 row[size_t(4 * x)] = uchar(qRed(px[x]));
                 row[size_t(4 * x + 1)] = uchar(qGreen(px[x]));
@@ -102,6 +105,19 @@ QByteArray cmykJpeg(const QImage& image, bool adobe)
 {
     return libjpegEncode(image, JCS_CMYK, 95,
                          [adobe](jpeg_compress_struct& cinfo) { cinfo.write_Adobe_marker = adobe ? TRUE : FALSE; });
+}
+
+QByteArray sampledJpeg(const QImage& image, int lumaH, int lumaV, int quality)
+{
+    return libjpegEncode(image, JCS_EXT_BGRX, quality, [lumaH, lumaV](jpeg_compress_struct& cinfo) {
+        cinfo.comp_info[0].h_samp_factor = lumaH;
+        cinfo.comp_info[0].v_samp_factor = lumaV;
+    });
+}
+
+QByteArray ycckJpeg(const QImage& image)
+{
+    return libjpegEncode(image, JCS_YCCK, 95, [](jpeg_compress_struct&) {});
 }
 
 QByteArray jpegSegment(unsigned char marker, const QByteArray& payload)

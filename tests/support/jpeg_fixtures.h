@@ -24,6 +24,14 @@ QByteArray arithmeticJpeg(const QImage& image, int restartRows);
 // every CMYK JPEG, with or without an Adobe segment.
 QByteArray cmykJpeg(const QImage& image, bool adobe);
 
+// `image` coded by libjpeg itself with luminance sampled `lumaH` x `lumaV`
+// times the chroma (2 x 2 is 4:2:0, 2 x 1 is 4:2:2, 1 x 1 is 4:4:4).
+QByteArray sampledJpeg(const QImage& image, int lumaH, int lumaV, int quality);
+
+// `image` as a YCCK JPEG written by libjpeg itself (Adobe transform 2), its
+// inks as cmykJpeg stores them.
+QByteArray ycckJpeg(const QImage& image);
+
 // A marker segment: the marker, its length and `payload`.
 QByteArray jpegSegment(unsigned char marker, const QByteArray& payload);
 

@@ -1,6 +1,6 @@
 // Regression tests for export faults: a zero-page PDF reported as saved, a
-// JFIF thumbnail passed through, burnt pages stored lossless, and the export
-// running on the calling thread.
+// JFIF thumbnail passed through, pages from JPEG files stored lossless, and
+// the export running on the calling thread.
 
 #include "app/workspace/export_service.h"
 #include "app/workspace/image_pdf_writer.h"
@@ -163,12 +163,14 @@ TEST_F(ExportFaultsTest, JfifThumbnailIsDroppedAndTheBareHeaderKept)
     EXPECT_FALSE(readFile(out.path).contains(thumbnail));
 }
 
-TEST_F(ExportFaultsTest, BurntPageIsStoredAsJpegAndPlainPageUnchanged)
+TEST_F(ExportFaultsTest, BurntAndPlainPagesAreStoredAsJpeg)
 {
     // A 300-dpi photographed page: lossless it would take several times the
     // bytes of its JPEG.
     const QImage photo = photoPage(2550, 3300, 7);
-    const QByteArray photoJpeg = encode(photo, "jpeg", 90);
+    // Finer than the export encodes at: a page at its own quality would come
+    // out of decoding and encoding again with much the same coded data.
+    const QByteArray photoJpeg = encode(photo, "jpeg", 95);
     writeFile(path(QStringLiteral("photo.jpg")), photoJpeg);
 
     const Rect box = Rect::fromLTWH(600, 800, 900, 120);
@@ -187,12 +189,16 @@ TEST_F(ExportFaultsTest, BurntPageIsStoredAsJpegAndPlainPageUnchanged)
         EXPECT_TRUE(isBlack(rendered.pixel(p))) << p.x() << "," << p.y();
     EXPECT_FALSE(isBlack(rendered.pixel(1050, 1000)));
 
-    // Without boxes the JPEG goes in as it was stored.
+    // Without boxes the page is encoded afresh as well, at about the size of
+    // its source.
     const ExportOutcome plain = test::await(
         m_service.generateImagePdf({path(QStringLiteral("photo.jpg"))}, QStringLiteral("plain.jpg"), {}, {}, false));
+    const QByteArray plainPdf = readFile(plain.path);
     const qsizetype tables = photoJpeg.indexOf(QByteArray("\xFF\xDB", 2));
     ASSERT_GT(tables, 0);
-    EXPECT_TRUE(readFile(plain.path).contains(photoJpeg.mid(tables)));
+    EXPECT_FALSE(plainPdf.contains(photoJpeg.mid(tables, 4096)));
+    EXPECT_TRUE(plainPdf.contains("/DCTDecode"));
+    EXPECT_LT(double(plainPdf.size()), photoJpeg.size() * 1.5);
 }
 
 TEST_F(ExportFaultsTest, GreyPageStaysGreyWhenBurnt)

@@ -86,8 +86,8 @@ protected:
 } // namespace
 
 // A 1024 x 400 page whose frame header says 200 rows: every reader shows the
-// top half, and the page went into the PDF as its own bytes, the lower half
-// with it, readable again once the header says 400 rows.
+// top half, and the page once went into the PDF as its own bytes, the lower
+// half with it, readable again once the header says 400 rows.
 TEST_F(ExportHiddenDataTest, RowsAFrameHeaderHidesAreNotInTheExport)
 {
     QImage page(1024, 400, QImage::Format_RGB32);
@@ -108,7 +108,7 @@ TEST_F(ExportHiddenDataTest, RowsAFrameHeaderHidesAreNotInTheExport)
         QByteArray whole;
     } files[] = {
         {"another encoder's page", qtJpeg(page, 90)},
-        {"a page laid out for burning in place", encodePageJpeg(page, kPageJpegQuality)},
+        {"an imported page", encodePageJpeg(page, kPageJpegQuality)},
     };
     const QList<Rect> visibleBox = {Rect::fromLTWH(40, 120, 200, 36)};
     for (const auto& f : files) {
@@ -119,8 +119,6 @@ TEST_F(ExportHiddenDataTest, RowsAFrameHeaderHidesAreNotInTheExport)
             << f.name << ": " << whole.toStdString();
         const QByteArray hiding = withFrameRows(f.whole, 200);
         ASSERT_EQ(QImage::fromData(hiding).size(), QSize(1024, 200)) << f.name;
-        EXPECT_TRUE(jpegDataMatchesFrame(f.whole)) << f.name;
-        EXPECT_FALSE(jpegDataMatchesFrame(hiding)) << f.name;
         writeFile(path(QStringLiteral("page.jpg")), hiding);
 
         for (const bool withBox : {false, true}) {
@@ -133,7 +131,6 @@ TEST_F(ExportHiddenDataTest, RowsAFrameHeaderHidesAreNotInTheExport)
             ASSERT_FALSE(image.isEmpty());
             const QImage shown = QImage::fromData(image);
             ASSERT_EQ(shown.size(), QSize(1024, 200));
-            EXPECT_TRUE(jpegDataMatchesFrame(image));
             EXPECT_TRUE(recognisedText(shown).contains(QStringLiteral("Quarterly")));
             // However the header is set, the hidden rows are not there.
             for (const int rows : {400, 320}) {
@@ -326,14 +323,13 @@ TEST_F(ExportHiddenDataTest, PictureLeftInTheLastBlocksPastTheFrameIsNotInTheExp
         } encodings[] = {
             {"baseline", qtJpeg(picture, 90)},
             {"progressive", progressive},
-            {"laid out for burning in place", encodePageJpeg(picture, kPageJpegQuality)},
+            {"imported page", encodePageJpeg(picture, kPageJpegQuality)},
         };
         for (const auto& e : encodings) {
             SCOPED_TRACE(std::string(l.name) + ", " + e.name);
             const QByteArray cropped = withFrameSize(e.bytes, l.shown);
             ASSERT_EQ(QImage::fromData(cropped).size(), l.shown);
             ASSERT_GT(inkIn(QImage::fromData(withFrameSize(cropped, l.coded)), l.hidden), 500);
-            EXPECT_FALSE(jpegDataMatchesFrame(cropped));
             writeFile(path(QStringLiteral("page.jpg")), cropped);
             const ExportOutcome out = test::await(m_service.generateImagePdf(
                 {path(QStringLiteral("page.jpg"))}, QStringLiteral("page.jpg"), {}, {}, false));
@@ -344,37 +340,6 @@ TEST_F(ExportHiddenDataTest, PictureLeftInTheLastBlocksPastTheFrameIsNotInTheExp
             ASSERT_EQ(reset.size(), l.coded);
             EXPECT_EQ(inkIn(reset, l.hidden), 0);
             EXPECT_GT(inkIn(reset, QRect(40, 40, 300, 60)), 15000);
-        }
-    }
-}
-
-// Pages as encoders write them, text running off their edges, go on as
-// their own bytes: their padding repeats the edge, however coarse.
-TEST_F(ExportHiddenDataTest, OrdinaryPagesKeepTheirOwnBytes)
-{
-    for (const QSize size : {QSize(1021, 403), QSize(2550, 3300)}) {
-        QImage page(size, QImage::Format_RGB32);
-        page.fill(QColor(30, 60, 90));
-        {
-            QPainter p(&page);
-            QFont font(QStringLiteral("DejaVu Sans"));
-            font.setPixelSize(40);
-            p.setFont(font);
-            p.setPen(Qt::yellow);
-            for (int y = 30; y < size.height() + 40; y += 45)
-                p.drawText(size.width() - 300 + y % 90, y, QStringLiteral("Jane Doe 123-45-6789 example"));
-        }
-        for (const int quality : {30, 75, 100}) {
-            SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) + ", quality "
-                         + std::to_string(quality));
-            const QByteArray jpeg = qtJpeg(page, quality);
-            EXPECT_TRUE(jpegDataMatchesFrame(jpeg));
-            writeFile(path(QStringLiteral("page.jpg")), jpeg);
-            const ExportOutcome out = test::await(m_service.generateImagePdf(
-                {path(QStringLiteral("page.jpg"))}, QStringLiteral("page.jpg"), {}, {}, false));
-            const QByteArray image = firstPageImage(readFile(out.path));
-            QFile::remove(out.path);
-            EXPECT_TRUE(image.endsWith(jpeg.mid(jpeg.indexOf(QByteArray("\xFF\xDB", 2)))));
         }
     }
 }

@@ -99,8 +99,9 @@ protected:
 
 } // namespace
 
-// A page without boxes is passed through; it once kept every segment it did
-// not recognise, and an Adobe segment with whatever followed "Adobe".
+// A JPEG passed through the PDF writer once kept every segment it did not
+// recognise, and an Adobe segment with whatever followed "Adobe"; an
+// exported page holds none of them.
 TEST_F(ExportPrivacyTest, OnlyTheSegmentsADecoderNeedsPassThrough)
 {
     const QByteArray secret = "Jane Doe 1961-04-12";
@@ -142,18 +143,23 @@ TEST_F(ExportPrivacyTest, OnlyTheSegmentsADecoderNeedsPassThrough)
         const std::optional<PdfImage> direct = PdfImage::fromJpeg(withSegments(file, reserved));
         ASSERT_TRUE(direct.has_value());
         EXPECT_FALSE(direct->data.contains(secret));
-        for (const QByteArray& kept : {image, direct->data}) {
-            const Segments segments = headerSegments(kept);
-            for (int m : segments.markers) {
-                const bool allowed =
-                    m == 0xE0 || m == 0xEE || m == 0xDB || m == 0xC4 || m == 0xC0 || m == 0xDD || m == 0xDA;
-                EXPECT_TRUE(allowed) << "segment FF" << std::hex << m << " passed through";
-            }
-            EXPECT_EQ(segments.adobe, c.keptAdobe.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{c.keptAdobe});
+        // The export's page is encoded afresh: only the segments of its own
+        // encoder, no Adobe segment.
+        for (int m : headerSegments(image).markers)
+            EXPECT_TRUE(m == 0xE0 || m == 0xDB || m == 0xC0 || m == 0xC4 || m == 0xDA)
+                << "segment FF" << std::hex << m << " in the export";
+        EXPECT_TRUE(headerSegments(image).adobe.isEmpty());
+        // The writer's pass-through (pages of a document made from images)
+        // keeps only what a decoder needs.
+        const Segments segments = headerSegments(direct->data);
+        for (int m : segments.markers) {
+            const bool allowed = m == 0xE0 || m == 0xEE || m == 0xDB || m == 0xC4 || m == 0xC0 || m == 0xDD || m == 0xDA;
+            EXPECT_TRUE(allowed) << "segment FF" << std::hex << m << " passed through";
         }
-        // The coded picture itself is unchanged (the Adobe segment goes just
-        // before the scan, after the frame and the tables).
-        QByteArray picture = image;
+        EXPECT_EQ(segments.adobe, c.keptAdobe.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{c.keptAdobe});
+        // Its coded picture is unchanged (the Adobe segment goes just before
+        // the scan, after the frame and the tables).
+        QByteArray picture = direct->data;
         if (!c.keptAdobe.isEmpty())
             picture.replace(jpegSegment(0xEE, c.keptAdobe), QByteArray());
         const qsizetype tables = plain.indexOf(QByteArray("\xFF\xDB", 2));

@@ -236,7 +236,7 @@ TEST_F(ExportServiceTest, BurntBoxIsBlackInTheRenderedExport)
     EXPECT_TRUE(pdf.getAllText(0).text().isEmpty());
 }
 
-TEST_F(ExportServiceTest, PageWithoutBoxesKeepsItsPixelsButNoMetadata)
+TEST_F(ExportServiceTest, PageWithoutBoxesKeepsItsPixelsButNothingElse)
 {
     QImage photo = whitePage(320, 240);
     {
@@ -258,14 +258,19 @@ TEST_F(ExportServiceTest, PageWithoutBoxesKeepsItsPixelsButNoMetadata)
     EXPECT_FALSE(pdfBytes.contains(secret));
     EXPECT_FALSE(pdfBytes.contains("MOTIONPHOTO"));
     EXPECT_FALSE(pdfBytes.contains("PNG-TEXT-SECRET"));
-    // The JPEG's coded data is embedded unchanged (no decode, no re-encode):
-    // everything from its first quantisation table to its end.
-    const qsizetype tables = plain.indexOf(QByteArray("\xFF\xDB", 2));
-    ASSERT_GT(tables, 0);
-    EXPECT_TRUE(pdfBytes.contains(plain.mid(tables)));
+    // The pages show the pixels the canvas showed.
     QPdfDocument pdf;
     ASSERT_EQ(pdf.load(out), QPdfDocument::Error::None);
-    EXPECT_EQ(pdf.pageCount(), 2);
+    ASSERT_EQ(pdf.pageCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        // 320 x 240 px fill the Letter page's width: render one pixel per pixel.
+        const QImage rendered = pdf.render(i, QSize(320, qRound(320 * 792.0 / 612.0)));
+        const int top = (rendered.height() - 240) / 2;
+        const QColor green = rendered.pixelColor(70, top + 70);
+        EXPECT_LT(green.red(), 30) << i;
+        EXPECT_NEAR(green.green(), 128, 16) << i;
+        EXPECT_TRUE(isWhite(rendered.pixel(250, top + 180))) << i;
+    }
 }
 
 TEST_F(ExportServiceTest, SecondExportOfTheSameNameReplacesTheFirst)

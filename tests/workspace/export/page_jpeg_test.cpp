@@ -1,7 +1,6 @@
-// Burning boxes into a page image by re-encoding only the restart intervals
-// they touch: what the user saw covered must come out black, everything away
-// from the boxes must keep its exact pixels, and files not laid out for it
-// must be left to the full decode.
+// The page encoders: imported pages coded in bands, exported pages coded
+// afresh with their boxes solid black, and the quality a page's own file was
+// coded at, which the export encodes it at.
 
 #include "app/utils/rect.h"
 #include "app/workspace/export_service.h"
@@ -88,159 +87,7 @@ int channelDistance(QRgb a, QRgb b)
     return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
 }
 
-struct BurnCase {
-    const char* name;
-    QSize size;
-    bool gray;
-    QList<Rect> boxes;
-    QList<double> angles;
-};
-
-// Sizes: 2550 px wide divides into intervals of 8 MCUs; 2512 px (157 MCUs,
-// a prime) codes whole rows per interval; 1000 x 1003 ends in part MCUs on
-// the right and at the bottom; grey pages have 8-pixel MCUs.
-const BurnCase kBurnCases[] = {
-    {"inside one interval", {2550, 400}, false, {Rect::fromLTWH(300, 130, 60, 20)}, {}},
-    {"across interval and row edges", {2550, 400}, false, {Rect::fromLTWH(120, 10, 300, 60)}, {}},
-    {"several boxes in one row",
-     {2550, 400},
-     false,
-     {Rect::fromLTWH(100, 200, 50, 10), Rect::fromLTWH(600, 205, 80, 10), Rect::fromLTWH(2400, 190, 149, 30)},
-     {}},
-    {"turned box", {2550, 400}, false, {Rect::fromLTWH(800, 150, 400, 40)}, {0.35}},
-    {"whole rows per interval",
-     {2512, 300},
-     false,
-     {Rect::fromLTWH(1000, 100, 200, 40), Rect::fromLTWH(0, 250, 30, 30)},
-     {}},
-    {"part MCUs at the right and bottom",
-     {1000, 1003},
-     false,
-     {Rect::fromLTWH(980, 990, 40, 40), Rect::fromLTWH(-20, -20, 30, 30)},
-     {}},
-    {"box larger than the page", {1000, 1003}, false, {Rect::fromLTWH(-50, 300, 1200, 100)}, {}},
-    {"grey page", {1000, 600}, true, {Rect::fromLTWH(100, 100, 333, 37)}, {-0.2}},
-};
-
-class PageJpegBurn : public ::testing::TestWithParam<BurnCase> {};
-
-TEST_P(PageJpegBurn, CoveredPixelsAreBlackAndTheRestKeepsItsPixels)
-{
-    const BurnCase& c = GetParam();
-    const QImage page = busyPage(c.size, c.gray);
-    const QByteArray jpeg = encodePageJpeg(page, kPageJpegQuality);
-    ASSERT_FALSE(jpeg.isEmpty());
-    const std::optional<QByteArray> burnt = ExportService::burnPageJpeg(jpeg, c.size, c.boxes, c.angles);
-    ASSERT_TRUE(burnt.has_value()) << "the import's own page must be burnt in place";
-
-    const QImage before = decode(jpeg);
-    const QImage after = decode(*burnt);
-    ASSERT_EQ(after.size(), c.size);
-    EXPECT_EQ(QImage::fromData(*burnt).isGrayscale(), c.gray);
-    EXPECT_TRUE(PdfImage::fromJpeg(*burnt).has_value());
-
-    const QImage mask = coverage(c.size, c.boxes, c.angles);
-    const QList<QRect> dirty = ExportService::paintedBounds(c.size, c.boxes, c.angles);
-    // Rows more than two MCU rows from every box are in no interval that was
-    // re-encoded, nor next to one: their pixels must be exactly the same.
-    auto rowFarFromBoxes = [&](int y) {
-        for (const QRect& d : dirty)
-            if (y >= d.top() - 32 && y <= d.bottom() + 32)
-                return false;
-        return true;
-    };
-    // Chroma is stored for 2 x 2 pixels and blended with its neighbours, so a
-    // pixel beside a box takes some of the black's colour (and a covered
-    // pixel some of its neighbour's): only pixels further away are held to
-    // the re-encoding's small error.
-    auto besideTheMask = [&](int x, int y) {
-        for (int dy = -3; dy <= 3; ++dy)
-            for (int dx = -3; dx <= 3; ++dx)
-                if (mask.rect().contains(x + dx, y + dy) && maxChannel(mask.pixel(x + dx, y + dy)) < 255)
-                    return true;
-        return false;
-    };
-    int covered = 0, untouchedRows = 0, reencoded = 0, worstReencoded = 0;
-    for (int y = 0; y < c.size.height(); ++y) {
-        const bool far = rowFarFromBoxes(y);
-        for (int x = 0; x < c.size.width(); ++x) {
-            const QRgb m = mask.pixel(x, y);
-            const QRgb out = after.pixel(x, y);
-            if (maxChannel(m) == 0) {
-                ++covered;
-                ASSERT_LE(qGray(out), 12) << "covered pixel " << x << "," << y << " shows through";
-                ASSERT_LE(maxChannel(out), 40) << "covered pixel " << x << "," << y << " shows through";
-            } else if (far) {
-                ++untouchedRows;
-                ASSERT_EQ(out, before.pixel(x, y)) << "pixel " << x << "," << y << " far from every box changed";
-            } else if (!besideTheMask(x, y)) {
-                ++reencoded;
-                worstReencoded = std::max(worstReencoded, channelDistance(out, before.pixel(x, y)));
-            }
-        }
-    }
-    EXPECT_GT(covered, 0);
-    EXPECT_GT(untouchedRows, 0);
-    EXPECT_GT(reencoded, 0);
-    // Re-encoded with the file's own quality-100 tables: the same picture,
-    // give or take the colours a decode clips (dark text on the blue block).
-    EXPECT_LE(worstReencoded, 24);
-}
-
-INSTANTIATE_TEST_SUITE_P(Layouts, PageJpegBurn, ::testing::ValuesIn(kBurnCases), [](const auto& info) {
-    std::string name = info.param.name;
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return name;
-});
-
-// The first restart marker's code byte, found the way a decoder finds it.
-qsizetype firstRestartCode(const QByteArray& jpeg)
-{
-    const qsizetype sos = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
-    for (qsizetype i = sos + 2; i + 1 < jpeg.size(); ++i)
-        if (uchar(jpeg[i]) == 0xFF && uchar(jpeg[i + 1]) >= 0xD0 && uchar(jpeg[i + 1]) <= 0xD7)
-            return i + 1;
-    return -1;
-}
-
-TEST(PageJpegBurnFallback, FilesNotLaidOutForItAreLeftToTheFullDecode)
-{
-    const QImage page = busyPage({640, 480}, false);
-    const QList<Rect> boxes = {Rect::fromLTWH(100, 100, 50, 20)};
-    QByteArray outOfTurn = encodePageJpeg(page, 100);
-    const qsizetype code = firstRestartCode(outOfTurn);
-    ASSERT_GT(code, 0);
-    outOfTurn[code] = char(0xD3); // RST3 where RST0 belongs
-
-    const struct {
-        const char* name;
-        QByteArray bytes;
-    } cases[] = {
-        {"no restart markers", qtJpeg(page, 100)},
-        {"progressive", qtJpeg(page, 100, true)},
-        {"restart markers out of turn", outOfTurn},
-        {"cut short", encodePageJpeg(page, 100).left(20000)},
-        {"not a JPEG", QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(100, 'x')},
-    };
-    for (const auto& c : cases)
-        EXPECT_FALSE(ExportService::burnPageJpeg(c.bytes, page.size(), boxes, {}).has_value()) << c.name;
-}
-
-TEST(PageJpegBurnFallback, BoxesOutsideThePageLeaveTheFileAsItWas)
-{
-    const QImage page = busyPage({640, 480}, false);
-    const QByteArray jpeg = encodePageJpeg(page, 100);
-    const std::optional<QByteArray> burnt =
-        ExportService::burnPageJpeg(jpeg, page.size(), {Rect::fromLTWH(700, 500, 50, 50)}, {});
-    ASSERT_TRUE(burnt.has_value());
-    EXPECT_EQ(*burnt, jpeg);
-}
-
-// The whole road: a PDF page rendered by the import, boxes burnt by the
-// export, the exported PDF rendered by QtPdf.
-TEST(PageJpegBurnExport, ImportedPageBurntInPlaceShowsBlackInTheExportedPdf)
+TEST(ExportedPageJpeg, ImportedPageShowsBlackInTheExportedPdf)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -263,12 +110,6 @@ TEST(PageJpegBurnExport, ImportedPageBurntInPlaceShowsBlackInTheExportedPdf)
             if (maxChannel(image.pixel(x, y)) < 128)
                 ink |= QRect(x, y, 1, 1);
     ASSERT_FALSE(ink.isEmpty());
-    QFile file(page.path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray original = file.readAll();
-    ASSERT_TRUE(ExportService::burnPageJpeg(original, image.size(),
-                                            {Rect::fromLTWH(ink.x(), ink.y(), ink.width(), ink.height())}, {})
-                    .has_value());
 
     ExportService service;
     const ExportOutcome out =
@@ -297,9 +138,9 @@ TEST(PageJpegBurnExport, ImportedPageBurntInPlaceShowsBlackInTheExportedPdf)
 }
 
 // A burnt box must come out solid black whatever the quality of the page
-// image and however it was written: re-encoding only the touched intervals
-// at a coarse file's own tables let the page's ink ring through the box.
-TEST(PageJpegBurnExport, BoxesStaySolidBlackAtEveryQuality)
+// image and however it was written: the page is encoded afresh at about its
+// own quality, and at coarse steps the page's ink can ring through a box.
+TEST(ExportedPageJpeg, BoxesStaySolidBlackAtEveryQuality)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -372,11 +213,10 @@ QList<qsizetype> restartCodes(const QByteArray& jpeg)
     return codes;
 }
 
-// A page laid out for burning in place (quality 100, restart markers) whose
-// strips under a box the decoder takes only with a warning, while Qt decodes
-// the page as the import and the canvas did. The export must burn it whole,
-// not drop it.
-TEST(PageJpegBurnExport, PageWhoseStripWillNotDecodeCleanlyIsBurntWhole)
+// A page whose data the decoder takes only with a warning, while Qt decodes
+// the page as the import and the canvas did: the export must burn it as the
+// canvas showed it, not drop it.
+TEST(ExportedPageJpeg, PageThatDecodesOnlyWithAWarningIsExported)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -409,9 +249,6 @@ TEST(PageJpegBurnExport, PageWhoseStripWillNotDecodeCleanlyIsBurntWhole)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(QImage::fromData(c.bytes).size(), size) << "Qt decodes the page";
-        std::optional<QByteArray> inPlace;
-        EXPECT_NO_THROW(inPlace = ExportService::burnPageJpeg(c.bytes, size, boxes, {}));
-        EXPECT_FALSE(inPlace.has_value());
 
         const QString path = dir.filePath(QStringLiteral("page.jpg"));
         {
@@ -440,6 +277,82 @@ TEST(PageJpegBurnExport, PageWhoseStripWillNotDecodeCleanlyIsBurntWhole)
         EXPECT_EQ(shows, 0);
     }
     QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
+}
+
+// The export encodes a page at the quality its own file was coded at: a
+// wrong reading of the table makes pages coarser than their source (visible
+// loss) or finer (an export larger than its source).
+TEST(EstimateJpegQuality, ReadsTheQualityAndSamplingAFileWasCodedAt)
+{
+    const QImage page = busyPage(QSize(64, 48), false);
+    // Below 25 the steps are cut at 255 and the scale no longer reads back.
+    for (const int quality : {25, 30, 50, 75, 85, 92, 100}) {
+        const std::optional<JpegQuality> q = estimateJpegQuality(qtJpeg(page, quality));
+        ASSERT_TRUE(q.has_value()) << quality;
+        EXPECT_NEAR(q->quality, quality, 1) << quality;
+        EXPECT_FALSE(q->fullChroma) << quality; // Qt's writer samples chroma 4:2:0
+        const std::optional<JpegQuality> fresh =
+            estimateJpegQuality(encodeFreshJpeg(page.convertToFormat(QImage::Format_RGB32), quality, true));
+        ASSERT_TRUE(fresh.has_value()) << quality;
+        EXPECT_NEAR(fresh->quality, quality, 1) << quality;
+        EXPECT_TRUE(fresh->fullChroma) << quality;
+    }
+    EXPECT_NEAR(estimateJpegQuality(test::cmykJpeg(page, true))->quality, 95, 1);
+    EXPECT_FALSE(estimateJpegQuality(QByteArray("\x89PNG\r\n", 6)).has_value());
+    const QByteArray jpeg = qtJpeg(page, 80);
+    EXPECT_FALSE(estimateJpegQuality(jpeg.left(jpeg.indexOf(QByteArray("\xFF\xDB", 2)))).has_value());
+}
+
+// The export decodes JPEG pages itself, faster than Qt's reader: it must
+// give exactly the pixels the canvas shows, and leave to Qt's reader what it
+// does not decode so.
+TEST(DecodeJpegAsQtDoes, GivesExactlyThePixelsOfQtsReader)
+{
+    const QImage page = busyPage(QSize(613, 419), false);
+    const QImage grayPage = busyPage(QSize(613, 419), true);
+    QByteArray rgbNamed = qtJpeg(page, 90);
+    {
+        // Adobe transform 0 without JFIF: stored as RGB, decoded without a transform.
+        const qsizetype jfifEnd = 4 + ((uchar(rgbNamed[4]) << 8) | uchar(rgbNamed[5]));
+        rgbNamed = rgbNamed.left(2) + test::jpegSegment(0xEE, QByteArray("Adobe\x00\x64\x00\x00\x00\x00\x00", 12))
+            + rgbNamed.mid(jfifEnd);
+    }
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool decodedHere;
+        bool gray;
+    } cases[] = {
+        {"baseline", qtJpeg(page, 90), true, false},
+        {"progressive", qtJpeg(page, 90, true), true, false},
+        {"restart intervals", encodePageJpeg(page, kPageJpegQuality), true, false},
+        {"arithmetic", test::arithmeticJpeg(page, 1), true, false},
+        {"4:2:2", test::sampledJpeg(page, 2, 1, 90), true, false},
+        {"4:4:4", test::sampledJpeg(page, 1, 1, 90), true, false},
+        {"stored as RGB", rgbNamed, true, false},
+        {"grey file", qtJpeg(grayPage, 90), true, true},
+        {"grey pixels in a colour file", encodePageJpeg(grayPage.convertToFormat(QImage::Format_RGB32), 100), true,
+         true},
+        {"cut short", qtJpeg(page, 90).left(qtJpeg(page, 90).size() * 2 / 3), true, false},
+        {"CMYK", test::cmykJpeg(page, true), false, false},
+        {"YCCK", test::ycckJpeg(page), false, false},
+        {"no JPEG", QByteArray("\x89PNG\r\n\x1a\n", 8), false, false},
+    };
+    QImage buffer; // reused from case to case, as a worker reuses it
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool gray = !c.gray;
+        ASSERT_EQ(decodeJpegAsQtDoes(c.bytes, qint64(1) << 30, buffer, &gray), c.decodedHere);
+        if (!c.decodedHere)
+            continue;
+        const QImage qt = QImage::fromData(c.bytes, "JPEG");
+        ASSERT_FALSE(qt.isNull());
+        EXPECT_EQ(buffer.format(), qt.format());
+        EXPECT_TRUE(buffer == qt) << "pixels differ from Qt's reader";
+        EXPECT_EQ(gray, c.gray);
+    }
+    // A page larger than the limit is left to Qt's reader, which refuses it.
+    EXPECT_FALSE(decodeJpegAsQtDoes(qtJpeg(page, 90), 613 * 419 * 4 - 1, buffer));
 }
 
 // QtPdf renders onto transparency with straight alpha; the page image is that
