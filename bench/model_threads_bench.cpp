@@ -37,8 +37,11 @@
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -55,8 +58,8 @@ namespace {
 constexpr auto kSpinArgument = "--spin";
 constexpr int kCoresChoice = -1;
 constexpr int kDefaultChoice = -2;
-// Long enough to measure an answer far past the service's own limits.
-constexpr auto kMeasuringLimit = 150s;
+// Three times the service's own limits: long enough to see how late a late answer is.
+constexpr auto kMeasuringLimit = 60s;
 
 // Lines the fixed rules refuse, so the chat sends them to the router.
 const char* const kLines[] = {
@@ -245,7 +248,14 @@ Run measure(int threads, const QString& name, const Settings& settings)
     if (threads != kDefaultChoice)
         config.threads = threads;
     config.chatLimit = kMeasuringLimit;
-    auto runtime = std::make_shared<CappedRuntime>(std::make_shared<LlamaChildRuntime>(config));
+    auto engine = std::make_shared<LlamaChildRuntime>(config);
+    auto runtime = std::make_shared<CappedRuntime>(engine);
+    // An inference cut off at the measuring limit leaves its coroutine, and with it the engine,
+    // alive: its child must not go on computing beside the next thread count's.
+    const auto stopChild = qScopeGuard([engine] {
+        if (const qint64 pid = engine->childProcessId())
+            ::kill(pid_t(pid), SIGKILL);
+    });
     const AiServiceLimits own;
     AiServiceLimits measuring;
     measuring.nameExtraction = kMeasuringLimit;

@@ -7,18 +7,20 @@
 //
 // Usage: node make_tiny_gguf.mjs <output path> [--pad-to <bytes>] [--real-size]
 //        [--layers N] [--embedding N] [--heads N] [--kv-heads N] [--head-size N]
-//        [--feed-forward N] [--vocabulary N]
+//        [--feed-forward N] [--vocabulary N] [--words-from <file>]...
 // --pad-to grows the file with an unused metadata entry until it holds at least that many bytes
 // (the model service reuses a model file only above a minimum size).
 // --real-size takes the real model's dimensions and vocabulary size (26 layers, embedding 1,152,
 // 4 heads, 1 KV head, head size 256, feed-forward 6,912, 262,144 tokens), still with random
 // weights: the engine then spends what it spends on the real model, which the thread
 // benchmark measures. The file is about 600 MB; the other options change one size each.
-// A vocabulary larger than the tiny one's is filled first with pieces of two to four letters
-// and digits, so ordinary text takes about as many tokens as a real tokenizer gives it, then
-// with pieces no text reaches.
+// A vocabulary larger than the tiny one's is filled with pieces of a real tokenizer's kind, so
+// ordinary text takes about as many tokens as the real model's tokenizer gives it: short pieces
+// of letters, the whole words of the --words-from files (a real vocabulary of 262,144 tokens
+// holds every common English word whole: give it the texts the benchmark sends), then pieces no
+// text reaches.
 
-import { closeSync, openSync, writeSync } from "node:fs";
+import { closeSync, openSync, readFileSync, writeSync } from "node:fs";
 
 const TINY = { layers: 2, embedding: 64, heads: 2, kvHeads: 1, headSize: 32, feedForward: 128, vocabulary: 0 };
 const REAL = { layers: 26, embedding: 1152, heads: 4, kvHeads: 1, headSize: 256, feedForward: 6912, vocabulary: 262144 };
@@ -53,7 +55,7 @@ const TOKEN_UNKNOWN = 2;
 const TOKEN_CONTROL = 3;
 const TOKEN_BYTE = 6;
 
-function buildVocabulary(size) {
+function buildVocabulary(size, extraWords) {
     const tokens = [];
     const scores = [];
     const types = [];
@@ -94,18 +96,20 @@ function buildVocabulary(size) {
         score -= 0.01;
     }
     if (size > tokens.length)
-        growVocabulary(size, tokens, addPiece);
+        growVocabulary(size, extraWords, tokens, addPiece);
     return { tokens, scores, types };
 }
 
 // Pieces of a real tokenizer's kind: letters in lower case, capitalised and in capitals, with
-// and without the word-start mark, digits, then four-letter pieces of the commonest letters.
-// Longer pieces score higher, so the tokenizer merges as far as the vocabulary lets it. What
-// is left is filled with pieces of private-use characters, which no prompt contains.
-function growVocabulary(size, tokens, addPiece) {
+// and without the word-start mark, up to three; the whole words of `words`, as written, in lower
+// case and capitalised, each with every prefix so the tokenizer can merge up to it; then
+// four-letter pieces of the commonest letters. Digits stay single, as Gemma's tokenizer splits
+// numbers into digits. Longer pieces score higher, so the tokenizer merges as far as the
+// vocabulary lets it. What is left is filled with pieces of private-use characters, which no
+// prompt contains.
+function growVocabulary(size, words, tokens, addPiece) {
     const lower = "abcdefghijklmnopqrstuvwxyz";
     const upper = lower.toUpperCase();
-    const digits = "0123456789";
     const common = "etaoinshrdlcumwf";
     const add = (piece) => {
         if (tokens.length < size)
@@ -120,14 +124,30 @@ function growVocabulary(size, tokens, addPiece) {
     };
     for (let length = 1; length <= 3; length++)
         for (const mark of ["", "\u2581"])
-            for (const [first, rest] of [[lower, lower], [upper, lower], [upper, upper], [digits, digits]])
+            for (const [first, rest] of [[lower, lower], [upper, lower], [upper, upper]])
                 strings(first, rest, length).forEach((piece) => add(mark + piece));
     for (const ch of ".,:;!?'\"()[]{}-_/@#$%&*+=<>")
         add("\u2581" + ch);
+    for (const word of words) {
+        const forms = new Set([word, word.toLowerCase(), word[0].toUpperCase() + word.slice(1).toLowerCase()]);
+        for (const form of forms)
+            for (const mark of ["\u2581", ""])
+                for (let end = 2; end <= form.length; end++)
+                    add(mark + form.slice(0, end));
+    }
     for (const mark of ["\u2581", ""])
         strings(common, common, 4).forEach((piece) => add(mark + piece));
     for (let n = 0; tokens.length < size; n++)
         add(String.fromCodePoint(0xf0000 + Math.floor(n / 4096), 0xe000 + (n % 4096)));
+}
+
+// The words of two letters or more in the files, each once, in the order they first appear.
+function wordsOf(files) {
+    const words = new Set();
+    for (const file of files)
+        for (const word of readFileSync(file, "utf8").match(/[A-Za-z]{2,}/g) ?? [])
+            words.add(word);
+    return [...words];
 }
 
 // Deterministic generator (mulberry32).
@@ -224,13 +244,17 @@ function writeValue(w, type, value) {
 }
 
 function parseArguments(argv) {
-    const usage = "usage: make_tiny_gguf.mjs <output path> [--pad-to <bytes>] [--real-size] "
+    const usage = "usage: make_tiny_gguf.mjs <output path> [--pad-to <bytes>] [--real-size] [--words-from <file>] "
         + Object.keys(SIZE_OPTIONS).map((o) => `[${o} N]`).join(" ") + "\n";
-    const options = { output: argv[0], padTo: 0, size: { ...TINY } };
+    const options = { output: argv[0], padTo: 0, size: { ...TINY }, wordFiles: [] };
     for (let i = 1; i < argv.length; i++) {
         const name = argv[i];
         if (name === "--real-size") {
             options.size = { ...REAL };
+            continue;
+        }
+        if (name === "--words-from" && i + 1 < argv.length) {
+            options.wordFiles.push(argv[++i]);
             continue;
         }
         const value = Number(argv[++i]);
@@ -253,7 +277,7 @@ function main() {
     const { output, padTo } = options;
     const { layers: N_LAYER, embedding: N_EMBD, heads: N_HEAD, kvHeads: N_HEAD_KV, headSize: HEAD_DIM,
         feedForward: N_FF } = options.size;
-    const vocab = buildVocabulary(options.size.vocabulary);
+    const vocab = buildVocabulary(options.size.vocabulary, wordsOf(options.wordFiles));
     const nVocab = vocab.tokens.length;
     const random = makeRandom(20240611);
 
