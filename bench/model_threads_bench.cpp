@@ -7,13 +7,18 @@
 //                                   [--model file.gguf] [--router-tokens N] [--names-tokens N]
 //
 // Without --model it runs the test suite's tiny model. The figures that decide the default
-// come from a model of the real one's size and vocabulary with random weights:
+// come from a model of the real one's size and vocabulary with random weights, whose vocabulary
+// holds the words of the prompts whole, as the real one's does:
 //   node tests/model/llm_runtime/make_tiny_gguf.mjs /tmp/real-size.gguf --real-size
+//       --words-from app/model/ai_service.cpp --words-from app/assistant/copilot_intent_service.cpp
+//       --words-from bench/dense_pages.h --words-from bench/model_threads_bench.cpp
+// (one command line)
 // Random weights never write the end of an answer, so every answer is cut at the length a real
 // one has: the router's is one JSON object of three or four short fields (24 tokens), the name
 // extraction's a JSON list of the names on the page (64 tokens, about ten two-word names).
 // "cores" is a thread for each core this process may run on (run it under `taskset -c 0,1` for
-// two), "default" the count the application would choose at that moment.
+// two), "default" the count the application chooses before each inference from the cores free
+// then (the busy processes count; so does any other work on the machine).
 //
 // For each thread count it boots a model service, sends the router's instruction with each of
 // its lines and a dense page of 60 lines to the name extraction, and prints how long each kind

@@ -19,8 +19,13 @@ struct EngineThreadInputs {
 
 // The engine's thread count for one inference: the requested count when there is one,
 // otherwise a thread for each free core, at least one and at most kMostChosenEngineThreads.
+// Measured with a model of the real one's size on a dense page: on idle cores every thread
+// more is faster (one 52 s, two 29 s, four 16 s, eight 10 s on eight cores), while a thread
+// on a core that other work holds makes every step wait for it (four threads beside other
+// work took longer than a minute for the router's line, which one thread answers in 17 s).
 int chooseEngineThreads(const EngineThreadInputs& inputs);
-inline constexpr int kMostChosenEngineThreads = 4;
+// The most measured; a model of this size gains little from more, and each is one more to wait for.
+inline constexpr int kMostChosenEngineThreads = 8;
 
 // The cores this process may run on (sched_getaffinity), at least one.
 QList<int> allowedCpus();

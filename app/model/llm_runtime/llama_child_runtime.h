@@ -35,9 +35,10 @@ struct LlamaChildConfig {
     std::chrono::milliseconds chatLimit{std::chrono::seconds(60)};
 
     // The child from MIRVANTO_LLM_CHILD_DIR or the folder the build was configured with, a fixed
-    // thread count from MIRVANTO_LLM_THREADS (a positive number; anything else chooses). Node.js, first found wins: MIRVANTO_NODE as given; the Node.js
-    // the child's lock file pins (installed beside the engine); a `node` on the PATH, only when
-    // it is version 20 or later (Debian 12's own is 18, too old for the engine).
+    // thread count from MIRVANTO_LLM_THREADS (a positive number; anything else chooses).
+    // Node.js, first found wins: MIRVANTO_NODE as given; the Node.js the child's lock file pins
+    // (installed beside the engine); a `node` on the PATH, only when it is version 20 or later
+    // (Debian 12's own is 18, too old for the engine).
     static LlamaChildConfig fromEnvironment();
 
     QString childScript() const;

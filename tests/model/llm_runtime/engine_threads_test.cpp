@@ -22,7 +22,9 @@ TEST(EngineThreads, ChoiceFollowsTheFreeCoresAndTheOverride)
         int expected;
     };
     const Case cases[] = {
-        {"idle 8 cores: the most the choice gives", {8, 0.0, 0}, kMostChosenEngineThreads},
+        {"idle 8 cores: a thread each", {8, 0.0, 0}, 8},
+        {"idle 16 cores: the most the choice gives", {16, 0.0, 0}, kMostChosenEngineThreads},
+        {"8 cores, this process's own 0.4 busy: still a thread each", {8, 0.4, 0}, 8},
         {"8 cores, 5 busy: the 3 free ones", {8, 5.0, 0}, 3},
         {"8 cores, 5.6 busy rounds to 6: 2 free", {8, 5.6, 0}, 2},
         {"8 cores all busy: one thread, never none", {8, 8.0, 0}, 1},
@@ -32,7 +34,7 @@ TEST(EngineThreads, ChoiceFollowsTheFreeCoresAndTheOverride)
         {"2 cores both busy", {2, 2.0, 0}, 1},
         {"one core", {1, 0.0, 0}, 1},
         {"no reading of the cores (0) is taken as one", {0, 0.0, 0}, 1},
-        {"a negative busy figure counts as idle", {8, -3.0, 0}, kMostChosenEngineThreads},
+        {"a negative busy figure counts as idle", {4, -3.0, 0}, 4},
         {"the override wins on a busy machine", {8, 8.0, 6}, 6},
         {"the override wins on an idle one", {8, 0.0, 1}, 1},
         {"the override is taken as given, above the cores", {2, 0.0, 12}, 12},
