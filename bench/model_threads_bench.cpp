@@ -6,7 +6,9 @@
 //   build/bench/model_threads_bench [--load N] [--threads 1,2,4,cores,default] [--calls N]
 //                                   [--model file.gguf] [--router-tokens N] [--names-tokens N]
 //
-// Without --model it runs the test suite's tiny model. The figures that decide the default
+// Without --model it runs the test suite's tiny model, whose vocabulary spells most text a
+// letter a token: the dense page does not fit its context, so its page calls show as refused (no
+// prompt tokens) and only the router's figures mean anything. The figures that decide the default
 // come from a model of the real one's size and vocabulary with random weights, whose vocabulary
 // holds the words of the prompts whole, as the real one's does:
 //   node tests/model/llm_runtime/make_tiny_gguf.mjs /tmp/real-size.gguf --real-size
