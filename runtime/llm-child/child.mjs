@@ -6,7 +6,8 @@
 // Requests carry a numeric "id" and an "op":
 //   {"id":1,"op":"load","path":"/…/model","contextSize":4096,"gpu":"auto"|false,"threads":0}
 //   {"id":2,"op":"chat","contextSize":256,"maxOutputTokens":128,"topK":1,"temperature":0,
-//    "seed":1,"systemInstruction":"…"|null,"message":"…"}
+//    "seed":1,"systemInstruction":"…"|null,"message":"…","threads":2}
+//   ("threads" of a load is the most any chat may use; a chat's own, when given, is its count)
 //   {"id":3,"op":"cancel","target":2}
 //   {"id":4,"op":"shutdown"}
 //   {"id":5,"op":"check","path":"/…/model"}   (the header check of "load", without loading)
@@ -14,7 +15,8 @@
 //   Codes that judge the model file itself: "format" (the header check) and "load" (the engine
 //   refused the weights); "memory", "engine" and the others say nothing about the file.
 //   load  -> {"gpu":false|"cuda"|…,"architecture":"gemma3","trainContextSize":N}
-//   chat  -> {"text":"…","promptTokens":N,"outputTokens":N,"stopReason":"…"}
+//   chat  -> {"text":"…","promptTokens":N,"outputTokens":N,"threads":N,"stopReason":"…"}
+//            ("threads": the engine threads the last step of the answer ran on)
 //   check -> {} (or the "format" / "missing" failure)
 //
 // "load", "chat" and "check" run one at a time in arrival order; "cancel" and "shutdown" act at once.
@@ -175,6 +177,9 @@ async function handleLoad(request) {
 async function sequenceFor(size) {
     let entry = engine.contexts.get(size);
     if (entry == null) {
+        // A chat may have lowered the thread limit; the context is made for the most it may use.
+        if (engine.threads > 0)
+            engine.llama.maxThreads = engine.threads;
         const context = await engine.model.createContext({
             contextSize: size,
             sequences: 1,
@@ -213,6 +218,12 @@ async function handleChat(request, signal) {
 
     const sequence = await sequenceFor(contextSize);
     await sequence.clearHistory();
+    // The context was made for the most threads it may use; this answer runs on the count asked
+    // for now (the engine's threads wait for each other, so a count above the free cores slows
+    // every step down).
+    const threads = Math.floor(Number(request.threads ?? 0));
+    if (threads > 0)
+        engine.llama.maxThreads = threads;
     const chat = new LlamaChat({ contextSequence: sequence, chatWrapper: engine.chatWrapper });
     try {
         let outputTokens = 0;
@@ -225,7 +236,10 @@ async function handleChat(request, signal) {
             signal,
             onToken: (tokens) => { outputTokens += tokens.length; },
         });
-        return { text: result.response, promptTokens, outputTokens, stopReason: result.metadata.stopReason };
+        const threadsUsed = sequence.context.currentThreads;
+        const stopReason = result.metadata.stopReason;
+        log(`Chat: ${promptTokens} prompt tokens, ${outputTokens} output tokens, ${threadsUsed} threads (${stopReason})`);
+        return { text: result.response, promptTokens, outputTokens, threads: threadsUsed, stopReason };
     } finally {
         chat.dispose({ disposeSequence: false });
     }

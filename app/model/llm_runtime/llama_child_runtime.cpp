@@ -1,7 +1,9 @@
 #include "app/model/llm_runtime/llama_child_runtime.h"
 
+#include "app/model/llm_runtime/engine_threads.h"
 #include "app/model/llm_runtime/llm_child_process.h"
 
+#include <QCoroTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -248,7 +250,9 @@ QCoro::Task<void> LlamaChildRuntime::ensureLoaded()
         {QString::fromLatin1("op"), QString::fromLatin1("load")},
         {QString::fromLatin1("path"), m_installedPath},
         {QString::fromLatin1("contextSize"), m_loadContextTokens},
-        {QString::fromLatin1("threads"), m_config.threads},
+        // The most threads any chat may use; each chat then runs on its own count.
+        {QString::fromLatin1("threads"),
+         m_config.threads > 0 ? m_config.threads : int(allowedCpus().size())},
     };
     if (m_preferGpu)
         load.insert(QString::fromLatin1("gpu"), QString::fromLatin1("auto"));
@@ -268,8 +272,11 @@ QCoro::Task<QString> LlamaChildRuntime::chat(int contextTokens, ChatOptions opti
     auto self = shared_from_this();
     auto loading = ensureLoaded();
     co_await loading;
+    auto choosing = threadsForChat();
+    const int threads = co_await choosing;
     QJsonObject request{
         {QString::fromLatin1("op"), QString::fromLatin1("chat")},
+        {QString::fromLatin1("threads"), threads},
         {QString::fromLatin1("contextSize"), contextTokens},
         {QString::fromLatin1("maxOutputTokens"), options.maxOutputTokens},
         {QString::fromLatin1("topK"), options.topK},
@@ -281,7 +288,31 @@ QCoro::Task<QString> LlamaChildRuntime::chat(int contextTokens, ChatOptions opti
         request.insert(QString::fromLatin1("systemInstruction"), *options.systemInstruction);
     auto requesting = m_child->request(request, m_config.chatLimit);
     const QJsonObject answer = co_await requesting;
+    m_lastEngineThreads = answer.value(QString::fromLatin1("threads")).toInt();
     co_return answer.value(QString::fromLatin1("text")).toString();
+}
+
+QCoro::Task<int> LlamaChildRuntime::threadsForChat()
+{
+    if (m_config.threads > 0)
+        co_return chooseEngineThreads(EngineThreadInputs{1, 0, m_config.threads});
+    // Watched over a short window rather than from the load average: recognition starts an
+    // engine a core within a second, while the average takes a minute to show it, and it would
+    // count this engine's own last answer as other work.
+    const QList<int> cpus = allowedCpus();
+    const QByteArray before = readProcStat();
+    auto waiting = QCoro::sleepFor(kBusySampleWindow);
+    co_await waiting;
+    const QByteArray after = readProcStat();
+    EngineThreadInputs inputs;
+    inputs.cores = int(cpus.size());
+    inputs.busy = busyCoresBetween(before, after, cpus);
+    const int threads = chooseEngineThreads(inputs);
+    qDebug().noquote() << QString::fromLatin1("LLM runtime: %1 engine threads (%2 of %3 cores busy)")
+                              .arg(threads)
+                              .arg(inputs.busy, 0, 'f', 1)
+                              .arg(inputs.cores);
+    co_return threads;
 }
 
 std::shared_ptr<ModelRuntime> createModelRuntime(const LlamaChildConfig& config)

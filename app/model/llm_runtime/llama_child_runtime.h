@@ -20,25 +20,25 @@ struct LlamaChildConfig {
     QString nodeProblem;
     // The folder holding child.mjs and its node_modules.
     QString childDirectory;
-    // Engine threads; 0 lets the engine choose (a thread a core). llama.cpp's threads wait for
-    // each other by spinning at every step of the graph, so on a machine with other work on it
-    // (other programs, or our own recognition, which runs an engine a core) a thread that is
-    // not scheduled holds all the others up: measured here with the tiny test model and as many
-    // busy processes as cores, the router's inference took 0.3 to 1.9 s on one thread, 6 to 18 s
-    // on two and ran past its 20 s limit on three or more, which switches model use off. With a
-    // model of the real one's size on a lightly loaded machine, four threads were only 1.6 times
-    // as fast as one.
-    static constexpr int kDefaultEngineThreads = 1;
-    int threads = kDefaultEngineThreads;
+    // Engine threads: a fixed count (MIRVANTO_LLM_THREADS), or 0 to choose before every
+    // inference from the cores that are free at that moment (chooseEngineThreads). llama.cpp's
+    // threads wait for each other by spinning at every step of the graph, so a thread that is
+    // not scheduled holds all the others up: on a machine with other work on it (other
+    // programs, or our own recognition, which runs an engine a core) more threads than free
+    // cores make an inference many times slower, while on an idle machine one thread reads a
+    // dense page too slowly for name extraction's limit. The README's model section has the
+    // measured figures.
+    int threads = 0;
     // Backstops for one answer of the child, counted from the moment a request is written.
     // The model service applies the callers' own, shorter limits on top.
     std::chrono::milliseconds loadLimit{std::chrono::seconds(120)};
     std::chrono::milliseconds chatLimit{std::chrono::seconds(60)};
 
-    // The child from MIRVANTO_LLM_CHILD_DIR or the folder the build was configured with, threads
-    // from MIRVANTO_LLM_THREADS. Node.js, first found wins: MIRVANTO_NODE as given; the Node.js
-    // the child's lock file pins (installed beside the engine); a `node` on the PATH, only when
-    // it is version 20 or later (Debian 12's own is 18, too old for the engine).
+    // The child from MIRVANTO_LLM_CHILD_DIR or the folder the build was configured with, a fixed
+    // thread count from MIRVANTO_LLM_THREADS (a positive number; anything else chooses).
+    // Node.js, first found wins: MIRVANTO_NODE as given; the Node.js the child's lock file pins
+    // (installed beside the engine); a `node` on the PATH, only when it is version 20 or later
+    // (Debian 12's own is 18, too old for the engine).
     static LlamaChildConfig fromEnvironment();
 
     QString childScript() const;
@@ -75,11 +75,15 @@ public:
     qint64 childProcessId() const;
     // Model loads that succeeded so far (a fresh child after a crash loads again).
     int loadsDone() const { return m_loadsDone; }
+    // The engine threads the last answered chat ran on, as the child reported them; 0 before.
+    int lastEngineThreads() const { return m_lastEngineThreads; }
     const LlamaChildConfig& config() const { return m_config; }
     void setChatLimit(std::chrono::milliseconds limit) { m_config.chatLimit = limit; }
 
 private:
     QCoro::Task<void> ensureLoaded();
+    // The thread count for the next chat: the fixed one, or chosen from the cores free now.
+    QCoro::Task<int> threadsForChat();
 
     LlamaChildConfig m_config;
     std::unique_ptr<LlmChildProcess> m_child;
@@ -89,6 +93,7 @@ private:
     // The child generation that holds the installed model; -1 before any load.
     int m_loadedGeneration = -1;
     int m_loadsDone = 0;
+    int m_lastEngineThreads = 0;
 };
 
 // The engine runtime when it is usable here, otherwise the runtime without an engine (the

@@ -3,6 +3,7 @@
 
 #include "app/accounts/supabase_client.h"
 #include "app/model/ai_service.h"
+#include "app/model/llm_runtime/engine_threads.h"
 #include "app/model/llm_runtime/llama_child_runtime.h"
 #include "app/model/llm_runtime/llm_child_process.h"
 #include "app/model/model_runtime.h"
@@ -21,6 +22,7 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -295,6 +297,64 @@ TEST_F(LlmChildProtocolTest, SystemInstructionReachesTheModel)
         << bareTokens << " vs " << systemTokens;
     // An empty instruction is no instruction.
     EXPECT_EQ(chat(QStringLiteral("hello"), QString()).value(QStringLiteral("promptTokens")).toInt(), bareTokens);
+}
+
+// The thread count reaches the engine: one loaded model runs each chat on the count the chat
+// asks for, up to the most its load made room for, as the engine itself reports it.
+TEST(LlmEngineThreads, EachChatRunsOnTheCountItAsksFor)
+{
+    auto& files = TinyModelFiles::instance();
+    ASSERT_TRUE(files.ok()) << files.error().toStdString();
+    const auto config = testConfig();
+    LlmChildProcess child(config.nodeProgram, QStringList{config.childScript()}, config.childDirectory);
+    test::await(child.request(QJsonObject{{QStringLiteral("op"), QStringLiteral("load")},
+                                          {QStringLiteral("path"), files.model()},
+                                          {QStringLiteral("contextSize"), 1024},
+                                          {QStringLiteral("gpu"), false},
+                                          {QStringLiteral("threads"), 4}},
+                              std::chrono::seconds(60)));
+    for (const int threads : {2, 1, 3, 4, 1}) {
+        const QJsonObject answer =
+            test::await(child.request(QJsonObject{{QStringLiteral("op"), QStringLiteral("chat")},
+                                                  {QStringLiteral("contextSize"), 1024},
+                                                  {QStringLiteral("maxOutputTokens"), 4},
+                                                  {QStringLiteral("message"), QStringLiteral("hello")},
+                                                  {QStringLiteral("threads"), threads}},
+                                      std::chrono::seconds(60)));
+        EXPECT_EQ(answer.value(QStringLiteral("threads")).toInt(), threads);
+    }
+}
+
+TEST_F(LlmRuntimeTest, TheFixedCountAndTheChosenOneReachTheEngine)
+{
+    // MIRVANTO_LLM_THREADS's fixed count, on every chat.
+    auto fixed = testConfig();
+    fixed.threads = 3;
+    m_runtime = std::make_shared<LlamaChildRuntime>(fixed);
+    auto model = load(TinyModelFiles::instance().model(), 1024);
+    ask(model, greedy(4), QStringLiteral("hello"));
+    EXPECT_EQ(m_runtime->lastEngineThreads(), 3);
+    ask(model, greedy(4), QStringLiteral("hello world"));
+    EXPECT_EQ(m_runtime->lastEngineThreads(), 3);
+
+    // Without one, the count chosen from the cores free before the chat is the engine's.
+    auto choosing = testConfig();
+    choosing.threads = 0;
+    m_runtime = std::make_shared<LlamaChildRuntime>(choosing);
+    model = load(TinyModelFiles::instance().model(), 1024);
+    for (int i = 0; i < 2; ++i) {
+        test::LogCapture log;
+        ask(model, greedy(4), QStringLiteral("hello"));
+        const QStringList chosen = log.matching(QStringLiteral(" engine threads ("));
+        ASSERT_EQ(chosen.size(), 1) << log.joined().toStdString();
+        static const QRegularExpression count(QStringLiteral(R"(LLM runtime: (\d+) engine threads)"));
+        const auto match = count.match(chosen.first());
+        ASSERT_TRUE(match.hasMatch()) << chosen.first().toStdString();
+        const int threads = match.captured(1).toInt();
+        EXPECT_EQ(m_runtime->lastEngineThreads(), threads);
+        EXPECT_GE(threads, 1);
+        EXPECT_LE(threads, std::min(int(allowedCpus().size()), kMostChosenEngineThreads));
+    }
 }
 
 TEST(LlmRuntimeSelection, NoEngineWithoutNodeOrThePackage)

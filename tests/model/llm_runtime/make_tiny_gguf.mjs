@@ -5,18 +5,34 @@
 // the runtime tests: the engine loads it, tokenizes with it and generates seeded text with it.
 // The output is byte-for-byte the same on every run.
 //
-// Usage: node make_tiny_gguf.mjs <output path> [--pad-to <bytes>]
+// Usage: node make_tiny_gguf.mjs <output path> [--pad-to <bytes>] [--real-size]
+//        [--layers N] [--embedding N] [--heads N] [--kv-heads N] [--head-size N]
+//        [--feed-forward N] [--vocabulary N] [--words-from <file>]...
 // --pad-to grows the file with an unused metadata entry until it holds at least that many bytes
 // (the model service reuses a model file only above a minimum size).
+// --real-size takes the real model's dimensions and vocabulary size (26 layers, embedding 1,152,
+// 4 heads, 1 KV head, head size 256, feed-forward 6,912, 262,144 tokens), still with random
+// weights: the engine then spends what it spends on the real model, which the thread
+// benchmark measures. The file is about 600 MB; the other options change one size each.
+// A vocabulary larger than the tiny one's is filled with pieces of a real tokenizer's kind, so
+// ordinary text takes about as many tokens as the real model's tokenizer gives it: short pieces
+// of letters, the whole words of the --words-from files (a real vocabulary of 262,144 tokens
+// holds every common English word whole: give it the texts the benchmark sends), then pieces no
+// text reaches.
 
-import { writeFileSync } from "node:fs";
+import { closeSync, openSync, readFileSync, writeSync } from "node:fs";
 
-const N_EMBD = 64;
-const N_HEAD = 2;
-const N_HEAD_KV = 1;
-const HEAD_DIM = 32;
-const N_FF = 128;
-const N_LAYER = 2;
+const TINY = { layers: 2, embedding: 64, heads: 2, kvHeads: 1, headSize: 32, feedForward: 128, vocabulary: 0 };
+const REAL = { layers: 26, embedding: 1152, heads: 4, kvHeads: 1, headSize: 256, feedForward: 6912, vocabulary: 262144 };
+const SIZE_OPTIONS = {
+    "--layers": "layers",
+    "--embedding": "embedding",
+    "--heads": "heads",
+    "--kv-heads": "kvHeads",
+    "--head-size": "headSize",
+    "--feed-forward": "feedForward",
+    "--vocabulary": "vocabulary",
+};
 const TRAIN_CONTEXT = 8192;
 const SLIDING_WINDOW = 512;
 const ALIGNMENT = 32;
@@ -39,7 +55,7 @@ const TOKEN_UNKNOWN = 2;
 const TOKEN_CONTROL = 3;
 const TOKEN_BYTE = 6;
 
-function buildVocabulary() {
+function buildVocabulary(size, extraWords) {
     const tokens = [];
     const scores = [];
     const types = [];
@@ -79,7 +95,59 @@ function buildVocabulary() {
             addPiece(piece.slice(0, end), score - (piece.length - end));
         score -= 0.01;
     }
+    if (size > tokens.length)
+        growVocabulary(size, extraWords, tokens, addPiece);
     return { tokens, scores, types };
+}
+
+// Pieces of a real tokenizer's kind: letters in lower case, capitalised and in capitals, with
+// and without the word-start mark, up to three; the whole words of `words`, as written, in lower
+// case and capitalised, each with every prefix so the tokenizer can merge up to it; then
+// four-letter pieces of the commonest letters. Digits stay single, as Gemma's tokenizer splits
+// numbers into digits. Longer pieces score higher, so the tokenizer merges as far as the
+// vocabulary lets it. What is left is filled with pieces of private-use characters, which no
+// prompt contains.
+function growVocabulary(size, words, tokens, addPiece) {
+    const lower = "abcdefghijklmnopqrstuvwxyz";
+    const upper = lower.toUpperCase();
+    const common = "etaoinshrdlcumwf";
+    const add = (piece) => {
+        if (tokens.length < size)
+            addPiece(piece, -10 + [...piece].length);
+    };
+    // Every string of `length` characters, the first from `first`, the others from `rest`.
+    const strings = (first, rest, length) => {
+        let out = [...first];
+        for (let i = 1; i < length; i++)
+            out = out.flatMap((head) => [...rest].map((ch) => head + ch));
+        return out;
+    };
+    for (let length = 1; length <= 3; length++)
+        for (const mark of ["", "\u2581"])
+            for (const [first, rest] of [[lower, lower], [upper, lower], [upper, upper]])
+                strings(first, rest, length).forEach((piece) => add(mark + piece));
+    for (const ch of ".,:;!?'\"()[]{}-_/@#$%&*+=<>")
+        add("\u2581" + ch);
+    for (const word of words) {
+        const forms = new Set([word, word.toLowerCase(), word[0].toUpperCase() + word.slice(1).toLowerCase()]);
+        for (const form of forms)
+            for (const mark of ["\u2581", ""])
+                for (let end = 2; end <= form.length; end++)
+                    add(mark + form.slice(0, end));
+    }
+    for (const mark of ["\u2581", ""])
+        strings(common, common, 4).forEach((piece) => add(mark + piece));
+    for (let n = 0; tokens.length < size; n++)
+        add(String.fromCodePoint(0xf0000 + Math.floor(n / 4096), 0xe000 + (n % 4096)));
+}
+
+// The words of two letters or more in the files, each once, in the order they first appear.
+function wordsOf(files) {
+    const words = new Set();
+    for (const file of files)
+        for (const word of readFileSync(file, "utf8").match(/[A-Za-z]{2,}/g) ?? [])
+            words.add(word);
+    return [...words];
 }
 
 // Deterministic generator (mulberry32).
@@ -94,9 +162,12 @@ function makeRandom(seed) {
     };
 }
 
+const halfScratch = new Float32Array(1);
+const halfBits = new Uint32Array(halfScratch.buffer);
+
 function toHalf(value) {
-    const f32 = new Float32Array([value]);
-    const bits = new Uint32Array(f32.buffer)[0];
+    halfScratch[0] = value;
+    const bits = halfBits[0];
     const sign = (bits >>> 16) & 0x8000;
     const exponent = ((bits >>> 23) & 0xff) - 127 + 15;
     const mantissa = bits & 0x7fffff;
@@ -107,24 +178,32 @@ function toHalf(value) {
     return sign | (exponent << 10) | (mantissa >>> 13);
 }
 
+// A tensor's weights are drawn when it is written, in file order, so a model of the real size
+// never has to be held in memory whole.
 function q4Tensor(random, ne0, ne1, scale) {
     if (ne0 % Q4_0_BLOCK !== 0)
         throw new Error(`Q4_0 rows must be a multiple of ${Q4_0_BLOCK} values`);
     const blocks = (ne0 / Q4_0_BLOCK) * ne1;
-    const data = Buffer.alloc(blocks * 18);
-    for (let b = 0; b < blocks; b++) {
-        const offset = b * 18;
-        data.writeUInt16LE(toHalf(scale * (0.5 + random())), offset);
-        for (let i = 0; i < 16; i++)
-            data[offset + 2 + i] = (Math.floor(random() * 16) & 0x0f) | ((Math.floor(random() * 16) & 0x0f) << 4);
-    }
-    return { dims: [ne0, ne1], type: GGML_Q4_0, data };
+    const data = () => {
+        const bytes = Buffer.alloc(blocks * 18);
+        for (let b = 0; b < blocks; b++) {
+            const offset = b * 18;
+            bytes.writeUInt16LE(toHalf(scale * (0.5 + random())), offset);
+            for (let i = 0; i < 16; i++)
+                bytes[offset + 2 + i] = (Math.floor(random() * 16) & 0x0f) | ((Math.floor(random() * 16) & 0x0f) << 4);
+        }
+        return bytes;
+    };
+    return { dims: [ne0, ne1], type: GGML_Q4_0, length: blocks * 18, data };
 }
 
 function f32Tensor(values) {
-    const data = Buffer.alloc(values.length * 4);
-    values.forEach((v, i) => data.writeFloatLE(v, i * 4));
-    return { dims: [values.length], type: GGML_F32, data };
+    const data = () => {
+        const bytes = Buffer.alloc(values.length * 4);
+        values.forEach((v, i) => bytes.writeFloatLE(v, i * 4));
+        return bytes;
+    };
+    return { dims: [values.length], type: GGML_F32, length: values.length * 4, data };
 }
 
 function ones(n) {
@@ -164,15 +243,41 @@ function writeValue(w, type, value) {
     }
 }
 
+function parseArguments(argv) {
+    const usage = "usage: make_tiny_gguf.mjs <output path> [--pad-to <bytes>] [--real-size] [--words-from <file>] "
+        + Object.keys(SIZE_OPTIONS).map((o) => `[${o} N]`).join(" ") + "\n";
+    const options = { output: argv[0], padTo: 0, size: { ...TINY }, wordFiles: [] };
+    for (let i = 1; i < argv.length; i++) {
+        const name = argv[i];
+        if (name === "--real-size") {
+            options.size = { ...REAL };
+            continue;
+        }
+        if (name === "--words-from" && i + 1 < argv.length) {
+            options.wordFiles.push(argv[++i]);
+            continue;
+        }
+        const value = Number(argv[++i]);
+        if (!Number.isInteger(value) || value < 0 || (name !== "--pad-to" && !(name in SIZE_OPTIONS)))
+            return { usage };
+        if (name === "--pad-to")
+            options.padTo = value;
+        else
+            options.size[SIZE_OPTIONS[name]] = value;
+    }
+    return options.output ? options : { usage };
+}
+
 function main() {
-    const output = process.argv[2];
-    const padIndex = process.argv.indexOf("--pad-to");
-    const padTo = padIndex > 0 ? Number(process.argv[padIndex + 1]) : 0;
-    if (!output || !Number.isFinite(padTo)) {
-        process.stderr.write("usage: make_tiny_gguf.mjs <output path> [--pad-to <bytes>]\n");
+    const options = parseArguments(process.argv.slice(2));
+    if (options.usage) {
+        process.stderr.write(options.usage);
         process.exit(2);
     }
-    const vocab = buildVocabulary();
+    const { output, padTo } = options;
+    const { layers: N_LAYER, embedding: N_EMBD, heads: N_HEAD, kvHeads: N_HEAD_KV, headSize: HEAD_DIM,
+        feedForward: N_FF } = options.size;
+    const vocab = buildVocabulary(options.size.vocabulary, wordsOf(options.wordFiles));
     const nVocab = vocab.tokens.length;
     const random = makeRandom(20240611);
 
@@ -250,7 +355,7 @@ function main() {
     const offsets = [];
     for (const [, t] of tensors) {
         offsets.push(offset);
-        offset += t.data.length;
+        offset += t.length;
         offset = Math.ceil(offset / ALIGNMENT) * ALIGNMENT;
     }
     tensors.forEach(([name, t], i) => {
@@ -262,11 +367,22 @@ function main() {
         w.u64(offsets[i]);
     });
     w.pad(ALIGNMENT);
-    for (const [, t] of tensors) {
-        w.push(t.data);
-        w.pad(ALIGNMENT);
+    const file = openSync(output, "w");
+    try {
+        writeSync(file, Buffer.concat(w.parts));
+        let written = w.length;
+        for (const [, t] of tensors) {
+            writeSync(file, t.data());
+            written += t.length;
+            const rest = written % ALIGNMENT;
+            if (rest !== 0) {
+                writeSync(file, Buffer.alloc(ALIGNMENT - rest));
+                written += ALIGNMENT - rest;
+            }
+        }
+    } finally {
+        closeSync(file);
     }
-    writeFileSync(output, Buffer.concat(w.parts));
 }
 
 main();
