@@ -318,6 +318,8 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
             count += n;
         }
     }
+    if (redact && intent.type == category::address && !intent.label)
+        count += createAddressLineRects(terms);
     // Member and policy numbers come in every shape; their labels tell them.
     if (redact && intent.type == category::insuranceId && !intent.label)
         count += createInsuranceFieldRects(terms);

@@ -341,6 +341,11 @@ private:
     // command acts on.
     bool roleNamedOnAPage(const QString& role) const;
 
+    // --- Addresses written over several lines (address_lines.cpp) ---
+    // Boxes, on every page the command acts on, the lines that continue an
+    // address above or below the line its patterns find, tallied as addresses.
+    int createAddressLineRects(OrderedStringSet& terms);
+
     // --- Completeness check and column inference (completeness.cpp) ---
     InferredRows remediateByColumnInference(const QString& type, const QRegularExpression& pattern);
     // The warnings of every page that still falls short, joined by "\n";

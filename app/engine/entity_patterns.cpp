@@ -23,7 +23,15 @@ struct PatternSource {
 // part of an identifier ("XYZ123456789"), not an SSN; after two or more
 // letters they are no passport number either (after one, "C123456789", they
 // still are). Dates of birth are also written without leading zeros
-// ("2/14/1962"), with slashes only.
+// ("2/14/1962"), with slashes only. A phone number may open with its country
+// code ("+44 161 496 0753", "+1 (555) 201-9921") or a US "1-", and never
+// begins or ends inside a longer number (a card's "930902-5904" of
+// "3056-930902-5904", "000000 00009"). Cards come with 13
+// to 19 digits: in groups of four, as 4-6-5 or 4-6-4 (American Express,
+// Diners), or unbroken; which of them are card numbers is told by their check
+// digit (passesValueCheck). A city, state and ZIP line may go without its
+// comma when the state is one of the US states, by code or by name ("Dayton
+// OH 45402").
 const PatternSource kPatternSources[] = {
     {category::email,
      u"[a-zA-Z0-9._%+-]+\\s*[@\u00AE]\\s*(?:[a-zA-Z0-9-]+\\s*\\.\\s*)*[a-zA-Z0-9-]+"
@@ -33,7 +41,8 @@ const PatternSource kPatternSources[] = {
      u"(?<!\\d)\\d{3}[-\u2013]\\d{2}[-\u2013]\\d{4,5}(?!\\d)|(?<![\\dA-Za-z])\\d{9}(?!\\d)|(?<!\\d)\\d{3}\\s\\d{2}\\s\\d{4}(?!\\d)",
      false},
     {category::phone,
-     u"(?:\\(\\d{3}\\)[\\s.-]?\\d{3}[\\s.-]?\\d{4}|\\d{3}[\\s.-]\\d{3}[\\s.-]?\\d{4}|\\d{3}[\\s.-]?\\d{3}[\\s.-]\\d{4})",
+     u"\\+\\d{1,3}(?:[\\s.-]?\\(\\d{1,4}\\))?(?:[\\s.-]?\\d{2,5}){1,4}(?!\\d)"
+     u"|(?<!\\d)(?<!\\d[.-])(?:1[\\s.-])?(?:\\(\\d{3}\\)[\\s.-]?\\d{3}[\\s.-]?\\d{4}|\\d{3}[\\s.-]\\d{3}[\\s.-]?\\d{4}|\\d{3}[\\s.-]?\\d{3}[\\s.-]\\d{4})(?!\\d)",
      false},
     {category::date, u"\\b(?:0[1-9]|1[0-2])[/.-](?:0[1-9]|[12]\\d|3[01])[/.-](?:19|20)\\d{2}\\b", false},
     {category::dob,
@@ -43,7 +52,10 @@ const PatternSource kPatternSources[] = {
      u"|(?<![\\d/])(?:0?[1-9]|1[0-2])/(?:0?[1-9]|[12]\\d|3[01])/(?:19|20)\\d{2}(?!\\d)",
      true},
     {category::ein, u"(?<!\\d)\\d{2}-\\d{7}(?!\\d)", false},
-    {category::card, u"(?<!\\d)\\d{4}[- ]?\\d{4}[- ]?\\d{4}[- ]?\\d{4}(?!\\d)", false},
+    {category::card,
+     u"(?<!\\d)(?:\\d{4}([- ])\\d{4}\\1\\d{4}\\1\\d{4}\\1\\d{1,3}|\\d{4}[- ]?\\d{4}[- ]?\\d{4}[- ]?\\d{4}"
+     u"|\\d{4}([- ])\\d{6}\\2\\d{4,5}|\\d{4}([- ])\\d{4}\\3\\d{4}\\3\\d{1,3}|\\d{13,19})(?!\\d)",
+     false},
     {category::passport, u"(?<![A-Z])[A-Z]\\d{8}(?!\\d)|(?<!\\d)(?<![A-Za-z]{2})\\d{9}(?!\\d)", false},
     {category::mrn, u"MRN(?:[- ]|\\s?[:#]\\s?)?\\d{5,10}(?!\\d)", true},
     {category::insuranceId, u"(?<![A-Z])[A-Z]{3}\\d{9}(?!\\d)", false},
@@ -55,10 +67,78 @@ const PatternSource kPatternSources[] = {
      u"|Highway|Hwy\\.?)\\b(?:\\s*,?\\s*(?:Apt|Suite|Ste|Unit|#)\\.?\\s*\\w+)?"
      u"(?:\\s*,?\\s*[A-Za-z][A-Za-z\\s]{0,25},\\s*[A-Z]{2}\\s+\\d{5}(?:-\\d{4})?)?",
      true},
-    {category::cityStateZip, u"\\b[A-Z][a-zA-Z\\s]{1,25},\\s*[A-Z]{2}\\s+\\d{5}(?:-\\d{4})?\\b", false},
+    {category::cityStateZip,
+     u"\\b[A-Z][a-zA-Z\\s]{1,25},\\s*[A-Z]{2}\\s+\\d{5}(?:-\\d{4})?\\b"
+     u"|\\b[A-Z][a-zA-Z]+(?:\\s[A-Z][a-zA-Z]+){0,2},?\\s+(?:AL|AK|AZ|AR|CA|CO|CT|DE|DC|FL|GA|HI|ID|IL|IN|IA|KS|KY|LA|ME|MD|MA|MI|MN|MS|MO|MT|NE|NV|NH|"
+     u"NJ|NM|NY|NC|ND|OH|OK|OR|PA|PR|RI|SC|SD|TN|TX|UT|VT|VA|WA|WV|WI|WY|"
+     u"Alabama|Alaska|Arizona|Arkansas|California|Colorado|Connecticut|Delaware|Florida|"
+     u"Georgia|Hawaii|Idaho|Illinois|Indiana|Iowa|Kansas|Kentucky|Louisiana|Maine|"
+     u"Maryland|Massachusetts|Michigan|Minnesota|Mississippi|Missouri|Montana|Nebraska|"
+     u"Nevada|New\\s+Hampshire|New\\s+Jersey|New\\s+Mexico|New\\s+York|"
+     u"North\\s+Carolina|North\\s+Dakota|Ohio|Oklahoma|Oregon|Pennsylvania|"
+     u"Rhode\\s+Island|South\\s+Carolina|South\\s+Dakota|Tennessee|Texas|Utah|Vermont|"
+     u"Virginia|Washington|West\\s+Virginia|Wisconsin|Wyoming"
+     u")\\s+\\d{5}(?:-\\d{4})?(?!\\d)",
+     false},
 };
 
 } // namespace
+
+namespace {
+
+constexpr int kCardDigitsWithoutCheck = 16;
+constexpr int kMinCardDigits = 13;
+constexpr int kMaxCardDigits = 19;
+// E.164 allows 15 digits with the country code; fewer than 8 is no
+// reachable number abroad.
+constexpr int kMinInternationalDigits = 8;
+constexpr int kMaxInternationalDigits = 15;
+
+QList<int> digitsOf(QStringView text)
+{
+    QList<int> out;
+    for (const QChar c : text) {
+        if (c >= u'0' && c <= u'9')
+            out.append(c.unicode() - u'0');
+    }
+    return out;
+}
+
+// The Luhn check over every digit, the last one being the check digit.
+bool hasValidCheckDigit(const QList<int>& digits)
+{
+    int sum = 0;
+    bool doubled = false;
+    for (qsizetype i = digits.size() - 1; i >= 0; --i) {
+        int d = digits.at(i);
+        if (doubled) {
+            d *= 2;
+            if (d > 9)
+                d -= 9;
+        }
+        sum += d;
+        doubled = !doubled;
+    }
+    return sum % 10 == 0;
+}
+
+} // namespace
+
+bool passesValueCheck(QStringView code, QStringView matched)
+{
+    if (code == category::card) {
+        const QList<int> digits = digitsOf(matched);
+        // Four groups of four were always taken as a card, check digit or not.
+        if (digits.size() == kCardDigitsWithoutCheck)
+            return true;
+        return digits.size() >= kMinCardDigits && digits.size() <= kMaxCardDigits && hasValidCheckDigit(digits);
+    }
+    if (code == category::phone && matched.startsWith(u'+')) {
+        const qsizetype n = digitsOf(matched).size();
+        return n >= kMinInternationalDigits && n <= kMaxInternationalDigits;
+    }
+    return true;
+}
 
 const QList<TallyCategory>& tallyCategories()
 {
