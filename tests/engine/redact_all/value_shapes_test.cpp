@@ -156,4 +156,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {QStringLiteral("Opening"), QStringLiteral("Hours")}}),
     [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
 
+INSTANTIATE_TEST_SUITE_P(
+    Accounts, ValueShapes,
+    ::testing::Values(ShapeCase{"NumberUnderItsLabel",
+                                {QStringLiteral("Statement period March 2026"), QStringLiteral("Account number"),
+                                 QStringLiteral("4417 2290 1183"), QStringLiteral("Opening balance")},
+                                {QStringLiteral("4417"), QStringLiteral("2290"), QStringLiteral("1183")},
+                                {QStringLiteral("Account"), QStringLiteral("number"), QStringLiteral("March"),
+                                 QStringLiteral("Opening")},
+                                "• Account Number: 1"}),
+    [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
+
 } // namespace
