@@ -115,6 +115,16 @@ QList<AddressLinePart> findAddressContinuations(const QList<OcrElement>& lines, 
         const QString text = lines.at(i).text;
         if (text.trimmed().isEmpty())
             continue;
+        // A street followed on its line by a city and state without a ZIP
+        // ("1420 Maple Avenue, Dayton OH"): the street pattern stops before them.
+        for (auto it = street.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            QString rest = text.mid(m.capturedEnd()).trimmed();
+            if (rest.startsWith(u','))
+                rest = rest.mid(1).trimmed();
+            if (!rest.isEmpty() && cityStateLineRegex().match(rest).hasMatch())
+                take(i, m.capturedEnd());
+        }
         // A street that ends its line goes on under it: its unit, then its
         // city and state.
         if (matchRunsToEnd(street, text)) {

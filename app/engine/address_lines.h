@@ -18,7 +18,9 @@ struct AddressLinePart {
 // the unit and the city-and-state lines right under a street that ends its
 // line ("1420 Maple Avenue" over "Apt 3" over "Dayton, OH"), and the street
 // and unit lines right over a city, state and ZIP line, whatever the
-// street's name ends in ("1420 Maple" over "Dayton OH 45402"). `street` and
+// street's name ends in ("1420 Maple" over "Dayton OH 45402"), and a city
+// and state without a ZIP after a street on its line ("1420 Maple Avenue,
+// Dayton OH"), from the street's end. `street` and
 // `cityZip` are the Address and CityStateZip patterns. In line order of
 // discovery, each line once.
 QList<AddressLinePart> findAddressContinuations(const QList<OcrElement>& lines, const QRegularExpression& street,

@@ -318,8 +318,6 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
             count += n;
         }
     }
-    if (redact && intent.type == category::address && !intent.label)
-        count += createAddressLineRects(terms);
     // Member and policy numbers come in every shape; their labels tell them.
     if (redact && intent.type == category::insuranceId && !intent.label)
         count += createInsuranceFieldRects(terms);
@@ -331,6 +329,12 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
                 count += createAdHocRects(intent, &pattern, terms);
         }
     }
+    // What the patterns leave of an address over several lines, and phone
+    // numbers known only by their field.
+    if (redact && intent.type == category::address && !intent.label)
+        count += createAddressLineRects(terms);
+    if (redact && intent.type == category::phone && !intent.label)
+        count += createPhoneFieldRects(terms);
 
     // Found again, and every one of them already black: not a miss that
     // scrolling would mend.

@@ -19,7 +19,8 @@ struct PatternSource {
 // of an address ("example . com"), but a dot written straight after the
 // domain and followed by a space ends a sentence ("a@b.com. Is"), so the
 // next word is not taken in, unless that word is a common top-level domain
-// written in lower case ("john@example. com", as recognition reads it). Nine digits with a letter right before them are
+// written in lower case ("john@example. com", as recognition reads it), or
+// unless the whole address is in capitals ("ANNA@EXAMPLE. PL"). Nine digits with a letter right before them are
 // part of an identifier ("XYZ123456789"), not an SSN; after two or more
 // letters they are no passport number either (after one, "C123456789", they
 // still are). Dates of birth are also written without leading zeros
@@ -35,14 +36,16 @@ struct PatternSource {
 const PatternSource kPatternSources[] = {
     {category::email,
      u"[a-zA-Z0-9._%+-]+\\s*[@\u00AE]\\s*(?:[a-zA-Z0-9-]+\\s*\\.\\s*)*[a-zA-Z0-9-]+"
-     u"(?:\\.|\\s+\\.\\s*|\\.\\s+(?=(?:com|org|net|edu|gov|mil|info|biz|io|co|us|uk|ca)\\b))[a-zA-Z]{2,}",
+     u"(?:\\.|\\s+\\.\\s*|\\.\\s+(?=(?:com|org|net|edu|gov|mil|info|biz|io|co|us|uk|ca)\\b))[a-zA-Z]{2,}"
+     u"|[A-Z0-9._%+-]+\\s*[@\u00AE]\\s*(?:[A-Z0-9-]+\\s*\\.\\s*)*[A-Z0-9-]+\\.\\s+[A-Z]{2,4}\\b",
      false},
     {category::ssn,
      u"(?<!\\d)\\d{3}[-\u2013]\\d{2}[-\u2013]\\d{4,5}(?!\\d)|(?<![\\dA-Za-z])\\d{9}(?!\\d)|(?<!\\d)\\d{3}\\s\\d{2}\\s\\d{4}(?!\\d)",
      false},
     {category::phone,
-     u"\\+\\d{1,3}(?:[\\s.-]?\\(\\d{1,4}\\))?(?:[\\s.-]?\\d{2,5}){1,4}(?!\\d)"
-     u"|(?<!\\d)(?<!\\d[.-])(?:1[\\s.-])?(?:\\(\\d{3}\\)[\\s.-]?\\d{3}[\\s.-]?\\d{4}|\\d{3}[\\s.-]\\d{3}[\\s.-]?\\d{4}|\\d{3}[\\s.-]?\\d{3}[\\s.-]\\d{4})(?!\\d)",
+     u"\\+\\d{1,3}(?:[\\s.-]?\\(\\d{1,4}\\))?(?:[\\s.-]?\\d{1,5}){1,6}(?!\\d)"
+     u"|(?<!\\d)(?<!\\d[.-])(?:1[\\s.-])?(?:\\(\\d{3}\\)[\\s.-]?\\d{3}[\\s.-]?\\d{4}|\\d{3}[\\s.-]\\d{3}[\\s.-]?\\d{4}|\\d{3}[\\s.-]?\\d{3}[\\s.-]\\d{4})"
+     u"(?:\\s*(?:[Ee]xt\\.?|EXT\\.?|x)\\s*\\d{1,5})?(?!\\d)",
      false},
     {category::date, u"\\b(?:0[1-9]|1[0-2])[/.-](?:0[1-9]|[12]\\d|3[01])[/.-](?:19|20)\\d{2}\\b", false},
     {category::dob,

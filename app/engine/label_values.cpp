@@ -30,7 +30,10 @@ namespace {
 struct LabelExpressions {
     QRegularExpression license =
         ecmaRegexI(u"(?:driver'?s?\\s+licen[cs]e|government\\s+id\\s+(?:type|number|no)\\b)"_s);
-    QRegularExpression accountStrict = ecmaRegexI(u"(?:acct|account)\\s*(?:no\\.?|number|#|:)"_s);
+    // A bank's routing number ("Routing number", "ABA No.") is written
+    // beside the account number and searched with it.
+    QRegularExpression accountStrict =
+        ecmaRegexI(u"(?:acct|account|routing|aba|rtn)\\s*(?:no\\.?|number|#|:)"_s);
     QRegularExpression accountLoose = ecmaRegexI(u"\\baccount\\b"_s);
     QRegularExpression address =
         ecmaRegexI(u"(?:mailing|home|residential|property|physical|street|business)?\\s*address\\s*[:(]"_s);

@@ -43,6 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         LabelCase{"GovernmentIdNumber", "license", {{"Government ID number 77-12", 100}}, {"77-12"}},
         LabelCase{"AccountStrictSameLine", "account", {{"Acct No. 4417", 100}}, {"4417"}},
         LabelCase{"AccountLooseWithDigit", "account", {{"Savings account 99812", 100}}, {"99812"}},
+        LabelCase{"RoutingNumberBesideItsLabel", "account", {{"Routing number: 021000021", 100}}, {"021000021"}},
         LabelCase{"AccountDigitOnlyInParentheses", "account", {{"Account (see note 2)", 100}}, {}},
         LabelCase{"AccountTwoDigitsOnLabelLine", "account", {{"Account No: 42", 100}}, {"42"}},
         LabelCase{
@@ -118,9 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
                         {"Routing number", 100, 400},
                         {"4417 2290 1183", 118, 50},
                         {"021000021", 118, 400}},
-                       {"4417", "2290", "1183"}},
+                       {"4417", "2290", "1183", "021000021"}},
         UnderLabelCase{"ColumnsReadAsOneLine",
-                       {{"Account number      Routing number", 100, 50}, {"4417 2290 1183      021000021", 118, 50}},
+                       {{"Account number      Branch", 100, 50}, {"4417 2290 1183      0412", 118, 50}},
                        {"4417", "2290", "1183"}},
         UnderLabelCase{"NextColumnsNumberIsNotTaken",
                        {{"Name              Account number", 100, 50}, {"Marten Ilse       5521", 118, 50}},
@@ -129,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {{"Keep the account number private", 100, 50}, {"2025 statements enclosed", 118, 50}},
                        {}},
         UnderLabelCase{"LineBelowIsAFieldOfItsOwn",
-                       {{"Account number:", 100, 50}, {"Routing: 021000021", 118, 50}},
+                       {{"Account number:", 100, 50}, {"Branch: 0412 Main St", 118, 50}},
                        {}},
         UnderLabelCase{"TooFarBelow", {{"Account number", 100, 50}, {"4417 2290 1183", 160, 50}}, {}}),
     [](const ::testing::TestParamInfo<UnderLabelCase>& info) { return std::string(info.param.name); });

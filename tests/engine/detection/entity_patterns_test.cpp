@@ -42,6 +42,8 @@ const PatternCase kCases[] = {
     {"Email", u"jane\u00A0@\u00A0example.com", u"jane\u00A0@\u00A0example.com"},
     {"Email", u"user@localhost", nullptr},
     {"Email", u"user@example.c", nullptr},
+    {"Email", u"E-MAIL: ANNA.KOWALSKA@EXAMPLE. PL", u"ANNA.KOWALSKA@EXAMPLE. PL"},
+    {"Email", u"write to jo@example. Is it", nullptr}, // a sentence goes on after the dot
 
     {"SSN", u"SSN 123-45-6789.", u"123-45-6789"},
     {"SSN", u"123-45-67890", u"123-45-67890"},
@@ -66,6 +68,9 @@ const PatternCase kCases[] = {
     {"Phone", u"3400 000000 00009", nullptr}, // no phone inside a longer run of digits
     {"Phone", u"555-123-45678", nullptr},
     {"Phone", u"3056-930902-5904", nullptr},
+    {"Phone", u"+33 1 42 68 53 00", u"+33 1 42 68 53 00"},
+    {"Phone", u"(555) 201-9921 ext. 204", u"(555) 201-9921 ext. 204"},
+    {"Phone", u"555-201-9921 x12", u"555-201-9921 x12"},
     {"Phone", u"call 1-800-555-0199", u"1-800-555-0199"},
     {"Phone", u"555-201-1111 555-201-2222", u"555-201-1111"},
 

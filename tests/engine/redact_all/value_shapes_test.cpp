@@ -113,6 +113,29 @@ INSTANTIATE_TEST_SUITE_P(
                   {QStringLiteral("+1"), QStringLiteral("(555)"), QStringLiteral("201-9921")},
                   {QStringLiteral("Call"), QStringLiteral("today")},
                   "• Phone: 1"},
+        ShapeCase{"FrenchGroupsOfTwo",
+                  {QStringLiteral("Paris office +33 1 42 68 53 00")},
+                  {QStringLiteral("+33"), QStringLiteral("1"), QStringLiteral("42"), QStringLiteral("68"),
+                   QStringLiteral("53"), QStringLiteral("00")},
+                  {QStringLiteral("Paris"), QStringLiteral("office")},
+                  "• Phone: 1"},
+        ShapeCase{"ExtensionAfterTheNumber",
+                  {QStringLiteral("Desk (555) 201-9921 ext. 204 mornings")},
+                  {QStringLiteral("(555)"), QStringLiteral("201-9921"), QStringLiteral("ext."), QStringLiteral("204")},
+                  {QStringLiteral("Desk"), QStringLiteral("mornings")},
+                  "• Phone: 1"},
+        // Numbers in shapes the phone pattern does not take, known by their field.
+        ShapeCase{"LocalNumberAfterItsLabel",
+                  {QStringLiteral("Tel. 555-0148"), QStringLiteral("Room 555-0149")},
+                  {QStringLiteral("555-0148")},
+                  {QStringLiteral("Tel."), QStringLiteral("Room"), QStringLiteral("555-0149")},
+                  "• Phone: 1"},
+        ShapeCase{"NumberAbroadWithoutItsPlus",
+                  {QStringLiteral("Mobile: 020 7946 0958"), QStringLiteral("Fax no. 0161 496 0754")},
+                  {QStringLiteral("020"), QStringLiteral("7946"), QStringLiteral("0958"), QStringLiteral("0161"),
+                   QStringLiteral("496"), QStringLiteral("0754")},
+                  {QStringLiteral("Mobile:"), QStringLiteral("Fax"), QStringLiteral("no.")},
+                  "• Phone: 2"},
         ShapeCase{"PlusOneJoinedByHyphens",
                   {QStringLiteral("Tel. +1-555-201-9921")},
                   {QStringLiteral("+1-555-201-9921")},
@@ -149,11 +172,40 @@ INSTANTIATE_TEST_SUITE_P(
                    QStringLiteral("OH")},
                   {QStringLiteral("Mail"), QStringLiteral("Thank"), QStringLiteral("you")},
                   "• Address:"},
+        ShapeCase{"CityAndStateAfterTheStreetOnItsLine",
+                  {QStringLiteral("Mail to 1420 Maple Avenue, Dayton OH")},
+                  {QStringLiteral("1420"), QStringLiteral("Avenue,"), QStringLiteral("Dayton"), QStringLiteral("OH")},
+                  {QStringLiteral("Mail"), QStringLiteral("to")}},
         // A capitalised line under a street is no city without a state.
         ShapeCase{"HeadingUnderAStreetStaysReadable",
                   {QStringLiteral("Office at 12 Harbor Road"), QStringLiteral("Opening Hours")},
                   {QStringLiteral("12"), QStringLiteral("Harbor"), QStringLiteral("Road")},
                   {QStringLiteral("Opening"), QStringLiteral("Hours")}}),
+    [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
+
+// The merchants and codes of a statement's rows are no names; a person a
+// transfer went to is.
+INSTANTIATE_TEST_SUITE_P(
+    Statements, ValueShapes,
+    ::testing::Values(ShapeCase{"MerchantLinesInCapitals",
+                                {QStringLiteral("Account holder: JOHN SMITH"),
+                                 QStringLiteral("03/02 CHECKCARD 0301 MIDWEST GAS SUPPLY -84.12"),
+                                 QStringLiteral("03/05 ACH DEBIT CITY WATER DEPT -45.00"),
+                                 QStringLiteral("03/15 CHECKCARD 0314 SHELL OIL 5744 -38.50 1,204.33"),
+                                 QStringLiteral("03/18 ZELLE TO JOHN SMITH -200.00")},
+                                {QStringLiteral("JOHN"), QStringLiteral("SMITH")},
+                                {QStringLiteral("CHECKCARD"), QStringLiteral("MIDWEST"), QStringLiteral("GAS"),
+                                 QStringLiteral("SUPPLY"), QStringLiteral("ACH"), QStringLiteral("DEBIT"),
+                                 QStringLiteral("SHELL"), QStringLiteral("OIL"), QStringLiteral("ZELLE")}}),
+    [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Emails, ValueShapes,
+    ::testing::Values(ShapeCase{"CapitalsWithTheTopLevelDomainReadApart",
+                                {QStringLiteral("E-mail: ANNA.KOWALSKA@EXAMPLE. PL or by post")},
+                                {QStringLiteral("ANNA.KOWALSKA@EXAMPLE."), QStringLiteral("PL")},
+                                {QStringLiteral("E-mail:"), QStringLiteral("post")},
+                                "• Email: 1"}),
     [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
