@@ -141,8 +141,6 @@ TEST_P(ValueShapesRoad, NothingOfTheValuesIsReadBackFromTheExport)
     }
 }
 
-const Scan kTiltedScan{200, 1.5};
-
 INSTANTIATE_TEST_SUITE_P(
     Pages, ValueShapesRoad,
     ::testing::Values(
@@ -152,14 +150,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {QStringLiteral("3400 000000 00009")},
                   {QStringLiteral("Payment"), QStringLiteral("method"), QStringLiteral("Card"),
                    QStringLiteral("number:"), QStringLiteral("order")}},
-        ValuePage{"EmailOnATiltedScan",
+        // Recognition reads the capitals' top-level domain apart on such a scan.
+        ValuePage{"EmailsOnATiltedScan",
                   {QStringLiteral("Please reply to the coordinator"),
                    QStringLiteral("Email: bartholomew.winterbourne@riverside-clinic.org"),
+                   QStringLiteral("Copy: ANNA.KOWALSKA@EXAMPLE.PL or by post"),
                    QStringLiteral("before the end of the month")},
-                  {QStringLiteral("bartholomew.winterbourne@riverside-clinic.org")},
+                  {QStringLiteral("bartholomew.winterbourne@riverside-clinic.org"),
+                   QStringLiteral("ANNA.KOWALSKA@EXAMPLE.PL")},
                   {QStringLiteral("Please"), QStringLiteral("reply"), QStringLiteral("coordinator"),
-                   QStringLiteral("Email:"), QStringLiteral("month")},
-                  kTiltedScan},
+                   QStringLiteral("Email:"), QStringLiteral("post"), QStringLiteral("month")},
+                  Scan{200, 2.5}},
         ValuePage{"InternationalPhones",
                   {QStringLiteral("Office contacts"), QStringLiteral("Manchester: +44 161 496 0753"),
                    QStringLiteral("Berlin: +49 30 901820"), QStringLiteral("Boston: +1 617 555 0148")},
@@ -167,6 +168,14 @@ INSTANTIATE_TEST_SUITE_P(
                    QStringLiteral("+1 617 555 0148")},
                   {QStringLiteral("Office"), QStringLiteral("contacts"), QStringLiteral("Manchester:"),
                    QStringLiteral("Berlin:"), QStringLiteral("Boston:")}},
+        ValuePage{"StatementPage",
+                  {QStringLiteral("Account number"), QStringLiteral("4417 2290 1183"),
+                   QStringLiteral("03/02 CHECKCARD 0301 MIDWEST GAS SUPPLY -84.12"),
+                   QStringLiteral("03/05 ACH DEBIT CITY WATER DEPT -45.00"),
+                   QStringLiteral("Questions? Tel. 555-0148")},
+                  {QStringLiteral("4417 2290 1183"), QStringLiteral("555-0148")},
+                  {QStringLiteral("Account"), QStringLiteral("CHECKCARD"), QStringLiteral("MIDWEST"),
+                   QStringLiteral("SUPPLY"), QStringLiteral("ACH"), QStringLiteral("DEBIT"), QStringLiteral("Tel.")}},
         ValuePage{"CityStateZipWithoutComma",
                   {QStringLiteral("Ship to"), QStringLiteral("1420 Maple Avenue"), QStringLiteral("Dayton OH 45402"),
                    QStringLiteral("Delivery on weekdays")},
