@@ -170,14 +170,10 @@ void collectAddress(int page, int j, const QList<OcrElement>& lines, const QList
 // must end its line, or stand apart from the next column's label ("Account
 // number      Routing number"), and the number must be no value of a label
 // of its own there ("Routing: 021000021").
-void collectAccountUnderLabel(int page, int j, const QList<OcrElement>& lines, const QList<OcrElement>& words,
-                              LabelValueBoxes& out)
+void collectUnderOneLabel(int page, int j, const QRegularExpressionMatch& m, const QList<OcrElement>& lines,
+                          const QList<OcrElement>& words, LabelValueBoxes& out)
 {
-    const LabelExpressions& e = expressions();
     const OcrElement& label = lines.at(j);
-    const QRegularExpressionMatch m = e.accountStrict.match(label.text);
-    if (!m.hasMatch())
-        return;
     const double height = label.boundingBox.height();
     if (!(height > 0))
         return;
@@ -232,6 +228,15 @@ void collectAccountUnderLabel(int page, int j, const QList<OcrElement>& lines, c
         qCDebug(lcContent).nospace() << "AUTO label-search: page " << page << " line " << j << " value " << w->text
                                      << " under the label on line " << k;
     }
+}
+
+// Every label of the line has its own column ("Routing number      Account
+// number").
+void collectAccountUnderLabel(int page, int j, const QList<OcrElement>& lines, const QList<OcrElement>& words,
+                              LabelValueBoxes& out)
+{
+    for (auto it = expressions().accountStrict.globalMatch(lines.at(j).text); it.hasNext();)
+        collectUnderOneLabel(page, j, it.next(), lines, words, out);
 }
 
 void collectRowValues(const QString& target, int page, int j, const QList<OcrElement>& lines,
