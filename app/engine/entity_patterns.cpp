@@ -127,6 +127,21 @@ bool hasValidCheckDigit(const QList<int>& digits)
 
 } // namespace
 
+const QRegularExpression& streetAddressPattern()
+{
+    static const QRegularExpression re = [] {
+        for (const PatternSource& s : kPatternSources) {
+            if (s.code == category::address) {
+                QRegularExpression r = ecmaRegex(QString::fromUtf16(s.pattern), EcmaFlags{.caseInsensitive = true});
+                r.optimize();
+                return r;
+            }
+        }
+        return QRegularExpression();
+    }();
+    return re;
+}
+
 bool passesValueCheck(QStringView code, QStringView matched)
 {
     if (code == category::card) {

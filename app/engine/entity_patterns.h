@@ -62,6 +62,9 @@ const QList<TallyCategory>& tallyCategories();
 // applies it, so that what is counted is what is boxed.
 bool passesValueCheck(QStringView code, QStringView matched);
 
+// The table's Address pattern, for the label search of addresses.
+const QRegularExpression& streetAddressPattern();
+
 // One entry of the engine's pattern table.
 struct EntityPattern {
     QString code;

@@ -124,8 +124,10 @@ void collectAddress(int page, int j, const QList<OcrElement>& lines, const QList
                                  << " nonNumericStart=" << e.nonNumericAddressStart.match(firstValue).hasMatch();
 
     // A value that begins with a digit is a street address, which the
-    // address pattern finds on its own.
-    if (firstValue.isEmpty() || e.startsWithDigit.match(firstValue).hasMatch())
+    // address pattern finds on its own, unless the street's name ends in a
+    // word the pattern does not know ("Address: 77 Willow Bend").
+    if (firstValue.isEmpty()
+        || (e.startsWithDigit.match(firstValue).hasMatch() && streetAddressPattern().match(firstValue).hasMatch()))
         return;
 
     QList<int> valueLines;
