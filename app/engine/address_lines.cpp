@@ -40,15 +40,6 @@ const QRegularExpression& streetStartRegex()
     return re;
 }
 
-// A street or post-office box that runs up to the end of the text, after a
-// label or at its start ("PO Box 4471, " before "Dayton, OH 45401").
-const QRegularExpression& streetInLineRegex()
-{
-    static const QRegularExpression re =
-        ecmaRegexI(u"(?:^|[:;]\\s*)((?:\\d{1,6}[a-z]?\\s+[a-z][a-z .'-]{1,30}|p\\.?\\s*o\\.?\\s*box\\s+\\d{1,6}),?\\s*)$"_s);
-    return re;
-}
-
 bool isOnlyPunctuation(QStringView text)
 {
     for (const QChar c : text) {
@@ -106,11 +97,11 @@ QList<AddressLinePart> findAddressContinuations(const QList<OcrElement>& lines, 
 {
     QList<AddressLinePart> out;
     QList<bool> taken(lines.size(), false);
-    const auto take = [&](int line, qsizetype start, qsizetype end = -1) {
+    const auto take = [&](int line, qsizetype start) {
         if (taken.at(line))
             return;
         taken[line] = true;
-        out.append(AddressLinePart{line, start, end});
+        out.append(AddressLinePart{line, start});
     };
     const auto trimmedText = [&lines](int i) { return lines.at(i).text.trimmed(); };
     const auto isCityLine = [&](int i) {
@@ -144,15 +135,6 @@ QList<AddressLinePart> findAddressContinuations(const QList<OcrElement>& lines, 
             }
             if (k < lines.size() && isRightUnder(lines.at(k - 1), lines.at(k)) && isCityLine(k))
                 take(k, 0);
-        }
-        // The street or box before a city, state and ZIP on the same line,
-        // whatever the street's name ends in.
-        for (auto it = cityZip.globalMatch(text); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
-            const QString before = text.left(m.capturedStart());
-            const QRegularExpressionMatch s = streetInLineRegex().match(before);
-            if (s.hasMatch())
-                take(i, s.capturedStart(1), m.capturedEnd());
         }
         // A city, state and ZIP line takes the street printed over it, whatever
         // the street's name ends in ("1420 Maple" over "Dayton OH 45402").
@@ -194,8 +176,6 @@ int CopilotBridge::createAddressLineRects(OrderedStringSet& terms)
                 // Character ranges are in user-perceived characters; the
                 // label before the value is plain text, so the two agree.
                 if (part.start > 0 && w.charEnd && *w.charEnd <= part.start)
-                    continue;
-                if (part.end >= 0 && w.charStart && *w.charStart >= part.end)
                     continue;
                 const QString key = rectKey(p, w.boundingBox);
                 if (first.isEmpty())

@@ -12,7 +12,6 @@ namespace mirvanto {
 struct AddressLinePart {
     int line = 0; // index among the page's lines
     qsizetype start = 0;
-    qsizetype end = -1; // UTF-16 offset where the part ends; -1 for the end of the line
 };
 
 // The lines of a page that belong to an address only by where they stand:
@@ -21,8 +20,7 @@ struct AddressLinePart {
 // and unit lines right over a city, state and ZIP line, whatever the
 // street's name ends in ("1420 Maple" over "Dayton OH 45402"), and a city
 // and state without a ZIP after a street on its line ("1420 Maple Avenue,
-// Dayton OH"), from the street's end, and the street or post-office box
-// before a city, state and ZIP on its line ("PO Box 4471, Dayton, OH 45401"). `street` and
+// Dayton OH"), from the street's end. `street` and
 // `cityZip` are the Address and CityStateZip patterns. In line order of
 // discovery, each line once.
 QList<AddressLinePart> findAddressContinuations(const QList<OcrElement>& lines, const QRegularExpression& street,
