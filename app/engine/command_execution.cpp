@@ -337,6 +337,12 @@ QCoro::Task<IntentResult> CopilotBridge::executeIntentInner(RedactionIntent inte
                 count += createAdHocRects(intent, &pattern, terms);
         }
     }
+    // What the patterns leave of an address over several lines, and phone
+    // numbers known only by their field.
+    if (redact && intent.type == category::address && !intent.label)
+        count += createAddressLineRects(terms);
+    if (redact && intent.type == category::phone && !intent.label)
+        count += createPhoneFieldRects(terms);
 
     // Found again, and every one of them already black: not a miss that
     // scrolling would mend.

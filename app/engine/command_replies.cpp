@@ -1,5 +1,7 @@
 #include "app/engine/command_replies.h"
 
+#include "app/engine/entity_patterns.h"
+
 #include "app/lexicon/known_first_names.h"
 #include "app/utils/ecma_regex.h"
 
@@ -17,14 +19,18 @@ constexpr int kMaxListedTerms = 6;
 
 QString plural(qint64 n) { return n == 1 ? QString() : u"s"_s; }
 
-int countIn(const QRegularExpression& re, const QStringList& texts)
+// Matches of `re` that pass the value check of category code `type` (every
+// match for free text).
+int countIn(const QRegularExpression& re, const QStringList& texts, QStringView type = {})
 {
     int n = 0;
     for (const QString& text : texts) {
         if (text.isEmpty())
             continue;
-        for (auto it = re.globalMatch(text); it.hasNext(); it.next())
-            ++n;
+        for (auto it = re.globalMatch(text); it.hasNext();) {
+            if (passesValueCheck(type, it.next().capturedView(0)))
+                ++n;
+        }
     }
     return n;
 }
@@ -142,7 +148,7 @@ QString unclearClauseReply(const RedactionIntent& intent)
 int countMatchesInTexts(const QStringList& pageTexts, const RedactionIntent& intent, const QRegularExpression* pattern)
 {
     if (pattern)
-        return countIn(*pattern, pageTexts);
+        return countIn(*pattern, pageTexts, intent.type ? QStringView(*intent.type) : QStringView());
     if (intent.target.trimmed().isEmpty())
         return 0;
     const QRegularExpression word = ecmaRegexI(u"\\b"_s + escapeRegex(intent.target) + u"\\b"_s);

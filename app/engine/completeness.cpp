@@ -62,11 +62,15 @@ constexpr int kMinRowsForSpacing = 3;
 // Page-image pixels.
 constexpr double kMinRowPitch = 1.0;
 
-int countMatches(const QRegularExpression& pattern, const QString& text)
+// Matches the category's value check accepts: a number that only has the
+// shape of a card is neither boxed nor counted as found.
+int countMatches(const QRegularExpression& pattern, const QString& text, QStringView type)
 {
     int n = 0;
-    for (auto it = pattern.globalMatch(text); it.hasNext(); it.next())
-        ++n;
+    for (auto it = pattern.globalMatch(text); it.hasNext();) {
+        if (passesValueCheck(type, it.next().capturedView(0)))
+            ++n;
+    }
     return n;
 }
 
@@ -105,7 +109,7 @@ QString inferredRowLabel(const QString& type) { return u"["_s + type + u"]"_s; }
 QString inferredRowsTerm(const QString& type) { return u"[inferred "_s + type + u"]"_s; }
 
 QList<Rect> inferMissingRows(const QRegularExpression& pattern, const QList<OcrElement>& lines,
-                             const QList<OcrElement>& words)
+                             const QList<OcrElement>& words, QStringView type)
 {
     QList<Rect> synthesised;
     if (lines.isEmpty() || words.isEmpty())
@@ -121,6 +125,8 @@ QList<Rect> inferMissingRows(const QRegularExpression& pattern, const QList<OcrE
     for (int j = 0; j < lines.size(); ++j) {
         for (auto it = pattern.globalMatch(lines.at(j).text); it.hasNext();) {
             const QRegularExpressionMatch m = it.next();
+            if (!passesValueCheck(type, m.capturedView(0)))
+                continue;
             ++matches;
             std::optional<Rect> row;
             for (const OcrElement& w : words) {
@@ -199,7 +205,7 @@ std::optional<QString> completenessWarning(int pageNumber, const QString& type, 
 
     int found = 0;
     for (const OcrElement& line : lines)
-        found += countMatches(pattern, line.text);
+        found += countMatches(pattern, line.text, type);
 
     const auto keywords = categoryKeywords().constFind(type);
     if (keywords == categoryKeywords().constEnd() || !keywords->match(pageText).hasMatch())
@@ -227,7 +233,7 @@ InferredRows CopilotBridge::remediateByColumnInference(const QString& type, cons
     for (int i = 0; i < m_pageOcrLines.size(); ++i) {
         const QList<OcrElement> noWords;
         const QList<OcrElement>& words = i < m_pageOcrElements.size() ? m_pageOcrElements.at(i) : noWords;
-        const QList<Rect> rows = inferMissingRows(pattern, m_pageOcrLines.at(i), words);
+        const QList<Rect> rows = inferMissingRows(pattern, m_pageOcrLines.at(i), words, type);
         if (rows.isEmpty())
             continue;
         const QStringList labels(rows.size(), inferredRowLabel(type));

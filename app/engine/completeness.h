@@ -7,6 +7,7 @@
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 
@@ -40,9 +41,10 @@ std::optional<int> declaredEntryCount(const QString& pageText);
 // Empty unless the page declares more entries than `pattern` matches in its
 // lines and at least three matched rows give a row spacing. The number of
 // synthesised rows never exceeds the shortfall, nor what fits in the page's
-// recognised extent at the row spacing and height.
+// recognised extent at the row spacing and height. Only matches that pass
+// the value check of category code `type` count (passesValueCheck).
 QList<Rect> inferMissingRows(const QRegularExpression& pattern, const QList<OcrElement>& lines,
-                             const QList<OcrElement>& words);
+                             const QList<OcrElement>& words, QStringView type = {});
 
 // The completeness warning of one page (1-based `pageNumber`) for category
 // code `type`, or none. `inferredOnPage` is the number of rows inferred on

@@ -127,7 +127,10 @@ CopilotBridge::ContextFilter CopilotBridge::contextFilterFor(const std::optional
             return !refuse.match(context).hasMatch() && isDobPlausible(matched, now);
         };
     }
-    return [refuse](const QString&, const QString& context) { return !refuse.match(context).hasMatch(); };
+    const QString code = *type;
+    return [refuse, code](const QString& matched, const QString& context) {
+        return !refuse.match(context).hasMatch() && passesValueCheck(code, matched);
+    };
 }
 
 } // namespace mirvanto

@@ -361,6 +361,17 @@ private:
     // person ("Ingrid Solberg, Tomasz Nowicki" is two).
     static QList<LabelValuePiece> splitNameLists(const QList<OcrElement>& words, const QList<LabelValuePiece>& pieces);
 
+    // --- Addresses written over several lines (address_lines.cpp) ---
+    // Boxes, on every page the command acts on, the lines that continue an
+    // address above or below the line its patterns find, tallied as addresses.
+    int createAddressLineRects(OrderedStringSet& terms);
+
+    // --- Phone fields (phone_fields.cpp) ---
+    // Boxes, on every page the command acts on, the numbers of phone fields
+    // in shapes the phone pattern does not take ("Tel. 555-0148", "Fax: 020
+    // 7946 0958"), tallied as phone numbers.
+    int createPhoneFieldRects(OrderedStringSet& terms);
+
     // --- Completeness check and column inference (completeness.cpp) ---
     InferredRows remediateByColumnInference(const QString& type, const QRegularExpression& pattern);
     // The warnings of every page that still falls short, joined by "\n";

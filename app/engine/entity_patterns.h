@@ -55,6 +55,16 @@ struct TallyCategory {
 // The fourteen tally categories in their fixed summary order.
 const QList<TallyCategory>& tallyCategories();
 
+// What a pattern's shape cannot tell, checked on its match: a card number of
+// other than sixteen digits needs a valid check digit (Luhn), and a phone
+// number written with its country code holds 8 to 15 digits. True for every
+// other category code. Every use of a pattern that counts or boxes values
+// applies it, so that what is counted is what is boxed.
+bool passesValueCheck(QStringView code, QStringView matched);
+
+// The table's Address pattern, for the label search of addresses.
+const QRegularExpression& streetAddressPattern();
+
 // One entry of the engine's pattern table.
 struct EntityPattern {
     QString code;

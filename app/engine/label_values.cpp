@@ -30,7 +30,10 @@ namespace {
 struct LabelExpressions {
     QRegularExpression license =
         ecmaRegexI(u"(?:driver'?s?\\s+licen[cs]e|government\\s+id\\s+(?:type|number|no)\\b)"_s);
-    QRegularExpression accountStrict = ecmaRegexI(u"(?:acct|account)\\s*(?:no\\.?|number|#|:)"_s);
+    // A bank's routing number ("Routing number", "ABA No.") is written
+    // beside the account number and searched with it.
+    QRegularExpression accountStrict =
+        ecmaRegexI(u"(?:acct|account|routing|aba|rtn)\\s*(?:no\\.?|number|#|:)"_s);
     QRegularExpression accountLoose = ecmaRegexI(u"\\baccount\\b"_s);
     QRegularExpression address =
         ecmaRegexI(u"(?:mailing|home|residential|property|physical|street|business)?\\s*address\\s*[:(]"_s);
@@ -71,6 +74,8 @@ constexpr int kMaxAddressLines = 3;
 // A value beside a label must sit on the label's row: vertical centres at
 // most this far apart, in page-image pixels.
 constexpr double kMaxRowCentreDistance = 15.0;
+// Columns of a form stand at least this many label heights apart.
+constexpr double kMinColumnGap = 2.0;
 // An account number away from a strict label needs this many digits.
 constexpr int kMinAccountDigits = 3;
 
@@ -142,8 +147,10 @@ void collectAddress(int page, int j, const QList<OcrElement>& lines, const QList
                                  << " nonNumericStart=" << e.nonNumericAddressStart.match(firstValue).hasMatch();
 
     // A value that begins with a digit is a street address, which the
-    // address pattern finds on its own.
-    if (firstValue.isEmpty() || e.startsWithDigit.match(firstValue).hasMatch())
+    // address pattern finds on its own, unless the street's name ends in a
+    // word the pattern does not know ("Address: 77 Willow Bend").
+    if (firstValue.isEmpty()
+        || (e.startsWithDigit.match(firstValue).hasMatch() && streetAddressPattern().match(firstValue).hasMatch()))
         return;
 
     QList<int> valueLines;
@@ -181,6 +188,81 @@ void collectAddress(int page, int j, const QList<OcrElement>& lines, const QList
                                          << t;
         }
     }
+}
+
+// Forms and statements that print the account number under its label
+// ("Account number" over "4417 2290 1183"): with nothing beside the label,
+// the number in the label's column on the line right under it. The label
+// must end its line, or stand apart from the next column's label ("Account
+// number      Routing number"), and the number must be no value of a label
+// of its own there ("Routing: 021000021").
+void collectUnderOneLabel(int page, int j, const QRegularExpressionMatch& m, const QList<OcrElement>& lines,
+                          const QList<OcrElement>& words, LabelValueBoxes& out)
+{
+    const OcrElement& label = lines.at(j);
+    const double height = label.boundingBox.height();
+    if (!(height > 0))
+        return;
+    // The label's own words, by their character ranges in the line.
+    std::optional<Rect> extent;
+    const OcrElement* firstAfter = nullptr;
+    for (const OcrElement& w : words) {
+        if (w.lineIndex != j || !w.charStart || !w.charEnd)
+            continue;
+        if (*w.charStart < m.capturedEnd() && m.capturedStart() < *w.charEnd)
+            extent = extent ? extent->united(w.boundingBox) : w.boundingBox;
+        else if (*w.charStart >= m.capturedEnd() && !firstAfter && !bareWord(w.text).isEmpty())
+            firstAfter = &w;
+    }
+    if (!extent)
+        return;
+    if (firstAfter && !(firstAfter->boundingBox.left - extent->right > kMinColumnGap * height))
+        return;
+    const int k = lineBelow(lines, j, extent->left, std::max(extent->right, extent->left + kMinColumnGap * height));
+    if (k < 0)
+        return;
+    // The line's words left to right; the value starts with the first number
+    // in the label's column and runs over the numbers written after it.
+    QList<const OcrElement*> row;
+    for (const OcrElement& w : words) {
+        if (w.lineIndex == k)
+            row.append(&w);
+    }
+    std::sort(row.begin(), row.end(),
+              [](const OcrElement* a, const OcrElement* b) { return a->boundingBox.left < b->boundingBox.left; });
+    qsizetype start = -1;
+    for (qsizetype i = 0; i < row.size(); ++i) {
+        const Rect& r = row.at(i)->boundingBox;
+        if (r.right <= extent->left - height || r.left >= extent->right + kMinColumnGap * height)
+            continue;
+        if (row.at(i)->text.contains(u':'))
+            return;
+        if (digitCount(row.at(i)->text) >= kMinAccountDigits) {
+            start = i;
+            break;
+        }
+    }
+    if (start < 0)
+        return;
+    for (qsizetype i = start; i < row.size(); ++i) {
+        const OcrElement* w = row.at(i);
+        if (i > start && (digitCount(w->text) == 0 || w->boundingBox.left - row.at(i - 1)->boundingBox.right > height))
+            break;
+        out.rects.append(w->boundingBox);
+        out.labels.append(w->text);
+        out.labelLines.append(j);
+        qCDebug(lcContent).nospace() << "AUTO label-search: page " << page << " line " << j << " value " << w->text
+                                     << " under the label on line " << k;
+    }
+}
+
+// Every label of the line has its own column ("Routing number      Account
+// number").
+void collectAccountUnderLabel(int page, int j, const QList<OcrElement>& lines, const QList<OcrElement>& words,
+                              LabelValueBoxes& out)
+{
+    for (auto it = expressions().accountStrict.globalMatch(lines.at(j).text); it.hasNext();)
+        collectUnderOneLabel(page, j, it.next(), lines, words, out);
 }
 
 void collectRowValues(const QString& target, int page, int j, const QList<OcrElement>& lines,
@@ -238,6 +320,8 @@ void collectRowValues(const QString& target, int page, int j, const QList<OcrEle
         qCDebug(lcContent).nospace() << "AUTO label-search: page " << page << " line " << j << " value " << w.text
                                      << " beside the label, distance " << QString::number(distance, 'f', 1);
     }
+    if (isAccount && out.labelLines.count(j) == 0)
+        collectAccountUnderLabel(page, j, lines, words, out);
 }
 
 } // namespace

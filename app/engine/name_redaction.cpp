@@ -3,6 +3,7 @@
 
 #include "app/engine/copilot_bridge.h"
 #include "app/engine/name_pipeline.h"
+#include "app/engine/statement_rows.h"
 
 #include "app/model/ai_service.h"
 #include "app/utils/ecma_regex.h"
@@ -56,14 +57,20 @@ int CopilotBridge::deliverNameBoxes(int page, const QList<OcrElement>& words, co
 {
     if (indices.isEmpty())
         return 0;
+    // Merchants on a statement's rows are no names, whichever rule took them.
+    const QSet<int> merchants = merchantWordsOnStatementRows(m_pageOcrLines.value(page), words);
     QList<Rect> rects;
     QStringList labels;
     rects.reserve(indices.size());
     labels.reserve(indices.size());
     for (int k : indices) {
+        if (merchants.contains(k))
+            continue;
         rects.append(words.at(k).boundingBox);
         labels.append(words.at(k).text);
     }
+    if (rects.isEmpty())
+        return 0;
     // Joined first, so that a name of three words counts (and is listed) once.
     if (actsOnPage(page))
         joinAdjacentWords(page, words, rects);

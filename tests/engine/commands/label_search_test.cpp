@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace mirvanto {
 namespace {
 
@@ -41,6 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         LabelCase{"GovernmentIdNumber", "license", {{"Government ID number 77-12", 100}}, {"77-12"}},
         LabelCase{"AccountStrictSameLine", "account", {{"Acct No. 4417", 100}}, {"4417"}},
         LabelCase{"AccountLooseWithDigit", "account", {{"Savings account 99812", 100}}, {"99812"}},
+        LabelCase{"RoutingNumberBesideItsLabel", "account", {{"Routing number: 021000021", 100}}, {"021000021"}},
         LabelCase{"AccountDigitOnlyInParentheses", "account", {{"Account (see note 2)", 100}}, {}},
         LabelCase{"AccountTwoDigitsOnLabelLine", "account", {{"Account No: 42", 100}}, {"42"}},
         LabelCase{
@@ -81,6 +84,59 @@ TEST(LabelSearchProximity, TakesValuesOnTheLabelsRowOnly)
     page.line(QStringLiteral("3334445"), 100, 10); // same row, left of the label
     EXPECT_EQ(labelsFor(QStringLiteral("account"), page), QStringList{QStringLiteral("55512345")});
 }
+
+// An account number printed under its label, with nothing beside the label:
+// the number in the label's column on the line right under it. Lines are
+// 12 px high, 10 px a character, from x = 50 unless placed.
+struct UnderLabelCase {
+    const char* name;
+    QList<std::tuple<const char*, double, double>> lines; // text, top, left
+    QStringList expected;
+};
+
+void PrintTo(const UnderLabelCase& c, std::ostream* os) { *os << c.name; }
+
+class AccountUnderItsLabel : public ::testing::TestWithParam<UnderLabelCase> {};
+
+TEST_P(AccountUnderItsLabel, TakesTheNumberInTheLabelsColumn)
+{
+    const UnderLabelCase& c = GetParam();
+    PageFixture page;
+    for (const auto& [text, top, left] : c.lines)
+        page.line(QString::fromUtf8(text), top, left);
+    EXPECT_EQ(labelsFor(QStringLiteral("account"), page), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AccountUnderItsLabel,
+    ::testing::Values(
+        UnderLabelCase{"NumberOnTheNextLine",
+                       {{"Account number", 100, 50}, {"4417 2290 1183", 118, 50}},
+                       {"4417", "2290", "1183"}},
+        UnderLabelCase{"MaskedNumber", {{"Acct #", 100, 50}, {"XXXX-XXXX-1183", 118, 50}}, {"XXXX-XXXX-1183"}},
+        UnderLabelCase{"ColumnsAsSeparateLines",
+                       {{"Account number", 100, 50},
+                        {"Routing number", 100, 400},
+                        {"4417 2290 1183", 118, 50},
+                        {"021000021", 118, 400}},
+                       {"4417", "2290", "1183", "021000021"}},
+        UnderLabelCase{"ColumnsReadAsOneLine",
+                       {{"Account number      Branch", 100, 50}, {"4417 2290 1183      0412", 118, 50}},
+                       {"4417", "2290", "1183"}},
+        UnderLabelCase{"EachLabelOfTheLineHasItsColumn",
+                       {{"Routing number      Account number", 100, 50}, {"021000021           4417 2290", 118, 50}},
+                       {"021000021", "4417", "2290"}},
+        UnderLabelCase{"NextColumnsNumberIsNotTaken",
+                       {{"Name              Account number", 100, 50}, {"Marten Ilse       5521", 118, 50}},
+                       {"5521"}},
+        UnderLabelCase{"LabelInsideASentence",
+                       {{"Keep the account number private", 100, 50}, {"2025 statements enclosed", 118, 50}},
+                       {}},
+        UnderLabelCase{"LineBelowIsAFieldOfItsOwn",
+                       {{"Account number:", 100, 50}, {"Branch: 0412 Main St", 118, 50}},
+                       {}},
+        UnderLabelCase{"TooFarBelow", {{"Account number", 100, 50}, {"4417 2290 1183", 160, 50}}, {}}),
+    [](const ::testing::TestParamInfo<UnderLabelCase>& info) { return std::string(info.param.name); });
 
 TEST(LabelSearchProximity, ShortNumbersCountForOtherLabels)
 {

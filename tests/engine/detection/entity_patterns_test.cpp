@@ -42,6 +42,8 @@ const PatternCase kCases[] = {
     {"Email", u"jane\u00A0@\u00A0example.com", u"jane\u00A0@\u00A0example.com"},
     {"Email", u"user@localhost", nullptr},
     {"Email", u"user@example.c", nullptr},
+    {"Email", u"E-MAIL: ANNA.KOWALSKA@EXAMPLE. PL", u"ANNA.KOWALSKA@EXAMPLE. PL"},
+    {"Email", u"write to jo@example. Is it", nullptr}, // a sentence goes on after the dot
 
     {"SSN", u"SSN 123-45-6789.", u"123-45-6789"},
     {"SSN", u"123-45-67890", u"123-45-67890"},
@@ -58,6 +60,19 @@ const PatternCase kCases[] = {
     {"Phone", u"555-1234567", u"555-1234567"},
     {"Phone", u"555123-4567", u"555123-4567"},
     {"Phone", u"5551234567", nullptr},
+    {"Phone", u"Tel. +44 161 496 0753", u"+44 161 496 0753"},
+    {"Phone", u"+49 30 901820", u"+49 30 901820"},
+    {"Phone", u"+1 (555) 123-4567", u"+1 (555) 123-4567"},
+    {"Phone", u"+1-555-123-4567", u"+1-555-123-4567"},
+    {"Phone", u"+44 (0)161 496 0753", u"+44 (0)161 496 0753"},
+    {"Phone", u"3400 000000 00009", nullptr}, // no phone inside a longer run of digits
+    {"Phone", u"555-123-45678", nullptr},
+    {"Phone", u"3056-930902-5904", nullptr},
+    {"Phone", u"+33 1 42 68 53 00", u"+33 1 42 68 53 00"},
+    {"Phone", u"(555) 201-9921 ext. 204", u"(555) 201-9921 ext. 204"},
+    {"Phone", u"555-201-9921 x12", u"555-201-9921 x12"},
+    {"Phone", u"call 1-800-555-0199", u"1-800-555-0199"},
+    {"Phone", u"555-201-1111 555-201-2222", u"555-201-1111"},
 
     {"Date", u"on 03/15/1980,", u"03/15/1980"},
     {"Date", u"12.31.2099", u"12.31.2099"},
@@ -82,8 +97,16 @@ const PatternCase kCases[] = {
     {"Card", u"4111 1111 1111 1111", u"4111 1111 1111 1111"},
     {"Card", u"4111-1111-1111-1111", u"4111-1111-1111-1111"},
     {"Card", u"4111111111111111", u"4111111111111111"},
-    {"Card", u"41111111111111112", nullptr},
+    {"Card", u"41111111111111112", u"41111111111111112"}, // 17 digits: the check digit decides
     {"Card", u"4111  1111 1111 1111", nullptr},
+    {"Card", u"Amex 3400 000000 00009", u"3400 000000 00009"},
+    {"Card", u"3056-930902-5904", u"3056-930902-5904"},
+    {"Card", u"4222 2222 2222 2", u"4222 2222 2222 2"},
+    {"Card", u"6011 0009 9013 9424 123", u"6011 0009 9013 9424 123"},
+    {"Card", u"378282246310005", u"378282246310005"},
+    {"Card", u"4111 1111-1111 1", nullptr}, // groups of four keep one separator
+    {"Card", u"123456789012", nullptr},
+    {"Card", u"12345678901234567890", nullptr},
 
     {"Passport", u"passport C12345678", u"C12345678"},
     {"Passport", u"123456789", u"123456789"},
@@ -116,6 +139,12 @@ const PatternCase kCases[] = {
 
     {"CityStateZip", u"Springfield, IL 62704-1234", u"Springfield, IL 62704-1234"},
     {"CityStateZip", u"springfield, IL 62704", nullptr},
+    {"CityStateZip", u"Dayton OH 45402", u"Dayton OH 45402"},
+    {"CityStateZip", u"SALT LAKE CITY UT 84101-0042", u"SALT LAKE CITY UT 84101-0042"},
+    {"CityStateZip", u"Dayton, Ohio 45402", u"Dayton, Ohio 45402"},
+    {"CityStateZip", u"Albany New York 12207", u"Albany New York 12207"},
+    {"CityStateZip", u"Invoice QX 45402", nullptr}, // no state without a comma
+    {"CityStateZip", u"Dayton OH 454021", nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(AllPatterns, EntityPatternTable, ::testing::ValuesIn(kCases));
@@ -150,6 +179,37 @@ TEST(EntityPatterns, PatternSetAddsTheCompanions)
     EXPECT_EQ(patternsOf(QStringLiteral("SSN")), QStringList{Access::entityPattern(u"SSN")->pattern()});
     EXPECT_TRUE(patternsOf(std::nullopt).isEmpty());
     EXPECT_TRUE(patternsOf(QStringLiteral("PII_ALL")).isEmpty());
+}
+
+// What the shape cannot tell: the check digit of a card number of other than
+// sixteen digits, and the length of a number with its country code.
+TEST(EntityPatterns, ValueCheckOnTheMatch)
+{
+    struct Case {
+        const char* code;
+        const char16_t* matched;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"Card", u"3400 000000 00009", true},
+        {"Card", u"3400 000000 00008", false},
+        {"Card", u"378282246310005", true},
+        {"Card", u"4222 2222 2222 2", true},
+        {"Card", u"4222 2222 2222 3", false},
+        {"Card", u"6011 0009 9013 9424 123", false},
+        {"Card", u"6011 0009 9013 9424 124", true},
+        {"Card", u"41111111111111112", false},
+        {"Card", u"1234 5678 9012 3456", true}, // sixteen digits were always a card
+        {"Phone", u"+44 161 496 0753", true},
+        {"Phone", u"+1 55 12", false},
+        {"Phone", u"+44 1614 9607 5312 345", false},
+        {"Phone", u"555 12", true}, // the shape alone decides a number without a country code
+        {"SSN", u"000-00-0000", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(passesValueCheck(QString::fromLatin1(c.code), QString::fromUtf16(c.matched)), c.accepted)
+            << c.code << " " << QString::fromUtf16(c.matched).toStdString();
+    }
 }
 
 TEST(EntityPatterns, BareNineDigitsAreBothSsnAndPassport)
