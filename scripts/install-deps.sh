@@ -18,6 +18,8 @@ packages=(
   dbus-daemon at-spi2-core openbox python3-gi gir1.2-atspi-2.0
   fonts-material-design-icons-iconfont fonts-urw-base35 xdg-utils desktop-file-utils
   poppler-utils img2pdf
+  # The ordinary English words the name rules tell unknown names from (compiled into the engine).
+  wamerican
   # The peer of bench/document_road_bench.
   ocrmypdf
   nodejs

@@ -4,7 +4,9 @@
 
 #include "app/engine/name_pipeline.h"
 
+#include "app/engine/english_words.h"
 #include "app/engine/label_search.h"
+#include "app/engine/person_labels.h"
 
 #include "app/lexicon/known_first_names.h"
 #include "app/lexicon/name_filter.h"
@@ -418,6 +420,45 @@ QString scanText(const QList<OcrElement>& lines, qsizetype k)
     return text;
 }
 
+// A run of capitalised words that opens with ordinary English words
+// ("Welcome Maria Lopez", "Presented By Maria Lopez") names the person after
+// them: the ordinary words are no part of the name.
+QString withoutOrdinaryOpening(const QString& candidate)
+{
+    const QStringList words = candidate.split(whiteSpaceRegex(), Qt::SkipEmptyParts);
+    qsizetype from = 0;
+    while (from + 1 < words.size()) {
+        const QString c = cleanWord(words.at(from));
+        if (c.isEmpty() || isKnownFirstName(c) || !isEnglishWord(c) || words.at(from).front().isLower())
+            break;
+        ++from;
+    }
+    return from == 0 ? candidate : words.mid(from).join(QLatin1Char(' '));
+}
+
+// A salutation before a term of address or a role ("Dear Sir", "Dear
+// Tenant", "Dear Valued Customer") greets no one by name.
+bool addressesNoOne(const QString& candidate)
+{
+    static const QSet<QString> salutations{QStringLiteral("dear"), QStringLiteral("hello"), QStringLiteral("hi"),
+                                           QStringLiteral("attn"), QStringLiteral("attention")};
+    static const QSet<QString> terms{
+        QStringLiteral("sir"),        QStringLiteral("sirs"),    QStringLiteral("madam"),
+        QStringLiteral("madame"),     QStringLiteral("all"),     QStringLiteral("everyone"),
+        QStringLiteral("team"),       QStringLiteral("family"),  QStringLiteral("friends"),
+        QStringLiteral("colleagues"), QStringLiteral("valued"),  QStringLiteral("members"),
+        QStringLiteral("residents"),  QStringLiteral("parents"), QStringLiteral("customers")};
+    const QStringList words = candidate.split(whiteSpaceRegex(), Qt::SkipEmptyParts);
+    if (words.size() < 2 || !salutations.contains(cleanWord(words.first())))
+        return false;
+    for (qsizetype k = 1; k < words.size(); ++k) {
+        const QString c = cleanWord(words.at(k));
+        if (!terms.contains(c) && !labels::personRoleNouns().contains(c))
+            return false;
+    }
+    return true;
+}
+
 void considerRuleCandidate(const QString& match, NameRun& run)
 {
     // The particle pattern's leading alternative consumes the white space
@@ -425,8 +466,8 @@ void considerRuleCandidate(const QString& match, NameRun& run)
     // the name: kept, it would count as an empty extra word in the
     // plausibility test and drop every three-word name after a label
     // ("Victim: Mary Ann Smith").
-    const QString c = withoutLabelWords(match.trimmed(), run);
-    if (c.isEmpty())
+    const QString c = withoutOrdinaryOpening(withoutLabelWords(match.trimmed(), run));
+    if (c.isEmpty() || addressesNoOne(c))
         return;
     const QString folded = fold(c);
     if (run.foldedExempt.contains(folded) || isOcrFuzzyExempt(folded, run.foldedExempt))
