@@ -780,6 +780,38 @@ void addModelNames(int page, const QStringList& answered, NameRun& run)
     }
 }
 
+PageLines withColumnGapsMarked(const PageLines& pageLines, const PageWords& pageWords)
+{
+    // Wider than this many word heights, the space between two words of a
+    // line parts two columns of a form or a table.
+    constexpr double kColumnGapHeights = 1.5;
+    PageLines marked = pageLines;
+    for (qsizetype p = 0; p < marked.size() && p < pageWords.size(); ++p) {
+        QList<QList<const OcrElement*>> wordsOfLine(marked.at(p).size());
+        for (const OcrElement& w : pageWords.at(p)) {
+            if (w.lineIndex && *w.lineIndex >= 0 && *w.lineIndex < wordsOfLine.size() && w.charStart && w.charEnd)
+                wordsOfLine[*w.lineIndex].append(&w);
+        }
+        for (qsizetype l = 0; l < wordsOfLine.size(); ++l) {
+            QString& text = marked[p][l].text;
+            const QList<const OcrElement*>& ws = wordsOfLine.at(l);
+            // From the line's end, so that earlier offsets still hold.
+            for (qsizetype k = ws.size() - 1; k > 0; --k) {
+                const OcrElement& a = *ws.at(k - 1);
+                const OcrElement& b = *ws.at(k);
+                const double height = std::max(a.boundingBox.height(), b.boundingBox.height());
+                const qsizetype from = *a.charEnd;
+                const qsizetype to = *b.charStart;
+                if (!(b.boundingBox.left - a.boundingBox.right > kColumnGapHeights * height) || from < 0 || to < from
+                    || to > text.size() || !text.mid(from, to - from).trimmed().isEmpty())
+                    continue;
+                text.replace(from, to - from, QStringLiteral(" | "));
+            }
+        }
+    }
+    return marked;
+}
+
 void addRuleCandidates(const PageLines& pageLines, NameRun& run)
 {
     for (const auto& lines : pageLines) {
@@ -801,7 +833,9 @@ void addRuleCandidates(const PageLines& pageLines, NameRun& run)
 void addLabelledNames(const PageLines& pageLines, const PageWords& pageWords, NameRun& run)
 {
     for (int p = 0; p < pageLines.size() && p < pageWords.size(); ++p) {
-        for (const FieldValue& v : findFieldValues(FieldKind::personName, pageLines.at(p), pageWords.at(p))) {
+        QList<FieldValue> values = findFieldValues(FieldKind::personName, pageLines.at(p), pageWords.at(p));
+        values.append(findNameColumnValues(pageWords.at(p)));
+        for (const FieldValue& v : std::as_const(values)) {
             const QString folded = fold(v.text);
             if (run.foldedExempt.contains(folded) || isOcrFuzzyExempt(folded, run.foldedExempt))
                 continue;

@@ -130,6 +130,11 @@ void collectExemptions(const PageLines& pageLines, NameRun& run);
 // returns nothing, logs what it kept and rejected (content category).
 void addModelNames(int page, const QStringList& answered, NameRun& run);
 
+// The lines with the space between two columns of a form or a table
+// written as " | " (found by the words' boxes), so that the rules read no
+// name across a column ("Ilse Marten      Uppsala").
+PageLines withColumnGapsMarked(const PageLines& pageLines, const PageWords& pageWords);
+
 // Rule supplement (capitalised runs, particles, capitals) and cross-line
 // first-name/surname pairs.
 void addRuleCandidates(const PageLines& pageLines, NameRun& run);

@@ -204,8 +204,8 @@ QCoro::Task<int> CopilotBridge::executeGemmaNameRedaction(NameSubProgress onName
     // The page lists may have been replaced while the model ran; the rule
     // steps read them as they are now.
     const names::PageLines lines = names::withNameGlyphsRead(m_pageOcrLines);
-    names::addRuleCandidates(lines, run);
     const names::PageWords readWords = names::withNameGlyphsRead(m_pageOcrElements);
+    names::addRuleCandidates(names::withColumnGapsMarked(lines, readWords), run);
     names::addLabelledNames(lines, readWords, run);
     names::addEvidenceNames(lines, readWords, run);
     qDebug().noquote() << QString::fromLatin1("After regex supplement + cross-line: %1 total confirmed names")

@@ -108,6 +108,27 @@ const ShapeCase kParticles[] = {
     {"initial_read_as_a_zero", {{"Student: BENEDICT 0. ADAMU"}}, {{"BENEDICT", "0.", "ADAMU"}}},
 };
 
+// Forms of two columns with the values on the line below, and tables with a
+// column of people.
+const ShapeCase kColumns[] = {
+    {"next_column_label_is_no_value",
+     {{"Last name          Date of birth", "Okonjo             03/14/1990"}},
+     {{"Okonjo"}}},
+    {"both_columns_name_the_person",
+     {{"First name          Middle initial", "Babajide            T."}},
+     {{"Babajide", "T."}}},
+    {"name_column_of_a_table",
+     {{"Household members", "Name              City          Phone", "Ilse Marten       Uppsala       555-201-7710",
+       "Yetunde Okafor    Lagos         555-201-7711", "Total members: 2"}},
+     {{"Ilse", "Marten", "Yetunde", "Okafor"}}},
+    {"table_without_a_column_of_people",
+     {{"Item              City          Phone", "Garden Hose       Uppsala       555-201-7710"}},
+     {{}}},
+    {"running_text_after_the_table_is_no_row",
+     {{"Student           Grade", "Kwabena Asante    4", "The field trip leaves Monday at Nine Oaks Park."}},
+     {{"Kwabena", "Asante"}}},
+};
+
 const auto caseName = [](const auto& info) { return std::string(info.param.name); };
 
 INSTANTIATE_TEST_SUITE_P(Titled, NameShapes, ::testing::ValuesIn(kTitled), caseName);
@@ -115,6 +136,7 @@ INSTANTIATE_TEST_SUITE_P(RoleLabels, NameShapes, ::testing::ValuesIn(kRoleLabels
 INSTANTIATE_TEST_SUITE_P(RunningText, NameShapes, ::testing::ValuesIn(kRunningText), caseName);
 INSTANTIATE_TEST_SUITE_P(LastFirst, NameShapes, ::testing::ValuesIn(kLastFirst), caseName);
 INSTANTIATE_TEST_SUITE_P(Particles, NameShapes, ::testing::ValuesIn(kParticles), caseName);
+INSTANTIATE_TEST_SUITE_P(Columns, NameShapes, ::testing::ValuesIn(kColumns), caseName);
 
 } // namespace
 } // namespace mirvanto::test
