@@ -203,6 +203,9 @@ bool hasOfficerContext(const QList<OcrElement>& words, int k, const OrderedStrin
 QSet<int> findRosterProtectedIndices(const QList<OcrElement>& words, const OrderedStringSet& exemptPhrases);
 
 bool isNameStopToken(const QString& word);
+// Whether a lower-case word is a particle between the parts of a name
+// ("van", "de", "los"): part of a name, never a name word on its own.
+bool isNameParticle(const QString& lowerWord);
 bool isRankWord(const QString& word);
 
 // ---- collisions --------------------------------------------------------

@@ -222,8 +222,9 @@ PropagationSets buildPropagationSets(const NameRun& run, const PageWords& pageWo
             sets.officerOnlyTokens.insert(t);
     }
     // A form word that slipped into a confirmed name ("Jane Notes") must not
-    // box every "Notes" of the document.
-    removeWhere(sets.confirmedTokens, [](const QString& t) { return isNameStopToken(t) || isFormWord(t); });
+    // box every "Notes" of the document, nor a particle every "van".
+    removeWhere(sets.confirmedTokens,
+                [](const QString& t) { return isNameStopToken(t) || isFormWord(t) || isNameParticle(t); });
 
     OrderedStringSet adjacent;
     for (const auto& words : pageWords) {

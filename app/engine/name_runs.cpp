@@ -269,6 +269,8 @@ private:
 
 } // namespace
 
+bool isNameParticle(const QString& lowerWord) { return particles().contains(lowerWord); }
+
 QList<int> wholeNameIndices(const QList<OcrElement>& words, const QList<int>& found, const PropagationSets& sets)
 {
     if (found.isEmpty())
