@@ -1,9 +1,12 @@
 #include "app/engine/label_search.h"
 
 #include "app/engine/copilot_bridge.h"
+#include "app/engine/english_words.h"
 #include "app/engine/label_layout.h"
 #include "app/engine/person_labels.h"
 
+#include "app/lexicon/known_first_names.h"
+#include "app/lexicon/name_filter.h"
 #include "app/utils/ecma_regex.h"
 #include "app/utils/logging.h"
 
@@ -208,9 +211,32 @@ bool isNameColumnHeader(const QStringList& texts)
     QString last = bareWord(texts.last()).toLower();
     if (last == u"name"_s || last == u"names"_s)
         return !labels::nonPersonQualifiers().contains(bareWord(texts.first()).toLower()) || texts.size() == 1;
+    // A role alone ("Student", "Members"); with a word before it, a cell of
+    // a row ("Facilities Manager") reads the same.
     if (last.endsWith(u's') && !labels::personRoleNouns().contains(last))
         last.chop(1);
-    return texts.size() <= 2 && labels::personRoleNouns().contains(last);
+    return texts.size() == 1 && labels::personRoleNouns().contains(last);
+}
+
+// A cell under a column of people that reads as a person's name: a known
+// first name or a word that is no ordinary English word, and nothing of a
+// form, a place or an organisation but a surname after a known first name.
+bool cellReadsAsAName(const QStringList& texts)
+{
+    bool evidence = false;
+    for (qsizetype k = 0; k < texts.size(); ++k) {
+        const QString lower = bareWord(texts.at(k)).toLower();
+        if (lower.size() < 2)
+            continue;
+        const bool known = knownFirstNames().contains(lower);
+        if (isFormWord(lower) || isFormAnswerWord(lower))
+            return false;
+        const bool body = isNonNameDocumentWord(lower) || isPlaceWord(lower);
+        if (body && !(k > 0 && knownFirstNames().contains(bareWord(texts.first()).toLower())))
+            return false;
+        evidence = evidence || known || !isEnglishWord(lower);
+    }
+    return evidence;
 }
 
 } // namespace
@@ -231,7 +257,13 @@ QList<FieldValue> findNameColumnValues(const QList<OcrElement>& words)
                 cells.append(QList<int>());
             cells.last().append(w);
         }
-        if (cells.size() < 2)
+        // A header names its columns: no digits in it (a row has a phone,
+        // an extension, a date).
+        const bool digits = std::any_of(header.words.cbegin(), header.words.cend(), [&words](int w) {
+            const QString& t = words.at(w).text;
+            return std::any_of(t.cbegin(), t.cend(), [](QChar c) { return c.isDigit(); });
+        });
+        if (cells.size() < 2 || digits)
             continue;
         for (qsizetype c = 0; c < cells.size(); ++c) {
             QStringList texts;
@@ -268,6 +300,11 @@ QList<FieldValue> findNameColumnValues(const QList<OcrElement>& words)
                     continue;
                 const std::optional<QList<int>> picked = labels::nameValueWords(cellTexts, false);
                 if (!picked)
+                    continue;
+                QStringList pickedTexts;
+                for (int i : *picked)
+                    pickedTexts.append(cellTexts.at(i));
+                if (!cellReadsAsAName(pickedTexts))
                     continue;
                 FieldValue v;
                 v.labelLine = words.at(cells.at(c).first()).lineIndex.value_or(0);
@@ -332,6 +369,17 @@ QList<FieldValue> findFieldValues(FieldKind kind, const QList<OcrElement>& lines
                         candidates.append(w);
                         texts.append(t.mid(cut));
                     }
+                }
+            }
+            // A value ends where a column's gap parts it from the next field
+            // ("Preparer's name: Ingrid Solvang      Firm's name: …").
+            for (qsizetype k = 1; k < candidates.size(); ++k) {
+                const Rect& before = words.at(candidates.at(k - 1)).boundingBox;
+                const Rect& after = words.at(candidates.at(k)).boundingBox;
+                if (after.left - before.right > kColumnGapHeights * lines.at(j).boundingBox.height()) {
+                    candidates.resize(k);
+                    texts.resize(k);
+                    break;
                 }
             }
             int valueLine = j;
