@@ -218,6 +218,12 @@ bool isNameColumnHeader(const QStringList& texts)
     return texts.size() == 1 && labels::personRoleNouns().contains(last);
 }
 
+bool isInitial(const QString& text)
+{
+    static const QRegularExpression initial = ecmaRegex(u"^\\p{Lu}\\.?$"_s, EcmaFlags{.unicode = true});
+    return initial.match(text).hasMatch();
+}
+
 // A cell under a column of people that reads as a person's name: a known
 // first name or a word that is no ordinary English word, and nothing of a
 // form, a place or an organisation but a surname after a known first name.
@@ -421,6 +427,15 @@ QList<FieldValue> findFieldValues(FieldKind kind, const QList<OcrElement>& lines
             const std::optional<QList<int>> picked = valueWords(kind, texts, hit);
             if (!picked)
                 continue;
+            // Under a row of labels the line below may be the next row of
+            // labels ("City   State   ZIP"): the value must read as a name.
+            if (nextColumn) {
+                QStringList pickedTexts;
+                for (int k : *picked)
+                    pickedTexts.append(texts.at(k));
+                if (!cellReadsAsAName(pickedTexts) && !(picked->size() == 1 && isInitial(pickedTexts.first())))
+                    continue;
+            }
             FieldValue v;
             v.labelLine = j;
             v.valueLine = valueLine;
