@@ -301,6 +301,15 @@ QList<FieldValue> findNameColumnValues(const QList<OcrElement>& words)
                 }
                 if (crosses)
                     break;
+                // A row of the table fills another of its columns too; a line
+                // with words in the name's column alone is the form or the
+                // text the table stands in.
+                const bool otherColumn = std::any_of(row.words.cbegin(), row.words.cend(), [&](int w) {
+                    const double x = words.at(w).boundingBox.centerX();
+                    return x >= right || x < left;
+                });
+                if (!otherColumn)
+                    break;
                 previousBottom = row.bottom;
                 if (cell.isEmpty())
                     continue;

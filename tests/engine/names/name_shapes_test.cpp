@@ -132,6 +132,11 @@ const ShapeCase kColumns[] = {
     {"value_ends_at_the_next_column",
      {{"Preparer's name: Ingrid Solvang        Firm's name: Harbor Tax Services"}},
      {{"Ingrid", "Solvang"}}},
+    // Lines under a header that fill its name column alone are no rows.
+    {"form_lines_under_a_header_are_no_rows",
+     {{"Name               Relationship       Phone", "Yetunde Okafor     Aunt               555-201-7711",
+       "Yoruba Lessons", "Kumasi Academy"}},
+     {{"Yetunde", "Okafor"}}},
     {"table_without_a_column_of_people",
      {{"Item              City          Phone", "Garden Hose       Uppsala       555-201-7710"}},
      {{}}},
