@@ -20,6 +20,8 @@ packages=(
   libxcb1-dev
   fonts-material-design-icons-iconfont fonts-urw-base35 xdg-utils desktop-file-utils
   poppler-utils img2pdf
+  # The ordinary English words the name rules tell unknown names from (compiled into the engine).
+  wamerican
   # The peer of bench/document_road_bench.
   ocrmypdf
   nodejs

@@ -1,13 +1,18 @@
 #include "app/engine/label_search.h"
 
 #include "app/engine/copilot_bridge.h"
+#include "app/engine/english_words.h"
 #include "app/engine/label_layout.h"
 #include "app/engine/person_labels.h"
 
+#include "app/lexicon/known_first_names.h"
+#include "app/lexicon/name_filter.h"
 #include "app/utils/ecma_regex.h"
 #include "app/utils/logging.h"
 
 #include <QRegularExpression>
+
+#include <algorithm>
 
 #include <limits>
 #include <optional>
@@ -35,6 +40,12 @@ const FieldExpressions& fieldExpressions()
 }
 
 constexpr int kMaxIdPieces = 5;
+// Columns of a form or a table stand further apart than this many line
+// heights; the words of one field or one cell stand closer.
+constexpr double kColumnGapHeights = 1.5;
+// The rows of a table follow each other within this many row heights.
+constexpr double kMaxRowGapHeights = 2.5;
+constexpr int kMaxTableRows = 60;
 constexpr int kMinIdDigits = 4;
 
 struct LabelHit {
@@ -139,10 +150,194 @@ std::optional<QList<int>> valueWords(FieldKind kind, const QStringList& texts, c
 {
     if (kind == FieldKind::insuranceId)
         return idValueWords(texts);
+    // "Middle initial: T." is a name's letter of its own.
+    static const QRegularExpression initial = ecmaRegex(u"^\\p{Lu}\\.?$"_s, EcmaFlags{.unicode = true});
+    if (hit.text.contains(u"initial"_s, Qt::CaseInsensitive) && !texts.isEmpty()
+        && initial.match(texts.first()).hasMatch())
+        return QList<int>{0};
     return labels::nameValueWords(texts, !hit.strong && !hit.colon);
 }
 
+// A row of a page as it is drawn: the words whose vertical centres lie
+// within half a word's height of each other, left to right. Recognition may
+// read the cells of a table's row as lines of their own.
+struct DrawnRow {
+    QList<int> words;
+    double top = 0;
+    double bottom = 0;
+    double height = 0;
+};
+
+QList<DrawnRow> drawnRows(const QList<OcrElement>& words)
+{
+    QList<int> order;
+    for (int w = 0; w < words.size(); ++w) {
+        if (!words.at(w).text.trimmed().isEmpty() && words.at(w).boundingBox.height() > 0)
+            order.append(w);
+    }
+    std::sort(order.begin(), order.end(),
+              [&words](int a, int b) { return words.at(a).boundingBox.centerY() < words.at(b).boundingBox.centerY(); });
+    QList<DrawnRow> rows;
+    for (int w : std::as_const(order)) {
+        const Rect& b = words.at(w).boundingBox;
+        if (rows.isEmpty() || b.centerY() - (rows.last().top + rows.last().bottom) / 2 > rows.last().height / 2) {
+            rows.append(DrawnRow{{w}, b.top, b.bottom, b.height()});
+            continue;
+        }
+        DrawnRow& r = rows.last();
+        r.words.append(w);
+        r.top = std::min(r.top, b.top);
+        r.bottom = std::max(r.bottom, b.bottom);
+        r.height = std::max(r.height, b.height());
+    }
+    for (DrawnRow& r : rows) {
+        std::sort(r.words.begin(), r.words.end(),
+                  [&words](int a, int b) { return words.at(a).boundingBox.left < words.at(b).boundingBox.left; });
+    }
+    return rows;
+}
+
+// A column header that names the people of a table: "Name", "Full name",
+// "Member", "Patient", "Student", "Household member".
+bool isNameColumnHeader(const QStringList& texts)
+{
+    constexpr int kMaxHeaderWords = 3;
+    if (texts.isEmpty() || texts.size() > kMaxHeaderWords)
+        return false;
+    for (const QString& t : texts) {
+        if (t.endsWith(u':') || std::any_of(t.cbegin(), t.cend(), [](QChar c) { return c.isDigit(); }))
+            return false;
+    }
+    QString last = bareWord(texts.last()).toLower();
+    if (last == u"name"_s || last == u"names"_s)
+        return !labels::nonPersonQualifiers().contains(bareWord(texts.first()).toLower()) || texts.size() == 1;
+    // A role alone ("Student", "Members"); with a word before it, a cell of
+    // a row ("Facilities Manager") reads the same.
+    if (last.endsWith(u's') && !labels::personRoleNouns().contains(last))
+        last.chop(1);
+    return texts.size() == 1 && labels::personRoleNouns().contains(last);
+}
+
+bool isInitial(const QString& text)
+{
+    static const QRegularExpression initial = ecmaRegex(u"^\\p{Lu}\\.?$"_s, EcmaFlags{.unicode = true});
+    return initial.match(text).hasMatch();
+}
+
+// A cell under a column of people that reads as a person's name: a known
+// first name or a word that is no ordinary English word, and nothing of a
+// form, a place or an organisation but a surname after a known first name.
+bool cellReadsAsAName(const QStringList& texts)
+{
+    bool evidence = false;
+    for (qsizetype k = 0; k < texts.size(); ++k) {
+        const QString lower = bareWord(texts.at(k)).toLower();
+        if (lower.size() < 2)
+            continue;
+        const bool known = knownFirstNames().contains(lower);
+        if (isFormWord(lower) || isFormAnswerWord(lower))
+            return false;
+        const bool body = isNonNameDocumentWord(lower) || isPlaceWord(lower);
+        if (body && !(k > 0 && knownFirstNames().contains(bareWord(texts.first()).toLower())))
+            return false;
+        evidence = evidence || known || !isEnglishWord(lower);
+    }
+    return evidence;
+}
+
 } // namespace
+
+QList<FieldValue> findNameColumnValues(const QList<OcrElement>& words)
+{
+    QList<FieldValue> out;
+    const QList<DrawnRow> rows = drawnRows(words);
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const DrawnRow& header = rows.at(r);
+        // The header's cells: words split where a column's gap parts them.
+        QList<QList<int>> cells;
+        for (int w : header.words) {
+            const bool gap = !cells.isEmpty()
+                && words.at(w).boundingBox.left - words.at(cells.last().last()).boundingBox.right
+                    > kColumnGapHeights * header.height;
+            if (cells.isEmpty() || gap)
+                cells.append(QList<int>());
+            cells.last().append(w);
+        }
+        // A header names its columns: no digits in it (a row has a phone,
+        // an extension, a date).
+        const bool digits = std::any_of(header.words.cbegin(), header.words.cend(), [&words](int w) {
+            const QString& t = words.at(w).text;
+            return std::any_of(t.cbegin(), t.cend(), [](QChar c) { return c.isDigit(); });
+        });
+        if (cells.size() < 2 || digits)
+            continue;
+        for (qsizetype c = 0; c < cells.size(); ++c) {
+            QStringList texts;
+            for (int w : std::as_const(cells.at(c)))
+                texts.append(words.at(w).text.trimmed());
+            if (!isNameColumnHeader(texts))
+                continue;
+            const double left = words.at(cells.at(c).first()).boundingBox.left - header.height;
+            const double right = c + 1 < cells.size()
+                ? words.at(cells.at(c + 1).first()).boundingBox.left - header.height / 2
+                : std::numeric_limits<double>::max();
+            double previousBottom = header.bottom;
+            int taken = 0;
+            for (qsizetype k = r + 1; k < rows.size() && taken < kMaxTableRows; ++k) {
+                const DrawnRow& row = rows.at(k);
+                if (row.top - previousBottom > kMaxRowGapHeights * header.height)
+                    break;
+                QList<int> cell;
+                QStringList cellTexts;
+                bool crosses = false;
+                for (int w : row.words) {
+                    const Rect& b = words.at(w).boundingBox;
+                    // Running text across the column's edge ends the table.
+                    crosses = crosses || (b.left < right && b.right > right + header.height / 2);
+                    if (b.centerX() >= left && b.centerX() < right) {
+                        cell.append(w);
+                        cellTexts.append(words.at(w).text.trimmed());
+                    }
+                }
+                if (crosses)
+                    break;
+                // A row of the table fills another of its columns too; a line
+                // with words in the name's column alone is the form or the
+                // text the table stands in.
+                const bool otherColumn = std::any_of(row.words.cbegin(), row.words.cend(), [&](int w) {
+                    const double x = words.at(w).boundingBox.centerX();
+                    return x >= right || x < left;
+                });
+                if (!otherColumn)
+                    break;
+                previousBottom = row.bottom;
+                if (cell.isEmpty())
+                    continue;
+                const std::optional<QList<int>> picked = labels::nameValueWords(cellTexts, false);
+                if (!picked)
+                    continue;
+                QStringList pickedTexts;
+                for (int i : *picked)
+                    pickedTexts.append(cellTexts.at(i));
+                if (!cellReadsAsAName(pickedTexts))
+                    continue;
+                FieldValue v;
+                v.labelLine = words.at(cells.at(c).first()).lineIndex.value_or(0);
+                v.valueLine = words.at(cell.first()).lineIndex.value_or(0);
+                v.label = texts.join(u' ');
+                QStringList valueTexts;
+                for (int i : *picked) {
+                    v.words.append(cell.at(i));
+                    valueTexts.append(bareWord(cellTexts.at(i)));
+                }
+                v.text = valueTexts.join(u' ');
+                out.append(v);
+                ++taken;
+            }
+        }
+    }
+    return out;
+}
 
 QList<FieldValue> findFieldValues(FieldKind kind, const QList<OcrElement>& lines, const QList<OcrElement>& words)
 {
@@ -191,8 +386,34 @@ QList<FieldValue> findFieldValues(FieldKind kind, const QList<OcrElement>& lines
                     }
                 }
             }
+            // A value ends where a column's gap parts it from the next field
+            // ("Preparer's name: Ingrid Solvang      Firm's name: …").
+            for (qsizetype k = 1; k < candidates.size(); ++k) {
+                const Rect& before = words.at(candidates.at(k - 1)).boundingBox;
+                const Rect& after = words.at(candidates.at(k)).boundingBox;
+                if (after.left - before.right > kColumnGapHeights * lines.at(j).boundingBox.height()) {
+                    candidates.resize(k);
+                    texts.resize(k);
+                    break;
+                }
+            }
             int valueLine = j;
-            if (candidates.isEmpty() && text.mid(hit.valueStart, valueEnd - hit.valueStart).trimmed().isEmpty()) {
+            // A form of two columns ("Last name      Date of birth", the
+            // values on the line below): what follows the label across a
+            // column's gap is the next column's label, not this one's value.
+            bool nextColumn = false;
+            if (kind == FieldKind::personName && !candidates.isEmpty() && !valueWords(kind, texts, hit)) {
+                const double height = lines.at(j).boundingBox.height();
+                const Rect& first = words.at(candidates.first()).boundingBox;
+                if (first.left - labelRight > kColumnGapHeights * height) {
+                    nextLabelLeft = first.left;
+                    candidates.clear();
+                    texts.clear();
+                    nextColumn = true;
+                }
+            }
+            if (nextColumn
+                || (candidates.isEmpty() && text.mid(hit.valueStart, valueEnd - hit.valueStart).trimmed().isEmpty())) {
                 // Nothing after the label on its line: the value is printed
                 // below it, in its column.
                 const double height = lines.at(j).boundingBox.height();
@@ -215,6 +436,15 @@ QList<FieldValue> findFieldValues(FieldKind kind, const QList<OcrElement>& lines
             const std::optional<QList<int>> picked = valueWords(kind, texts, hit);
             if (!picked)
                 continue;
+            // Under a row of labels the line below may be the next row of
+            // labels ("City   State   ZIP"): the value must read as a name.
+            if (nextColumn) {
+                QStringList pickedTexts;
+                for (int k : *picked)
+                    pickedTexts.append(texts.at(k));
+                if (!cellReadsAsAName(pickedTexts) && !(picked->size() == 1 && isInitial(pickedTexts.first())))
+                    continue;
+            }
             FieldValue v;
             v.labelLine = j;
             v.valueLine = valueLine;

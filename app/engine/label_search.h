@@ -64,6 +64,13 @@ struct FieldValue {
 // The values of every field of `kind` on one page, in line order.
 QList<FieldValue> findFieldValues(FieldKind kind, const QList<OcrElement>& lines, const QList<OcrElement>& words);
 
+// The names in the name column of a table on one page: under a header row
+// whose cells hold a column of people ("Name", "Full name", "Member",
+// "Patient", "Student") beside other columns, the cell of each row below in
+// that column, while it reads as a person's name. Rows are read as drawn, so
+// cells that recognition reports as lines of their own count too.
+QList<FieldValue> findNameColumnValues(const QList<OcrElement>& words);
+
 // An insurance identifier that a page's recognised text shows after its
 // label, whether or not its words were found: the text the completeness
 // check looks for under the page's boxes.

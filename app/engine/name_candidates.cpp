@@ -4,7 +4,9 @@
 
 #include "app/engine/name_pipeline.h"
 
+#include "app/engine/english_words.h"
 #include "app/engine/label_search.h"
+#include "app/engine/person_labels.h"
 
 #include "app/lexicon/known_first_names.h"
 #include "app/lexicon/name_filter.h"
@@ -418,6 +420,45 @@ QString scanText(const QList<OcrElement>& lines, qsizetype k)
     return text;
 }
 
+// A run of capitalised words that opens with ordinary English words
+// ("Welcome Maria Lopez", "Presented By Maria Lopez") names the person after
+// them: the ordinary words are no part of the name.
+QString withoutOrdinaryOpening(const QString& candidate)
+{
+    const QStringList words = candidate.split(whiteSpaceRegex(), Qt::SkipEmptyParts);
+    qsizetype from = 0;
+    while (from + 1 < words.size()) {
+        const QString c = cleanWord(words.at(from));
+        if (c.isEmpty() || isKnownFirstName(c) || !isEnglishWord(c) || words.at(from).front().isLower())
+            break;
+        ++from;
+    }
+    return from == 0 ? candidate : words.mid(from).join(QLatin1Char(' '));
+}
+
+// A salutation before a term of address or a role ("Dear Sir", "Dear
+// Tenant", "Dear Valued Customer") greets no one by name.
+bool addressesNoOne(const QString& candidate)
+{
+    static const QSet<QString> salutations{QStringLiteral("dear"), QStringLiteral("hello"), QStringLiteral("hi"),
+                                           QStringLiteral("attn"), QStringLiteral("attention")};
+    static const QSet<QString> terms{
+        QStringLiteral("sir"),        QStringLiteral("sirs"),    QStringLiteral("madam"),
+        QStringLiteral("madame"),     QStringLiteral("all"),     QStringLiteral("everyone"),
+        QStringLiteral("team"),       QStringLiteral("family"),  QStringLiteral("friends"),
+        QStringLiteral("colleagues"), QStringLiteral("valued"),  QStringLiteral("members"),
+        QStringLiteral("residents"),  QStringLiteral("parents"), QStringLiteral("customers")};
+    const QStringList words = candidate.split(whiteSpaceRegex(), Qt::SkipEmptyParts);
+    if (words.size() < 2 || !salutations.contains(cleanWord(words.first())))
+        return false;
+    for (qsizetype k = 1; k < words.size(); ++k) {
+        const QString c = cleanWord(words.at(k));
+        if (!terms.contains(c) && !labels::personRoleNouns().contains(c))
+            return false;
+    }
+    return true;
+}
+
 void considerRuleCandidate(const QString& match, NameRun& run)
 {
     // The particle pattern's leading alternative consumes the white space
@@ -425,8 +466,8 @@ void considerRuleCandidate(const QString& match, NameRun& run)
     // the name: kept, it would count as an empty extra word in the
     // plausibility test and drop every three-word name after a label
     // ("Victim: Mary Ann Smith").
-    const QString c = withoutLabelWords(match.trimmed(), run);
-    if (c.isEmpty())
+    const QString c = withoutOrdinaryOpening(withoutLabelWords(match.trimmed(), run));
+    if (c.isEmpty() || addressesNoOne(c))
         return;
     const QString folded = fold(c);
     if (run.foldedExempt.contains(folded) || isOcrFuzzyExempt(folded, run.foldedExempt))
@@ -739,6 +780,38 @@ void addModelNames(int page, const QStringList& answered, NameRun& run)
     }
 }
 
+PageLines withColumnGapsMarked(const PageLines& pageLines, const PageWords& pageWords)
+{
+    // Wider than this many word heights, the space between two words of a
+    // line parts two columns of a form or a table.
+    constexpr double kColumnGapHeights = 1.5;
+    PageLines marked = pageLines;
+    for (qsizetype p = 0; p < marked.size() && p < pageWords.size(); ++p) {
+        QList<QList<const OcrElement*>> wordsOfLine(marked.at(p).size());
+        for (const OcrElement& w : pageWords.at(p)) {
+            if (w.lineIndex && *w.lineIndex >= 0 && *w.lineIndex < wordsOfLine.size() && w.charStart && w.charEnd)
+                wordsOfLine[*w.lineIndex].append(&w);
+        }
+        for (qsizetype l = 0; l < wordsOfLine.size(); ++l) {
+            QString& text = marked[p][l].text;
+            const QList<const OcrElement*>& ws = wordsOfLine.at(l);
+            // From the line's end, so that earlier offsets still hold.
+            for (qsizetype k = ws.size() - 1; k > 0; --k) {
+                const OcrElement& a = *ws.at(k - 1);
+                const OcrElement& b = *ws.at(k);
+                const double height = std::max(a.boundingBox.height(), b.boundingBox.height());
+                const qsizetype from = *a.charEnd;
+                const qsizetype to = *b.charStart;
+                if (!(b.boundingBox.left - a.boundingBox.right > kColumnGapHeights * height) || from < 0 || to < from
+                    || to > text.size() || !text.mid(from, to - from).trimmed().isEmpty())
+                    continue;
+                text.replace(from, to - from, QStringLiteral(" | "));
+            }
+        }
+    }
+    return marked;
+}
+
 void addRuleCandidates(const PageLines& pageLines, NameRun& run)
 {
     for (const auto& lines : pageLines) {
@@ -760,7 +833,9 @@ void addRuleCandidates(const PageLines& pageLines, NameRun& run)
 void addLabelledNames(const PageLines& pageLines, const PageWords& pageWords, NameRun& run)
 {
     for (int p = 0; p < pageLines.size() && p < pageWords.size(); ++p) {
-        for (const FieldValue& v : findFieldValues(FieldKind::personName, pageLines.at(p), pageWords.at(p))) {
+        QList<FieldValue> values = findFieldValues(FieldKind::personName, pageLines.at(p), pageWords.at(p));
+        values.append(findNameColumnValues(pageWords.at(p)));
+        for (const FieldValue& v : std::as_const(values)) {
             const QString folded = fold(v.text);
             if (run.foldedExempt.contains(folded) || isOcrFuzzyExempt(folded, run.foldedExempt))
                 continue;

@@ -98,7 +98,11 @@ struct NameRun {
     // Cleaned words the document uses as field labels ("Physician:"), which
     // are never a name nor a part of one.
     QSet<QString> documentLabels;
+    // Names read from field labels and names found by the page's evidence,
+    // each with the words that carry it where it was found.
     QList<LabelledName> labelledNames;
+    // The names of labelledNames found by evidence rather than a field label.
+    QSet<QString> evidencedNames;
 
     void addExempt(const QString& name);
     // A form word, an acronym in capitals, an answer or relationship that
@@ -126,6 +130,11 @@ void collectExemptions(const PageLines& pageLines, NameRun& run);
 // returns nothing, logs what it kept and rejected (content category).
 void addModelNames(int page, const QStringList& answered, NameRun& run);
 
+// The lines with the space between two columns of a form or a table
+// written as " | " (found by the words' boxes), so that the rules read no
+// name across a column ("Ilse Marten      Uppsala").
+PageLines withColumnGapsMarked(const PageLines& pageLines, const PageWords& pageWords);
+
 // Rule supplement (capitalised runs, particles, capitals) and cross-line
 // first-name/surname pairs.
 void addRuleCandidates(const PageLines& pageLines, NameRun& run);
@@ -134,6 +143,13 @@ void addRuleCandidates(const PageLines& pageLines, NameRun& run);
 // "Patient", …) join the confirmed names, except exempt ones; each is kept
 // with its words so that all of them, initials included, are boxed.
 void addLabelledNames(const PageLines& pageLines, const PageWords& pageWords, NameRun& run);
+
+// Names that no first-name list holds, by the evidence their page gives: a
+// courtesy title before them, a role's label or noun, a verb of speech,
+// signing or residence after them, the "Last, First" order, or words that
+// are no ordinary English words. They join the confirmed names and the
+// labelled names (with their words), except officers' names.
+void addEvidenceNames(const PageLines& pageLines, const PageWords& pageWords, NameRun& run);
 
 // Removes exempt names and OCR variants of exempt full names from the
 // confirmed names.
@@ -174,6 +190,10 @@ QList<int> propagationIndices(const QList<OcrElement>& words, const PropagationS
 // a name (a label, a rank, an ordinary word, a company's or an exempt
 // officer's name). In word order, without duplicates.
 QList<int> wholeNameIndices(const QList<OcrElement>& words, const QList<int>& found, const PropagationSets& sets);
+// The same for several sets of found words of one page, reading the page's
+// name runs once for all of them.
+QList<QList<int>> wholeNameIndicesOfEach(const QList<OcrElement>& words, const QList<QList<int>>& found,
+                                         const PropagationSets& sets);
 
 bool matchesConfirmedName(const QString& word, const OrderedStringSet& tokens);
 bool singleEditDistanceMatch(const QString& a, const QString& b);
@@ -183,6 +203,9 @@ bool hasOfficerContext(const QList<OcrElement>& words, int k, const OrderedStrin
 QSet<int> findRosterProtectedIndices(const QList<OcrElement>& words, const OrderedStringSet& exemptPhrases);
 
 bool isNameStopToken(const QString& word);
+// Whether a lower-case word is a particle between the parts of a name
+// ("van", "de", "los"): part of a name, never a name word on its own.
+bool isNameParticle(const QString& lowerWord);
 bool isRankWord(const QString& word);
 
 // ---- collisions --------------------------------------------------------

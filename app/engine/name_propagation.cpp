@@ -201,12 +201,20 @@ PropagationSets buildPropagationSets(const NameRun& run, const PageWords& pageWo
         }
     }
 
+    // Names read from a label or found by the page's evidence may end in a
+    // surname that is also a word of documents ("Nora Judge", "Kevin May").
+    QSet<QString> givenByEvidence;
+    for (const LabelledName& n : run.labelledNames)
+        givenByEvidence.insert(n.name);
     for (const QString& name : run.confirmedNames.values()) {
         const QStringList parts = longParts(name);
         for (const QString& p : parts)
             sets.confirmedTokens.insert(p);
-        if (parts.size() == 2 && isNameStopToken(parts.last()) && isSurnameAmongDocumentWords(parts.last())
-            && !isNameStopToken(parts.first()) && isKnownFirstName(parts.first()))
+        if (parts.size() < 2 || !isNameStopToken(parts.last()) || isNameStopToken(parts.first()))
+            continue;
+        const bool documentSurname =
+            parts.size() == 2 && isSurnameAmongDocumentWords(parts.last()) && isKnownFirstName(parts.first());
+        if (documentSurname || givenByEvidence.contains(name))
             sets.surnamesAfterFirstName[parts.first()].insert(parts.last());
     }
     for (const QString& t : run.officerTokens.values()) {
@@ -214,8 +222,9 @@ PropagationSets buildPropagationSets(const NameRun& run, const PageWords& pageWo
             sets.officerOnlyTokens.insert(t);
     }
     // A form word that slipped into a confirmed name ("Jane Notes") must not
-    // box every "Notes" of the document.
-    removeWhere(sets.confirmedTokens, [](const QString& t) { return isNameStopToken(t) || isFormWord(t); });
+    // box every "Notes" of the document, nor a particle every "van".
+    removeWhere(sets.confirmedTokens,
+                [](const QString& t) { return isNameStopToken(t) || isFormWord(t) || isNameParticle(t); });
 
     OrderedStringSet adjacent;
     for (const auto& words : pageWords) {
@@ -287,7 +296,10 @@ QList<int> propagationIndices(const QList<OcrElement>& words, const PropagationS
         const QString& c = cleaned.at(k);
         if (c.isEmpty())
             continue;
-        if (k > 0 && sets.surnamesAfterFirstName.value(cleaned.at(k - 1)).contains(c)) {
+        // Right after its first name, or after the first name and an initial
+        // ("Denise A. Ford").
+        const qsizetype given = k >= 2 && cleaned.at(k - 1).size() == 1 ? k - 2 : k - 1;
+        if (given >= 0 && sets.surnamesAfterFirstName.value(cleaned.at(given)).contains(c)) {
             boxed.append(k);
             continue;
         }

@@ -114,18 +114,38 @@ int CopilotBridge::redactCollisionsOnCivilianPages()
 
 int CopilotBridge::redactLabelledNames(const names::NameRun& run, const names::PropagationSets& sets)
 {
-    int count = 0;
     const QList<QList<OcrElement>> pages = m_pageOcrElements;
-    for (const names::LabelledName& n : run.labelledNames) {
+    // The name runs of a page are read once for all its labelled names: a
+    // form of sixty names would otherwise read its page sixty times.
+    QHash<int, QList<qsizetype>> namesOfPage;
+    QHash<int, QList<QList<int>>> foundOfPage;
+    for (qsizetype k = 0; k < run.labelledNames.size(); ++k) {
+        const names::LabelledName& n = run.labelledNames.at(k);
         // An exempt name found under a field label stays as the rules keep it.
-        if (!run.confirmedNames.contains(n.name) || n.page >= pages.size())
+        if (!run.confirmedNames.contains(n.name) || n.page < 0 || n.page >= pages.size())
             continue;
         QList<int> indices;
         for (int w : n.words) {
             if (w >= 0 && w < pages.at(n.page).size())
                 indices.append(w);
         }
-        count += deliverNameBoxes(n.page, pages.at(n.page), names::wholeNameIndices(pages.at(n.page), indices, sets));
+        namesOfPage[n.page].append(k);
+        foundOfPage[n.page].append(indices);
+    }
+    QHash<qsizetype, QList<int>> grown;
+    for (auto it = foundOfPage.cbegin(); it != foundOfPage.cend(); ++it) {
+        const QList<QList<int>> whole = names::wholeNameIndicesOfEach(pages.at(it.key()), it.value(), sets);
+        const QList<qsizetype>& which = namesOfPage.value(it.key());
+        for (qsizetype i = 0; i < which.size() && i < whole.size(); ++i)
+            grown.insert(which.at(i), whole.at(i));
+    }
+    int count = 0;
+    for (qsizetype k = 0; k < run.labelledNames.size(); ++k) {
+        const auto it = grown.constFind(k);
+        if (it == grown.constEnd())
+            continue;
+        const int page = run.labelledNames.at(k).page;
+        count += deliverNameBoxes(page, pages.at(page), *it);
     }
     return count;
 }
@@ -191,8 +211,10 @@ QCoro::Task<int> CopilotBridge::executeGemmaNameRedaction(NameSubProgress onName
     // The page lists may have been replaced while the model ran; the rule
     // steps read them as they are now.
     const names::PageLines lines = names::withNameGlyphsRead(m_pageOcrLines);
-    names::addRuleCandidates(lines, run);
-    names::addLabelledNames(lines, names::withNameGlyphsRead(m_pageOcrElements), run);
+    const names::PageWords readWords = names::withNameGlyphsRead(m_pageOcrElements);
+    names::addRuleCandidates(names::withColumnGapsMarked(lines, readWords), run);
+    names::addLabelledNames(lines, readWords, run);
+    names::addEvidenceNames(lines, readWords, run);
     qDebug().noquote() << QString::fromLatin1("After regex supplement + cross-line: %1 total confirmed names")
                               .arg(run.confirmedNames.size());
     if (run.confirmedNames.isEmpty())

@@ -5,6 +5,7 @@
 
 #include "app/engine/name_pipeline.h"
 
+#include "app/engine/english_words.h"
 #include "app/lexicon/name_filter.h"
 #include "app/utils/ecma_regex.h"
 
@@ -12,6 +13,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
 
 namespace mirvanto::names {
 
@@ -20,11 +22,14 @@ namespace {
 constexpr EcmaFlags kUnicode{.unicode = true};
 
 // A capital, then letters with apostrophes or hyphens inside ("O'Neil",
-// "Smith-Jones", "LINDQVIST").
+// "Smith-Jones", "LINDQVIST"), or a particle joined to the capitalised part
+// ("al-Farsi", "d'Angelo").
 const QRegularExpression& nameShapeRegex()
 {
-    static const QRegularExpression re =
-        ecmaRegex(QStringLiteral("^\\p{Lu}(?:[\\p{L}'\\x{2019}-]*\\p{L})?$"), kUnicode);
+    static const QRegularExpression re = ecmaRegex(
+        QStringLiteral(
+            "^(?:\\p{Lu}|(?:al|el|ul|bin|ibn|abu|ben|bint|d)[-'\\x{2019}]\\p{Lu})(?:[\\p{L}'\\x{2019}-]*\\p{L})?$"),
+        kUnicode);
     return re;
 }
 
@@ -32,11 +37,14 @@ const QRegularExpression& nameShapeRegex()
 const QSet<QString>& particles()
 {
     static const QSet<QString> words{
-        QStringLiteral("van"), QStringLiteral("von"), QStringLiteral("de"),  QStringLiteral("del"),
-        QStringLiteral("der"), QStringLiteral("den"), QStringLiteral("di"),  QStringLiteral("du"),
-        QStringLiteral("da"),  QStringLiteral("dos"), QStringLiteral("la"),  QStringLiteral("le"),
-        QStringLiteral("el"),  QStringLiteral("al"),  QStringLiteral("bin"), QStringLiteral("ibn"),
-        QStringLiteral("ben"),
+        QStringLiteral("van"), QStringLiteral("von"),  QStringLiteral("de"),    QStringLiteral("del"),
+        QStringLiteral("der"), QStringLiteral("den"),  QStringLiteral("di"),    QStringLiteral("du"),
+        QStringLiteral("da"),  QStringLiteral("dos"),  QStringLiteral("la"),    QStringLiteral("le"),
+        QStringLiteral("el"),  QStringLiteral("al"),   QStringLiteral("bin"),   QStringLiteral("ibn"),
+        QStringLiteral("ben"), QStringLiteral("bint"), QStringLiteral("della"), QStringLiteral("delle"),
+        QStringLiteral("das"), QStringLiteral("do"),   QStringLiteral("las"),   QStringLiteral("los"),
+        QStringLiteral("ter"), QStringLiteral("ten"),  QStringLiteral("af"),    QStringLiteral("av"),
+        QStringLiteral("zu"),
     };
     return words;
 }
@@ -77,6 +85,9 @@ struct RunWord {
     enum class Kind { none, name, initial, particle };
     Kind kind = Kind::none;
     bool known = false; // a known first name or a word of a confirmed name
+    // An ordinary English word that is neither: no part of a name unless the
+    // name stages found it ("Presented By Maria Lopez", "Welcome Maria").
+    bool ordinary = false;
     bool endsRun = false; // punctuation after it ends the name
     bool endsSentence = false;
     bool opensBracket = false;
@@ -144,7 +155,7 @@ private:
         }
         while (m_kinds.at(i).kind == RunWord::Kind::particle && !m_kinds.at(i).endsRun && adjacent(i, i + 1))
             ++i;
-        if (!isNameWord(i) || m_kinds.at(i).opensBracket)
+        if (!isNameWord(i) || m_kinds.at(i).opensBracket || m_kinds.at(i).ordinary)
             return false;
         end = i;
         return true;
@@ -165,9 +176,11 @@ private:
             --i;
         if (!isNameWord(i))
             return false;
-        // An unknown capitalised word that opens a sentence is as likely an
-        // ordinary word ("Yesterday Mila Lindqvist …") as a first name.
-        if (!m_kinds.at(i).known && (i == 0 || m_kinds.at(i - 1).endsSentence))
+        // An ordinary word that opens a sentence ("Yesterday Mila Lindqvist
+        // …") or stands before a name ("Welcome Mila …") is no part of it; a
+        // word that is no English word is, sentence opener or not ("Ottilie
+        // Lindqvist called").
+        if (m_kinds.at(i).ordinary)
             return false;
         start = i;
         return true;
@@ -195,7 +208,8 @@ private:
             w.endsRun = true;
             return w;
         }
-        const bool initial = core.size() == 1 && core.front().isUpper();
+        // Recognition reads a middle initial O as a zero ("BENEDICT 0. ADAMU").
+        const bool initial = core.size() == 1 && (core.front().isUpper() || (core.front() == u'0' && closing == u'.'));
         const bool abbreviation = initial || wordsBeforeAName().contains(core.toLower());
         w.endsSentence = (closing.contains(u'.') && !abbreviation) || closing.contains(u'!') || closing.contains(u'?');
         w.endsRun = closing.contains(u',') || closing.contains(u';') || closing.contains(u')') || w.endsSentence;
@@ -204,6 +218,13 @@ private:
             // names ("John A Smith"), which the propagation already boxes.
             w.kind = closing.startsWith(u'.') ? RunWord::Kind::initial : RunWord::Kind::none;
             w.known = true;
+            return w;
+        }
+        // "Marie St. Germain": the saint of a surname, between its parts.
+        if (core == QStringLiteral("St") && closing == QStringLiteral(".")) {
+            w.kind = RunWord::Kind::particle;
+            w.endsSentence = false;
+            w.endsRun = false;
             return w;
         }
         const bool particle = particles().contains(core.toLower());
@@ -222,6 +243,7 @@ private:
         // word that opens a sentence or a heading.
         if (!w.known && !particle && m_sets.lowerCaseWords.contains(c))
             w.kind = RunWord::Kind::none;
+        w.ordinary = !w.known && !particle && isEnglishWord(c);
         return w;
     }
 
@@ -247,11 +269,31 @@ private:
 
 } // namespace
 
+bool isNameParticle(const QString& lowerWord) { return particles().contains(lowerWord); }
+
 QList<int> wholeNameIndices(const QList<OcrElement>& words, const QList<int>& found, const PropagationSets& sets)
 {
     if (found.isEmpty())
         return found;
     return PageRuns(words, sets).grow(found);
+}
+
+QList<QList<int>> wholeNameIndicesOfEach(const QList<OcrElement>& words, const QList<QList<int>>& found,
+                                         const PropagationSets& sets)
+{
+    QList<QList<int>> out;
+    out.reserve(found.size());
+    std::optional<PageRuns> runs;
+    for (const QList<int>& f : found) {
+        if (f.isEmpty()) {
+            out.append(f);
+            continue;
+        }
+        if (!runs)
+            runs.emplace(words, sets);
+        out.append(runs->grow(f));
+    }
+    return out;
 }
 
 } // namespace mirvanto::names

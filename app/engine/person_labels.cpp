@@ -2,6 +2,7 @@
 
 #include "app/engine/label_layout.h"
 
+#include "app/lexicon/known_first_names.h"
 #include "app/lexicon/name_filter.h"
 #include "app/utils/ecma_regex.h"
 
@@ -14,6 +15,169 @@ namespace {
 constexpr int kMaxNameWords = 4;
 
 } // namespace
+
+// Nouns that name the role a person plays in a document: a label made of one
+// of them, perhaps after a qualifier ("Charge nurse:", "Co-signer:",
+// "Parent/Guardian:"), introduces that person's name, and so does the noun
+// in running text ("the tenant Babajide Okonjo"). Singular, lower case; the
+// plural is the noun with an s. Officers' ranks are not among them: the name
+// rules keep officers readable.
+const QSet<QString>& personRoleNouns()
+{
+    static const QSet<QString> words{
+        // households and families
+        u"parent"_s,
+        u"guardian"_s,
+        u"mother"_s,
+        u"father"_s,
+        u"son"_s,
+        u"daughter"_s,
+        u"child"_s,
+        u"spouse"_s,
+        u"husband"_s,
+        u"wife"_s,
+        u"partner"_s,
+        u"sibling"_s,
+        u"brother"_s,
+        u"sister"_s,
+        u"aunt"_s,
+        u"uncle"_s,
+        u"niece"_s,
+        u"nephew"_s,
+        u"cousin"_s,
+        u"grandmother"_s,
+        u"grandfather"_s,
+        u"grandparent"_s,
+        u"grandson"_s,
+        u"granddaughter"_s,
+        u"stepson"_s,
+        u"stepdaughter"_s,
+        u"stepmother"_s,
+        u"stepfather"_s,
+        u"fiance"_s,
+        u"fiancee"_s,
+        u"dependent"_s,
+        u"dependant"_s,
+        u"relative"_s,
+        u"roommate"_s,
+        u"neighbor"_s,
+        u"neighbour"_s,
+        u"friend"_s,
+        u"caregiver"_s,
+        u"householder"_s,
+        u"resident"_s,
+        u"occupant"_s,
+        // schools
+        u"student"_s,
+        u"pupil"_s,
+        u"teacher"_s,
+        u"instructor"_s,
+        u"tutor"_s,
+        u"principal"_s,
+        u"counselor"_s,
+        u"counsellor"_s,
+        u"advisor"_s,
+        u"adviser"_s,
+        u"mentor"_s,
+        u"coach"_s,
+        // housing and contracts
+        u"tenant"_s,
+        u"landlord"_s,
+        u"landlady"_s,
+        u"lessee"_s,
+        u"lessor"_s,
+        u"owner"_s,
+        u"homeowner"_s,
+        u"buyer"_s,
+        u"seller"_s,
+        u"borrower"_s,
+        u"cosigner"_s,
+        u"signer"_s,
+        u"signatory"_s,
+        u"guarantor"_s,
+        u"applicant"_s,
+        u"coapplicant"_s,
+        u"client"_s,
+        u"customer"_s,
+        u"agent"_s,
+        u"broker"_s,
+        u"realtor"_s,
+        // care
+        u"patient"_s,
+        u"nurse"_s,
+        u"physician"_s,
+        u"doctor"_s,
+        u"surgeon"_s,
+        u"dentist"_s,
+        u"therapist"_s,
+        u"pharmacist"_s,
+        u"technician"_s,
+        u"clinician"_s,
+        u"practitioner"_s,
+        u"paramedic"_s,
+        u"midwife"_s,
+        u"psychologist"_s,
+        u"psychiatrist"_s,
+        u"caseworker"_s,
+        u"aide"_s,
+        // work and reports
+        u"employee"_s,
+        u"supervisor"_s,
+        u"manager"_s,
+        u"interviewer"_s,
+        u"interviewee"_s,
+        u"reviewer"_s,
+        u"examiner"_s,
+        u"adjuster"_s,
+        u"assessor"_s,
+        u"auditor"_s,
+        u"preparer"_s,
+        u"recruiter"_s,
+        u"representative"_s,
+        u"volunteer"_s,
+        u"contractor"_s,
+        u"worker"_s,
+        u"author"_s,
+        u"translator"_s,
+        u"interpreter"_s,
+        u"notary"_s,
+        u"attendee"_s,
+        u"participant"_s,
+        u"member"_s,
+        u"sponsor"_s,
+        u"recipient"_s,
+        u"sender"_s,
+        u"payee"_s,
+        u"insured"_s,
+        u"policyholder"_s,
+        u"cardholder"_s,
+        u"beneficiary"_s,
+        u"subscriber"_s,
+        u"taxpayer"_s,
+        u"claimant"_s,
+        u"complainant"_s,
+        u"caller"_s,
+        u"reporter"_s,
+        u"witness"_s,
+        u"victim"_s,
+        u"suspect"_s,
+        u"driver"_s,
+        u"passenger"_s,
+        u"pedestrian"_s,
+        u"visitor"_s,
+        u"guest"_s,
+        u"contact"_s,
+        u"plaintiff"_s,
+        u"defendant"_s,
+        u"petitioner"_s,
+        u"respondent"_s,
+        u"decedent"_s,
+        u"deceased"_s,
+        u"minor"_s,
+        u"person"_s,
+    };
+    return words;
+}
 
 const PersonLabelExpressions& personLabelExpressions()
 {
@@ -56,7 +220,10 @@ const QSet<QString>& nonPersonQualifiers()
 // Courtesy titles before a name: not boxed, the name follows.
 const QSet<QString>& courtesyTitles()
 {
-    static const QSet<QString> words{u"mr"_s, u"mrs"_s, u"ms"_s, u"miss"_s, u"mx"_s, u"dr"_s};
+    static const QSet<QString> words{
+        u"mr"_s,  u"mrs"_s,  u"ms"_s,  u"miss"_s, u"mx"_s,  u"dr"_s,   u"prof"_s, u"professor"_s, u"fr"_s,
+        u"rev"_s, u"revd"_s, u"mme"_s, u"mlle"_s, u"sra"_s, u"srta"_s, u"herr"_s, u"frau"_s,
+    };
     return words;
 }
 
@@ -92,9 +259,17 @@ std::optional<QList<int>> nameValueWords(const QStringList& texts, bool needPers
         }
         if (raw.endsWith(u':') || !e.nameWord.match(raw).hasMatch() || isFormWord(raw) || isFormAcronym(raw))
             break;
-        // "Name of employer: Acme Holdings": a company, not a person.
-        if (isNonNameDocumentWord(lower))
-            return std::nullopt;
+        // "Name of employer: Acme Holdings": a company, not a person. After
+        // a known first name the word is a surname that documents also use
+        // ("Dependent: Nora Judge", "Spouse: Kevin May").
+        if (isNonNameDocumentWord(lower)) {
+            const bool surname = nameWords.size() == 1 && knownFirstNames().contains(nameWords.first().toLower());
+            if (!surname)
+                return std::nullopt;
+            taken.append(k);
+            nameWords.append(bare);
+            break;
+        }
         // "Spouse: None", "Emergency contact: Mother": no name given; a
         // relationship after the name is no part of it.
         if (isFormAnswerWord(bare)) {

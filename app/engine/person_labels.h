@@ -26,6 +26,13 @@ struct PersonLabelExpressions {
 
 const PersonLabelExpressions& personLabelExpressions();
 
+// The nouns that name the role a person plays in a document ("tenant",
+// "student", "nurse", "son"), singular and in lower case: a label ending in
+// one ("Charge nurse:", "Co-signer:", "Parent/Guardian:") introduces a
+// person's name, and so does the noun before a name in running text. The one
+// list of such nouns; officers' ranks are not among them.
+const QSet<QString>& personRoleNouns();
+
 // Words before "name" that make it the name of something other than a person.
 const QSet<QString>& nonPersonQualifiers();
 

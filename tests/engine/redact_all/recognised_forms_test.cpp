@@ -36,7 +36,7 @@ QString comparable(const QString& word)
 {
     QString w = word;
     w.replace(QChar(0x2019), u'\'').replace(QChar(0x2018), u'\'');
-    while (!w.isEmpty() && (w.back() == u',' || w.back() == u'.' || w.back() == u':'))
+    while (!w.isEmpty() && (w.back() == u',' || w.back() == u'.' || w.back() == u':' || w.back() == u';'))
         w.chop(1);
     return w;
 }
@@ -262,7 +262,31 @@ INSTANTIATE_TEST_SUITE_P(
             {{QStringLiteral("Emergency"), QStringLiteral("contact"), QStringLiteral("sister")},
              {QStringLiteral("Consent"), QStringLiteral("Signed"), QStringLiteral("mother")}},
             "• Name: 2",
-            "DejaVu Serif"}),
+            "DejaVu Serif"},
+        // Names no first-name list holds: after a title, under a role's
+        // label, before a verb of signing; the practice, the greeting and the
+        // role stay readable, and every instance is covered on every page.
+        FormDocument{
+            "NamesByTitleRoleAndVerb",
+            {{QStringLiteral("Referred by Dr. Ignacy Wrobel, Northside Family Practice"),
+              QStringLiteral("Tenant: Babajide Okonjo"), QStringLiteral("Dear Sir,")},
+             {QStringLiteral("Okonjo signed the lease on Friday.")}},
+            {{QStringLiteral("Ignacy"), QStringLiteral("Wrobel"), QStringLiteral("Babajide"), QStringLiteral("Okonjo")},
+             {QStringLiteral("Okonjo")}},
+            {{QStringLiteral("Referred"), QStringLiteral("Northside"), QStringLiteral("Family"),
+              QStringLiteral("Practice"), QStringLiteral("Tenant"), QStringLiteral("Dear"), QStringLiteral("Sir")},
+             {QStringLiteral("signed"), QStringLiteral("lease"), QStringLiteral("Friday")}},
+            "• Name: 3"},
+        FormDocument{
+            "LastFirstListAndNameColumn",
+            {{QStringLiteral("We interviewed Halloran, Bridget; Mwangi, Peter M.; Van Houten, Agathe."),
+              QStringLiteral("Household members"), QStringLiteral("Name              City              Phone"),
+              QStringLiteral("Ilse Marten       Uppsala           Landline")}},
+            {{QStringLiteral("Halloran"), QStringLiteral("Bridget"), QStringLiteral("Mwangi"), QStringLiteral("Peter"),
+              QStringLiteral("Houten"), QStringLiteral("Agathe"), QStringLiteral("Ilse"), QStringLiteral("Marten")}},
+            {{QStringLiteral("interviewed"), QStringLiteral("Household"), QStringLiteral("members"),
+              QStringLiteral("City"), QStringLiteral("Phone"), QStringLiteral("Uppsala"), QStringLiteral("Landline")}},
+            "• Name: 2"}),
     [](const ::testing::TestParamInfo<FormDocument>& info) { return std::string(info.param.name); });
 
 } // namespace
