@@ -218,7 +218,11 @@ private:
     void joinValues(const QString& key, const QString& otherKey);
     // Words of a page delivered together and standing next to each other on
     // one line ("Mary Ann Smith") make one value.
-    void joinAdjacentWords(int page, const QList<OcrElement>& words, const QList<Rect>& rects);
+    // With `category`, the page's boxes already of that category join the
+    // batch's words too: a name word a later pass finds beside one already
+    // boxed ("Van" before "Houten") is part of that person's value.
+    void joinAdjacentWords(int page, const QList<OcrElement>& words, const QList<Rect>& rects,
+                           const QString& category = {});
     // The values the boxes of a page cover, in the order of their first box.
     // With a category, a line box stands for its values of that category
     // only (when it has any).

@@ -223,7 +223,7 @@ QString CopilotBridge::tallyCategory(const RedactionIntent& intent)
     if (intent.label) {
         if (intent.target == QLatin1String("license"))
             return tally::driversLicense;
-        if (intent.target == QLatin1String("account"))
+        if (intent.target == QLatin1String("account") || intent.target == QLatin1String("routing"))
             return tally::accountNumber;
         if (intent.target == QLatin1String("address"))
             return tally::address;

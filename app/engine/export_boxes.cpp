@@ -2,6 +2,7 @@
 // the boxes a command switches on or off on a page's canvas.
 
 #include "app/engine/copilot_bridge.h"
+#include "app/engine/name_pipeline.h"
 
 #include <utility>
 
@@ -110,13 +111,21 @@ void CopilotBridge::joinValues(const QString& key, const QString& otherKey)
         m_valueOfRect.insert(a, b);
 }
 
-void CopilotBridge::joinAdjacentWords(int page, const QList<OcrElement>& words, const QList<Rect>& rects)
+void CopilotBridge::joinAdjacentWords(int page, const QList<OcrElement>& words, const QList<Rect>& rects,
+                                     const QString& category)
 {
-    if (rects.size() < 2)
-        return;
     QSet<QString> delivered;
     for (const Rect& r : rects)
         delivered.insert(rectKey(page, r));
+    if (!category.isEmpty()) {
+        for (const OcrElement& w : words) {
+            const QString key = rectKey(page, w.boundingBox);
+            if (m_rectCategories.value(key) == category)
+                delivered.insert(key);
+        }
+    }
+    if (delivered.size() < 2)
+        return;
     // Words joined so far into the value that ends with the current word.
     int run = 1;
     for (qsizetype i = 0; i + 1 < words.size(); ++i) {
@@ -140,7 +149,10 @@ void CopilotBridge::joinAdjacentWords(int page, const QList<OcrElement>& words, 
         const QString kb = rectKey(page, b.boundingBox);
         if (delivered.contains(ka) && delivered.contains(kb)) {
             joinValues(kb, ka);
-            run = runBefore + 1;
+            // A particle makes one surname with the word after it ("Van
+            // Houten, Agathe" is one person).
+            const bool particle = names::isNameParticle(aText.toLower());
+            run = particle ? runBefore : runBefore + 1;
         }
     }
 }

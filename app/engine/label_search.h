@@ -20,6 +20,7 @@ namespace mirvanto {
 inline constexpr char16_t kLabelTargetLicense[] = u"license";
 inline constexpr char16_t kLabelTargetAccount[] = u"account";
 inline constexpr char16_t kLabelTargetAddress[] = u"address";
+inline constexpr char16_t kLabelTargetRouting[] = u"routing";
 
 // The value boxes found beside form labels on one page, with the recognised
 // text each box covers (parallel lists, in discovery order).

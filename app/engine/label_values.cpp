@@ -30,10 +30,12 @@ namespace {
 struct LabelExpressions {
     QRegularExpression license =
         ecmaRegexI(u"(?:driver'?s?\\s+licen[cs]e|government\\s+id\\s+(?:type|number|no)\\b)"_s);
-    // A bank's routing number ("Routing number", "ABA No.") is written
-    // beside the account number and searched with it.
-    QRegularExpression accountStrict =
-        ecmaRegexI(u"(?:acct|account|routing|aba|rtn)\\s*(?:no\\.?|number|#|:)"_s);
+    QRegularExpression accountStrict = ecmaRegexI(u"(?:acct|account)\\s*(?:no\\.?|number|#|:)"_s);
+    // A bank's routing number ("Routing number", "ABA No."), printed beside
+    // or under the account number: a value of its own, which "Redact all
+    // PII" searches for too, but a command for the account number does not
+    // reach.
+    QRegularExpression routingStrict = ecmaRegexI(u"(?:routing|aba|rtn)\\s*(?:no\\.?|number|#|:)"_s);
     QRegularExpression accountLoose = ecmaRegexI(u"\\baccount\\b"_s);
     QRegularExpression address =
         ecmaRegexI(u"(?:mailing|home|residential|property|physical|street|business)?\\s*address\\s*[:(]"_s);
@@ -100,6 +102,8 @@ bool isLabelLine(const QString& target, const QString& text)
     const LabelExpressions& e = expressions();
     if (target == kLabelTargetLicense)
         return e.license.match(text).hasMatch();
+    if (target == kLabelTargetRouting)
+        return e.routingStrict.match(text).hasMatch();
     if (target == kLabelTargetAccount) {
         if (e.accountStrict.match(text).hasMatch())
             return true;
@@ -258,10 +262,10 @@ void collectUnderOneLabel(int page, int j, const QRegularExpressionMatch& m, con
 
 // Every label of the line has its own column ("Routing number      Account
 // number").
-void collectAccountUnderLabel(int page, int j, const QList<OcrElement>& lines, const QList<OcrElement>& words,
-                              LabelValueBoxes& out)
+void collectAccountUnderLabel(const QRegularExpression& label, int page, int j, const QList<OcrElement>& lines,
+                              const QList<OcrElement>& words, LabelValueBoxes& out)
 {
-    for (auto it = expressions().accountStrict.globalMatch(lines.at(j).text); it.hasNext();)
+    for (auto it = label.globalMatch(lines.at(j).text); it.hasNext();)
         collectUnderOneLabel(page, j, it.next(), lines, words, out);
 }
 
@@ -271,11 +275,13 @@ void collectRowValues(const QString& target, int page, int j, const QList<OcrEle
     const LabelExpressions& e = expressions();
     const OcrElement& label = lines.at(j);
 
-    const bool isAccount = target == kLabelTargetAccount;
+    const bool isRouting = target == kLabelTargetRouting;
+    const bool isAccount = target == kLabelTargetAccount || isRouting;
+    const QRegularExpression& strictExpression = isRouting ? e.routingStrict : e.accountStrict;
     // Beside a bare "account" (no "No.", "#" or colon), and beside any
     // account label off its line, a number needs a few digits to be an
     // account number: "Account service notes, set 08" names none.
-    const bool strictLabel = isAccount && e.accountStrict.match(label.text).hasMatch();
+    const bool strictLabel = isAccount && strictExpression.match(label.text).hasMatch();
     // The word written right after "Account" is its number however short
     // ("Account 42"); further along the line it needs the digits.
     const auto isValue = [&](const QString& text, bool onLabelLine, bool rightAfterLabel) {
@@ -321,7 +327,7 @@ void collectRowValues(const QString& target, int page, int j, const QList<OcrEle
                                      << " beside the label, distance " << QString::number(distance, 'f', 1);
     }
     if (isAccount && out.labelLines.count(j) == 0)
-        collectAccountUnderLabel(page, j, lines, words, out);
+        collectAccountUnderLabel(strictExpression, page, j, lines, words, out);
 }
 
 } // namespace

@@ -73,7 +73,7 @@ int CopilotBridge::deliverNameBoxes(int page, const QList<OcrElement>& words, co
         return 0;
     // Joined first, so that a name of three words counts (and is listed) once.
     if (actsOnPage(page))
-        joinAdjacentWords(page, words, rects);
+        joinAdjacentWords(page, words, rects, kNamesTally);
     return deliverBatch(page, rects, labels, kNamesTally, m_nameTerms);
 }
 

@@ -8,6 +8,7 @@
 #include "app/utils/ecma_regex.h"
 #include "app/utils/logging.h"
 
+#include <array>
 #include <QDebug>
 #include <QPointer>
 
@@ -40,7 +41,13 @@ constexpr BatchCategory kBatchCategories[] = {
     {"InsuranceID", "insurance IDs"},
 };
 
-constexpr const char* kBatchLabels[] = {"license", "account", "address"};
+// The label searches of the batch, one progress step each; a bank's routing
+// number is searched in the account number's step.
+constexpr std::array<std::array<const char*, 2>, 3> kBatchLabels{{
+    {"license", nullptr},
+    {"account", "routing"},
+    {"address", nullptr},
+}};
 constexpr QLatin1String kAddressLabel{"address"};
 
 const QString& warningMark()
@@ -307,37 +314,41 @@ QCoro::Task<IntentResult> CopilotBridge::executeAllCategories(RedactionIntent in
         warnings.append(warningLines(result.message));
     }
 
-    for (const char* labelText : kBatchLabels) {
+    for (const auto& stepLabels : kBatchLabels) {
         ++step;
-        const QString label = QString::fromLatin1(labelText);
-        if (label == kAddressLabel && intent.except.contains(QString(category::address)))
-            continue;
         if (onProgress)
             onProgress(step, kBatchSteps, stepText(isModelReady(), QString::fromLatin1("finishing")));
-        RedactionIntent sub;
-        sub.action = intent.action;
-        sub.target = label;
-        sub.label = true;
-        sub.page = intent.page;
-        std::exception_ptr failure;
-        IntentResult result;
-        pageLimit.suspend();
-        try {
-            auto search = executeIntentInner(sub, {}, {});
-            result = co_await search;
-        } catch (...) {
-            failure = std::current_exception();
+        for (const char* labelText : stepLabels) {
+            if (!labelText)
+                continue;
+            const QString label = QString::fromLatin1(labelText);
+            if (label == kAddressLabel && intent.except.contains(QString(category::address)))
+                continue;
+            RedactionIntent sub;
+            sub.action = intent.action;
+            sub.target = label;
+            sub.label = true;
+            sub.page = intent.page;
+            std::exception_ptr failure;
+            IntentResult result;
+            pageLimit.suspend();
+            try {
+                auto search = executeIntentInner(sub, {}, {});
+                result = co_await search;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!self)
+                co_return IntentResult{};
+            pageLimit.resume();
+            if (failure) {
+                logLabelFailure(label, errorText(failure));
+                warnings.append(labelFailedWarning(label));
+                continue;
+            }
+            for (const QString& t : result.terms)
+                terms.insert(t);
         }
-        if (!self)
-            co_return IntentResult{};
-        pageLimit.resume();
-        if (failure) {
-            logLabelFailure(label, errorText(failure));
-            warnings.append(labelFailedWarning(label));
-            continue;
-        }
-        for (const QString& t : result.terms)
-            terms.insert(t);
     }
 
     // The reset emptied the export records, and the steps record only what

@@ -43,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
         LabelCase{"GovernmentIdNumber", "license", {{"Government ID number 77-12", 100}}, {"77-12"}},
         LabelCase{"AccountStrictSameLine", "account", {{"Acct No. 4417", 100}}, {"4417"}},
         LabelCase{"AccountLooseWithDigit", "account", {{"Savings account 99812", 100}}, {"99812"}},
-        LabelCase{"RoutingNumberBesideItsLabel", "account", {{"Routing number: 021000021", 100}}, {"021000021"}},
+        LabelCase{"RoutingNumberBesideItsLabel", "routing", {{"Routing number: 021000021", 100}}, {"021000021"}},
+        LabelCase{"RoutingNumberIsNoAccountNumber", "account", {{"Routing number: 021000021", 100}}, {}},
         LabelCase{"AccountDigitOnlyInParentheses", "account", {{"Account (see note 2)", 100}}, {}},
         LabelCase{"AccountTwoDigitsOnLabelLine", "account", {{"Account No: 42", 100}}, {"42"}},
         LabelCase{
@@ -91,7 +92,8 @@ TEST(LabelSearchProximity, TakesValuesOnTheLabelsRowOnly)
 struct UnderLabelCase {
     const char* name;
     QList<std::tuple<const char*, double, double>> lines; // text, top, left
-    QStringList expected;
+    QStringList expected; // the account number's words
+    QStringList routing = {}; // the routing number's words, which the account search leaves
 };
 
 void PrintTo(const UnderLabelCase& c, std::ostream* os) { *os << c.name; }
@@ -105,6 +107,7 @@ TEST_P(AccountUnderItsLabel, TakesTheNumberInTheLabelsColumn)
     for (const auto& [text, top, left] : c.lines)
         page.line(QString::fromUtf8(text), top, left);
     EXPECT_EQ(labelsFor(QStringLiteral("account"), page), c.expected);
+    EXPECT_EQ(labelsFor(QStringLiteral("routing"), page), c.routing);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -119,13 +122,15 @@ INSTANTIATE_TEST_SUITE_P(
                         {"Routing number", 100, 400},
                         {"4417 2290 1183", 118, 50},
                         {"021000021", 118, 400}},
-                       {"4417", "2290", "1183", "021000021"}},
+                       {"4417", "2290", "1183"},
+                       {"021000021"}},
         UnderLabelCase{"ColumnsReadAsOneLine",
                        {{"Account number      Branch", 100, 50}, {"4417 2290 1183      0412", 118, 50}},
                        {"4417", "2290", "1183"}},
         UnderLabelCase{"EachLabelOfTheLineHasItsColumn",
                        {{"Routing number      Account number", 100, 50}, {"021000021           4417 2290", 118, 50}},
-                       {"021000021", "4417", "2290"}},
+                       {"4417", "2290"},
+                       {"021000021"}},
         UnderLabelCase{"NextColumnsNumberIsNotTaken",
                        {{"Name              Account number", 100, 50}, {"Marten Ilse       5521", 118, 50}},
                        {"5521"}},

@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
               QStringLiteral("Houten"), QStringLiteral("Agathe"), QStringLiteral("Ilse"), QStringLiteral("Marten")}},
             {{QStringLiteral("interviewed"), QStringLiteral("Household"), QStringLiteral("members"),
               QStringLiteral("City"), QStringLiteral("Phone"), QStringLiteral("Uppsala"), QStringLiteral("Landline")}},
-            "• Name: 2"}),
+            "• Name: 4"}),
     [](const ::testing::TestParamInfo<FormDocument>& info) { return std::string(info.param.name); });
 
 } // namespace
