@@ -69,7 +69,7 @@ QStringList readablePieces(const QString& value)
 // or read with a space more or less is still found.
 QString folded(QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s+"))); }
 
-class RecognitionResolutionTest : public ::testing::TestWithParam<const char*> {
+class RecognitionResolutionTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { host::VisionOcrPlugin::registerWith(&toolkit::ChannelRegistry::instance()); }
 
@@ -90,6 +90,10 @@ protected:
         ASSERT_EQ(f.write(bytes), bytes.size());
     }
 
+    // Imports `file` (written here by its name), recognises it, runs "Redact
+    // all PII" and exports it.
+    void readAndCover(const QString& file);
+
     QTemporaryDir m_dir;
     SilentUi m_ui;
     std::unique_ptr<LibraryService> m_library;
@@ -98,9 +102,8 @@ protected:
 
 } // namespace
 
-TEST_P(RecognitionResolutionTest, EveryValueInsideTheRulesIsReadAndCovered)
+void RecognitionResolutionTest::readAndCover(const QString& file)
 {
-    const QString file = QString::fromLatin1(GetParam());
     if (file == QLatin1String("form.pdf")) {
         ASSERT_TRUE(test::writeRuledFormPdf(path(file)));
     } else if (file == QLatin1String("scan 300 dpi untagged.png")) {
@@ -170,11 +173,15 @@ TEST_P(RecognitionResolutionTest, EveryValueInsideTheRulesIsReadAndCovered)
                 << v.category.toStdString() << " still readable in the export: " << piece.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(ImportedPages, RecognitionResolutionTest,
-                         ::testing::Values("form.pdf", "scan 300 dpi untagged.png", "scan 200 dpi untagged.png",
-                                           "scan 300 dpi tagged 72.jpg"),
-                         [](const auto& info) {
-                             QString name = QString::fromLatin1(info.param);
-                             name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("_"));
-                             return name.toStdString();
-                         });
+// A loop rather than a parameterised suite: the suite's tests run in the
+// order of their files, before a later file's test starts a child process
+// (ThreadSanitizer refuses new threads after a fork).
+TEST_F(RecognitionResolutionTest, EveryValueInsideTheRulesIsReadAndCovered)
+{
+    for (const char* file :
+         {"form.pdf", "scan 300 dpi untagged.png", "scan 200 dpi untagged.png", "scan 300 dpi tagged 72.jpg"}) {
+        SCOPED_TRACE(file);
+        readAndCover(QString::fromLatin1(file));
+        m_session->closeDocument();
+    }
+}
